@@ -1,0 +1,3 @@
+#define IDD_SMOKE 101
+#define IDC_SMOKE_TEXT 1001
+#define SMOKE_RESULT 77
