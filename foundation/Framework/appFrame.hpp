@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstddef>
 
 class RString;
 
@@ -59,6 +60,11 @@ bool CheckSameThread(int32_t &owner);
 void NotifyF(int32_t value, const char *format, ...) APPFRAME_PRINTF(2, 3);
 void TextLineF(int32_t row, int32_t value1, int32_t value2, const char *format, ...) APPFRAME_PRINTF(4, 5);
 void TextLinesF(int32_t value2, const char *text, int32_t row, int32_t count);
+
+// The default sink's line: the message cut to DebugLineSize - 1 characters,
+// followed by "\n" when there is room for it.
+constexpr size_t DebugLineSize = 512;
+void FormatDebugLine(char (&line)[DebugLineSize], const char *format, va_list args);
 
 // Error and assertion reports in the engine's formats. The source path is the
 // path relative to the project root (the build maps the prefix away).

@@ -5,6 +5,12 @@
 
 #include <cstdint>
 
+// <windows.h> maps CreateDirectory to CreateDirectoryW under UNICODE; the seam's
+// function keeps its own name. Include <windows.h> before this header.
+#ifdef CreateDirectory
+#undef CreateDirectory
+#endif
+
 namespace Platform
 {
 // Writes one message (already terminated by the caller's newline, if any)
