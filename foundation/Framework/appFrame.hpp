@@ -37,7 +37,9 @@ public:
 // The current instance; points at the built-in default. Only tests replace it.
 extern AppFrameFunctions *GAppFrameFunctions;
 
-#if defined(__GNUC__)
+#if defined(__clang__)
+#define APPFRAME_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#elif defined(__GNUC__)
 #define APPFRAME_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
 #else
 #define APPFRAME_PRINTF(f, a)

@@ -41,7 +41,9 @@ public:
   // vsnprintf into the buffer: at most N - 1 characters; returns vsnprintf's result.
   int PrintV(const char *format, va_list args) { return vsnprintf(_data, N, format, args); }
   int Print(const char *format, ...)
-#if defined(__GNUC__)
+#if defined(__clang__)
+    __attribute__((format(printf, 2, 3)))
+#elif defined(__GNUC__)
     __attribute__((format(gnu_printf, 2, 3)))
 #endif
   {
