@@ -25,7 +25,14 @@ TEST(CompactBufTest, DeleteRunsTheDestructorReportsAndFreesNothing)
   Laid *second = new (storage + sizeof(Laid)) Laid(&destroyed);
 
   CaptureSink sink;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object" // no storage is freed: that is the point
+#endif
   delete first;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   EXPECT_EQ(destroyed, 1);
   std::vector<std::string> errors = sink.Texts(CaptureSink::Error);
   ASSERT_EQ(errors.size(), 1u);
