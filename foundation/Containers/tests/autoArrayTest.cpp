@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -366,7 +367,8 @@ TEST_F(AutoArrayTracked, CopyAssignsThenConstructsOrDestroys)
   EXPECT_EQ(Ids(constructed), Ids(source));
   EXPECT_EQ(constructed.Capacity(), 10);
 
-  constructed = constructed; // self-assignment keeps the contents
+  const AutoArray<Tracked> &self = constructed;
+  constructed = self; // self-assignment keeps the contents
   EXPECT_EQ(Ids(constructed), Ids(source));
 
   constructed.Copy(nullptr, 0);
@@ -503,9 +505,28 @@ TEST(AutoArrayFindSorted, KeyTable)
   }
 }
 
+namespace
+{
+// Errors to stderr, where a death test can see them on every platform (the
+// default goes to the debugger output on Windows).
+struct StderrErrors : AppFrameFunctions
+{
+  AppFrameFunctions *previous = GAppFrameFunctions;
+  StderrErrors() { GAppFrameFunctions = this; }
+  ~StderrErrors() override { GAppFrameFunctions = previous; }
+  void ErrorF(const char *format, va_list args) override
+  {
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    fflush(stderr);
+  }
+};
+} // namespace
+
 TEST(AutoArrayDeathTest, SizeOverflowAndHeapFailureAreAllocationFailures)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  StderrErrors errors;
   // The growth sum would pass INT32_MAX: caught before any allocation.
   EXPECT_DEATH(
     {
