@@ -69,9 +69,20 @@ bool AppFrameFunctions::CheckSameThread(int32_t &owner)
 void AppFrameFunctions::SetMainThread() { GMainThreadId = CallingThreadId(); }
 int32_t AppFrameFunctions::GetMainThreadId() { return GMainThreadId; }
 
-// Constant-initialised: usable by any static initialiser, whatever the order.
-static AppFrameFunctions GDefaultAppFrameFunctions;
-AppFrameFunctions *GAppFrameFunctions = &GDefaultAppFrameFunctions;
+// Constant-initialised and never destroyed (the union's destructor leaves
+// the member alone): usable by any static initialiser, and by any destructor
+// that runs at exit, whatever the order.
+namespace
+{
+union DefaultAppFrameFunctions
+{
+  AppFrameFunctions functions;
+  constexpr DefaultAppFrameFunctions() : functions() {}
+  ~DefaultAppFrameFunctions() {}
+};
+DefaultAppFrameFunctions GDefaultAppFrameFunctions;
+} // namespace
+AppFrameFunctions *GAppFrameFunctions = &GDefaultAppFrameFunctions.functions;
 
 namespace
 {
