@@ -98,7 +98,9 @@ DECLARE_BITWISE_RELOCATABLE(RString);
 RString operator+(const RString &a, const RString &b);
 RString operator+(const RString &a, const char *b);
 
-#if defined(__GNUC__)
+#if defined(__clang__)
+#define RSTRING_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#elif defined(__GNUC__)
 #define RSTRING_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
 #else
 #define RSTRING_PRINTF(f, a)

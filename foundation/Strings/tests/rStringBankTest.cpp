@@ -22,7 +22,18 @@ uint32_t Hash(const char *text)
 }
 
 std::string Name(int i) { return "name" + std::to_string(i); }
+
+// Built by the static initialisers, in whatever order the linker chose: the
+// pool it needs is built first.
+RStringBanked GBankedGlobal("banked global");
 } // namespace
+
+TEST(RStringBankedTest, GlobalsBuiltAtStartUpArePooled)
+{
+  ASSERT_NE(GlobalRStringBank(), nullptr);
+  EXPECT_EQ(GlobalRStringBank()->Find("banked global")->GetData(), GBankedGlobal.GetData());
+  EXPECT_EQ(Count(GBankedGlobal), 2);
+}
 
 TEST(RStringBankTest, FindAddRemove)
 {
@@ -330,6 +341,14 @@ TEST(RStringBankedTest, AssignmentAndSetData)
 
     std::vector<RStringBanked> many(5, a);
     EXPECT_EQ(Count(b), 8);
+
+    // Texts and plain strings are assigned through the pool.
+    c = "third";
+    EXPECT_EQ(bank.Find("third")->GetData(), c.GetData());
+    RStringBanked d("unused");
+    d = RString("third");
+    EXPECT_EQ(d.GetData(), c.GetData());
+    EXPECT_EQ(bank.Find("unused"), RStringBankCS::NotFound());
   }
   EXPECT_EQ(bank.Find("second"), RStringBankCS::NotFound());
   EXPECT_EQ(bank.StringCount(), before);
