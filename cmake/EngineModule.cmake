@@ -39,6 +39,31 @@ endif()
 
 find_package(Threads REQUIRED)
 
+# Compression libraries, as imported targets Engine::zlib and Engine::lzma.
+# Natively Debian's packages; for Windows the mingw zlib and the liblzma that
+# tools/setup-deps cross-builds into ENGINE_WINDOWS_DEPS (static).
+if(WIN32)
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
+find_package(ZLIB REQUIRED)
+add_library(Engine::zlib INTERFACE IMPORTED)
+target_link_libraries(Engine::zlib INTERFACE ZLIB::ZLIB)
+if(WIN32)
+  find_path(ENGINE_LZMA_INCLUDE lzma.h REQUIRED)
+  find_library(ENGINE_LZMA_LIBRARY NAMES liblzma.a lzma REQUIRED)
+  add_library(Engine::lzma STATIC IMPORTED)
+  set_target_properties(Engine::lzma PROPERTIES IMPORTED_LOCATION ${ENGINE_LZMA_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${ENGINE_LZMA_INCLUDE} INTERFACE_COMPILE_DEFINITIONS LZMA_API_STATIC)
+else()
+  find_package(LibLZMA REQUIRED)
+  add_library(Engine::lzma INTERFACE IMPORTED)
+  target_link_libraries(Engine::lzma INTERFACE LibLZMA::LibLZMA)
+endif()
+if(NOT WIN32)
+  # Natively, tests that need keys or signatures use OpenSSL.
+  find_package(OpenSSL REQUIRED)
+endif()
+
 # engine_module(<name> DEPS <libs...> [TEST_DEPS <libs...>])
 # Sources: every .cpp under the current folder except tests/, fuzz/ and
 # bench/ folders; files ending in Win32.cpp build only for Windows and files
