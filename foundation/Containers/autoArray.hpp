@@ -330,7 +330,7 @@ public:
     if (_count >= _capacity)
     {
       ptrdiff_t offset = OffsetInside(&value);
-      Reserve(_count + 1, GrowTarget(_count + 1));
+      GrowForOne();
       if (offset >= 0) return AddConstruct(*ElementAt(offset));
     }
     return AddConstruct(value);
@@ -339,7 +339,7 @@ public:
   // Makes a value-initialised element at the end; returns its index.
   int Append()
   {
-    if (_count >= _capacity) Reserve(_count + 1, GrowTarget(_count + 1));
+    GrowForOne();
     new (static_cast<void *>(_data + _count)) Type();
     return _count++;
   }
@@ -455,14 +455,24 @@ public:
 
 private:
   // need - 1 + max(capacity / 2, growth minimum), without overflow.
-  int GrowTarget(int need) const
+  int GrowTarget(int64_t need) const
   {
     int step = _capacity / 2;
     int minGrow = Allocator::MinGrow();
     if (step < minGrow) step = minGrow;
-    int64_t target = (int64_t)need - 1 + step;
+    int64_t target = need - 1 + step;
     if (target > INT32_MAX) OnOutOfMemory(SIZE_MAX);
     return (int)target;
+  }
+
+  // When the array is full, a Reserve with min count + 1 and size
+  // count + growth step. The size is taken first: it is an allocation
+  // failure when count + 1 would not fit an int.
+  void GrowForOne()
+  {
+    if (_count < _capacity) return;
+    int size = GrowTarget((int64_t)_count + 1);
+    Reserve(_count + 1, size);
   }
 
   // Byte offset of p inside the live elements, or -1 when it lies outside.
@@ -490,7 +500,7 @@ private:
   // is then raw storage.
   void OpenHole(int index)
   {
-    if (_count >= _capacity) Reserve(_count + 1, GrowTarget(_count + 1));
+    GrowForOne();
     int rest = _count - index;
     if (rest > 0)
       memmove(static_cast<void *>(_data + index + 1), static_cast<const void *>(_data + index), (size_t)rest * sizeof(Type));

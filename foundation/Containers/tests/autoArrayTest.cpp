@@ -547,6 +547,25 @@ TEST(AutoArrayDeathTest, SizeOverflowAndHeapFailureAreAllocationFailures)
       a.Resize(300000000);
     },
     "Out of memory");
+  // A full array of INT32_MAX elements has no count for one more. The heap
+  // hands out a dummy block here; nothing is written to it.
+  EXPECT_DEATH(
+    {
+      struct DummyBlocks : MemFunctions
+      {
+        void *New(size_t) override
+        {
+          static char block[1];
+          return block;
+        }
+      } dummy;
+      GMemFunctions = &dummy;
+      AutoArray<char> a;
+      a.Realloc(INT32_MAX);
+      a.Resize(INT32_MAX);
+      a.Add('x');
+    },
+    "Out of memory");
   // The heap declines.
   EXPECT_DEATH(
     {
