@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <type_traits>
 
 namespace
 {
@@ -82,6 +83,10 @@ private:
 } // namespace
 
 DECLARE_BITWISE_RELOCATABLE(Named);
+
+// Lookups hand out the shared null item on a miss, so they give read-only access.
+static_assert(std::is_const<std::remove_reference_t<decltype(EntryMap().Get(""))>>::value, "Get is read-only");
+static_assert(std::is_const<std::remove_pointer_t<decltype(EntryMap().Find(""))>>::value, "Find is read-only");
 
 TEST(MapStringToClass, GrowsAt241stKeyAndFindsEveryKey)
 {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -76,6 +77,37 @@ TEST(SortSearchQSort, EightAndNineElementRanges)
   }
 }
 
+// The order that equal keys end in follows from the pivot and scan rules
+// and the selection sort's choice of the first greatest element; these
+// orders were worked out by hand. Records are written key, id.
+TEST(SortSearchQSort, OrderOfEqualKeysFollowsThePartitionRules)
+{
+  struct Record
+  {
+    int key;
+    char id;
+  };
+  struct Case
+  {
+    const char *input, *ids;
+  };
+  const Case cases[] = {
+    {"3a1b3c2d2e3f1g2h", "bgdehfca"},    // 8: straight to the selection sort
+    {"3a1b3c2d2e3f1g2h3i", "bgedhcfia"}, // 9: partitioned around 2e first
+    {"3a1b3c2d2e3f1g2h3i1j", "bgjdehciaf"}, // 10: around 3f, then 2e
+  };
+  for (const Case &c : cases)
+  {
+    Record records[10];
+    int n = (int)strlen(c.input) / 2;
+    for (int i = 0; i < n; i++) records[i] = Record{c.input[2 * i] - '0', c.input[2 * i + 1]};
+    QSort(records, n, [](const Record *a, const Record *b) { return a->key - b->key; });
+    std::string ids;
+    for (int i = 0; i < n; i++) ids += records[i].id;
+    EXPECT_EQ(ids, c.ids) << c.input;
+  }
+}
+
 TEST(SortSearchQSort, SortsHandlesWithoutLosingReferences)
 {
   AutoArray<RString> names;
@@ -124,6 +156,10 @@ TEST(SortSearchBinarySearchIndex, Table)
         EXPECT_EQ(result, lower) << "n=" << n << " key=" << key;
     }
 
+  // Among equal elements the probe order decides: an even count probes
+  // below its middle.
   const int dups[] = {1, 2, 2, 2, 3};
-  EXPECT_EQ(dups[BinarySearchIndex(dups, 5, compare, 2)], 2);
+  EXPECT_EQ(BinarySearchIndex(dups, 5, compare, 2), 2);
+  const int same[] = {2, 2, 2, 2};
+  EXPECT_EQ(BinarySearchIndex(same, 4, compare, 2), 1);
 }
