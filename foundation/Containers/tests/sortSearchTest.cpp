@@ -92,8 +92,8 @@ TEST(SortSearchQSort, OrderOfEqualKeysFollowsThePartitionRules)
     const char *input, *ids;
   };
   const Case cases[] = {
-    {"3a1b3c2d2e3f1g2h", "bgdehfca"},    // 8: straight to the selection sort
-    {"3a1b3c2d2e3f1g2h3i", "bgedhcfia"}, // 9: partitioned around 2e first
+    {"3a1b3c2d2e3f1g2h", "bgdehfca"},       // 8: straight to the selection sort
+    {"3a1b3c2d2e3f1g2h3i", "bgedhcfia"},    // 9: partitioned around 2e first
     {"3a1b3c2d2e3f1g2h3i1j", "bgjdehciaf"}, // 10: around 3f, then 2e
   };
   for (const Case &c : cases)
