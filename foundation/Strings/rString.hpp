@@ -6,6 +6,7 @@
 #pragma once
 
 #include "foundation/Containers/relocatable.hpp"
+#include "foundation/Framework/appFrame.hpp"
 #include "foundation/Framework/platform.hpp"
 
 #include <cstdarg>
@@ -98,16 +99,8 @@ DECLARE_BITWISE_RELOCATABLE(RString);
 RString operator+(const RString &a, const RString &b);
 RString operator+(const RString &a, const char *b);
 
-#if defined(__clang__)
-#define RSTRING_PRINTF(f, a) __attribute__((format(printf, f, a)))
-#elif defined(__GNUC__)
-#define RSTRING_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
-#else
-#define RSTRING_PRINTF(f, a)
-#endif
-
 // printf-style formatting; results longer than 1023 characters are cut.
-RString Format(const char *format, ...) RSTRING_PRINTF(1, 2);
+RString Format(const char *format, ...) APPFRAME_PRINTF(1, 2);
 RString FormatV(const char *format, va_list args);
 RString FormatInt(int value);
 
