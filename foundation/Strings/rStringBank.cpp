@@ -123,22 +123,19 @@ namespace
 // after that point is released as a plain string.
 std::atomic<bool> GPoolsDestroyed{false};
 
-// Everything is built here, in this order, whatever the link order of the
-// users: the case-sensitive bank and its empty banked string, then the
-// case-insensitive bank and its empty banked string. The first banked string
-// anywhere builds them, so they outlive every banked global; destruction runs
-// in reverse, each bank printing its report and clearing itself. (The
-// not-found slots are empty strings that own nothing.)
+// Both banks are built here, the case-sensitive one first, whatever the link
+// order of the users. The first banked string anywhere (empty or not) builds
+// them, so they outlive every banked global; destruction runs in reverse,
+// each bank printing its report and clearing itself. (The not-found slots
+// and the global empty banked strings are empty strings that own nothing.)
 struct StringPools
 {
   RStringBankCS bank;
-  RStringBanked empty;
   RStringBankCI bankCI;
-  RStringBankedCI emptyCI;
 
   StringPools()
   {
-    // An empty banked string keeps one empty entry in its bank (the handle
+    // The empty entry that each bank's empty banked string keeps (the handle
     // itself holds no record).
     bank.FindOrAdd("");
     bankCI.FindOrAdd("");
@@ -172,8 +169,17 @@ RStringBankCI *GlobalPool<RStringBankTraitsCI>()
 
 RStringBankCS *GlobalRStringBank() { return GlobalPool<RStringBankTraits>(); }
 RStringBankCI *GlobalRStringBankCI() { return GlobalPool<RStringBankTraitsCI>(); }
-const RStringBanked &EmptyRStringBanked() { return Pools().empty; }
-const RStringBankedCI &EmptyRStringBankedCI() { return Pools().emptyCI; }
+const RStringBanked &EmptyRStringBanked()
+{
+  static const RStringBanked empty("");
+  return empty;
+}
+
+const RStringBankedCI &EmptyRStringBankedCI()
+{
+  static const RStringBankedCI empty("");
+  return empty;
+}
 
 // --- Banked handles ---
 
@@ -190,6 +196,12 @@ static RStringData *ShareFromPool(const char *text)
     return record;
   }
   return bank->Share(text);
+}
+
+template <class Traits>
+RStringBankedT<Traits>::RStringBankedT()
+{
+  GlobalPool<Traits>();
 }
 
 template <class Traits>

@@ -92,7 +92,9 @@ template <class Traits>
 class RStringBankedT : public RString
 {
 public:
-  RStringBankedT() {}
+  // Empty. Builds the pools when none exist yet, so that they outlive every
+  // banked string (a global built empty and given a text later included).
+  RStringBankedT();
   // A null text gives the empty string.
   RStringBankedT(const char *text);
   RStringBankedT(const RString &string);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,7 +26,9 @@ uint32_t Hash(const char *text)
 std::string Name(int i) { return "name" + std::to_string(i); }
 
 // Built by the static initialisers, in whatever order the linker chose: the
-// pool it needs is built first.
+// pool it needs is built first, even for a global that starts out empty and
+// is given its text later.
+RStringBanked GAssignedLater;
 RStringBanked GBankedGlobal("banked global");
 } // namespace
 
@@ -392,6 +396,37 @@ TEST(RStringBankedTest, CopiedAndReleasedFromManyThreads)
   for (int i = 0; i < 7; ++i)
     EXPECT_EQ(bank.Find(("text" + std::to_string(i)).c_str()), RStringBankCS::NotFound()) << i;
 }
+
+#if GTEST_HAS_DEATH_TEST
+namespace
+{
+// Never destroyed, so it sees every line of the exit reports; a late-release
+// line ends the process with code 3.
+struct ExitOnLateRelease : AppFrameFunctions
+{
+  void LogF(const char *format, va_list args) override
+  {
+    char line[512];
+    vsnprintf(line, sizeof line, format, args);
+    if (strstr(line, "late release")) std::_Exit(3);
+  }
+};
+} // namespace
+
+// A global that was built empty and given its text after start-up is
+// destroyed before the pools, so its text leaves the pool without a report.
+TEST(RStringBankedDeathTest, GlobalAssignedLaterIsNotALateRelease)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+    {
+      GAssignedLater = "assigned after start-up";
+      GAppFrameFunctions = new ExitOnLateRelease;
+      std::exit(0);
+    },
+    testing::ExitedWithCode(0), "");
+}
+#endif
 
 #if GTEST_HAS_DEATH_TEST && GTEST_USES_POSIX_RE
 // A banked string that is still held when the program ends is reported by
