@@ -4,6 +4,7 @@
 // no pointer into itself (a handle, a counted pointer, a nested AutoArray)
 // says so with DECLARE_BITWISE_RELOCATABLE. Anything else (a standard string
 // with a small buffer, a node that points at its own members) is rejected.
+// The declarations specialise a global template: write them at global scope.
 #pragma once
 
 #include <type_traits>
