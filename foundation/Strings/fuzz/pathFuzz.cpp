@@ -1,45 +1,12 @@
 // Wildcard matching and path normalisation on arbitrary bytes: the input is
 // split at its first zero byte into a text and a pattern.
 #include "foundation/Strings/strHelpers.hpp"
+#include "foundation/testing/wildcardReference.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-namespace
-{
-// The recursive form of the wildcard rules; only run on short inputs.
-bool ReferenceMatch(const char *text, const char *pattern)
-{
-  for (;;)
-  {
-    if (!*text)
-    {
-      if (!*pattern) return true;
-      if (*pattern == '*')
-      {
-        ++pattern;
-        continue;
-      }
-      return false;
-    }
-    if (!*pattern) return false;
-    if (*pattern == '?' || ToLowerAscii(*pattern) == ToLowerAscii(*text))
-    {
-      ++pattern;
-      ++text;
-      continue;
-    }
-    if (*pattern != '*') return false;
-    for (const char *rest = text;; ++rest)
-    {
-      if (ReferenceMatch(rest, pattern + 1)) return true;
-      if (!*rest) return false;
-    }
-  }
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -50,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   pattern = pattern.c_str(); // up to its own first zero byte
 
   bool match = MatchWildcard(text.c_str(), pattern.c_str());
-  if (text.size() <= 8 && pattern.size() <= 8 && match != ReferenceMatch(text.c_str(), pattern.c_str())) abort();
+  if (text.size() <= 8 && pattern.size() <= 8 && match != ReferenceMatchWildcard(text.c_str(), pattern.c_str()))
+    abort();
 
   std::string path = text;
   NormalizePath(&path[0]);
@@ -63,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (normal[i] == '/' || (normal[i] >= 'A' && normal[i] <= 'Z')) abort();
     if (normal[i] == '\\' && normal[i + 1] == '\\') abort();
   }
+  std::string once(normal);
   NormalizePath(&path[0]); // normalising again changes nothing
-  if (strcmp(path.c_str(), normal) != 0) abort();
+  if (once != path.c_str()) abort();
   return 0;
 }

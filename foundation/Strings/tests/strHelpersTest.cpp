@@ -1,5 +1,7 @@
 #include "foundation/Strings/strHelpers.hpp"
 
+#include "foundation/testing/wildcardReference.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,38 +13,6 @@
 
 namespace
 {
-// Straightforward recursive form of the wildcard rules, as the reference for
-// the faster matcher.
-bool ReferenceMatch(const char *text, const char *pattern)
-{
-  for (;;)
-  {
-    if (!*text)
-    {
-      if (!*pattern) return true;
-      if (*pattern == '*')
-      {
-        ++pattern;
-        continue;
-      }
-      return false;
-    }
-    if (!*pattern) return false;
-    if (*pattern == '?' || ToLowerAscii(*pattern) == ToLowerAscii(*text))
-    {
-      ++pattern;
-      ++text;
-      continue;
-    }
-    if (*pattern != '*') return false;
-    for (const char *rest = text;; ++rest)
-    {
-      if (ReferenceMatch(rest, pattern + 1)) return true;
-      if (!*rest) return false;
-    }
-  }
-}
-
 // Where a returned pointer lies in its input, as the suffix it starts.
 std::string Suffix(const char *path, const char *p)
 {
@@ -143,7 +113,7 @@ TEST(StrHelpersTest, MatchWildcardAgreesWithTheRecursiveRules)
     for (int k = 0; k < n; ++k) text[k] = textChars[random() % 6];
     for (int k = 0; k < m; ++k) pattern[k] = patternChars[random() % 6];
     text[n] = pattern[m] = 0;
-    ASSERT_EQ(MatchWildcard(text, pattern), ReferenceMatch(text, pattern))
+    ASSERT_EQ(MatchWildcard(text, pattern), ReferenceMatchWildcard(text, pattern))
       << '"' << text << "\" vs \"" << pattern << '"';
   }
 }
