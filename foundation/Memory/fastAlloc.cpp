@@ -49,15 +49,18 @@ FastAlloc::FastAlloc(int size, const char *name, int extra, int chunk)
   int64_t block = (int64_t)size + W;
   if (block < 2 * W) block = 2 * W;
   block = RoundUp(block, BlockAlignment(size));
-  if (block > MaxChunkSize) block = MaxChunkSize;
   // Whole words keep the blocks, and so their header words, aligned.
   int64_t extraBytes = extra > 0 ? RoundUp(extra, W) : 0;
+  // A block or an extra header that no chunk can hold leaves the allocator
+  // without blocks (its sizes are stored capped, but never used).
+  bool fits = block <= MaxChunkSize && extraBytes <= MaxChunkSize;
+  if (block > MaxChunkSize) block = MaxChunkSize;
   if (extraBytes > MaxChunkSize) extraBytes = MaxChunkSize;
 
   bool defaulted = chunk <= 0;
   int64_t chunkBytes = defaulted ? DefaultChunkSize : chunk;
-  int64_t blocks = BlocksIn(chunkBytes, extraBytes, block);
-  if (defaulted)
+  int64_t blocks = fits ? BlocksIn(chunkBytes, extraBytes, block) : 0;
+  if (defaulted && fits)
   {
     while ((chunkBytes - blocks * block) * 20 > chunkBytes && chunkBytes * 2 <= MaxChunkSize)
     {

@@ -247,6 +247,23 @@ TEST(FastAllocTest, FailingHeapGivesNullAndLeavesNoTrace)
   ASSERT_EQ(sink.Texts(CaptureSink::Error).size(), 1u);
   EXPECT_NE(sink.Texts(CaptureSink::Error)[0].find("Assertion failed '_blocksPerChunk > 0'"), std::string::npos);
   EXPECT_EQ(tooSmall.Alloc(), nullptr);
+
+  // A block or an extra header beyond the largest chunk gives no blocks, even
+  // when the explicit chunk size is larger still (no shortened block).
+  const int huge = 1500 * 1000 * 1000;
+  const struct
+  {
+    int size, extra;
+  } oversized[] = {{huge, 0}, {16, huge}};
+  for (const auto &c : oversized)
+  {
+    SCOPED_TRACE(testing::Message() << "size " << c.size << " extra " << c.extra);
+    sink.Clear();
+    FastAlloc a(c.size, "oversized", c.extra, INT32_MAX);
+    EXPECT_EQ(a.BlocksPerChunk(), 0);
+    EXPECT_EQ(sink.Texts(CaptureSink::Error).size(), 1u);
+    EXPECT_EQ(a.Alloc(), nullptr);
+  }
 }
 
 TEST(FastAllocTest, CorruptedChunkHeaderIsReportedAndTheBlockKept)
