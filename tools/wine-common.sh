@@ -1,9 +1,16 @@
 # Shared by tools/winerun and tools/wine-session: start and stop one wine
 # session (throwaway prefix and home, a persistent wineserver, Xvfb when no
-# display is set). Sourced, not run.
+# display is set) and run one command inside it. Sourced, not run.
+#
+#   wine_session_traps          stop the session on exit; INT, TERM and HUP
+#                               also stop the running command and end the
+#                               script with 128 + the signal number
+#   wine_session_start          returns non-zero (after cleaning up) on failure
+#   wine_session_run cmd...     runs the command, returns its exit code
 
 WINE_SESSION_DIR=""
 WINE_SESSION_XVFB_PID=""
+WINE_SESSION_CHILD_PID=""
 
 wine_session_start() {
   WINE_SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/winerun.XXXXXX") || return 1
@@ -16,32 +23,23 @@ wine_session_start() {
   export WINEARCH=win32
 
   if [ -z "${DISPLAY:-}" ]; then
-    local n=90
-    while [ $n -lt 190 ]; do
-      if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-        WINE_SESSION_XVFB_PID=$!
-        local tries=0
-        while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $tries -lt 50 ]; do
-          if ! kill -0 "$WINE_SESSION_XVFB_PID" 2>/dev/null; then break; fi
-          sleep 0.1
-          tries=$((tries + 1))
-        done
-        if [ -e "/tmp/.X11-unix/X$n" ]; then
-          export DISPLAY=":$n"
-          break
-        fi
-        kill "$WINE_SESSION_XVFB_PID" 2>/dev/null
-        wait "$WINE_SESSION_XVFB_PID" 2>/dev/null
-        WINE_SESSION_XVFB_PID=""
-      fi
-      n=$((n + 1))
+    # Xvfb picks a free display itself and writes its number once it accepts
+    # connections, so runs that start at the same moment never share one.
+    local numberFile="$WINE_SESSION_DIR/display" number="" tries=0
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 &
+    WINE_SESSION_XVFB_PID=$!
+    while [ $tries -lt 100 ] && kill -0 "$WINE_SESSION_XVFB_PID" 2>/dev/null; do
+      number=$(sed -n '/^[0-9][0-9]*$/p' "$numberFile" 2>/dev/null)
+      [ -n "$number" ] && break
+      sleep 0.1
+      tries=$((tries + 1))
     done
-    if [ -z "${DISPLAY:-}" ]; then
+    if [ -z "$number" ] || ! kill -0 "$WINE_SESSION_XVFB_PID" 2>/dev/null; then
       echo "winerun: could not start Xvfb" >&2
       wine_session_stop
       return 1
     fi
+    export DISPLAY=":$number"
   fi
 
   # One persistent server for the whole session, then an initialised prefix.
@@ -50,13 +48,20 @@ wine_session_start() {
     wine_session_stop
     return 1
   fi
-  wineboot -i >/dev/null 2>&1
+  local bootLog="$WINE_SESSION_DIR/wineboot.log"
+  if ! timeout 300 wineboot -i >"$bootLog" 2>&1 </dev/null; then
+    echo "winerun: wineboot could not prepare the prefix:" >&2
+    tail -n 20 "$bootLog" >&2
+    wine_session_stop
+    return 1
+  fi
   return 0
 }
 
 wine_session_stop() {
   if [ -n "$WINE_SESSION_DIR" ] && [ -n "${WINEPREFIX:-}" ]; then
-    # -k talks to the server of this prefix only.
+    # -k talks to the server of this prefix only; it ends the server's
+    # programs with it.
     wineserver -k 2>/dev/null
     timeout 30 wineserver -w 2>/dev/null
   fi
@@ -69,4 +74,32 @@ wine_session_stop() {
     rm -rf "$WINE_SESSION_DIR"
     WINE_SESSION_DIR=""
   fi
+}
+
+wine_session_on_signal() {
+  trap '' INT TERM HUP
+  if [ -n "$WINE_SESSION_CHILD_PID" ]; then
+    kill -TERM "$WINE_SESSION_CHILD_PID" 2>/dev/null
+  fi
+  wine_session_stop
+  exit "$1"
+}
+
+wine_session_traps() {
+  trap 'wine_session_stop' EXIT
+  trap 'wine_session_on_signal 129' HUP
+  trap 'wine_session_on_signal 130' INT
+  trap 'wine_session_on_signal 143' TERM
+}
+
+# The command runs in the background (keeping this script's standard input),
+# so that a signal to the script is handled at once rather than when the
+# command ends.
+wine_session_run() {
+  "$@" <&0 &
+  WINE_SESSION_CHILD_PID=$!
+  local rc=0
+  wait "$WINE_SESSION_CHILD_PID" || rc=$?
+  WINE_SESSION_CHILD_PID=""
+  return $rc
 }
