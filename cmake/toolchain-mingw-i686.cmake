@@ -6,6 +6,10 @@ set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 
+# Static liblzma and friends that tools/setup-deps builds for Windows.
+if(NOT ENGINE_WINDOWS_DEPS)
+  get_filename_component(ENGINE_WINDOWS_DEPS ${CMAKE_CURRENT_LIST_DIR}/../build/deps/i686-w64-mingw32 ABSOLUTE)
+endif()
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32 ${ENGINE_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
