@@ -1,0 +1,222 @@
+// The firewall COM functions over the real Windows Firewall: COM itself,
+// and the firewall's objects each wrapped in the helper's interface of the
+// same name.
+#include <windows.h>
+#include <ole2.h>
+#include <netfw.h>
+
+#include "enginelib/WindowsFirewall/firewallCom.hpp"
+
+#include <cstring>
+#include <new>
+
+static_assert(sizeof(FwCom::Guid) == sizeof(GUID), "GUID layout");
+static_assert(sizeof(char16_t) == sizeof(OLECHAR), "BSTR unit size");
+
+namespace
+{
+GUID ToGuid(const FwCom::Guid &guid)
+{
+  GUID result;
+  memcpy(&result, &guid, sizeof result);
+  return result;
+}
+
+BSTR ToBstr(FwCom::Bstr text)
+{
+  return reinterpret_cast<BSTR>(text);
+}
+
+template <class Com>
+class Wrapper
+{
+public:
+  explicit Wrapper(Com *com) : _com(com) {}
+  virtual ~Wrapper() { _com->Release(); }
+  Com *GetCom() const { return _com; }
+
+protected:
+  Com *_com;
+};
+
+class AppWrapper : public FwCom::INetFwAuthorizedApplication, public Wrapper<::INetFwAuthorizedApplication>
+{
+public:
+  explicit AppWrapper(::INetFwAuthorizedApplication *com) : Wrapper(com) {}
+  unsigned long Release() override
+  {
+    delete this;
+    return 0;
+  }
+  FwCom::HResult put_Name(FwCom::Bstr name) override { return _com->put_Name(ToBstr(name)); }
+  FwCom::HResult put_ProcessImageFileName(FwCom::Bstr imageFileName) override
+  {
+    return _com->put_ProcessImageFileName(ToBstr(imageFileName));
+  }
+  FwCom::HResult get_Enabled(FwCom::VariantBool *enabled) override
+  {
+    VARIANT_BOOL value = VARIANT_FALSE;
+    HRESULT hr = _com->get_Enabled(&value);
+    if (enabled) *enabled = value;
+    return hr;
+  }
+};
+
+class AppsWrapper : public FwCom::INetFwAuthorizedApplications, public Wrapper<::INetFwAuthorizedApplications>
+{
+public:
+  explicit AppsWrapper(::INetFwAuthorizedApplications *com) : Wrapper(com) {}
+  unsigned long Release() override
+  {
+    delete this;
+    return 0;
+  }
+  FwCom::HResult Add(FwCom::INetFwAuthorizedApplication *app) override
+  {
+    AppWrapper *wrapper = dynamic_cast<AppWrapper *>(app);
+    if (!wrapper) return E_INVALIDARG;
+    return _com->Add(wrapper->GetCom());
+  }
+  FwCom::HResult Remove(FwCom::Bstr imageFileName) override { return _com->Remove(ToBstr(imageFileName)); }
+  FwCom::HResult Item(FwCom::Bstr imageFileName, FwCom::INetFwAuthorizedApplication **app) override
+  {
+    if (!app) return E_POINTER;
+    *app = nullptr;
+    ::INetFwAuthorizedApplication *com = nullptr;
+    HRESULT hr = _com->Item(ToBstr(imageFileName), &com);
+    if (FAILED(hr) || !com) return FAILED(hr) ? hr : E_POINTER;
+    *app = new AppWrapper(com);
+    return hr;
+  }
+};
+
+class ProfileWrapper : public FwCom::INetFwProfile, public Wrapper<::INetFwProfile>
+{
+public:
+  explicit ProfileWrapper(::INetFwProfile *com) : Wrapper(com) {}
+  unsigned long Release() override
+  {
+    delete this;
+    return 0;
+  }
+  FwCom::HResult get_AuthorizedApplications(FwCom::INetFwAuthorizedApplications **apps) override
+  {
+    if (!apps) return E_POINTER;
+    *apps = nullptr;
+    ::INetFwAuthorizedApplications *com = nullptr;
+    HRESULT hr = _com->get_AuthorizedApplications(&com);
+    if (FAILED(hr) || !com) return FAILED(hr) ? hr : E_POINTER;
+    *apps = new AppsWrapper(com);
+    return hr;
+  }
+};
+
+class PolicyWrapper : public FwCom::INetFwPolicy, public Wrapper<::INetFwPolicy>
+{
+public:
+  explicit PolicyWrapper(::INetFwPolicy *com) : Wrapper(com) {}
+  unsigned long Release() override
+  {
+    delete this;
+    return 0;
+  }
+  FwCom::HResult get_CurrentProfile(FwCom::INetFwProfile **profile) override
+  {
+    if (!profile) return E_POINTER;
+    *profile = nullptr;
+    ::INetFwProfile *com = nullptr;
+    HRESULT hr = _com->get_CurrentProfile(&com);
+    if (FAILED(hr) || !com) return FAILED(hr) ? hr : E_POINTER;
+    *profile = new ProfileWrapper(com);
+    return hr;
+  }
+};
+
+class MgrWrapper : public FwCom::INetFwMgr, public Wrapper<::INetFwMgr>
+{
+public:
+  explicit MgrWrapper(::INetFwMgr *com) : Wrapper(com) {}
+  unsigned long Release() override
+  {
+    delete this;
+    return 0;
+  }
+  FwCom::HResult get_LocalPolicy(FwCom::INetFwPolicy **policy) override
+  {
+    if (!policy) return E_POINTER;
+    *policy = nullptr;
+    ::INetFwPolicy *com = nullptr;
+    HRESULT hr = _com->get_LocalPolicy(&com);
+    if (FAILED(hr) || !com) return FAILED(hr) ? hr : E_POINTER;
+    *policy = new PolicyWrapper(com);
+    return hr;
+  }
+};
+} // namespace
+
+FwCom::HResult FirewallComFunctions::CoInitializeEx(void *reserved, uint32_t coInit)
+{
+  return ::CoInitializeEx(reserved, (DWORD)coInit);
+}
+
+void FirewallComFunctions::CoUninitialize()
+{
+  ::CoUninitialize();
+}
+
+FwCom::HResult FirewallComFunctions::CoCreateInstance(const FwCom::Guid &clsid, void *outer, uint32_t context,
+                                                      const FwCom::Guid &iid, void **object)
+{
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  GUID classId = ToGuid(clsid);
+  GUID interfaceId = ToGuid(iid);
+  IUnknown *com = nullptr;
+  HRESULT hr = ::CoCreateInstance(classId, static_cast<IUnknown *>(outer), (DWORD)context, interfaceId,
+                                  reinterpret_cast<void **>(&com));
+  if (FAILED(hr)) return hr;
+  if (!com) return E_POINTER;
+  if (iid == FwCom::IidINetFwMgr)
+  {
+    *object = static_cast<FwCom::INetFwMgr *>(new MgrWrapper(static_cast<::INetFwMgr *>(com)));
+  }
+  else if (iid == FwCom::IidINetFwAuthorizedApplication)
+  {
+    *object = static_cast<FwCom::INetFwAuthorizedApplication *>(
+      new AppWrapper(static_cast<::INetFwAuthorizedApplication *>(com)));
+  }
+  else
+  {
+    com->Release();
+    return E_NOINTERFACE;
+  }
+  return hr;
+}
+
+FwCom::Bstr FirewallComFunctions::SysAllocString(const char16_t *text)
+{
+  if (!text) return nullptr;
+  return reinterpret_cast<FwCom::Bstr>(::SysAllocString(reinterpret_cast<const OLECHAR *>(text)));
+}
+
+void FirewallComFunctions::SysFreeString(FwCom::Bstr text)
+{
+  ::SysFreeString(reinterpret_cast<BSTR>(text));
+}
+
+namespace FwCom
+{
+RString NarrowForLog(const char16_t *text)
+{
+  if (!text || !text[0]) return RString();
+  const wchar_t *wide = reinterpret_cast<const wchar_t *>(text);
+  int bytes = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, "?", nullptr);
+  if (bytes <= 1) return RString("?");
+  RString result(nullptr, bytes);
+  char *out = result.MutableData();
+  if (!out) return RString();
+  if (WideCharToMultiByte(CP_ACP, 0, wide, -1, out, bytes, "?", nullptr) <= 0) out[0] = 0;
+  out[bytes - 1] = 0;
+  return result;
+}
+} // namespace FwCom
