@@ -36,7 +36,9 @@ public:
   {
     lines.push_back(Line{row, value1, value2, text});
   }
+  void NotifyF(int32_t value, const char *text) override { notes.push_back(Line{0, value, 0, text}); }
   std::vector<Line> lines;
+  std::vector<Line> notes;
 
 private:
   AppFrameFunctions *_previous;
@@ -162,6 +164,11 @@ TEST(AppFrameTest, TextLineAndNotifyCutTheirTextAt511)
   EXPECT_EQ(sink.lines[0].row, 1);
   EXPECT_EQ(sink.lines[0].value1, 2);
   EXPECT_EQ(sink.lines[0].value2, 3);
+
+  NotifyF(9, "%s", long600.c_str());
+  ASSERT_EQ(sink.notes.size(), 1u);
+  EXPECT_EQ(sink.notes[0].text, long600.substr(0, 511));
+  EXPECT_EQ(sink.notes[0].value1, 9);
 }
 
 TEST(AppFrameTest, MainThreadAndSameThreadChecks)
