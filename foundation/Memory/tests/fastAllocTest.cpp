@@ -178,6 +178,20 @@ TEST(FastAllocTest, ChunksMoveBetweenPartialEmptyAndFull)
   EXPECT_EQ(lists(), (std::vector<int>{0, 1, 0}));
   a.Free(nullptr);
   EXPECT_EQ(a.UseCount(), 1);
+
+  // With a partial and an empty chunk, the partial one serves first.
+  a.SetKeepEmptyChunks(true);
+  void *d1 = a.Alloc();
+  void *d2 = a.Alloc();
+  void *e1 = a.Alloc();
+  a.Free(e1);
+  a.Free(d2);
+  EXPECT_EQ(lists(), (std::vector<int>{1, 1, 0}));
+  void *next = a.Alloc();
+  EXPECT_EQ(ChunkOf(next), ChunkOf(d1));
+  EXPECT_EQ(lists(), (std::vector<int>{0, 1, 1}));
+  a.Free(next);
+  a.Free(d1);
 }
 
 TEST(FastAllocTest, SingleBlockChunksAndKeepingEmptyChunks)
