@@ -1,5 +1,7 @@
 #include "enginelib/QStream/lzss.hpp"
 
+#include "enginelib/QStream/qOStream.hpp"
+#include "enginelib/QStream/qStream.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
 #include <cstring>
@@ -231,6 +233,32 @@ struct NullSink
   void Put(uint8_t) {}
 };
 
+// Single bytes through the stream's window; the end of data (or a read
+// error, which the stream never reports as data) is a missing byte.
+struct StreamSource
+{
+  QIStream &in;
+  bool Get(uint8_t &c)
+  {
+    int value = in.GetChar();
+    if (value < 0) return false;
+    c = uint8_t(value);
+    return true;
+  }
+};
+
+struct StreamSink
+{
+  QOStream &out;
+  void Put(uint8_t c) { out.Put(char(c)); }
+};
+
+struct StreamWriter
+{
+  QOStream &out;
+  void Write(const uint8_t *data, int n) { out.Write(data, unsigned(n)); }
+};
+
 template <class Source, class Sink>
 bool DecodeCore(uint8_t *window, int n, Source &source, Sink &sink)
 {
@@ -326,4 +354,33 @@ bool LzssCodec::DecodeMemory(uint8_t *window, void *out, int n, const void *in, 
   MemorySource source{static_cast<const uint8_t *>(in), in ? inSize : 0, 0};
   MemorySink sink{static_cast<uint8_t *>(out)};
   return DecodeCore(window, n, source, sink);
+}
+
+bool LzssCodec::DecodeStream(uint8_t *window, void *out, int n, QIStream &in)
+{
+  StreamSource source{in};
+  MemorySink sink{static_cast<uint8_t *>(out)};
+  return DecodeCore(window, n, source, sink);
+}
+
+bool LzssCodec::DecodeToStream(uint8_t *window, QOStream &out, int n, QIStream &in)
+{
+  StreamSource source{in};
+  StreamSink sink{out};
+  return DecodeCore(window, n, source, sink);
+}
+
+bool LzssCodec::SkipStream(uint8_t *window, int n, QIStream &in)
+{
+  StreamSource source{in};
+  NullSink sink;
+  return DecodeCore(window, n, source, sink);
+}
+
+void LzssCodec::Encode(QOStream &out, const void *data, int n)
+{
+  if (n < 1 || !data) return;
+  LzssEncoder encoder; // about 53 KB of window and trees, for this call only
+  StreamWriter writer{out};
+  encoder.Run(static_cast<const uint8_t *>(data), n, writer);
 }
