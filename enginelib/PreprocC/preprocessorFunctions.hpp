@@ -1,0 +1,50 @@
+// The preprocessor hook: code that wants a text file preprocessed (string
+// tables, configuration files) calls GPreprocessorFunctions, whose built-in
+// implementation runs the C-like preprocessor over the file and its
+// includes and reports failures.
+#pragma once
+
+class QOStream;
+
+// One predefined symbol of a run: a name and its value (null is the empty
+// text).
+struct PreprocDefine
+{
+  const char *_name;
+  const char *_value;
+};
+
+// What a caller passes for one run: the predefined symbols, an array ended
+// by an entry with a null name (or null for none), and whether the output
+// gets "#line" marks naming the file and line each piece of text comes
+// from.
+struct PreprocParams
+{
+  PreprocParams(const PreprocDefine *defines = nullptr, bool lineMarks = false)
+    : _defines(defines), _lineMarks(lineMarks)
+  {
+  }
+
+  const PreprocDefine *_defines;
+  bool _lineMarks;
+};
+
+class PreprocessorFunctions
+{
+public:
+  virtual ~PreprocessorFunctions() {}
+  // Writes the file into the output. This base copies the file unchanged;
+  // false when it does not exist.
+  virtual bool PreprocessFile(QOStream &output, const char *name, const PreprocParams &params);
+};
+
+// Runs the C-like preprocessor; a failure is reported through ErrorMessage.
+class CPreprocessorFunctions : public PreprocessorFunctions
+{
+public:
+  constexpr CPreprocessorFunctions() {}
+  bool PreprocessFile(QOStream &output, const char *name, const PreprocParams &params) override;
+};
+
+// The hook in use: the built-in CPreprocessorFunctions, from load time on.
+extern PreprocessorFunctions *GPreprocessorFunctions;
