@@ -1,0 +1,51 @@
+// Windows side of the bank layer's file-system calls: the ANSI find functions.
+#include <windows.h>
+
+#include "enginelib/QStream/bankFiles.hpp"
+
+namespace BankFiles
+{
+class Find
+{
+public:
+  HANDLE handle;
+};
+
+static void Fill(const WIN32_FIND_DATAA &found, FindData &data)
+{
+  data.name.Copy(found.cFileName);
+  data.directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+Find *FindFirst(const char *pattern, FindData &data)
+{
+  WIN32_FIND_DATAA found;
+  HANDLE handle = FindFirstFileA(pattern, &found);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  Find *find = new Find;
+  find->handle = handle;
+  Fill(found, data);
+  return find;
+}
+
+bool FindNext(Find *find, FindData &data)
+{
+  if (!find) return false;
+  WIN32_FIND_DATAA found;
+  if (!FindNextFileA(find->handle, &found)) return false;
+  Fill(found, data);
+  return true;
+}
+
+void FindClose(Find *find)
+{
+  if (!find) return;
+  ::FindClose(find->handle);
+  delete find;
+}
+
+FILE *OpenFile(const char *path, const char *mode)
+{
+  return fopen(path, mode);
+}
+} // namespace BankFiles
