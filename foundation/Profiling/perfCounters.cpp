@@ -127,6 +127,48 @@ uint64_t GetPagefileBytes()
   return pagefile;
 }
 
+// ---- Time base -------------------------------------------------------------
+
+// The kept calibration; with the counter sets and the main-thread id in this
+// file, so that whatever uses the counters links their start-up initialisers.
+namespace
+{
+std::atomic<int32_t> GPerfTimerScale(0);
+std::atomic<bool> GPerfUseTimeStamp(false);
+} // namespace
+
+int32_t CalibratePerfTimer()
+{
+  PerfTimerCalibration calibration = CalibratePerfTimer(SystemPerfTimerSource());
+  GPerfUseTimeStamp.store(calibration.useTimeStamp, std::memory_order_release);
+  return calibration.scale;
+}
+
+int32_t InitPerfTimerScale()
+{
+  int32_t scale = GPerfTimerScale.load(std::memory_order_acquire);
+  if (scale != 0) return scale;
+  scale = CalibratePerfTimer();
+  GPerfTimerScale.store(scale, std::memory_order_release);
+  return scale;
+}
+
+int32_t GetPerfTimerScale()
+{
+  return GPerfTimerScale.load(std::memory_order_acquire);
+}
+
+bool PerfTimerUsesTimeStamp()
+{
+  return GPerfUseTimeStamp.load(std::memory_order_relaxed);
+}
+
+int64_t QueryPerfTicks()
+{
+  if (GPerfUseTimeStamp.load(std::memory_order_relaxed)) return (int64_t)Platform::ReadTimeStampCounter();
+  return Platform::QueryPerfCounter();
+}
+
 // ---- PerfCounters ----------------------------------------------------------
 
 PerfCounters::PerfCounters(bool timingSet, int capacity, PerfCounterRecord *counters, int captureCapacity,

@@ -164,6 +164,8 @@ public:
   // The items and the per-counter rows of the last frozen capture.
   const AutoArray<PerfCaptureItem> &GetFrozenCapture() const { return _frozen; }
   const AutoArray<PerfReportRow> &GetReportRows() const { return _reportRows; }
+  // Start of the current capture in ticks: the end of the last frame.
+  int64_t GetCaptureStart() const { return _captureStart.load(std::memory_order_relaxed); }
   int64_t GetFrozenStart() const { return _frozenStart; }
   int64_t GetFrozenEnd() const { return _frozenEnd; }
 

@@ -1,13 +1,11 @@
-// Time base of the performance counters and its start-up calibration.
+// Calibration of the performance counters' time base against the
+// performance counter.
 #include "foundation/Profiling/perfCounters.hpp"
 
 #include <cmath>
 
 namespace
 {
-std::atomic<int32_t> GPerfTimerScale(0);
-std::atomic<bool> GPerfUseTimeStamp(false);
-
 class SystemTimerSource : public PerfTimerSource
 {
 public:
@@ -128,36 +126,4 @@ PerfTimerCalibration CalibratePerfTimer(PerfTimerSource &source)
     }
   }
   return result;
-}
-
-int32_t CalibratePerfTimer()
-{
-  PerfTimerCalibration calibration = CalibratePerfTimer(SystemPerfTimerSource());
-  GPerfUseTimeStamp.store(calibration.useTimeStamp, std::memory_order_release);
-  return calibration.scale;
-}
-
-int32_t InitPerfTimerScale()
-{
-  int32_t scale = GPerfTimerScale.load(std::memory_order_acquire);
-  if (scale != 0) return scale;
-  scale = CalibratePerfTimer();
-  GPerfTimerScale.store(scale, std::memory_order_release);
-  return scale;
-}
-
-int32_t GetPerfTimerScale()
-{
-  return GPerfTimerScale.load(std::memory_order_acquire);
-}
-
-bool PerfTimerUsesTimeStamp()
-{
-  return GPerfUseTimeStamp.load(std::memory_order_relaxed);
-}
-
-int64_t QueryPerfTicks()
-{
-  if (GPerfUseTimeStamp.load(std::memory_order_relaxed)) return (int64_t)Platform::ReadTimeStampCounter();
-  return Platform::QueryPerfCounter();
 }
