@@ -26,14 +26,14 @@ const QFileHandle QInvalidFileHandle = -1;
 
 // --- Future values -------------------------------------------------------
 
-// The seam between futures and the event pool: a future whose value is not
-// ready holds an event handle taken from the pool. The default file server
-// completes at once, so no event is ever taken through it.
+// Between futures and the event pool: a future whose value is not ready
+// holds an event taken from the pool (foundation/Threads/eventPool.hpp). The
+// default file server completes at once, so it never takes one.
 namespace FutureEvents
 {
 // Waits until the event is signalled; false without an event.
 bool Wait(void *event);
-// Gives an event back (to the pool; what the pool cannot keep is closed).
+// Gives an event back to the pool, which closes what it cannot keep.
 void GiveBack(void *event);
 } // namespace FutureEvents
 
@@ -151,10 +151,15 @@ public:
 
 // --- The file server -----------------------------------------------------
 
+// The service objects live from load to exit and are never deleted through
+// the interface, so the interfaces have no virtual destructor and the
+// default objects need no destruction at exit.
 class QIFileServerFunctions
 {
+protected:
+  ~QIFileServerFunctions() = default;
+
 public:
-  virtual ~QIFileServerFunctions() {}
 
   // Drops any cached read handle of the file before it is written or deleted.
   virtual bool FlushReadHandle(const char *name) = 0;
@@ -215,8 +220,10 @@ public:
 
 class QIFileWriteFunctions
 {
+protected:
+  ~QIFileWriteFunctions() = default;
+
 public:
-  virtual ~QIFileWriteFunctions() {}
   // Creates or truncates the file, without sharing; QInvalidFileHandle on
   // failure (the reason in QFileLastError()).
   virtual QFileHandle OpenForWrite(const char *name) = 0;

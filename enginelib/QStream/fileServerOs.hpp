@@ -19,8 +19,9 @@ QFileHandle OpenRead(const char *name);
 // file is opened or created and positioned at its end.
 QFileHandle OpenWrite(const char *name, bool truncate);
 bool Close(QFileHandle handle);
-// Sets the position; false on failure.
-bool Seek(QFileHandle handle, uint32_t pos);
+// Sets or reads the position; false on failure.
+bool Seek(QFileHandle handle, uint64_t pos);
+bool Tell(QFileHandle handle, uint64_t &pos);
 // Reads up to size bytes at the current position; returns the bytes read
 // (0 on failure).
 uint32_t ReadSome(QFileHandle handle, void *dst, uint32_t size);

@@ -48,6 +48,11 @@ public:
 
 protected:
   int Capacity() const { return _buffer->GetSize(); }
+  // A write or seek would take the position outside 0..2 GiB - 1; the
+  // operation is dropped. A memory stream reports it through ErrorF.
+  virtual void PositionOutOfRange();
+  // Zeroes a gap between the bytes written and the write offset.
+  void FillGap();
 
   Ref<QIStreamBuffer> _buffer;
   int32_t _bufferOffset; // write offset in the buffer
@@ -73,7 +78,7 @@ class QOFStream : public QOStream
 {
 public:
   using QOStream::SeekP;
-  QOFStream() : _file(0), _fail(false), _error(LSNoError) {}
+  QOFStream() : _file(0), _fileBase(0), _fail(false), _error(LSNoError) {}
   explicit QOFStream(const char *name);
   ~QOFStream() override;
 
@@ -91,11 +96,17 @@ public:
   void Flush(int needed) override;
   void SeekP(int pos) override;
 
+protected:
+  // Fails the stream with LSDiskError.
+  void PositionOutOfRange() override;
+
 private:
   void OpenWith(const char *name, bool append);
   void SetFailed(LSError error);
+  void SetFailedFromLastError();
 
-  QFileHandle _file; // 0 when no file is open
+  QFileHandle _file;  // 0 when no file is open
+  uint64_t _fileBase; // file position of output position 0 (the append point)
   bool _fail;
   LSError _error;
 };

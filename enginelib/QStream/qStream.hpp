@@ -117,11 +117,20 @@ public:
   LSError GetError() const { return _error; }
   void SetError(LSError error) { _error = error; }
   void SetFail() { _fail = true; }
+  // The current window.
+  const PosQIStreamBuffer &GetWindow() const { return _buffer; }
+
+  // Asked after a refill found no data at pos: true when that is a read
+  // error of the source rather than the end of the data. The stream then
+  // sets fail and LSDiskError.
+  virtual bool IsReadError(unsigned pos) const { return false; }
 
 protected:
   int GetCharSlow();
-  // True when the source gives an empty window below its size: a read error.
-  virtual bool IsReadError(unsigned pos) const { return false; }
+  // Takes the window just fetched for pos: a window that does not contain
+  // pos (or claims more bytes than its buffer holds) is no data at pos.
+  // Returns the bytes available from pos.
+  unsigned AcceptWindow(unsigned pos);
 
   PosQIStreamBuffer _buffer;
   int32_t _readFromBuf;
@@ -176,8 +185,9 @@ public:
   int GetDataSize() const override;
   QIStream *Clone() const override;
 
-protected:
   bool IsReadError(unsigned pos) const override;
+
+protected:
   void DropWindow();
 
   Ref<IFileBuffer> _source;
@@ -214,6 +224,7 @@ public:
   QIStream *Clone() const override;
   void GetSourceLocation(RString &file, int &line) const override;
   void SetSourceLocation(const RString &file, int line) override;
+  bool IsReadError(unsigned pos) const override { return _sourceFailed; }
 
 private:
   QIStream *_source;
@@ -221,6 +232,7 @@ private:
   RString _fileName;
   int32_t _line;
   bool _pending;
+  bool _sourceFailed = false; // the last fetch from the source was a read error
 };
 
 // Turns UTF-16 text with a byte-order mark into UTF-8; other text is read as
