@@ -1,0 +1,263 @@
+#include "enginelib/PreprocC/memPreprocessor.hpp"
+#include "enginelib/QStream/qOStream.hpp"
+#include "foundation/testing/captureSink.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+struct RunResult
+{
+  std::string output;
+  int error;
+  bool result;
+};
+
+// Preprocesses the file "main"; the other files are there to be included.
+RunResult Preprocess(const std::vector<std::pair<std::string, std::string>> &files, int expansionLimit = 0)
+{
+  MemPreprocessor preprocessor;
+  for (const auto &file : files) preprocessor.AddFile(file.first.c_str(), file.second.data(), (int)file.second.size());
+  if (expansionLimit > 0) preprocessor.SetExpansionLimit(expansionLimit);
+  QOStrStream output;
+  bool result = preprocessor.Run(output, "main");
+  return RunResult{std::string(output.Data(), output.GetTotalSize()), preprocessor.GetError(), result};
+}
+
+RunResult Preprocess(const std::string &main, int expansionLimit = 0)
+{
+  return Preprocess({{"main", main}}, expansionLimit);
+}
+
+struct Case
+{
+  const char *what;
+  const char *main;
+  const char *other; // the file "b", when not null
+  const char *output;
+  int error;
+  bool result;
+};
+
+const Case Cases[] = {
+  // Definitions and line ends.
+  {"object macro keeps the line count", "#define A 1\nA+A\n", nullptr, "\n1+1\n", 0, true},
+  {"redefinition replaces the body", "#define A 1\n#define A 2\nA\n", nullptr, "\n\n2\n", 0, true},
+  {"redefinition after use", "#define A 1\nA\n#define A 2\nA\n", nullptr, "\n1\n\n2\n", 0, true},
+  {"a tab before the body", "#define A\t1\nA\n", nullptr, "\n1\n", 0, true},
+  {"empty body", "#define A\n[A]\n", nullptr, "\n[]\n", 0, true},
+  {"undef", "#define A 1\n#undef A\nA\n", nullptr, "\n\nA\n", 0, true},
+  {"keywords are no identifiers", "#define define 1\ndefine\n", nullptr, "\ndefine\n", 0, true},
+  {"leading blanks dropped", "  a b\n\t c\n", nullptr, "a b\nc\n", 0, true},
+  {"carriage returns dropped", "a\r\nb\r\n", nullptr, "a\nb\n", 0, true},
+  {"continuation joins lines", "x \\\ny\nz\n", nullptr, "x y\n\nz\n", 0, true},
+  {"UTF-8 bytes pass through", "#define A \xc3\xa9\n\xc3\xa9" "A\xe2\x82\xac\n", nullptr,
+   "\n\xc3\xa9\xc3\xa9\xe2\x82\xac\n", 0, true},
+  {"__LINE__ counts from 0", "a\nb\n__LINE__\n", nullptr, "a\nb\n2\n", 0, true},
+  {"__FILE__", "__FILE__\n", nullptr, "\"main\"\n", 0, true},
+  {"body comment keeps its line end", "#define A 1 /* x\ny */ + 2\nA\n", nullptr, "\n\n1  + 2\n", 0, true},
+  {"line comment in a body", "#define A 1 // x\nA\n", nullptr, "\n1 \n", 0, true},
+
+  // Comments and strings.
+  {"line comment", "a // c\nb\n", nullptr, "a \nb\n", 0, true},
+  {"line comment continued", "a // c \\\nd\ne\n", nullptr, "a \n\ne\n", 0, true},
+  {"block comment keeps line ends", "a /* b\nc */ d\n", nullptr, "a \n d\n", 0, true},
+  {"strings are copied as they are", "#define A 1\n\"A // /* x\" A\n", nullptr, "\n\"A // /* x\" 1\n", 0, true},
+
+  // Macros with parameters.
+  {"argument with a blank", "#define F(x) [x]\nF(a b)\n", nullptr, "\n[a b]\n", 0, true},
+  {"F() followed by a space", "#define F(x) [x]\nF() ", nullptr, "\n ", 10, true},
+  {"blank before '('", "#define F(x) [x]\nF (a)\n", nullptr, "\n (a)\n", 10, true},
+  {"quote", "#define S(x) #x\nS(abc)\n", nullptr, "\n\"abc\"\n", 0, true},
+  {"paste", "#define P(a,b) a##b\nP(x,y)\n", nullptr, "\nxy\n", 0, true},
+  {"nested parentheses and commas", "#define G(x,y) x\nG(f(1,2),3)\n", nullptr, "\nf(1,2)\n", 0, true},
+  {"argument in a string keeps its comma", "#define G(x,y) y\nG(\"a,b\",c)\n", nullptr, "\nc\n", 0, true},
+  {"no parameters, empty call", "#define F() x\nF()\n", nullptr, "\nx\n", 0, true},
+  {"arguments are expanded first", "#define A 1\n#define F(x) [x]\nF(A)\n", nullptr, "\n\n[1]\n", 0, true},
+  {"too many arguments drop the call", "#define F(x) x\nF(a,b)c\n", nullptr, "\nc\n", 9, true},
+  {"too few arguments drop the call", "#define F(x,y) x\nF(a)b\n", nullptr, "\nb\n", 10, true},
+  {"a later call works after a failed one", "#define F(x) [x]\nF F(a b)\n", nullptr, "\n [a b]\n", 10, true},
+  {"redefinition keeps needing parameters", "#define F(x) x\n#define F 1\nF F()\n", nullptr, "\n\n 1\n", 10, true},
+  {"macro in its own body", "#define R R+1\nR\n", nullptr, "\nR+1\n", 0, true},
+  {"mutual recursion stops", "#define A B\n#define B A\nA\n", nullptr, "\n\nA\n", 0, true},
+
+  // Conditionals.
+  {"ifdef keeps one branch", "#define A\n#ifdef A\nyes\n#else\nno\n#endif\nend\n", nullptr, "\n\nyes\n\nend\n", 0,
+   true},
+  {"ifdef takes the else branch", "#ifdef A\nyes\n#else\nno\n#endif\nend\n", nullptr, "\nno\n\nend\n", 0, true},
+  {"ifndef", "#ifndef A\nyes\n#endif\n", nullptr, "\nyes\n\n", 0, true},
+  {"skipped branch runs no directive", "#ifdef X\n#define A 1\n#endif\nA\n", nullptr, "\nA\n", 0, true},
+  {"conditional nested in a skipped branch", "#ifdef X\n#ifdef Y\ny\n#endif\nx\n#endif\nz\n", nullptr, "\nx\n", 6,
+   false},
+  {"conditional nested in an active branch", "#define A\n#ifdef A\n#ifdef B\nb\n#else\nnb\n#endif\n#endif\n", nullptr,
+   "\n\n\nnb\n\n\n", 0, true},
+
+  // Directive errors.
+  {"pragma", "#pragma once\nx\n", nullptr, "", 7, false},
+  {"empty directive", "#\n", nullptr, "", 7, false},
+  {"include without a name", "#include x\n", nullptr, "", 2, false},
+  {"parameter list not closed", "#define F(x\nF\n", nullptr, "", 4, false},
+  {"else outside a conditional", "a\n#else\n", nullptr, "a\n", 6, false},
+  {"endif outside a conditional", "#endif\n", nullptr, "", 6, false},
+  {"ifdef without a name", "#ifdef\n", nullptr, "", 11, false},
+  {"undef of a number", "#undef 1\n", nullptr, "", 11, false},
+  {"two else", "#ifdef A\n#else\n#else\n#endif\n", nullptr, "\n", 12, false},
+  {"conditional open at the end", "#ifdef A\nx\n", nullptr, "", 12, false},
+
+  // The end of the input.
+  {"end inside a comment", "a /* b\nc", nullptr, "a \n", 0, true},
+  {"end inside macro arguments", "#define F(x) [x]\nF(a", nullptr, "\n[a]", 8, true},
+  {"end right after #define", "#define", nullptr, "", 0, true},
+  {"end after #define and a blank", "#define ", nullptr, "", 0, true},
+  {"end inside a string", "\"abc", nullptr, "\"abc", 0, true},
+  {"end inside an include name", "#include \"b", "B", "B", 0, true},
+  {"end after a backslash", "a\\", nullptr, "a\\", 0, true},
+  {"end after '#'", "#", nullptr, "", 7, false},
+  {"end inside a parameter list", "#define F(", nullptr, "", 4, false},
+
+  // Includes.
+  {"include", "x\n#include \"b\"\ny\n", "B\n", "x\nB\n\ny\n", 0, true},
+  {"include in angle brackets", "#include <b>\n", "B", "B\n", 0, true},
+  {"macros cross includes", "#include \"b\"\nA\n", "#define A 1\n", "\n\n1\n", 0, true},
+  {"__LINE__ and __FILE__ after an include", "x\n#include \"b\"\n__FILE__ __LINE__\n", "__FILE__ __LINE__",
+   "x\n\"b\" 0\n\"main\" 2\n", 0, true},
+  {"missing include", "#include \"c\"\n", nullptr, "", 1, false},
+  {"self-include", "#include \"main\"\n", nullptr, "", 1, false},
+  {"include cycle", "#include \"b\"\n", "#include \"main\"\n", "", 1, false},
+  {"error in an included file", "#include \"b\"\nx\n", "#pragma\n", "", 7, false},
+};
+
+TEST(PreprocTest, Cases)
+{
+  for (const Case &c : Cases)
+  {
+    CaptureSink sink;
+    std::vector<std::pair<std::string, std::string>> files = {{"main", c.main}};
+    if (c.other) files.push_back({"b", c.other});
+    RunResult run = Preprocess(files);
+    EXPECT_EQ(run.output, c.output) << c.what;
+    EXPECT_EQ(run.error, c.error) << c.what;
+    EXPECT_EQ(run.result, c.result) << c.what;
+  }
+  RunResult run = Preprocess(std::string("a\0b", 3));
+  EXPECT_EQ(run.output, std::string("a\0b", 3));
+}
+
+TEST(PreprocTest, IncludeFailuresReport)
+{
+  {
+    CaptureSink sink;
+    Preprocess({{"main", "#include \"c\"\n"}});
+    EXPECT_EQ(sink.Texts(CaptureSink::Warning), std::vector<std::string>{"Include file c not found."});
+    EXPECT_EQ(sink.Texts(CaptureSink::Report), std::vector<std::string>{"Cannot include file c"});
+  }
+  {
+    CaptureSink sink;
+    Preprocess({{"main", "#include \"b\"\n"}, {"b", "#include \"main\"\n"}});
+    EXPECT_EQ(sink.Texts(CaptureSink::Warning), std::vector<std::string>{"Include file main is already open."});
+    EXPECT_EQ(sink.Texts(CaptureSink::Report), std::vector<std::string>{"Cannot include file main"});
+  }
+}
+
+TEST(PreprocTest, PredefinedSymbols)
+{
+  MemPreprocessor preprocessor;
+  preprocessor.AddDefine("A", "1");
+  preprocessor.AddDefine("E", nullptr);
+  preprocessor.AddFile("main", "A[E]\n");
+  QOStrStream output;
+  ASSERT_TRUE(preprocessor.Run(output, "main"));
+  EXPECT_EQ(std::string(output.Data(), output.GetTotalSize()), "1[]\n");
+}
+
+// Includes, conditionals and macro calls nest only so deep; every run ends.
+TEST(PreprocTest, NestingLimits)
+{
+  CaptureSink sink;
+  {
+    // A chain of files one deeper than allowed.
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i <= Preproc::MaxIncludeDepth; i++)
+    {
+      std::string name = i == 0 ? "main" : "f" + std::to_string(i);
+      files.push_back({name, "#include \"f" + std::to_string(i + 1) + "\"\n"});
+    }
+    files.back().second = "deep\n";
+    RunResult run = Preprocess(files);
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.error, 1);
+    files.erase(files.begin() + 1); // main includes f2: now within the limit
+    files[0].second = "#include \"f2\"\n";
+    run = Preprocess(files);
+    EXPECT_TRUE(run.result);
+    EXPECT_NE(run.output.find("deep\n"), std::string::npos);
+  }
+  {
+    // The same file included more often than one run may open files.
+    std::string main;
+    for (int i = 0; i < Preproc::MaxIncludeFiles; i++) main += "#include \"b\"\n";
+    RunResult run = Preprocess({{"main", main}, {"b", ""}});
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.error, 1);
+  }
+  {
+    std::string text = "#define A\n";
+    for (int i = 0; i <= Preproc::MaxConditionalDepth; i++) text += "#ifdef A\n";
+    RunResult run = Preprocess(text);
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.error, 12);
+  }
+  {
+    // Nested arguments: F(F(F(...)))
+    std::string text = "#define F(x) x\n";
+    for (int i = 0; i < 1000; i++) text += "F(";
+    text += "a";
+    for (int i = 0; i < 1000; i++) text += ")";
+    text += "\nend\n";
+    RunResult run = Preprocess(text);
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(run.error, 8);
+    EXPECT_EQ(run.output.substr(run.output.size() - 5), "\nend\n");
+  }
+  {
+    // A chain of macros, each expanding to the next.
+    std::string text;
+    for (int i = 1; i <= 1000; i++) text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + "\n";
+    text += "A1000 end\n";
+    RunResult run = Preprocess(text);
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(run.error, 8);
+    // Within the limit the chain expands.
+    text = "#define A0 x\n";
+    for (int i = 1; i < Preproc::MaxMacroDepth; i++)
+      text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + "\n";
+    text += "A" + std::to_string(Preproc::MaxMacroDepth - 1) + "\n";
+    run = Preprocess(text);
+    EXPECT_EQ(run.error, 0);
+    EXPECT_EQ(run.output.substr(run.output.size() - 2), "x\n");
+  }
+}
+
+// Each macro doubles the text of the one before: the run stops at the
+// expansion limit instead of producing 2^40 copies.
+TEST(PreprocTest, ExpansionLimit)
+{
+  CaptureSink sink;
+  std::string text = "#define A0 xy\n";
+  for (int i = 1; i <= 40; i++)
+    text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
+  RunResult run = Preprocess(text + "A40\n", 1 << 16);
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ(run.error, 8);
+  EXPECT_LE(run.output.size(), (size_t)(1 << 16) + 100);
+  // The same macros used within the limit.
+  run = Preprocess(text + "A10\n", 1 << 16);
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ(run.error, 0);
+  EXPECT_EQ(run.output.size(), 41 + 1024 * 3 - 1 + 1);
+}
+} // namespace
