@@ -407,10 +407,7 @@ void PerfCounters::FoldCaptureItems()
 void PerfCounters::RequestCapture(int framesFromNow)
 {
   if (!_capture) return;
-  if (framesFromNow <= 0)
-    _triggerArmed = true;
-  else
-    _captureCountdown = framesFromNow;
+  _captureCountdown = framesFromNow > 0 ? framesFromNow : 1;
 }
 
 void PerfCounters::SetCaptureTrigger(const char *counterName, float thresholdSeconds)

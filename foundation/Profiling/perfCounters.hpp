@@ -151,9 +151,9 @@ public:
   void AddCaptureItem(int64_t start, int64_t end, const RString &text, int counterIndex);
   void FoldCaptureItems();
 
-  // Capture requests: capture the frame after the given number of frames,
-  // or keep capturing until the named counter reaches the threshold (in
-  // seconds) in a captured frame.
+  // Capture requests: capture the frame that begins at the given frame end
+  // from now (1: the next frame), or capture every frame until the named
+  // counter reaches the threshold (in seconds) in one, which is then kept.
   void RequestCapture(int framesFromNow);
   void SetCaptureTrigger(const char *counterName, float thresholdSeconds);
   // Items stored in the current capture (may exceed the capacity until the
