@@ -1,0 +1,227 @@
+#include "enginelib/DataSignatures/tests/dsTestSupport.hpp"
+
+#include "enginelib/QStream/qOStream.hpp"
+#include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/serializeBinStream.hpp"
+#include "foundation/testing/captureSink.hpp"
+
+#include <cstring>
+
+using namespace dstest;
+
+namespace
+{
+Bytes Sig(const uint8_t (&bytes)[128])
+{
+  return ToBytes(bytes);
+}
+
+// Writes the bytes as a signature file and loads it.
+bool LoadSignature(const Bytes &bytes, DSSignature &signature)
+{
+  ScratchFolder folder;
+  return signature.Load(folder.Write("x.qzsign", bytes).c_str());
+}
+
+void ExpectSignature(const DSSignature &s, int version, const Bytes &sig1, const Bytes &sig2, const Bytes &sig3)
+{
+  EXPECT_STREQ(s._key._name.Data(), "Test authority");
+  EXPECT_EQ(ToBytes(s._key._blob), ToBytes(TestKeyBlob));
+  EXPECT_EQ(s._version, version);
+  EXPECT_EQ(ToBytes(s._signature1), sig1);
+  EXPECT_EQ(ToBytes(s._signature2), sig2);
+  EXPECT_EQ(ToBytes(s._signature3), sig3);
+}
+
+const SigFileBytes Version2File()
+{
+  return SigFileBytes()
+    .TestKey()
+    .Field(Sig(MessageASignature))
+    .Int(2)
+    .Field(Sig(MessageBSignature))
+    .Field(Sig(MessageCSignature));
+}
+} // namespace
+
+TEST(DSSignatureFile, Versions)
+{
+  DSSignature s;
+  // Version 1 ends right after signature 1.
+  ASSERT_TRUE(LoadSignature(SigFileBytes().TestKey().Field(Sig(MessageASignature)).Get(), s));
+  ExpectSignature(s, 1, Sig(MessageASignature), {}, {});
+  EXPECT_TRUE(DSVerify(MessageASha1, 20, s, 2));
+
+  // Version 2 with three signatures, as the setup carries them.
+  ASSERT_TRUE(LoadSignature(Version2File().Get(), s));
+  ExpectSignature(s, 2, Sig(MessageASignature), Sig(MessageBSignature), Sig(MessageCSignature));
+
+  // Version 2 ending right after its version: empty signatures 2 and 3.
+  ASSERT_TRUE(LoadSignature(SigFileBytes().TestKey().Field(Sig(MessageASignature)).Int(2).Get(), s));
+  ExpectSignature(s, 2, Sig(MessageASignature), {}, {});
+  EXPECT_FALSE(DSVerify(MessageBSha1, 20, s, 0));
+
+  // Version 3 loads; it verifies nothing.
+  ASSERT_TRUE(LoadSignature(SigFileBytes().TestKey().Field(Sig(MessageASignature)).Int(3).Field({1, 2}).Field({3}).Get(), s));
+  ExpectSignature(s, 3, Sig(MessageASignature), {1, 2}, {3});
+  EXPECT_FALSE(DSVerify(MessageASha1, 20, s, 0));
+
+  // An explicit version 1 field keeps the fields after it.
+  ASSERT_TRUE(LoadSignature(SigFileBytes().TestKey().Field({9}).Int(1).Field({1}).Field({2}).Get(), s));
+  ExpectSignature(s, 1, {9}, {1}, {2});
+}
+
+TEST(DSSignatureFile, Lengths)
+{
+  struct Case
+  {
+    const char *what;
+    Bytes bytes;
+    bool loads;
+  };
+  const Bytes sig = Sig(MessageASignature);
+  const std::vector<Case> cases = {
+    // A negative length reads as 0.
+    {"negative blob length", SigFileBytes().Text("k").Int(-5).Field(sig).Get(), true},
+    {"negative signature lengths", SigFileBytes().TestKey().Int(-1).Int(2).Int(INT32_MIN).Int(-2).Get(), true},
+    // A length is checked against the bytes left before anything is allocated.
+    {"huge blob length", SigFileBytes().Text("k").Int(INT32_MAX).Raw(sig).Get(), false},
+    {"huge signature 1", SigFileBytes().TestKey().Int(0x10000000).Raw(sig).Get(), false},
+    {"huge signature 3", SigFileBytes().TestKey().Field(sig).Int(2).Field(sig).Int(0x7FFFFFF0).Get(), false},
+    {"one byte too long", SigFileBytes().TestKey().Int(129).Raw(sig).Get(), false},
+    {"exactly the bytes left", SigFileBytes().TestKey().Int(128).Raw(sig).Get(), true},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    DSSignature s;
+    EXPECT_EQ(LoadSignature(c.bytes, s), c.loads);
+  }
+  {
+    ScratchFolder folder;
+    DSKey key;
+    EXPECT_FALSE(key.Load(folder.Write("k.qzsign", cases[2].bytes).c_str()));
+  }
+  DSSignature s;
+  ASSERT_TRUE(LoadSignature(cases[0].bytes, s));
+  EXPECT_EQ(s._key._blob.Size(), 0);
+  EXPECT_EQ(s._version, 1);
+  ASSERT_TRUE(LoadSignature(cases[1].bytes, s));
+  EXPECT_EQ(s._version, 2);
+  EXPECT_EQ(s._signature1.Size() + s._signature2.Size() + s._signature3.Size(), 0);
+}
+
+TEST(DSSignatureFile, CutFiles)
+{
+  const SigFileBytes file = Version2File();
+  const size_t keyEnd = 15 + 4 + 148; // "Test authority\0", blob length, blob
+  // Inside an integer: the blob length, signature 1's length, the version,
+  // signature 2's length, signature 3's length.
+  for (size_t cut : {keyEnd - 148 - 2, keyEnd + 1, keyEnd + 4 + 128 + 3, keyEnd + 4 + 128 + 4 + 2,
+                     file.Get().size() - 128 - 1})
+  {
+    DSSignature s;
+    EXPECT_FALSE(LoadSignature(file.Cut(cut), s)) << cut;
+  }
+  // Inside the bytes of a field: its length is beyond the end.
+  for (size_t cut : {keyEnd - 1, keyEnd + 4 + 127, file.Get().size() - 1})
+  {
+    DSSignature s;
+    EXPECT_FALSE(LoadSignature(file.Cut(cut), s)) << cut;
+  }
+  // Right after the blob, or at the end of any field, the rest reads as
+  // empty (a length read at the end is -1, taken as 0).
+  DSSignature s;
+  EXPECT_TRUE(LoadSignature(file.Cut(keyEnd), s));
+  EXPECT_EQ(s._version, 1);
+  EXPECT_EQ(s._signature1.Size(), 0);
+  EXPECT_TRUE(LoadSignature(file.Cut(keyEnd + 4 + 128 + 4 + 4 + 128), s));
+  EXPECT_EQ(s._version, 2);
+  EXPECT_EQ(s._signature2.Size(), 128);
+  EXPECT_EQ(s._signature3.Size(), 0);
+  // An empty file is an empty version 1 record (which verifies nothing);
+  // a missing file does not load.
+  EXPECT_TRUE(LoadSignature({}, s));
+  EXPECT_EQ(s._version, 1);
+  EXPECT_FALSE(s.Load("no such folder\\no such file.qzsign"));
+  DSKey key;
+  EXPECT_FALSE(key.Load("no such folder\\no such file.qzsign"));
+}
+
+TEST(DSSignatureFile, TheKeyReaderReadsASignatureFilesKey)
+{
+  ScratchFolder folder;
+  std::string path = folder.Write("a.qzsign", Version2File().Get());
+  DSKey key;
+  ASSERT_TRUE(key.Load(path.c_str()));
+  EXPECT_STREQ(key._name.Data(), "Test authority");
+  EXPECT_EQ(ToBytes(key._blob), ToBytes(TestKeyBlob));
+
+  DSKey same = key;
+  EXPECT_TRUE(same == key);
+  same._name = "test authority";
+  EXPECT_FALSE(same == key);
+  same = key;
+  same._blob.Data()[100] ^= 1;
+  EXPECT_FALSE(same == key);
+  Bytes shorter = ToBytes(TestKeyBlob);
+  shorter.pop_back();
+  same._blob = Owned(shorter);
+  EXPECT_FALSE(same == key);
+}
+
+TEST(DSSignatureFile, RoundTripsThroughTransfer)
+{
+  for (int version : {1, 2, 3, 0})
+  {
+    SCOPED_TRACE(version);
+    DSSignature s;
+    s._key._name = "Authority";
+    s._key._blob = Owned(ToBytes(TestKeyBlob));
+    s._signature1 = Owned({1, 2, 3});
+    s._version = version;
+    if (version != 1)
+    {
+      s._signature2 = Owned({4});
+      s._signature3 = Owned(Sig(MessageCSignature));
+    }
+    QOStrStream out;
+    {
+      SerializeBinStream f(&out);
+      s.Transfer(f);
+      EXPECT_EQ(f.GetError(), 0);
+    }
+    Bytes bytes = ToBytes(out.Data(), (size_t)out.GetTotalSize());
+    // Version 1 ends after signature 1.
+    EXPECT_EQ(bytes.size(), 10 + 4 + 148 + 4 + 3 + (version == 1 ? 0 : 4 + 4 + 1 + 4 + 128));
+
+    QIStrStream in(bytes.data(), (int)bytes.size());
+    SerializeBinStream f(&in);
+    DSSignature back;
+    back.Transfer(f);
+    EXPECT_EQ(f.GetError(), 0);
+    EXPECT_FALSE(in.Fail());
+    EXPECT_TRUE(back._key == s._key);
+    EXPECT_EQ(back._version, version);
+    EXPECT_EQ(ToBytes(back._signature1), ToBytes(s._signature1));
+    EXPECT_EQ(ToBytes(back._signature2), ToBytes(s._signature2));
+    EXPECT_EQ(ToBytes(back._signature3), ToBytes(s._signature3));
+
+    // The key alone: the first fields.
+    QOStrStream keyOut;
+    SerializeBinStream k(&keyOut);
+    s._key.Transfer(k);
+    EXPECT_EQ(ToBytes(keyOut.Data(), (size_t)keyOut.GetTotalSize()), Bytes(bytes.begin(), bytes.begin() + 10 + 4 + 148));
+  }
+}
+
+TEST(DSSignatureFile, CopiesOwnTheirBuffers)
+{
+  DSSignature s;
+  ASSERT_TRUE(LoadSignature(Version2File().Get(), s));
+  DSSignature copy = s;
+  copy._signature2.Data()[0] ^= 0xFF;
+  copy._key._blob.Data()[0] ^= 0xFF;
+  EXPECT_EQ(ToBytes(s._signature2), Sig(MessageBSignature));
+  EXPECT_EQ(ToBytes(s._key._blob), ToBytes(TestKeyBlob));
+}

@@ -1,0 +1,271 @@
+// Helpers of the data-signature tests: a scratch folder with files, the
+// bytes of signature files, and a crypto backend that fails on request.
+#pragma once
+
+#include "enginelib/DataSignatures/dataSignatures.hpp"
+#include "foundation/Framework/platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <direct.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "enginelib/DataSignatures/tests/data/signedFixtures.inc"
+
+namespace dstest
+{
+typedef std::vector<uint8_t> Bytes;
+
+inline Bytes ToBytes(const void *data, size_t size)
+{
+  const uint8_t *p = static_cast<const uint8_t *>(data);
+  return Bytes(p, p + size);
+}
+
+template <size_t N>
+Bytes ToBytes(const uint8_t (&data)[N])
+{
+  return Bytes(data, data + N);
+}
+
+// n bytes of the pattern (i * 7 + 3) & 0xFF that the fixture digests cover.
+inline Bytes Pattern(size_t n)
+{
+  Bytes bytes(n);
+  for (size_t i = 0; i < n; i++) bytes[i] = (uint8_t)((i * 7 + 3) & 0xFF);
+  return bytes;
+}
+
+inline Bytes ToBytes(const AutoArray<uint8_t> &array)
+{
+  return Bytes(array.Data(), array.Data() + array.Size());
+}
+
+inline Bytes ToBytes(const OwnedBuffer &buffer)
+{
+  return Bytes(buffer.Data(), buffer.Data() + buffer.Size());
+}
+
+inline OwnedBuffer Owned(const Bytes &bytes)
+{
+  return OwnedBuffer(bytes.data(), (int32_t)bytes.size());
+}
+
+// Builds the bytes of a signature file field by field.
+class SigFileBytes
+{
+public:
+  SigFileBytes &Text(const std::string &text)
+  {
+    _bytes.insert(_bytes.end(), text.begin(), text.end());
+    _bytes.push_back(0);
+    return *this;
+  }
+  SigFileBytes &Int(int32_t value)
+  {
+    uint32_t v = (uint32_t)value;
+    for (int i = 0; i < 4; i++) _bytes.push_back((uint8_t)(v >> (8 * i)));
+    return *this;
+  }
+  SigFileBytes &Raw(const Bytes &bytes)
+  {
+    _bytes.insert(_bytes.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  // A length and the bytes.
+  SigFileBytes &Field(const Bytes &bytes) { return Int((int32_t)bytes.size()).Raw(bytes); }
+  // The key of the first test key pair.
+  SigFileBytes &TestKey(const std::string &name = "Test authority")
+  {
+    return Text(name).Field(ToBytes(TestKeyBlob));
+  }
+  const Bytes &Get() const { return _bytes; }
+  // The first n bytes.
+  Bytes Cut(size_t n) const { return Bytes(_bytes.begin(), _bytes.begin() + (n < _bytes.size() ? n : _bytes.size())); }
+
+private:
+  Bytes _bytes;
+};
+
+// A folder under the current folder, removed with its files at the end.
+// Paths given to and returned by it use '\', as engine paths do.
+class ScratchFolder
+{
+public:
+  ScratchFolder()
+  {
+    static int counter = 0;
+#ifdef _WIN32
+    int pid = _getpid();
+#else
+    int pid = (int)getpid();
+#endif
+    _path = "dsTest-" + std::to_string(pid) + "-" + std::to_string(++counter);
+    EXPECT_TRUE(Platform::CreateDirectory(_path.c_str())) << _path;
+  }
+  ~ScratchFolder()
+  {
+    for (auto it = _files.rbegin(); it != _files.rend(); ++it) std::remove(Native(*it).c_str());
+    for (auto it = _folders.rbegin(); it != _folders.rend(); ++it) RemoveFolder(*it);
+    RemoveFolder(_path);
+  }
+  ScratchFolder(const ScratchFolder &) = delete;
+  ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+  const std::string &Path() const { return _path; }
+  std::string PathOf(const std::string &name) const { return _path + "\\" + name; }
+
+  std::string Write(const std::string &name, const Bytes &bytes)
+  {
+    std::string path = PathOf(name);
+    FILE *file = std::fopen(Native(path).c_str(), "wb");
+    EXPECT_NE(file, nullptr) << path;
+    if (!file) return path;
+    if (!bytes.empty())
+    {
+      EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    }
+    std::fclose(file);
+    _files.push_back(path);
+    return path;
+  }
+  std::string Write(const std::string &name, const std::string &text) { return Write(name, ToBytes(text.data(), text.size())); }
+
+  std::string MakeFolder(const std::string &name)
+  {
+    std::string path = PathOf(name);
+    EXPECT_TRUE(Platform::CreateDirectory(path.c_str())) << path;
+    _folders.push_back(path);
+    return path;
+  }
+
+  static std::string Native(const std::string &path)
+  {
+    std::string native = path;
+#ifndef _WIN32
+    for (char &c : native)
+      if (c == '\\') c = '/';
+#endif
+    return native;
+  }
+
+private:
+  static void RemoveFolder(const std::string &path)
+  {
+#ifdef _WIN32
+    _rmdir(path.c_str());
+#else
+    rmdir(Native(path).c_str());
+#endif
+  }
+
+  std::string _path;
+  std::vector<std::string> _files;
+  std::vector<std::string> _folders;
+};
+
+// The platform's backend, with single calls made to fail on request, and a
+// count of what is held, so that a test can see that all was released.
+class FailingCrypto : public DSCryptoFunctions
+{
+public:
+  enum Step
+  {
+    None,
+    Acquire,
+    AcquireBadKeySet, // the first acquisition fails with NTE_BAD_KEYSET
+    Create,
+    HashDataStep,
+    GetParam,
+    SetParam,
+    Import,
+  };
+
+  explicit FailingCrypto(Step step = None) : _step(step), _previous(GDSCryptoFunctions)
+  {
+    GDSCryptoFunctions = this;
+  }
+  ~FailingCrypto() override { GDSCryptoFunctions = _previous; }
+
+  bool AcquireContext(Handle &provider, uint32_t flags, uint32_t &error) override
+  {
+    acquireFlags.push_back(flags);
+    if (_step == Acquire || (_step == AcquireBadKeySet && acquireFlags.size() == 1))
+    {
+      provider = 0;
+      error = _step == Acquire ? 5u : DSCrypto::NteBadKeySet;
+      return false;
+    }
+    bool ok = DSCryptoFunctions::AcquireContext(provider, flags, error);
+    if (ok) held++;
+    return ok;
+  }
+  void ReleaseContext(Handle provider) override
+  {
+    if (provider) held--;
+    DSCryptoFunctions::ReleaseContext(provider);
+  }
+  bool CreateHash(Handle provider, uint32_t algorithm, Handle &hash) override
+  {
+    if (_step == Create) return false;
+    bool ok = DSCryptoFunctions::CreateHash(provider, algorithm, hash);
+    if (ok) held++;
+    return ok;
+  }
+  bool HashData(Handle hash, const void *data, uint32_t count) override
+  {
+    hashCalls++;
+    if (_step == HashDataStep) return false;
+    return DSCryptoFunctions::HashData(hash, data, count);
+  }
+  bool GetHashParam(Handle hash, uint32_t param, uint8_t *data, uint32_t &size) override
+  {
+    if (_step == GetParam) return false;
+    return DSCryptoFunctions::GetHashParam(hash, param, data, size);
+  }
+  bool SetHashParam(Handle hash, uint32_t param, const uint8_t *data) override
+  {
+    if (_step == SetParam) return false;
+    return DSCryptoFunctions::SetHashParam(hash, param, data);
+  }
+  bool ImportKey(Handle provider, const uint8_t *blob, uint32_t size, Handle &key) override
+  {
+    if (_step == Import) return false;
+    bool ok = DSCryptoFunctions::ImportKey(provider, blob, size, key);
+    if (ok) held++;
+    return ok;
+  }
+  int VerifySignature(Handle hash, const uint8_t *signature, uint32_t size, Handle key) override
+  {
+    verifyCalls++;
+    return DSCryptoFunctions::VerifySignature(hash, signature, size, key);
+  }
+  void DestroyHash(Handle hash) override
+  {
+    if (hash) held--;
+    DSCryptoFunctions::DestroyHash(hash);
+  }
+  void DestroyKey(Handle key) override
+  {
+    if (key) held--;
+    DSCryptoFunctions::DestroyKey(key);
+  }
+
+  std::vector<uint32_t> acquireFlags;
+  int held = 0; // providers, hashes and keys not yet released
+  int hashCalls = 0;
+  int verifyCalls = 0;
+
+private:
+  Step _step;
+  DSCryptoFunctions *_previous;
+};
+} // namespace dstest
