@@ -39,7 +39,7 @@ uint64_t ReadTimeStampCounter()
 bool HasInvariantTimeStampCounter()
 {
   unsigned int eax, ebx, ecx, edx;
-  if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000007u) return false;
+  if ((unsigned int)__get_cpuid_max(0x80000000u, nullptr) < 0x80000007u) return false;
   if (!__get_cpuid(0x80000007u, &eax, &ebx, &ecx, &edx)) return false;
   return (edx & (1u << 8)) != 0;
 }

@@ -797,7 +797,7 @@ uint32_t GetPerfMainThreadId()
 }
 
 PerfScope::PerfScope(PerfCounter &counter, bool mainThreadOnly)
-  : _start(0), _counter(&counter), _mainThreadOnly(mainThreadOnly), _active(false)
+  : _start(0), _counter(&counter), _active(false)
 {
   PerfCounters *set = counter.GetSet();
   if (set->GetCaptureState() != PerfCounters::CaptureFrozen &&

@@ -287,7 +287,6 @@ public:
 private:
   int64_t _start;
   PerfCounter *_counter;
-  bool _mainThreadOnly;
   bool _active;
   RString _text;
 };
