@@ -23,7 +23,7 @@ int32_t LoadValue(const int32_t &value)
   return __atomic_load_n(&value, __ATOMIC_RELAXED);
 }
 
-// A line of text built in pieces, for the logs and reports.
+// A line of text built bit by bit, for the logs and reports.
 class TextLine
 {
 public:
@@ -37,12 +37,12 @@ public:
   }
   void AppendF(const char *format, ...) APPFRAME_PRINTF(2, 3)
   {
-    char piece[64];
+    char fragment[64];
     va_list args;
     va_start(args, format);
-    vsnprintf(piece, sizeof piece, format, args);
+    vsnprintf(fragment, sizeof fragment, format, args);
     va_end(args);
-    Append(piece);
+    Append(fragment);
   }
   const char *Text() const { return _chars.Size() ? _chars.Data() : ""; }
 
