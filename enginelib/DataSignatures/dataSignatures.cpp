@@ -67,8 +67,7 @@ void DSHash::AddData(const void *data, int count)
   }
 }
 
-// Reads a hash's value into result; false (result empty) when it cannot.
-static bool ReadHashValue(Handle hash, AutoArray<uint8_t> &result)
+bool DSReadHashValue(Handle hash, AutoArray<uint8_t> &result)
 {
   uint32_t size = 0;
   if (!GDSCryptoFunctions->GetHashParam(hash, DSCrypto::HpHashVal, nullptr, size) || size == 0 || size > 1024)
@@ -89,7 +88,7 @@ static bool ReadHashValue(Handle hash, AutoArray<uint8_t> &result)
 
 bool DSHash::GetResult(AutoArray<uint8_t> &result)
 {
-  if (_valid && !ReadHashValue(_hash, result))
+  if (_valid && !DSReadHashValue(_hash, result))
   {
     LogF("CryptGetHashParam failed");
     _valid = false;
@@ -146,7 +145,7 @@ bool DSHashFile(AutoArray<uint8_t> &hash, const char *path)
     if (!in.Fail()) HashStreamRest(in, hashHandle, ok);
     if (!ok || in.Fail())
       LogF("CryptHashData failed");
-    else if (!ReadHashValue(hashHandle, hash))
+    else if (!DSReadHashValue(hashHandle, hash))
       LogF("CryptGetHashParam failed");
     else
       result = true;

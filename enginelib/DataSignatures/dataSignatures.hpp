@@ -44,6 +44,10 @@ constexpr int DSPageSize = 4096;
 // passes false.
 bool AcquireCryptContext(bool newKeySet, DSCrypto::Handle &provider);
 
+// The value of a hash (the backend's HP_HASHVAL) in result; false, with
+// result empty, when it cannot be read. No data can be added afterwards.
+bool DSReadHashValue(DSCrypto::Handle hash, AutoArray<uint8_t> &result);
+
 // A SHA-1 calculator. Once not valid it stays so until Reset.
 class DSHash
 {
