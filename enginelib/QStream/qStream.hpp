@@ -270,6 +270,8 @@ public:
   bool SkipLine();
   bool IsEnd() const { return _end; }
   int GetPos() const { return _pos; }
+  // The flag given at construction; the reader itself does not use it.
+  bool GetFlag() const { return _flag; }
 
 private:
   int GetChar();
