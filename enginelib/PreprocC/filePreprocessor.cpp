@@ -1,5 +1,6 @@
 #include "enginelib/PreprocC/filePreprocessor.hpp"
 
+#include "enginelib/QStream/bankList.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "foundation/Framework/appFrame.hpp"
@@ -90,13 +91,14 @@ void FilePreprocessor::OnExitInclude(QIStream *stream)
   _includeStack.Delete(count - 1);
 }
 
-bool FilePreprocessor::FileExists(const RString &path) { return QIFStream::FileExist(path.Data()); }
+bool FilePreprocessor::FileExists(const RString &path) { return QIFStreamB::FileExist(path.Data(), nullptr); }
 
 QIStream *FilePreprocessor::OpenFile(const RString &path)
 {
-  QIFStream *stream = new QIFStream;
-  stream->Open(path);
-  stream->PreReadSequential((int)0xFFFFFFFEu);
+  QIFStreamB *stream = new QIFStreamB;
+  stream->AutoOpen(path.Data(), 0, QFBankToEnd);
+  // The whole file is read, front to back.
+  stream->PreReadSequential((int)QFBankToEnd);
   return stream;
 }
 
@@ -105,4 +107,15 @@ void FilePreprocessor::WriteLineMark(int line, const RString &path)
   if (!_output) return;
   RString mark = RString("#line ") + FormatInt(line) + " \"" + path + "\"\n";
   _output->Write(mark.Data(), (unsigned)mark.GetLength());
+}
+
+BankPreprocessor::BankPreprocessor(QFBank &bank, const PreprocParams &params) : FilePreprocessor(params), _bank(bank) {}
+
+bool BankPreprocessor::FileExists(const RString &path) { return _bank.FileExists(path.Data()); }
+
+QIStream *BankPreprocessor::OpenFile(const RString &path)
+{
+  QIFStreamB *stream = new QIFStreamB;
+  stream->Open(_bank, path.Data());
+  return stream;
 }

@@ -1,4 +1,5 @@
-// FilePreprocessor: the preprocessor over files on disk. It keeps a stack
+// FilePreprocessor: the preprocessor over files (bank-aware paths), and
+// BankPreprocessor: the same over the entries of one bank. They keep a stack
 // of the files being read, resolves included names relative to the
 // including file, reads UTF-16 text (with a byte-order mark) as UTF-8, and
 // can write "#line" marks so that a later parser can report positions in
@@ -39,7 +40,7 @@ protected:
   QIStream *OnEnterInclude(const char *name) override;
   void OnExitInclude(QIStream *stream) override;
 
-  // Where files come from.
+  // Where files come from: bank-aware paths.
   virtual bool FileExists(const RString &path);
   virtual QIStream *OpenFile(const RString &path);
 
@@ -50,3 +51,18 @@ protected:
 };
 
 DECLARE_BITWISE_RELOCATABLE(FilePreprocessor::IncludeEntry);
+
+class QFBank;
+
+class BankPreprocessor : public FilePreprocessor
+{
+public:
+  // The bank is not owned; it outlives the preprocessor.
+  BankPreprocessor(QFBank &bank, const PreprocParams &params);
+
+protected:
+  bool FileExists(const RString &path) override;
+  QIStream *OpenFile(const RString &path) override;
+
+  QFBank &_bank;
+};

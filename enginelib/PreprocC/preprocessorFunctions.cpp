@@ -1,23 +1,19 @@
 #include "enginelib/PreprocC/preprocessorFunctions.hpp"
 
 #include "enginelib/PreprocC/filePreprocessor.hpp"
+#include "enginelib/QStream/bankList.hpp"
 #include "enginelib/QStream/qOStream.hpp"
+#include "enginelib/QStream/qfBank.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
-bool PreprocessorFunctions::PreprocessFile(QOStream &output, const char *name, const PreprocParams &params)
+namespace
 {
-  if (!QIFStream::FileExist(name)) return false;
-  QIFStream input;
-  input.Open(name);
-  input.CopyTo(output);
-  return true;
-}
-
-bool CPreprocessorFunctions::PreprocessFile(QOStream &output, const char *name, const PreprocParams &params)
+// The failure message: with the innermost file still being read when there
+// is one (every file is closed by the time a run returns, so the short form
+// is the one seen).
+void ReportFailure(const FilePreprocessor &preprocessor, const char *name)
 {
-  FilePreprocessor preprocessor(params);
-  if (preprocessor.IncludeFile(output, name)) return true;
   const AutoArray<FilePreprocessor::IncludeEntry> &stack = preprocessor.GetIncludeStack();
   if (stack.Size() > 0 && !stack[stack.Size() - 1]._path.IsEmpty())
   {
@@ -27,6 +23,42 @@ bool CPreprocessorFunctions::PreprocessFile(QOStream &output, const char *name, 
   }
   else
     ErrorMessage("Preprocessor failed on file %s - error %d.", name, preprocessor.GetError());
+}
+} // namespace
+
+bool PreprocessorFunctions::PreprocessBankFile(QOStream &output, QFBank &bank, const char *name,
+                                               const PreprocParams &params)
+{
+  if (!bank.FileExists(name)) return false;
+  QIFStreamB input;
+  input.Open(bank, name);
+  input.CopyTo(output);
+  return true;
+}
+
+bool PreprocessorFunctions::PreprocessFile(QOStream &output, const char *name, const PreprocParams &params)
+{
+  if (!QIFStreamB::FileExist(name, nullptr)) return false;
+  QIFStreamB input;
+  input.AutoOpen(name, 0, QFBankToEnd);
+  input.CopyTo(output);
+  return true;
+}
+
+bool CPreprocessorFunctions::PreprocessBankFile(QOStream &output, QFBank &bank, const char *name,
+                                                const PreprocParams &params)
+{
+  BankPreprocessor preprocessor(bank, params);
+  if (preprocessor.IncludeFile(output, name)) return true;
+  ReportFailure(preprocessor, name);
+  return false;
+}
+
+bool CPreprocessorFunctions::PreprocessFile(QOStream &output, const char *name, const PreprocParams &params)
+{
+  FilePreprocessor preprocessor(params);
+  if (preprocessor.IncludeFile(output, name)) return true;
+  ReportFailure(preprocessor, name);
   return false;
 }
 

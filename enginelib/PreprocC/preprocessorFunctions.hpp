@@ -4,6 +4,7 @@
 // includes and reports failures.
 #pragma once
 
+class QFBank;
 class QOStream;
 
 // One predefined symbol of a run: a name and its value (null is the empty
@@ -33,8 +34,12 @@ class PreprocessorFunctions
 {
 public:
   virtual ~PreprocessorFunctions() {}
-  // Writes the file into the output. This base copies the file unchanged;
-  // false when it does not exist.
+  // Writes the bank's entry into the output; included names are entries of
+  // the same bank. This base copies the entry unchanged; false when the bank
+  // has no such entry.
+  virtual bool PreprocessBankFile(QOStream &output, QFBank &bank, const char *name, const PreprocParams &params);
+  // Writes the file (a bank-aware path) into the output. This base copies
+  // the file unchanged; false when it does not exist.
   virtual bool PreprocessFile(QOStream &output, const char *name, const PreprocParams &params);
 };
 
@@ -43,6 +48,7 @@ class CPreprocessorFunctions : public PreprocessorFunctions
 {
 public:
   constexpr CPreprocessorFunctions() {}
+  bool PreprocessBankFile(QOStream &output, QFBank &bank, const char *name, const PreprocParams &params) override;
   bool PreprocessFile(QOStream &output, const char *name, const PreprocParams &params) override;
 };
 
