@@ -206,9 +206,6 @@ public:
   // one run; beyond it the run stops with PreprocMacroArguments.
   void SetExpansionLimit(int limit) { _expansionLimit = limit; }
 
-  // The table of definitions (read-only view).
-  const MapStringToClass<DefineSymb> &GetDefines() const { return _defines; }
-
 protected:
   // Called at the start of each file processed and once for each line end
   // counted, after the line counter was raised.
