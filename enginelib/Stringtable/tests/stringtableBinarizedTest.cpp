@@ -1,5 +1,8 @@
+#include "enginelib/QStream/testing/tinyWindowBuffer.hpp"
 #include "enginelib/Stringtable/tests/tableTestHelpers.hpp"
 #include "foundation/testing/captureSink.hpp"
+
+#include <memory>
 
 namespace
 {
@@ -52,10 +55,18 @@ TEST_F(StringtableTest, BinarizedRoundTrip)
     CaptureSink sink;
     Stringtable table("t", 0);
     ParseBinarizedBytes(table, bytes);
-    EXPECT_EQ(table.ItemCount(), 3);
-    EXPECT_EQ(TextOf(table, "key1"), c.key1);
-    EXPECT_EQ(TextOf(table, "KEY2"), c.key2);
-    EXPECT_EQ(TextOf(table, "EMPTY"), "");
+    // The same bytes through windows of one to three bytes: the seek to the
+    // language's block lands inside or outside the current window.
+    Stringtable windows("t", 0);
+    std::unique_ptr<QIStream> tiny(NewTinyWindowStream(bytes, 3));
+    windows.Parse(*tiny, StringtableBinarized);
+    for (const Stringtable *t : {&table, &windows})
+    {
+      EXPECT_EQ(t->ItemCount(), 3);
+      EXPECT_EQ(TextOf(*t, "key1"), c.key1);
+      EXPECT_EQ(TextOf(*t, "KEY2"), c.key2);
+      EXPECT_EQ(TextOf(*t, "EMPTY"), "");
+    }
     EXPECT_TRUE(sink.Texts().empty());
   }
 }

@@ -1,6 +1,8 @@
+#include "enginelib/QStream/testing/tinyWindowBuffer.hpp"
 #include "enginelib/Stringtable/tests/tableTestHelpers.hpp"
 #include "foundation/testing/captureSink.hpp"
 
+#include <memory>
 #include <utility>
 
 namespace
@@ -55,8 +57,15 @@ TEST_F(StringtableTest, CsvCells)
     CaptureSink sink;
     Stringtable table("t", 0);
     ParseCsvText(table, Header + c.csv);
-    EXPECT_EQ(table.ItemCount(), (int)c.items.size());
-    for (const auto &item : c.items) EXPECT_EQ(TextOf(table, item.first.c_str()), item.second) << item.first;
+    // The same text read through windows of one to three bytes.
+    Stringtable windows("t", 0);
+    std::unique_ptr<QIStream> tiny(NewTinyWindowStream(Header + c.csv, 7));
+    windows.Parse(*tiny, StringtableCsv);
+    for (const Stringtable *t : {&table, &windows})
+    {
+      EXPECT_EQ(t->ItemCount(), (int)c.items.size());
+      for (const auto &item : c.items) EXPECT_EQ(TextOf(*t, item.first.c_str()), item.second) << item.first;
+    }
     EXPECT_TRUE(sink.Texts().empty()) << sink.Texts()[0];
   }
 }

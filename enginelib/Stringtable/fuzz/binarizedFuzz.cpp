@@ -1,0 +1,51 @@
+// The binarized table parser over arbitrary bytes: the first byte picks the
+// language, the rest is the table. Parsed once from memory and once through
+// windows of a few bytes; both must give the same table, and no count may
+// lead to more items than the data has bytes.
+#include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/testing/tinyWindowBuffer.hpp"
+#include "enginelib/Stringtable/stringtable.hpp"
+#include "foundation/Framework/appFrame.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace
+{
+class QuietFrame : public AppFrameFunctions
+{
+public:
+  void LogF(const char *, va_list) override {}
+  void ReportF(const char *, va_list) override {}
+  void ErrorF(const char *, va_list) override {}
+  void WarningMessage(const char *, va_list) override {}
+  void ErrorMessage(const char *, va_list) override {}
+};
+
+const char *const Languages[] = {"English", "German", "", "a"};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  static QuietFrame quiet;
+  GAppFrameFunctions = &quiet;
+  if (size == 0) return 0;
+  GLanguage = Languages[data[0] % (sizeof(Languages) / sizeof(Languages[0]))];
+  // Most inputs start with the tag, so that the fuzzer gets past it.
+  std::string bytes(reinterpret_cast<const char *>(data) + 1, size - 1);
+  if (data[0] & 0x80) bytes = "BLMX" + bytes;
+
+  Stringtable whole("t", 0);
+  QIStrStream in(bytes.data(), (int)bytes.size());
+  whole.Parse(in, StringtableBinarized);
+
+  Stringtable windows("t", 0);
+  std::unique_ptr<QIStream> tiny(NewTinyWindowStream(bytes, (uint32_t)size, 5));
+  windows.Parse(*tiny, StringtableBinarized);
+
+  if (whole.ItemCount() != windows.ItemCount()) abort();
+  if ((size_t)whole.ItemCount() > bytes.size()) abort();
+  return 0;
+}
