@@ -248,7 +248,7 @@ TEST(QITextDecoderTest, ByteOrderMarks)
 TEST(QITextDecoderTest, PairsAndOddBytesSplitAcrossBlocks)
 {
   // The converter keeps what a block boundary splits: feeding the bytes in
-  // pieces of every size gives the same text as feeding them whole.
+  // blocks of every size gives the same text as feeding them whole.
   std::string bytes;
   const char16_t units[] = {0x41, 0xD83D, 0xDE00, 0xE9, 0xDBFF, 0xDFFF, 0x7A};
   for (char16_t u : units)
@@ -257,18 +257,18 @@ TEST(QITextDecoderTest, PairsAndOddBytesSplitAcrossBlocks)
     bytes.push_back((char)(u >> 8));
   }
   const std::string expected = "A\xF0\x9F\x98\x80\xC3\xA9\xF4\x8F\xBF\xBFz";
-  for (size_t piece = 1; piece <= bytes.size(); piece++)
+  for (size_t step = 1; step <= bytes.size(); step++)
   {
     Utf16ToUtf8 converter(false);
     std::string out;
     char text[64];
-    for (size_t at = 0; at < bytes.size(); at += piece)
+    for (size_t at = 0; at < bytes.size(); at += step)
     {
-      int n = (int)std::min(piece, bytes.size() - at);
+      int n = (int)std::min(step, bytes.size() - at);
       out.append(text, (size_t)converter.Convert(bytes.data() + at, n, text));
     }
     out.append(text, (size_t)converter.Finish(text));
-    EXPECT_EQ(expected, out) << piece;
+    EXPECT_EQ(expected, out) << step;
   }
 
   // Through the decoder: after the mark, the first 4096-byte block ends
