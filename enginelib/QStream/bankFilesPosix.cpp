@@ -51,6 +51,8 @@ Find *FindFirst(const char *pattern, FindData &data)
     find->folder = native.substr(0, slash + 1);
     find->wildcard = native.substr(slash + 1);
   }
+  // As on Windows, "*.*" is every name, with or without a dot.
+  if (find->wildcard == "*.*") find->wildcard = "*";
   find->dir = opendir(find->folder.empty() ? "." : find->folder.c_str());
   if (!find->dir || !NextMatch(find, data))
   {

@@ -1,0 +1,111 @@
+// Fuzz target: bank headers and entry reads. The first 8 bytes give the
+// start and size of a partial read; the rest is a bank held in memory.
+// Every entry is read whole and in part, and a stored entry's bytes must be
+// exactly its own range of the input.
+#include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/qfBank.hpp"
+#include "foundation/Framework/appFrame.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+class SilentFrame : public AppFrameFunctions
+{
+public:
+  void LogF(const char *, va_list) override {}
+  void ReportF(const char *, va_list) override {}
+  void LogFExtra1(const char *, va_list) override {}
+  void ErrorF(const char *, va_list) override {}
+  void LogFExtra2(const char *, va_list) override {}
+  void WarningMessage(const char *, va_list) override {}
+  void ErrorMessageCode(int32_t, const char *, va_list) override {}
+  void ErrorMessage(const char *, va_list) override {}
+};
+
+struct Input
+{
+  QFBank *bank;
+  const uint8_t *data;
+  size_t size;
+  uint32_t start;
+  uint32_t length;
+};
+
+void Check(bool condition)
+{
+  if (!condition) __builtin_trap();
+}
+
+// Reads the whole buffer through a stream; returns the bytes read.
+uint32_t Drain(const Ref<IFileBuffer> &buffer)
+{
+  QIStreamDataSource in;
+  in.Attach(buffer);
+  char block[4096];
+  uint32_t total = 0;
+  while (!in.Eof() && !in.Fail())
+  {
+    unsigned n = in.Read(block, sizeof block);
+    total += n;
+    if (n < sizeof block) break;
+  }
+  return total;
+}
+
+void ReadEntry(const QFBankFileInfo &info, const QFBankFileTable &, void *context)
+{
+  Input &input = *static_cast<Input *>(context);
+  const char *name = info._name.Data();
+  QFBank::IsSafeEntryName(name);
+  Ref<IFileBuffer> whole = input.bank->Read(name);
+  if (whole)
+  {
+    uint32_t size = (uint32_t)whole->GetSize();
+    Check(Drain(whole) == size);
+    if (info._packing == QFBankStored)
+    {
+      Check(size <= info._dataSize);
+      if (size > 0)
+      {
+        Check((uint64_t)info._dataOffset + size <= input.size);
+        Check(memcmp(whole->GetData(), input.data + info._dataOffset, size) == 0);
+      }
+    }
+    else
+      Check(size == info._unpackedSize);
+  }
+  Ref<IFileBuffer> part = input.bank->Read(name, input.start, input.length);
+  if (part) Drain(part);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  static SilentFrame silent;
+  GAppFrameFunctions = &silent;
+
+  Input input{nullptr, data, size, 0, QFBankToEnd};
+  if (size >= 8)
+  {
+    memcpy(&input.start, data, 4);
+    memcpy(&input.length, data + 4, 4);
+    input.data += 8;
+    input.size -= 8;
+  }
+  Ref<QFBank> bank(new QFBank);
+  input.bank = bank.GetRef();
+  if (!bank->OpenFromBuffer(Ref<IFileBuffer>(new FileBufferFromMemory(input.data, (int)input.size)))) return 0;
+  if (!bank->Load()) return 0;
+  bank->ForEach(ReadEntry, &input);
+
+  uint32_t lowest, highest;
+  bank->GetDataRange(lowest, highest);
+  bank->NamesInRange(input.start, input.start + input.length);
+  AutoArray<uint8_t> hash;
+  if (bank->ReadStoredHash(hash)) Check((size_t)hash.Size() < input.size);
+  bank->GetProperty("prefix");
+  bank->Unload();
+  return 0;
+}
