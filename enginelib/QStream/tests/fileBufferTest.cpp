@@ -355,3 +355,22 @@ TEST(FileBufferTest, SequentialPreloadsInChunks)
   EXPECT_EQ((std::vector<std::pair<unsigned, unsigned>>{{99000, 1000}}), server._preloads);
   EXPECT_EQ(7, server._flags.back());
 }
+
+TEST(FileBufferTest, FilesOf2GiBOrMoreAreErrors)
+{
+  TempFolder folder("huge");
+  folder.Write("huge.bin", "x");
+  std::error_code error;
+  // Sparse where the file system allows it.
+  std::filesystem::resize_file(folder.Path("huge.bin"), 0x80000000ull, error);
+  if (error) GTEST_SKIP() << "no room for a 2 GiB file";
+  std::string name = folder.Path("huge.bin");
+  FileBufferLoading buffer(name.c_str());
+  EXPECT_TRUE(buffer.IsError());
+  EXPECT_EQ(0, buffer.GetSize());
+  QIFStream in;
+  in.Open(name.c_str());
+  EXPECT_TRUE(in.Fail());
+  EXPECT_EQ(0u, QIFStream::GetFileSize(name.c_str()));
+  EXPECT_TRUE(QIFStream::FileExist(name.c_str()));
+}
