@@ -106,7 +106,7 @@ void HashStreamRest(QIStream &in, Handle hash, bool &ok)
     int size = in.GetDataSize();
     unsigned pos = in.TellG();
     if (in.Fail() || size <= 0 || pos >= (unsigned)size) break;
-    // Ask for no more than the stream holds: the last piece is short, which
+    // Ask for no more than the stream holds: the last read is short, which
     // is the end of the data and no failure.
     unsigned want = (unsigned)size - pos;
     if (want > (unsigned)DSPageSize) want = DSPageSize;

@@ -35,7 +35,7 @@
 class QIStream;
 class SerializeBinStream;
 
-// Hashing works on 4096-byte pieces.
+// Hashing reads 4096 bytes at a time.
 constexpr int DSPageSize = 4096;
 
 // CryptAcquireContextW with no container, the default provider, PROV_RSA_FULL

@@ -45,7 +45,7 @@ TEST(DSHash, DigestsMatchKnownValues)
   EXPECT_EQ(Sha1("", 0), ToBytes(Pattern0Sha1));
   EXPECT_EQ(Sha1(MessageA, strlen(MessageA)), ToBytes(MessageASha1));
 
-  // Pieces of any size give the digest of the whole.
+  // Data added in parts of any size gives the digest of the whole.
   Bytes data = Pattern(10000);
   DSHash hash;
   for (size_t pos = 0; pos < data.size(); pos += 777)
