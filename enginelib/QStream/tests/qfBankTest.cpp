@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -705,4 +708,32 @@ TEST(QFBankTest, RegisteredDecoderReadsEncodedHeadersAndEntries)
     EXPECT_TRUE(malformed.Load());
     EXPECT_EQ(0, malformed.GetFileTable().ItemCount()) << c.decoded << " " << c.encoded;
   }
+}
+
+// The copy worker opens and reads banks of its own while other threads use
+// other bank objects: banks share only the string pool and the registry.
+TEST(QFBankTest, BanksOfSeveralThreads)
+{
+  BankTestFolder folder;
+  std::string text = Repeat("worker text ", 200);
+  std::string bytes = BankWriter().Stored("a.txt", "alpha").Packed("b.txt", text).Stored("c\\d.txt", "delta").Bytes();
+  std::string path = folder.Write("container.bin", "head" + bytes);
+  CaptureSink sink;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; i++)
+      {
+        Ref<QFBank> bank(new QFBank);
+        bool opened = t % 2 ? bank->Open(path.c_str(), nullptr, nullptr, 4, (uint32_t)bytes.size())
+                            : bank->OpenFromBuffer(MemoryBuffer(bytes));
+        if (!opened || BufferBytes(bank->Read("a.txt").GetRef()) != "alpha" ||
+            BufferBytes(bank->Read("b.txt").GetRef()) != text || BufferBytes(bank->Read("C\\D.txt").GetRef()) != "delta")
+          failures++;
+        bank->Clear();
+      }
+    });
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(0, failures.load());
 }
