@@ -33,12 +33,6 @@ const PreprocParams &ParamsOf(const PreprocParams *defines)
   return defines ? *defines : none;
 }
 
-// Stands in until the hook preprocesses bank entries.
-bool PreprocessBankFileStub(QOStrStream &, QFBank &, const char *, const PreprocParams &)
-{
-  return false;
-}
-
 // Parses what the preprocessor wrote as CSV.
 void AddPreprocessed(const char *tableName, QOStrStream &text, float priority, bool clear)
 {
@@ -102,7 +96,7 @@ bool LoadStringtableFromBank(const char *tableName, QFBank &bank, const char *fi
 
   if (!bank.FileExists(fileName)) return false;
   QOStrStream text;
-  if (!PreprocessBankFileStub(text, bank, fileName, ParamsOf(defines)))
+  if (!GPreprocessorFunctions->PreprocessBankFile(text, bank, fileName, ParamsOf(defines)))
   {
     ErrorF("Stringtable %s: preprocessor error", fileName);
     return false;
