@@ -149,7 +149,7 @@ bool QFBank::BeginOpen(OpenCallback callback, RefCount *context)
 
 bool QFBank::OpenBankFile(const char *bankName, OpenCallback callback, RefCount *context)
 {
-  FixedString<1024> path(bankName);
+  FixedString<1024> path(bankName ? bankName : "");
   path.Append(".pbo");
   if (!QIFStream::FileExist(path))
   {

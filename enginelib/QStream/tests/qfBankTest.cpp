@@ -294,6 +294,13 @@ TEST(QFBankTest, HandWrittenBankReads)
   EXPECT_EQ("abc", BufferBytes(bank.Read("abc").GetRef()));
   EXPECT_TRUE(bank.FileExistsWithPrefix("DATA\\abc"));
   EXPECT_FALSE(bank.FileExistsWithPrefix("abc"));
+
+  // A prefix given by the opener stays; the "prefix" pair is no property.
+  QFBank given;
+  given.SetPrefix("given\\");
+  ASSERT_TRUE(given.OpenFromBuffer(MemoryBuffer(bytes)));
+  EXPECT_STREQ("given\\", given.GetPrefix().Data());
+  EXPECT_EQ(0, given.GetProperties().Size());
 }
 
 namespace
