@@ -3,6 +3,7 @@
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "foundation/Framework/appFrame.hpp"
+#include "foundation/Profiling/perfCounters.hpp"
 
 #include <cstring>
 
@@ -347,12 +348,16 @@ bool DecodeCore(uint8_t *window, int n, Source &source, Sink &sink)
   }
 }
 
+// Decoding time, shared by the four decoders.
+PerfCounter DecodeCounter(&PerfCounters::timing, "ssDec", "other");
+
 } // namespace
 
 bool LzssCodec::DecodeMemory(uint8_t *window, void *out, int n, const void *in, int inSize)
 {
   MemorySource source{static_cast<const uint8_t *>(in), in ? inSize : 0, 0};
   MemorySink sink{static_cast<uint8_t *>(out)};
+  PerfScope scope(DecodeCounter, DecodeCounter.IsEnabled());
   return DecodeCore(window, n, source, sink);
 }
 
@@ -360,6 +365,7 @@ bool LzssCodec::DecodeStream(uint8_t *window, void *out, int n, QIStream &in)
 {
   StreamSource source{in};
   MemorySink sink{static_cast<uint8_t *>(out)};
+  PerfScope scope(DecodeCounter, DecodeCounter.IsEnabled());
   return DecodeCore(window, n, source, sink);
 }
 
@@ -367,6 +373,7 @@ bool LzssCodec::DecodeToStream(uint8_t *window, QOStream &out, int n, QIStream &
 {
   StreamSource source{in};
   StreamSink sink{out};
+  PerfScope scope(DecodeCounter, DecodeCounter.IsEnabled());
   return DecodeCore(window, n, source, sink);
 }
 
@@ -374,6 +381,7 @@ bool LzssCodec::SkipStream(uint8_t *window, int n, QIStream &in)
 {
   StreamSource source{in};
   NullSink sink;
+  PerfScope scope(DecodeCounter, DecodeCounter.IsEnabled());
   return DecodeCore(window, n, source, sink);
 }
 

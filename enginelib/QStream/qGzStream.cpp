@@ -174,8 +174,9 @@ void GzReadState::ReadHeader()
   for (int i = 0; i < 6; i++) GetByte(); // time, extra flags, operating system
   if (flags & FlagExtra)
   {
-    int len = GetByte();
-    len |= GetByte() << 8;
+    int low = GetByte();
+    int high = GetByte();
+    int len = _short ? 0 : low | high << 8;
     while (!_short && len-- > 0) GetByte();
   }
   if (flags & FlagName)
@@ -229,11 +230,10 @@ int GzReadState::Read(void *outData, int n)
   uint8_t *crcFrom = out;
   while (_z.avail_out > 0 && _error == Ok && !_transparent)
   {
-    if (_z.avail_in == 0)
-    {
-      Refill();
-      if (_z.avail_in == 0) break; // the input ends inside a member
-    }
+    // At the end of the input inflate still runs: it may hold output of
+    // input it has already taken. Without progress it reports Z_BUF_ERROR,
+    // which ends the data like any other negative code.
+    if (_z.avail_in == 0) Refill();
     int ret = inflate(&_z, Z_NO_FLUSH);
     if (ret == Z_STREAM_END)
     {

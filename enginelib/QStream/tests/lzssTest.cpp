@@ -1,0 +1,189 @@
+#include "enginelib/QStream/lzss.hpp"
+
+#include "enginelib/QStream/qOStream.hpp"
+#include "enginelib/QStream/qStream.hpp"
+#include "foundation/testing/captureSink.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+typedef std::vector<uint8_t> Bytes;
+
+Bytes Encode(const Bytes &data)
+{
+  QOStrStream out;
+  LzssCodec::Encode(out, data.data(), int(data.size()));
+  PosQIStreamBuffer buffer = out.GetBuffer();
+  return Bytes(buffer.Data(), buffer.Data() + buffer._len);
+}
+
+enum Decoder { Memory, Stream, ToStream, Skip };
+const Decoder AllDecoders[] = {Memory, Stream, ToStream, Skip};
+const char *DecoderName(Decoder d)
+{
+  static const char *names[] = {"DecodeMemory", "DecodeStream", "DecodeToStream", "SkipStream"};
+  return names[d];
+}
+
+struct Outcome
+{
+  bool ok = false;
+  Bytes out;                       // what the decoder produced (Skip: nothing)
+  std::vector<std::string> errors; // messages without the source position
+  unsigned endPos = 0;             // stream decoders: input position after the call
+};
+
+// Runs one decoder over a block; the window starts full of junk, which must
+// not show in the result.
+Outcome RunDecoder(Decoder decoder, const Bytes &block, int n)
+{
+  Outcome result;
+  uint8_t window[LzssCodec::WindowSize];
+  memset(window, 0xAB, sizeof(window));
+  CaptureSink sink;
+  QIStrStream in(block.data(), int(block.size()));
+  switch (decoder)
+  {
+  case Memory:
+  case Stream:
+  {
+    Bytes out(n > 0 ? size_t(n) : 0, 0xEE);
+    result.ok = decoder == Memory ? LzssCodec::DecodeMemory(window, out.data(), n, block.data(), int(block.size()))
+                                  : LzssCodec::DecodeStream(window, out.data(), n, in);
+    result.out = out;
+    break;
+  }
+  case ToStream:
+  {
+    QOStrStream out;
+    result.ok = LzssCodec::DecodeToStream(window, out, n, in);
+    PosQIStreamBuffer buffer = out.GetBuffer();
+    result.out.assign(buffer.Data(), buffer.Data() + buffer._len);
+    break;
+  }
+  case Skip: result.ok = LzssCodec::SkipStream(window, n, in); break;
+  }
+  result.endPos = in.TellG();
+  for (const std::string &text : sink.Texts(CaptureSink::Error))
+  {
+    EXPECT_EQ(0u, text.find("enginelib/QStream/lzss.cpp(")) << text;
+    size_t colon = text.find(") : ");
+    result.errors.push_back(colon == std::string::npos ? text : text.substr(colon + 4));
+  }
+  return result;
+}
+
+Bytes MakeData(const std::string &kind, size_t size, uint32_t seed)
+{
+  Bytes data(size);
+  std::mt19937 random(seed);
+  for (size_t i = 0; i < size; i++)
+  {
+    if (kind == "random") data[i] = uint8_t(random());
+    else if (kind == "repeated") data[i] = 'x';
+    else if (kind == "spaces") data[i] = (i / 50) % 3 == 0 ? uint8_t('a' + i % 26) : uint8_t(' ');
+    else data[i] = uint8_t("periodic-pattern-of-23!"[i % 23]);
+  }
+  return data;
+}
+} // namespace
+
+TEST(LzssTest, EncodesThreeLiterals)
+{
+  Bytes expected = {0x07, 0x61, 0x62, 0x63, 0x26, 0x01, 0x00, 0x00};
+  EXPECT_EQ(expected, Encode(Bytes{'a', 'b', 'c'}));
+  EXPECT_TRUE(Encode(Bytes()).empty());
+}
+
+TEST(LzssTest, RoundTripsThroughEveryDecoder)
+{
+  const size_t sizes[] = {0, 1, 2, 3, 17, 18, 19, 4095, 4096, 4097, 70000};
+  const char *kinds[] = {"random", "repeated", "spaces", "periodic"};
+  for (const char *kind : kinds)
+  {
+    for (size_t size : sizes)
+    {
+      SCOPED_TRACE(std::string(kind) + " " + std::to_string(size));
+      Bytes data = MakeData(kind, size, uint32_t(size));
+      Bytes block = Encode(data);
+      // Deterministic: the same input gives the same bytes.
+      ASSERT_EQ(block, Encode(data));
+      if (std::string(kind) != "random" && size >= 4096) { EXPECT_LT(block.size(), size / 4); }
+      // A byte after the block shows where the stream decoders stop.
+      Bytes followed = block;
+      followed.push_back(0x55);
+      for (Decoder decoder : AllDecoders)
+      {
+        SCOPED_TRACE(DecoderName(decoder));
+        Outcome outcome = RunDecoder(decoder, followed, int(size));
+        ASSERT_TRUE(outcome.ok);
+        EXPECT_TRUE(outcome.errors.empty());
+        if (decoder != Skip) { EXPECT_EQ(data, outcome.out); }
+        if (decoder != Memory) { EXPECT_EQ(block.size(), outcome.endPos); }
+      }
+    }
+  }
+}
+
+TEST(LzssTest, DamagedBlocksFailAlikeInEveryDecoder)
+{
+  const Bytes abc = {0x07, 0x61, 0x62, 0x63, 0x26, 0x01, 0x00, 0x00};
+  struct Case
+  {
+    const char *what;
+    Bytes block;
+    int n;
+    const char *error; // null: success
+    Bytes produced;    // the bytes produced up to the end or the error
+  } cases[] = {
+    {"intact", abc, 3, nullptr, {'a', 'b', 'c'}},
+    {"nothing to decode reads nothing", abc, 0, nullptr, {}},
+    {"negative size", abc, -5, nullptr, {}},
+    {"empty input", {}, 3, "LZW: stream read failed", {}},
+    {"flag byte only", {0x07}, 3, "LZW: stream read failed", {}},
+    {"literal missing", {0x07, 0x61, 0x62}, 3, "LZW: stream read failed", {'a', 'b'}},
+    {"reference cut", {0x00, 0x01}, 3, "LZW: stream read failed", {}},
+    {"checksum missing", {0x07, 0x61, 0x62, 0x63}, 3, "LZW: end of stream", {'a', 'b', 'c'}},
+    {"checksum cut", {0x07, 0x61, 0x62, 0x63, 0x26, 0x01, 0x00}, 3, "LZW: end of stream", {'a', 'b', 'c'}},
+    {"wrong checksum", {0x07, 0x61, 0x62, 0x63, 0x27, 0x01, 0x00, 0x00}, 3, "Checksum", {'a', 'b', 'c'}},
+    {"reference longer than the output", {0x00, 0x01, 0x0F, 0x40, 0x02, 0x00, 0x00}, 3, "LZW overflow", {}},
+    // With n too large the checksum bytes read as a reference of length 4.
+    {"size larger than the block", abc, 4, "LZW overflow", {'a', 'b', 'c'}},
+    {"size smaller than the block", abc, 2, "Checksum", {'a', 'b'}},
+    // Preset spaces one step back.
+    {"reference into the preset window", {0x00, 0x01, 0x00, 0x60, 0x00, 0x00, 0x00}, 3, nullptr, {' ', ' ', ' '}},
+    // Distance 0 reads window bytes not produced yet: zeros, whatever the
+    // caller's window held before.
+    {"reference to unwritten window", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 3, nullptr, {0, 0, 0}},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    for (Decoder decoder : AllDecoders)
+    {
+      SCOPED_TRACE(DecoderName(decoder));
+      Outcome outcome = RunDecoder(decoder, c.block, c.n);
+      EXPECT_EQ(c.error == nullptr, outcome.ok);
+      if (c.error)
+      {
+        EXPECT_EQ(std::vector<std::string>{c.error}, outcome.errors);
+      }
+      else
+      {
+        EXPECT_TRUE(outcome.errors.empty());
+      }
+      if (decoder == Memory || decoder == Stream)
+      {
+        EXPECT_EQ(c.produced, Bytes(outcome.out.begin(), outcome.out.begin() + c.produced.size()));
+      }
+      if (decoder == ToStream) { EXPECT_EQ(c.produced, outcome.out); }
+      if (c.n < 1 && decoder != Memory) { EXPECT_EQ(0u, outcome.endPos); }
+    }
+  }
+}

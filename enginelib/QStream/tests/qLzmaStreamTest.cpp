@@ -1,0 +1,209 @@
+#include "enginelib/QStream/qLzmaStream.hpp"
+
+#include "enginelib/QStream/qCompressedFile.hpp"
+#include "enginelib/QStream/qStream.hpp"
+#include "foundation/testing/captureSink.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace
+{
+typedef std::string Bytes;
+
+Bytes Xz(const Bytes &text, lzma_check check = LZMA_CHECK_CRC64)
+{
+  Bytes out(lzma_stream_buffer_bound(text.size()), '\0');
+  size_t pos = 0;
+  EXPECT_EQ(LZMA_OK, lzma_easy_buffer_encode(6, check, nullptr, reinterpret_cast<const uint8_t *>(text.data()),
+                                             text.size(), reinterpret_cast<uint8_t *>(&out[0]), &pos, out.size()));
+  out.resize(pos);
+  return out;
+}
+
+// The older .lzma form.
+Bytes Lzma(const Bytes &text)
+{
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 6);
+  lzma_stream z = LZMA_STREAM_INIT;
+  EXPECT_EQ(LZMA_OK, lzma_alone_encoder(&z, &options));
+  Bytes out(text.size() + text.size() / 2 + 1024, '\0');
+  z.next_in = reinterpret_cast<const uint8_t *>(text.data());
+  z.avail_in = text.size();
+  z.next_out = reinterpret_cast<uint8_t *>(&out[0]);
+  z.avail_out = out.size();
+  EXPECT_EQ(LZMA_STREAM_END, lzma_code(&z, LZMA_FINISH));
+  out.resize(z.total_out);
+  lzma_end(&z);
+  return out;
+}
+
+Bytes Text(size_t size, uint32_t seed)
+{
+  std::mt19937 random(seed);
+  Bytes out;
+  while (out.size() < size) out += "word" + std::to_string(random() % 500) + (random() % 7 ? " " : "\n");
+  out.resize(size);
+  return out;
+}
+
+// Compares decoded bytes; a failure names the sizes and the first
+// difference instead of printing both texts.
+::testing::AssertionResult Same(const Bytes &expected, const Bytes &actual)
+{
+  if (expected == actual) return ::testing::AssertionSuccess();
+  size_t i = 0;
+  while (i < expected.size() && i < actual.size() && expected[i] == actual[i]) i++;
+  return ::testing::AssertionFailure() << "expected " << expected.size() << " bytes, got " << actual.size()
+                                       << ", first difference at " << i;
+}
+
+Bytes ReadAll(QIStream &in)
+{
+  Bytes out;
+  char block[1000];
+  for (;;)
+  {
+    unsigned n = in.Read(block, sizeof(block));
+    out.append(block, n);
+    if (n < sizeof(block)) break;
+  }
+  return out;
+}
+
+Bytes Decode(const Bytes &input)
+{
+  QILzmaStream xz(new QIStrStream(input.data(), int(input.size())));
+  return ReadAll(xz);
+}
+
+std::filesystem::path TempPath(const std::string &name)
+{
+  return std::filesystem::temp_directory_path() / ("codeceng_xz_" + name);
+}
+
+void WriteFile(const std::filesystem::path &path, const Bytes &data)
+{
+  std::ofstream out(path, std::ios::binary);
+  out.write(data.data(), std::streamsize(data.size()));
+}
+} // namespace
+
+TEST(LzmaStreamTest, StreamsAndDamage)
+{
+  const Bytes text = Text(200000, 1);
+  const Bytes xz = Xz(text, LZMA_CHECK_CRC32);
+  // The stream's last 12 bytes are its footer, whose bytes 4-7 give the
+  // index size; the block's 4-byte check lies just before the index.
+  uint32_t backward = uint8_t(xz[xz.size() - 8]) | uint8_t(xz[xz.size() - 7]) << 8 |
+                      uint8_t(xz[xz.size() - 6]) << 16 | uint32_t(uint8_t(xz[xz.size() - 5])) << 24;
+  size_t checkAt = xz.size() - 12 - (backward + 1) * 4 - 4;
+  Bytes badCheck = xz;
+  badCheck[checkAt] ^= 0x40;
+  {
+    // The flipped byte is the check, not the data.
+    uint64_t limit = UINT64_MAX;
+    size_t inPos = 0, outPos = 0;
+    Bytes out(text.size(), '\0');
+    ASSERT_EQ(LZMA_DATA_ERROR,
+              lzma_stream_buffer_decode(&limit, 0, nullptr, reinterpret_cast<const uint8_t *>(badCheck.data()), &inPos,
+                                        badCheck.size(), reinterpret_cast<uint8_t *>(&out[0]), &outPos, out.size()));
+    ASSERT_TRUE(Same(text, out));
+  }
+
+  struct Case
+  {
+    const char *what;
+    Bytes input, expected;
+  } cases[] = {
+    {"one stream", xz, text},
+    {"crc64 check", Xz(text.substr(0, 5000)), text.substr(0, 5000)},
+    {"corrupt check: the data, then the end", badCheck, text},
+    {".lzma form", Lzma(text), text},
+    {"empty content", Xz(""), ""},
+    {"empty input", "", ""},
+    {"not xz", "plain text, no magic", ""},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(Same(c.expected, Decode(c.input)));
+  }
+
+  // Cut inside the data: a proper prefix of the text, then the end.
+  Bytes cut = Decode(xz.substr(0, xz.size() / 2));
+  EXPECT_LT(cut.size(), text.size());
+  EXPECT_TRUE(Same(text.substr(0, cut.size()), cut));
+  Bytes almost = Decode(xz.substr(0, xz.size() - 1));
+  EXPECT_TRUE(Same(text.substr(0, almost.size()), almost));
+}
+
+TEST(LzmaStreamTest, CloneReports)
+{
+  CaptureSink sink;
+  const Bytes input = Xz("clone me");
+  QILzmaStream xz(new QIStrStream(input.data(), int(input.size())));
+  delete xz.Clone();
+  std::vector<std::string> errors = sink.Texts(CaptureSink::Error);
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(0u, errors[0].find("enginelib/QStream/qLzmaStream.cpp("));
+  EXPECT_NE(std::string::npos, errors[0].find(") : Not tested!"));
+  EXPECT_EQ("clone me", ReadAll(xz));
+}
+
+TEST(LzmaStreamTest, CompressedFileChoosesByExtension)
+{
+  const Bytes text = Text(300000, 4);
+  const Bytes xz = Xz(text);
+  std::filesystem::create_directories(TempPath("folder.xz"));
+  struct Case
+  {
+    std::string name;
+    Bytes content;
+    QICompressedFile::Kind kind;
+    Bytes expected;
+  } cases[] = {
+    {"data.xz", xz, QICompressedFile::KindXz, text},
+    {"DATA2.XZ", xz, QICompressedFile::KindXz, text},
+    {"data3.Xz", Lzma(text), QICompressedFile::KindXz, text},
+    // Any other name goes through the gzip reader, which passes xz through.
+    {"data.xz.bin", xz, QICompressedFile::KindGzip, xz},
+    {"data.xzz", xz, QICompressedFile::KindGzip, xz},
+    {"folder.xz\\noext", xz, QICompressedFile::KindGzip, xz},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::string name = TempPath(c.name).string();
+    std::filesystem::path native = name;
+#ifndef _WIN32
+    for (char &ch : name)
+      if (ch == '\\') ch = '/';
+    native = name;
+#endif
+    WriteFile(native, c.content);
+    QICompressedFile file;
+    ASSERT_TRUE(file.Open(TempPath(c.name).string().c_str()));
+    EXPECT_EQ(c.kind, file.GetKind());
+    Bytes out;
+    char block[0x10000];
+    int n;
+    while ((n = file.Read(block, sizeof(block))) > 0) out.append(block, size_t(n));
+    EXPECT_TRUE(Same(c.expected, out));
+    file.Close();
+    std::filesystem::remove(native);
+  }
+  std::filesystem::remove_all(TempPath("folder.xz"));
+
+  // A missing payload file is an error of either kind, never an empty file.
+  QICompressedFile missing;
+  EXPECT_FALSE(missing.Open(TempPath("missing.xz").string().c_str()));
+  EXPECT_EQ(QICompressedFile::KindNone, missing.GetKind());
+  EXPECT_EQ(-1, missing.Read(nullptr, 0));
+  EXPECT_FALSE(missing.Open(TempPath("missing.XZ").string().c_str()));
+}
