@@ -28,10 +28,10 @@ public:
   // source's position.
   QIStream *Clone() const override;
 
+private:
   // Up to n decoded bytes; returns the count (0 at the end of data).
   int Decode(void *out, int n);
 
-private:
   QIStream *_source;
   lzma_stream _lzma;
   lzma_ret _initResult;
