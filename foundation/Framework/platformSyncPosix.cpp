@@ -106,10 +106,10 @@ bool SetSyncEvent(EventHandle handle)
 {
   PosixEvent *event = static_cast<PosixEvent *>(handle);
   if (!event) return false;
-  {
-    std::lock_guard<std::mutex> guard(event->lock);
-    event->signalled = true;
-  }
+  // Notified under the lock: a waiter that returns may close the event at
+  // once, so nothing here may touch it after the lock is released.
+  std::lock_guard<std::mutex> guard(event->lock);
+  event->signalled = true;
   if (event->manualReset)
     event->changed.notify_all();
   else

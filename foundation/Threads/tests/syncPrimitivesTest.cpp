@@ -33,6 +33,31 @@ TEST(SyncEventTest, AutoAndManualResetAndWakingAWaiter)
   EXPECT_FALSE(Platform::SetSyncEvent(nullptr));
 }
 
+// The waiter closes the event as soon as its wait returns, as a request does
+// when it is done; the thread that set it must not touch it afterwards.
+TEST(SyncEventTest, WaiterMayCloseTheEventOnceSignalled)
+{
+  std::atomic<Platform::EventHandle> toSet(nullptr);
+  std::atomic<bool> stop(false);
+  std::thread setter([&] {
+    while (!stop.load())
+    {
+      Platform::EventHandle event = toSet.exchange(nullptr);
+      if (event) Platform::SetSyncEvent(event);
+    }
+  });
+  for (int i = 0; i < 2000; i++)
+  {
+    Platform::EventHandle event = Platform::CreateSyncEvent(i % 2 == 0, false);
+    ASSERT_NE(nullptr, event);
+    toSet.store(event);
+    EXPECT_TRUE(Platform::WaitSyncEvent(event, Platform::WaitInfinite));
+    Platform::CloseSyncEvent(event);
+  }
+  stop.store(true);
+  setter.join();
+}
+
 TEST(AtomicIntTest, ExchangesReturnThePreviousValue)
 {
   AtomicInt value(5);
