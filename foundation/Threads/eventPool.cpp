@@ -20,11 +20,11 @@ namespace
 EventPoolHandles GSystemEventHandles;
 }
 
-// The slots live inside the pool, so building the global pool at start-up
-// allocates nothing and cannot fail.
-EventPool::EventPool(EventPoolHandles *handles) : _handles(handles ? handles : &GSystemEventHandles), _count(0)
+// The slots live inside the pool, so the global pool allocates nothing and
+// cannot fail.
+EventPoolHandles *EventPool::Handles() const
 {
-  for (auto &slot : _slots) slot.store(nullptr, std::memory_order_relaxed);
+  return _handles ? _handles : &GSystemEventHandles;
 }
 
 EventPool::~EventPool()
@@ -34,7 +34,7 @@ EventPool::~EventPool()
   for (auto &slot : _slots)
   {
     Platform::EventHandle event = slot.exchange(nullptr, std::memory_order_acq_rel);
-    if (event) _handles->Close(event);
+    if (event) Handles()->Close(event);
   }
   _count.store(0, std::memory_order_release);
 }
@@ -50,10 +50,10 @@ Platform::EventHandle EventPool::Take()
     if (!event) continue;
     int expected = i + 1;
     _count.compare_exchange_strong(expected, i, std::memory_order_acq_rel);
-    _handles->Reset(event);
+    Handles()->Reset(event);
     return event;
   }
-  return _handles->Create();
+  return Handles()->Create();
 }
 
 void EventPool::Give(Platform::EventHandle event)
@@ -69,7 +69,7 @@ void EventPool::Give(Platform::EventHandle event)
     }
     return;
   }
-  _handles->Close(event);
+  Handles()->Close(event);
 }
 
 int EventPool::CachedCount() const

@@ -25,7 +25,10 @@ class EventPool
 public:
   static constexpr int SlotCount = 256;
 
-  explicit EventPool(EventPoolHandles *handles = nullptr);
+  // Without handles the system's events are used. Constant-initialised, so
+  // the global pool is usable from any start-up initialiser, whatever the
+  // link order.
+  constexpr explicit EventPool(EventPoolHandles *handles = nullptr) : _handles(handles), _slots{}, _count(0) {}
   // Closes every cached event.
   ~EventPool();
   EventPool(const EventPool &) = delete;
@@ -44,7 +47,9 @@ public:
   int SlotLimit() const { return _count.load(std::memory_order_acquire); }
 
 private:
-  EventPoolHandles *_handles;
+  EventPoolHandles *Handles() const;
+
+  EventPoolHandles *_handles; // null: the system's events
   std::atomic<Platform::EventHandle> _slots[SlotCount];
   std::atomic<int32_t> _count;
 };

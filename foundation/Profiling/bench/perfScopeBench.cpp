@@ -47,7 +47,7 @@ BENCHMARK(BM_PerfScopeCapturing);
 
 void BM_EventPoolTakeGive(benchmark::State &state)
 {
-  EventPool pool;
+  static EventPool pool; // one pool shared by the benchmark's threads
   for (auto _ : state)
   {
     Platform::EventHandle event = pool.Take();

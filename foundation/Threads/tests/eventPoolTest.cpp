@@ -118,8 +118,25 @@ TEST(EventPoolTest, ManyThreadsNeverShareAnEvent)
   EXPECT_EQ(handles.created.load(), handles.closed.load());
 }
 
+// The global pool used from another start-up initialiser, which may run
+// before the pool's own file has been initialised.
+struct EarlyPoolUser
+{
+  EarlyPoolUser()
+  {
+    event = GEventPool.Take();
+    GEventPool.Give(event);
+  }
+  Platform::EventHandle event;
+} GEarlyPoolUser;
+
 TEST(EventPoolTest, GlobalPoolServesRequests)
 {
+  // The event cached before main is still there.
+  ASSERT_NE(nullptr, GEarlyPoolUser.event);
+  EXPECT_EQ(GEarlyPoolUser.event, GEventPool.Take());
+  GEventPool.Give(GEarlyPoolUser.event);
+
   Platform::EventHandle event = GEventPool.Take();
   ASSERT_NE(nullptr, event);
   EXPECT_FALSE(IsSignalled(event));
