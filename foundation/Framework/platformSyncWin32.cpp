@@ -142,7 +142,12 @@ GetProcessMemoryInfoFunction ResolveMemoryInfo()
   if (!entry)
   {
     // psapi only from the system folder, never from the program's folder.
-    HMODULE psapi = LoadLibraryExA("psapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // The system-folder search flag is understood only where kernel32 has
+    // AddDllDirectory; an older system may fail the call or search the usual
+    // way, so there psapi is named by its full path instead.
+    HMODULE psapi = nullptr;
+    if (kernel && GetProcAddress(kernel, "AddDllDirectory"))
+      psapi = LoadLibraryExA("psapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!psapi)
     {
       char path[MAX_PATH + 16];

@@ -140,6 +140,15 @@ TEST(PerfCountersTest, EventSetRegistersTheMemoryCounters)
   EXPECT_EQ(0, PerfCounters::events.FindCounter("mSize"));
 }
 
+TEST(PerfCountersTest, ProcessMemoryFiguresAreKnown)
+{
+  // The memory-information entry point was found (from the system folder on
+  // Windows), so the frame logs show real figures.
+  EXPECT_TRUE(Platform::LoadProcessMemoryInfo());
+  EXPECT_GT(GetWorkingSetBytes(), 0u);
+  EXPECT_GT(GetPagefileBytes(), 0u);
+}
+
 // Capture fixture: capacity 8, times given in ticks / 16 after the capture
 // start.
 class PerfCaptureTest : public ::testing::Test
