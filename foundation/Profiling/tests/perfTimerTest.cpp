@@ -77,6 +77,13 @@ TEST(PerfTimerTest, CalibrationDecidesTheTickSource)
        s.rates = {1};
      },
      true, 3000000000LL},
+    {"counter at the time-stamp rate, pairs too uneven for the rate rule",
+     [](ScriptedTimerSource &s) {
+       s.frequency = 3000000000LL;
+       s.step = 50000;
+       s.rates = {1, 0.5, 1, 1};
+     },
+     true, 3000000000LL},
     {"steady time-stamp counter", [](ScriptedTimerSource &) {}, true, 3000000000LL},
     {"time-stamp goes back between processors",
      [](ScriptedTimerSource &s) { s.offsets = {0, -1000000000}; }, false, 10000000},
