@@ -98,8 +98,28 @@ bool DSHash::GetResult(AutoArray<uint8_t> &result)
 
 // --- File hashing ----------------------------------------------------------
 
+// A stream that does not know its size (one that decodes as it goes) is
+// taken byte by byte up to its end: a short Read would count as a failure.
+static void HashSizeUnknownRest(QIStream &in, Handle hash, bool &ok)
+{
+  uint8_t block[DSPageSize];
+  for (;;)
+  {
+    unsigned got = 0;
+    int c;
+    while (got < (unsigned)DSPageSize && (c = in.GetChar()) >= 0) block[got++] = (uint8_t)c;
+    if (got > 0 && !GDSCryptoFunctions->HashData(hash, block, got)) ok = false;
+    if (got < (unsigned)DSPageSize || in.Fail()) break;
+  }
+}
+
 void HashStreamRest(QIStream &in, Handle hash, bool &ok)
 {
+  if (!in.Fail() && in.GetDataSize() <= 0)
+  {
+    HashSizeUnknownRest(in, hash, ok);
+    return;
+  }
   uint8_t block[DSPageSize];
   for (;;)
   {

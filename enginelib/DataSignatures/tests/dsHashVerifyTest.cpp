@@ -1,5 +1,6 @@
 #include "enginelib/DataSignatures/tests/dsTestSupport.hpp"
 
+#include "enginelib/QStream/qStream.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <cstring>
@@ -150,6 +151,38 @@ TEST(DSHashFile, HashesExactlyTheFileBytes)
   }
 }
 
+// Streams that decode as they go (gzip, xz) do not know their size.
+TEST(HashStreamRest, HashesStreamsThatDoNotTellTheirSize)
+{
+  class SizeUnknown : public QIStrStream
+  {
+  public:
+    using QIStrStream::QIStrStream;
+    int GetDataSize() const override { return 0; }
+  };
+  const struct
+  {
+    size_t size;
+    const uint8_t *digest;
+  } cases[] = {{0, Pattern0Sha1}, {4095, Pattern4095Sha1}, {4096, Pattern4096Sha1}, {10000, Pattern10000Sha1}};
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.size);
+    Bytes data = Pattern(c.size);
+    SizeUnknown in(data.data(), (int)data.size());
+    FailingCrypto crypto;
+    DSHash hash;
+    bool ok = true;
+    HashStreamRest(in, hash.GetHashHandle(), ok);
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(in.Fail());
+    AutoArray<uint8_t> digest;
+    ASSERT_TRUE(hash.GetResult(digest));
+    EXPECT_EQ(ToBytes(digest), ToBytes(c.digest, 20));
+    EXPECT_EQ(crypto.hashCalls, (int)((c.size + 4095) / 4096));
+  }
+}
+
 TEST(DSHashFile, FailuresAreLoggedAndReleased)
 {
   ScratchFolder folder;
@@ -261,6 +294,9 @@ TEST(DSVerify, BadKeysAndBackendFailuresAreLogged)
   Bytes wrongMagic = blob;
   wrongMagic[11] = '2'; // "RSA2"
   keys.push_back({"magic", wrongMagic});
+  Bytes reserved = blob;
+  reserved[2] = 0x05; // the blob header's reserved word is not 0
+  keys.push_back({"reserved", reserved});
   for (const KeyCase &k : keys)
   {
     SCOPED_TRACE(k.what);
