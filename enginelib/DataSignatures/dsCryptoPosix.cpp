@@ -162,9 +162,11 @@ bool DSCryptoFunctions::ImportKey(Handle provider, const uint8_t *blob, uint32_t
 {
   key = 0;
   if (!FromHandle<Provider, ProviderMagic>(provider) || !blob || size < 20) return false;
-  // Blob header: public-key blob, version 2, an RSA signature or exchange key.
+  // Blob header: public-key blob, version 2, reserved word 0, an RSA
+  // signature or exchange key.
   uint32_t algorithm = Le32(blob + 4);
-  if (blob[0] != 0x06 || blob[1] != 0x02 || (algorithm != DSCrypto::CalgRsaSign && algorithm != DSCrypto::CalgRsaKeyx))
+  if (blob[0] != 0x06 || blob[1] != 0x02 || blob[2] != 0 || blob[3] != 0 ||
+      (algorithm != DSCrypto::CalgRsaSign && algorithm != DSCrypto::CalgRsaKeyx))
     return false;
   uint32_t magic = Le32(blob + 8);
   uint32_t bits = Le32(blob + 12);
