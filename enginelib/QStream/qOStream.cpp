@@ -100,7 +100,10 @@ void QOStream::SeekP(int offset, int origin)
 
 PosQIStreamBuffer QOStream::GetBuffer() const
 {
-  return PosQIStreamBuffer(_buffer, 0, _totalSize);
+  // A file stream's buffer holds only its last part: the window never claims
+  // more than the buffer holds.
+  int32_t len = _totalSize < Capacity() ? _totalSize : Capacity();
+  return PosQIStreamBuffer(_buffer, 0, len);
 }
 
 // --- QOStrStream ---------------------------------------------------------

@@ -38,8 +38,9 @@ public:
   // from the current position.
   void SeekP(int offset, int origin);
 
-  // What was written: the buffer shared, start 0, length the total size.
-  // Meaningful for memory streams, whose buffer holds all of the output.
+  // What was written: the buffer shared, start 0, length the total size
+  // (cut to the buffer's size). Meaningful for memory streams, whose buffer
+  // holds all of the output.
   PosQIStreamBuffer GetBuffer() const;
   char *Data() { return _buffer->Data(); }
   const char *Data() const { return _buffer->Data(); }

@@ -303,8 +303,8 @@ void QIStream::SetBuffer(QIStreamBuffer *buffer)
 
 void QIStrStream::Init(const void *data, int size)
 {
-  if (size < 0) size = 0;
-  _buffer = PosQIStreamBuffer(new QIStreamBufferTemp(data, size), 0, size);
+  QIStreamBufferTemp *buffer = new QIStreamBufferTemp(data, size);
+  _buffer = PosQIStreamBuffer(buffer, 0, buffer->GetSize());
   _readFromBuf = 0;
 }
 

@@ -32,13 +32,14 @@ protected:
 };
 
 // Points at memory that the caller owns and keeps alive; never frees it.
+// Null memory has size 0.
 class QIStreamBufferTemp : public QIStreamBuffer
 {
 public:
   QIStreamBufferTemp(const void *data, int size)
   {
     _data = static_cast<char *>(const_cast<void *>(data));
-    _size = size < 0 ? 0 : size;
+    _size = data && size > 0 ? size : 0;
   }
   ~QIStreamBufferTemp() override
   {
@@ -54,7 +55,7 @@ public:
   QIStreamBufferTmp(const void *data, int size)
   {
     _data = static_cast<char *>(const_cast<void *>(data));
-    _size = size < 0 ? 0 : size;
+    _size = data && size > 0 ? size : 0;
   }
   ~QIStreamBufferTmp() override
   {

@@ -2,6 +2,8 @@
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/testing/tempFolder.hpp"
+#include "foundation/Threads/eventPool.hpp"
+#include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,42 @@ TEST(FileServerTest, DefaultServerHandlesAndQueries)
   EXPECT_EQ(stamp, copy.GetValue());
   EXPECT_EQ(0u, server->RequestTimeStamp(missing.c_str()).GetValue());
   EXPECT_EQ(0, FutureValue<uint32_t>::Events().Get());
+}
+
+TEST(FileServerTest, FutureEventsGoBackToThePoolAndLeaksAreReported)
+{
+  FutureEventCount &events = FutureValue<uint32_t>::Events();
+  EXPECT_STREQ("FutureValue<DWORD>::Count", events.GetName());
+  const int32_t before = events.Get();
+  Platform::EventHandle event = GEventPool.Take();
+  ASSERT_NE(nullptr, event);
+  const int cached = GEventPool.CachedCount();
+  {
+    FutureValue<uint32_t> future(event, 7);
+    EXPECT_FALSE(future.IsReady());
+    EXPECT_EQ(before + 1, events.Get());
+    FutureValue<uint32_t> copy;
+    copy = future;
+    future = FutureValue<uint32_t>(3);
+    EXPECT_TRUE(future.IsReady());
+    // The copy still holds the record and its event.
+    EXPECT_EQ(before + 1, events.Get());
+    EXPECT_EQ(cached, GEventPool.CachedCount());
+    Platform::SetSyncEvent(event);
+    EXPECT_EQ(7u, copy.GetValue());
+  }
+  // The last release gives the event back once.
+  EXPECT_EQ(before, events.Get());
+  EXPECT_EQ(cached + 1, GEventPool.CachedCount());
+
+  CaptureSink sink;
+  {
+    FutureEventCount leaked("Probe");
+    leaked.Add();
+    leaked.Add();
+    FutureEventCount clean("Clean");
+  }
+  EXPECT_EQ(std::vector<std::string>{"Leaked 2 in Probe"}, sink.Texts(CaptureSink::Error));
 }
 
 TEST(FileServerTest, PagesOf4096Bytes)

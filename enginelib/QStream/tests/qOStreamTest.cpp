@@ -110,6 +110,22 @@ TEST(QOFStreamTest, SeekBackOverwritesAndCloseTwice)
   EXPECT_EQ(large, folder.Read("out.bin"));
 }
 
+TEST(QOFStreamTest, BufferWindowStaysInsideTheBuffer)
+{
+  // A file stream's buffer holds only what is not yet written: a window
+  // over it never reaches past the buffer.
+  TempFolder folder("window");
+  QOFStream out(folder.Path("out.bin").c_str());
+  std::string data(70000, 'w');
+  out.Write(data.data(), (unsigned)data.size());
+  PosQIStreamBuffer window = out.GetBuffer();
+  EXPECT_LE(window._len, window.GetBuffer()->GetSize());
+  QIStrStream in;
+  in.Init(out);
+  std::string read(data.size(), 0);
+  EXPECT_GE((unsigned)window._len, in.Read(&read[0], (unsigned)read.size()));
+}
+
 TEST(QOFStreamTest, ReopenFlushesAndAppendCountsFromTheEnd)
 {
   TempFolder folder("reopen");

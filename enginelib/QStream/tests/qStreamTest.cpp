@@ -171,6 +171,12 @@ TEST(QIStreamTest, OffsetBeyondTheWindowIsNoData)
   reused.Read(out, 5);
   reused.Init(written);
   EXPECT_EQ(-1, reused.GetChar());
+
+  // A null block has no bytes, whatever size comes with it.
+  QIStrStream none(nullptr, 5);
+  EXPECT_EQ(0, none.GetDataSize());
+  EXPECT_EQ(-1, none.GetChar());
+  EXPECT_EQ(0u, none.Read(out, 3));
 }
 
 TEST(QIStreamTest, CopyToCopiesEverything)
