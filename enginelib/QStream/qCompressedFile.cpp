@@ -1,6 +1,7 @@
 #include "enginelib/QStream/qCompressedFile.hpp"
 
 #include "enginelib/QStream/qLzmaStream.hpp"
+#include "enginelib/QStream/qStream.hpp"
 #include "foundation/Strings/strHelpers.hpp"
 
 bool QICompressedFile::Open(const char *name)
@@ -33,8 +34,24 @@ int QICompressedFile::Read(void *buffer, int n)
   if (n < 0) return -1;
   switch (_kind)
   {
-  case KindGzip: return gzread(_gz, buffer, unsigned(n));
-  case KindXz: return int(_xz->Read(buffer, unsigned(n)));
+  case KindGzip:
+  {
+    int count = gzread(_gz, buffer, unsigned(n));
+    if (count <= 0)
+    {
+      // zlib reports a gzip file cut short only through gzerror.
+      int error = Z_OK;
+      gzerror(_gz, &error);
+      if (error != Z_OK) return -1;
+    }
+    return count;
+  }
+  case KindXz:
+  {
+    unsigned count = _xz->Read(buffer, unsigned(n));
+    if (count == 0 && _xz->GetError() != LSNoError) return -1;
+    return int(count);
+  }
   default: return -1;
   }
 }

@@ -26,8 +26,11 @@ public:
   // Closes what was open, then opens the file; false when it cannot be
   // opened (a missing file of either kind).
   bool Open(const char *name);
-  // Returns the bytes read, 0 at the end, -1 on a gzip error or when
-  // nothing is open.
+  // Returns the bytes read, 0 at the end of complete data, -1 when nothing
+  // is open or once the data ends in a decoding error (a damaged or
+  // truncated file of either kind), so that the caller can tell a damaged
+  // file from a complete one. zlib may drop the bytes of the read in which
+  // it finds a gzip member's CRC wrong.
   int Read(void *buffer, int n);
   void Close();
 

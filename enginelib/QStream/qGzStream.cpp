@@ -290,7 +290,18 @@ PosQIStreamBuffer QIGzStream::ReadBuffer(PosQIStreamBuffer &current, unsigned po
   current.FreeBuffer();
   uint8_t block[WindowBlock];
   int count = _state.Read(block, WindowBlock);
-  if (count <= 0) return PosQIStreamBuffer::Empty(pos);
+  if (count <= 0)
+  {
+    // The end of the data; after a read error of the source or a decoding
+    // error the stream fails, so that damaged data never looks complete.
+    LSError sourceError = _source ? _source->GetError() : LSNoError;
+    if (sourceError != LSNoError || _state.GetError() < 0)
+    {
+      _fail = true;
+      _error = sourceError != LSNoError ? sourceError : LSBadFile;
+    }
+    return PosQIStreamBuffer::Empty(pos);
+  }
   QIStreamBuffer *buffer = new QIStreamBuffer(count);
   memcpy(buffer->Data(), block, size_t(count));
   return PosQIStreamBuffer(buffer, pos, count);

@@ -4,8 +4,10 @@
 // A source of several gzip members yields their contents one after the
 // other; data that is not gzip (at the start, or after the last member) is
 // passed through unchanged. A decoding error (bad header, corrupt deflate
-// data, a member CRC that does not match) reads as the end of the data
-// after the bytes decoded so far.
+// data, a member cut short, a member CRC that does not match) reads as the
+// end of the data after the bytes decoded so far; QIGzStream then has fail
+// set and the error LSBadFile (or its source's error after a read error of
+// the source), while a clean end leaves the error at LSNoError.
 #pragma once
 
 #include "enginelib/QStream/qStream.hpp"

@@ -11,7 +11,7 @@ const int WindowBlock = 65536;
 }
 
 QILzmaStream::QILzmaStream(QIStream *source)
-  : _source(source), _lzma(LZMA_STREAM_INIT), _inputEnd(false), _finished(false), _input(nullptr)
+  : _source(source), _lzma(LZMA_STREAM_INIT), _inputEnd(false), _finished(false), _damaged(false), _input(nullptr)
 {
   _initResult = lzma_auto_decoder(&_lzma, UINT64_MAX, 0);
   _input = static_cast<uint8_t *>(malloc(InputSize));
@@ -26,7 +26,12 @@ QILzmaStream::~QILzmaStream()
 
 int QILzmaStream::Decode(void *out, int n)
 {
-  if (n <= 0 || _finished || !_source || !_input || _initResult != LZMA_OK) return 0;
+  if (n <= 0 || _finished) return 0;
+  if (!_source || !_input || _initResult != LZMA_OK)
+  {
+    _finished = _damaged = true;
+    return 0;
+  }
   _lzma.next_out = static_cast<uint8_t *>(out);
   _lzma.avail_out = size_t(n);
   while (_lzma.avail_out > 0)
@@ -38,11 +43,17 @@ int QILzmaStream::Decode(void *out, int n)
       _lzma.next_in = _input;
       _lzma.avail_in = k;
     }
+    size_t room = _lzma.avail_out;
     lzma_ret ret = lzma_code(&_lzma, LZMA_RUN);
+    // With all input taken and room for output, a call that produces
+    // nothing means the input ended inside the stream.
+    if (ret == LZMA_OK && _inputEnd && _lzma.avail_out == room) ret = LZMA_BUF_ERROR;
     if (ret != LZMA_OK)
     {
-      // The end of the stream and every error alike end the data here.
+      // The end of the stream and every error alike end the data here;
+      // only the end of the stream is a complete file.
       _finished = true;
+      _damaged = ret != LZMA_STREAM_END;
       break;
     }
     if (_inputEnd) break;
@@ -55,7 +66,18 @@ PosQIStreamBuffer QILzmaStream::ReadBuffer(PosQIStreamBuffer &current, unsigned 
   current.FreeBuffer();
   uint8_t block[WindowBlock];
   int count = Decode(block, WindowBlock);
-  if (count <= 0) return PosQIStreamBuffer::Empty(pos);
+  if (count <= 0)
+  {
+    // The end of the data; after a read error of the source or a decoding
+    // error the stream fails, so that damaged data never looks complete.
+    LSError sourceError = _source ? _source->GetError() : LSNoError;
+    if (sourceError != LSNoError || _damaged)
+    {
+      _fail = true;
+      _error = sourceError != LSNoError ? sourceError : LSBadFile;
+    }
+    return PosQIStreamBuffer::Empty(pos);
+  }
   QIStreamBuffer *buffer = new QIStreamBuffer(count);
   memcpy(buffer->Data(), block, size_t(count));
   return PosQIStreamBuffer(buffer, pos, count);

@@ -1,6 +1,9 @@
 // xz input: a stream that decodes another stream with liblzma's automatic
-// decoder (.xz and .lzma data). A decoding error or a damaged check reads
-// as the end of the data after the bytes decoded so far.
+// decoder (.xz and .lzma data). A decoding error, a damaged check or data
+// cut short reads as the end of the data after the bytes decoded so far;
+// the stream then has fail set and the error LSBadFile (or its source's
+// error after a read error of the source), while the end of a complete
+// stream leaves the error at LSNoError.
 #pragma once
 
 #include "enginelib/QStream/qStream.hpp"
@@ -38,5 +41,7 @@ private:
   bool _inputEnd;
   // The decoder reported the end of the stream or an error.
   bool _finished;
+  // It ended anywhere but at the end of a complete stream.
+  bool _damaged;
   uint8_t *_input;
 };

@@ -151,15 +151,19 @@ void WriteFile(const std::filesystem::path &path, const Bytes &data)
 }
 
 // The three readers of gzip data must agree: the stream, and both unpack
-// functions (whose result is the file's size).
-void ExpectDecodes(const Bytes &input, const Bytes &expected)
+// functions (whose result is the file's size). A damaged input leaves the
+// stream failed with LSBadFile at its end; a complete one ends cleanly.
+void ExpectDecodes(const Bytes &input, const Bytes &expected, bool damaged = false)
 {
   {
     QIGzStream gz(new QIStrStream(input.data(), int(input.size())));
     EXPECT_TRUE(Same(expected, ReadAll(gz))) << "QIGzStream";
+    EXPECT_EQ(damaged ? LSBadFile : LSNoError, gz.GetError()); // known at the first sight of the end
+    if (damaged) { EXPECT_TRUE(gz.Fail()); }
     EXPECT_EQ(0u, gz.Read(nullptr, 0));
     char more;
     EXPECT_EQ(0u, gz.Read(&more, 1)); // stays at the end
+    EXPECT_EQ(damaged ? LSBadFile : LSNoError, gz.GetError());
   }
   std::filesystem::path path = TempPath("unpack.bin");
   EXPECT_EQ(int(expected.size()), GunzipMemoryToFile(input.data(), int(input.size()), path.string().c_str()));
@@ -188,35 +192,41 @@ TEST(GzStreamTest, MembersHeadersAndDamage)
   method.method = 7;
   const Bytes truncated = Member(digits, Header(), true).substr(0, 10 + 5 + 40);
   const Bytes noTrailer = Member(hello);
+  const Bytes window = Text(65536, 4);
+  const bool Damaged = true;
   struct Case
   {
     const char *what;
     Bytes input, expected;
+    bool damaged;
   } cases[] = {
-    {"one member", Member(hello), hello},
-    {"zlib's own gzip", ZlibGzip(second), second},
-    {"two members", Member(hello) + Member(second), hello + second},
-    {"name, comment, extra and header CRC", Member(hello, all) + Member(second, all), hello + second},
-    {"empty member between two", Member(hello) + Member("") + Member(second), hello + second},
-    {"reserved flag 0x20", Member(hello, reserved), ""},
-    {"reserved flag in the second member", Member(hello) + Member(second, reserved), hello},
-    {"method other than deflate", Member(hello, method), ""},
-    {"bad trailer CRC ends after the member", Member(hello, Header(), false, 1) + Member(second), hello},
-    {"member cut inside its data", truncated, digits.substr(0, 40)},
-    {"member cut inside its trailer", noTrailer.substr(0, noTrailer.size() - 6), hello},
-    {"header cut", Bytes("\x1F\x8B\x08", 3), ""},
-    {"header cut in the name", Member(hello, all).substr(0, 20), ""},
-    {"plain text passes through", "just some text, not gzip", "just some text, not gzip"},
-    {"single plain byte", "x", "x"},
-    {"empty input", "", ""},
-    {"trailing bytes after the last member", Member(hello) + "trailing", hello + "trailing"},
-    {"trailing lone magic byte", Member(hello) + "\x1F", hello + "\x1F"},
-    {"corrupt deflate data", Member(hello).substr(0, 10) + Bytes(20, '\xFF'), ""},
+    {"one member", Member(hello), hello, false},
+    {"zlib's own gzip", ZlibGzip(second), second, false},
+    {"two members", Member(hello) + Member(second), hello + second, false},
+    {"name, comment, extra and header CRC", Member(hello, all) + Member(second, all), hello + second, false},
+    {"empty member between two", Member(hello) + Member("") + Member(second), hello + second, false},
+    {"reserved flag 0x20", Member(hello, reserved), "", Damaged},
+    {"reserved flag in the second member", Member(hello) + Member(second, reserved), hello, Damaged},
+    {"method other than deflate", Member(hello, method), "", Damaged},
+    {"bad trailer CRC ends after the member", Member(hello, Header(), false, 1) + Member(second), hello, Damaged},
+    {"member cut inside its data", truncated, digits.substr(0, 40), Damaged},
+    {"member cut inside its trailer", noTrailer.substr(0, noTrailer.size() - 6), hello, Damaged},
+    {"header cut", Bytes("\x1F\x8B\x08", 3), "", Damaged},
+    {"header cut in the name", Member(hello, all).substr(0, 20), "", Damaged},
+    {"plain text passes through", "just some text, not gzip", "just some text, not gzip", false},
+    {"single plain byte", "x", "x", false},
+    {"empty input", "", "", false},
+    {"trailing bytes after the last member", Member(hello) + "trailing", hello + "trailing", false},
+    {"trailing lone magic byte", Member(hello) + "\x1F", hello + "\x1F", false},
+    {"corrupt deflate data", Member(hello).substr(0, 10) + Bytes(20, '\xFF'), "", Damaged},
+    // The CRC is found wrong in a read that decodes no more bytes.
+    {"bad CRC of an empty member after a full window", Member(window) + Member("", Header(), false, 1), window,
+     Damaged},
   };
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.what);
-    ExpectDecodes(c.input, c.expected);
+    ExpectDecodes(c.input, c.expected, c.damaged);
   }
 }
 
@@ -325,4 +335,33 @@ TEST(GzStreamTest, CompressedFileGzipKind)
   QICompressedFile missing;
   EXPECT_FALSE(missing.Open(TempPath("missing.gz").string().c_str()));
   EXPECT_EQ(QICompressedFile::KindNone, missing.GetKind());
+
+  // A damaged or cut gzip file ends in -1, never in a clean end.
+  const Bytes whole = Member(text);
+  const std::filesystem::path damaged = TempPath("damaged.gz");
+  for (const Bytes &content : {Member(text, Header(), false, 1), whole.substr(0, whole.size() / 2),
+                               whole.substr(0, whole.size() - 3)})
+  {
+    SCOPED_TRACE(content.size());
+    WriteFile(damaged, content);
+    QICompressedFile file;
+    ASSERT_TRUE(file.Open(damaged.string().c_str()));
+    char block[0x40000];
+    int n;
+    while ((n = file.Read(block, sizeof(block))) > 0) {}
+    EXPECT_EQ(-1, n);
+    EXPECT_EQ(-1, file.Read(block, sizeof(block)));
+  }
+  std::filesystem::remove(damaged);
+}
+
+TEST(GzStreamTest, SourceReadErrorIsNoCleanEnd)
+{
+  QIFStream *missing = new QIFStream;
+  missing->Open(TempPath("no_such_file.gz").string().c_str());
+  ASSERT_TRUE(missing->Fail());
+  QIGzStream gz(missing);
+  EXPECT_EQ("", ReadAll(gz));
+  EXPECT_TRUE(gz.Fail());
+  EXPECT_NE(LSNoError, gz.GetError());
 }

@@ -76,10 +76,15 @@ Bytes ReadAll(QIStream &in)
   return out;
 }
 
-Bytes Decode(const Bytes &input)
+// Decodes the input; a damaged one must leave the stream failed with
+// LSBadFile at its end, a complete one must end cleanly.
+Bytes Decode(const Bytes &input, bool damaged = false)
 {
   QILzmaStream xz(new QIStrStream(input.data(), int(input.size())));
-  return ReadAll(xz);
+  Bytes out = ReadAll(xz);
+  EXPECT_EQ(damaged ? LSBadFile : LSNoError, xz.GetError());
+  if (damaged) { EXPECT_TRUE(xz.Fail()); }
+  return out;
 }
 
 std::filesystem::path TempPath(const std::string &name)
@@ -116,31 +121,46 @@ TEST(LzmaStreamTest, StreamsAndDamage)
     ASSERT_TRUE(Same(text, out));
   }
 
+  const bool Damaged = true;
   struct Case
   {
     const char *what;
     Bytes input, expected;
+    bool damaged;
   } cases[] = {
-    {"one stream", xz, text},
-    {"crc64 check", Xz(text.substr(0, 5000)), text.substr(0, 5000)},
-    {"corrupt check: the data, then the end", badCheck, text},
-    {".lzma form", Lzma(text), text},
-    {"empty content", Xz(""), ""},
-    {"empty input", "", ""},
-    {"not xz", "plain text, no magic", ""},
+    {"one stream", xz, text, false},
+    {"crc64 check", Xz(text.substr(0, 5000)), text.substr(0, 5000), false},
+    {"corrupt check: the data, then the end", badCheck, text, Damaged},
+    {".lzma form", Lzma(text), text, false},
+    {"empty content", Xz(""), "", false},
+    {"empty input", "", "", Damaged},
+    {"not xz", "plain text, no magic", "", Damaged},
   };
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.what);
-    EXPECT_TRUE(Same(c.expected, Decode(c.input)));
+    EXPECT_TRUE(Same(c.expected, Decode(c.input, c.damaged)));
+  }
+
+  // Complete data that ends on a window boundary is no damage.
+  for (size_t size : {size_t(1), size_t(65535), size_t(65536), size_t(65537), size_t(131072)})
+  {
+    SCOPED_TRACE(size);
+    const Bytes part = text.substr(0, size);
+    EXPECT_TRUE(Same(part, Decode(Xz(part))));
+    EXPECT_TRUE(Same(part, Decode(Lzma(part))));
   }
 
   // Cut inside the data: a proper prefix of the text, then the end.
-  Bytes cut = Decode(xz.substr(0, xz.size() / 2));
+  Bytes cut = Decode(xz.substr(0, xz.size() / 2), Damaged);
   EXPECT_LT(cut.size(), text.size());
   EXPECT_TRUE(Same(text.substr(0, cut.size()), cut));
-  Bytes almost = Decode(xz.substr(0, xz.size() - 1));
-  EXPECT_TRUE(Same(text.substr(0, almost.size()), almost));
+  for (size_t keep : {size_t(1), size_t(12), xz.size() - 12, xz.size() - 1})
+  {
+    SCOPED_TRACE(keep);
+    Bytes almost = Decode(xz.substr(0, keep), Damaged);
+    EXPECT_TRUE(Same(text.substr(0, almost.size()), almost));
+  }
 }
 
 TEST(LzmaStreamTest, CloneReports)
@@ -199,6 +219,23 @@ TEST(LzmaStreamTest, CompressedFileChoosesByExtension)
     std::filesystem::remove(native);
   }
   std::filesystem::remove_all(TempPath("folder.xz"));
+
+  // A damaged or cut xz file ends in -1, never in a clean end.
+  const std::filesystem::path damagedPath = TempPath("damaged.xz");
+  Bytes corrupt = xz;
+  corrupt[corrupt.size() / 2] ^= 0x10;
+  for (const Bytes &content : {corrupt, xz.substr(0, xz.size() / 2), xz.substr(0, xz.size() - 1)})
+  {
+    SCOPED_TRACE(content.size());
+    WriteFile(damagedPath, content);
+    QICompressedFile file;
+    ASSERT_TRUE(file.Open(damagedPath.string().c_str()));
+    char block[0x10000];
+    int n;
+    while ((n = file.Read(block, sizeof(block))) > 0) {}
+    EXPECT_EQ(-1, n);
+  }
+  std::filesystem::remove(damagedPath);
 
   // A missing payload file is an error of either kind, never an empty file.
   QICompressedFile missing;
