@@ -155,11 +155,14 @@ TEST_F(StringtableTest, BinarizedBrokenHeaders)
 
 // Every cut of a table whose language is the last block loses some of that
 // block: nothing is added and the loss is reported. When the language is
-// the first block a cut behind it leaves the items whole.
+// the first block a cut behind it leaves the items whole, a cut before its
+// end leaves none.
 TEST_F(StringtableTest, BinarizedTruncated)
 {
   const std::string bytes =
     WriteBinarized({{"English", "German"}, {"KEY1", "KEY2", "EMPTY"}, {{"Hello", "World", ""}, {"Hallo", "Welt", ""}}});
+  // The German block (its count, then "Hallo") starts where the English one ends.
+  const size_t germanBlock = bytes.find("Hallo") - 4;
   for (size_t n = 0; n < bytes.size(); n++)
   {
     SCOPED_TRACE(n);
@@ -171,12 +174,19 @@ TEST_F(StringtableTest, BinarizedTruncated)
     EXPECT_FALSE(sink.Texts(CaptureSink::Report).empty());
 
     GLanguage = "English";
+    sink.Clear();
     Stringtable first("t", 0);
     ParseBinarizedBytes(first, bytes.substr(0, n));
-    if (first.ItemCount() != 0)
+    if (n >= germanBlock)
     {
       EXPECT_EQ(first.ItemCount(), 3);
       EXPECT_EQ(TextOf(first, "KEY2"), "World");
+      EXPECT_TRUE(sink.Texts().empty());
+    }
+    else
+    {
+      EXPECT_EQ(first.ItemCount(), 0);
+      EXPECT_FALSE(sink.Texts(CaptureSink::Report).empty());
     }
   }
 }
