@@ -1,7 +1,8 @@
 // Fuzz target: bank headers and entry reads. The first 8 bytes give the
-// start and size of a partial read; the rest is a bank held in memory.
-// Every entry is read whole and in part, and a stored entry's bytes must be
-// exactly its own range of the input.
+// start and size of a partial read; the rest is a bank, seen as a range of
+// the input as the setup sees its payload banks. Every entry is read whole
+// and in part; a stored entry's bytes must be exactly its own range of the
+// input, and a part must be the matching piece of the whole.
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/qfBank.hpp"
 #include "foundation/Framework/appFrame.hpp"
@@ -78,6 +79,20 @@ void ReadEntry(const QFBankFileInfo &info, const QFBankFileTable &, void *contex
   }
   Ref<IFileBuffer> part = input.bank->Read(name, input.start, input.length);
   if (part) Drain(part);
+  Check(!part == !whole);
+  if (!part || !whole) return;
+  uint32_t wholeSize = (uint32_t)whole->GetSize();
+  uint32_t partSize = (uint32_t)part->GetSize();
+  if (info._packing != QFBankStored && input.start == 0 && input.length >= info._dataSize)
+  {
+    Check(partSize == wholeSize);
+    return;
+  }
+  uint32_t from = input.start < wholeSize ? input.start : wholeSize;
+  uint32_t left = wholeSize - from;
+  Check(partSize == (input.length < left ? input.length : left));
+  if (partSize > 0 && whole->GetData() && part->GetData())
+    Check(memcmp(part->GetData(), whole->GetData() + from, partSize) == 0);
 }
 } // namespace
 
@@ -96,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   }
   Ref<QFBank> bank(new QFBank);
   input.bank = bank.GetRef();
-  if (!bank->OpenFromBuffer(Ref<IFileBuffer>(new FileBufferFromMemory(input.data, (int)input.size)))) return 0;
+  Ref<IFileBuffer> all(new FileBufferFromMemory(data, (int)size));
+  Ref<IFileBuffer> range(new FileBufferSub(all, (unsigned)(input.data - data), (unsigned)input.size));
+  if (!bank->OpenFromBuffer(range)) return 0;
   if (!bank->Load()) return 0;
   bank->ForEach(ReadEntry, &input);
 

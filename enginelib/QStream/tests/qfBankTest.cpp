@@ -385,6 +385,18 @@ TEST(QFBankTest, PackedReadsOfPartsAndTheWholeEntry)
   EXPECT_EQ(text.substr(5, 10), BufferBytes(bank.Read("p", 5, 10).GetRef()));
   EXPECT_EQ(text.substr(795), BufferBytes(bank.Read("p", 795).GetRef()));
 
+  // Runs of spaces match the window's initial spaces from the first byte:
+  // every group is eight references of 18 bytes, the most a packed size can
+  // give, so a tighter size bound would refuse them.
+  for (int n : {144 * 7, 144 * 7 + 1, 144 * 7 + 18, 144 * 7 + 19, 144 * 8 - 1})
+  {
+    std::string spaces(n, ' ');
+    QFBank dense;
+    ASSERT_TRUE(dense.OpenFromBuffer(MemoryBuffer(BankWriter().Packed("s", spaces).Bytes())));
+    EXPECT_EQ(spaces, BufferBytes(dense.Read("s").GetRef())) << n;
+  }
+  EXPECT_EQ(7u * 17 + 3 + 4, BankWriter::Lzss(std::string(144 * 7 + 18, ' ')).size());
+
   // A damaged block is a decoding error.
   std::string bytes = BankWriter().Packed("p", text).Bytes();
   bytes[bytes.size() - 1] ^= 1;
@@ -460,10 +472,14 @@ TEST(QFBankTest, DataRangeAndNamesInRange)
 TEST(QFBankTest, UnloadWaitsForOpenEntriesAndLoadReopensTheSameRange)
 {
   BankTestFolder folder;
-  std::string bank1 = BankWriter().Stored("a", "first").Bytes();
-  std::string path = folder.Write("two.bin", bank1 + BankWriter().Stored("a", "second").Bytes());
+  // The bank lies after another one: reopening the whole file would read
+  // the first bank's entry instead.
+  std::string other = BankWriter().Stored("a", "other").Bytes();
+  std::string own = BankWriter().Stored("a", "own").Bytes();
+  std::string path = folder.Write("two.bin", other + own);
   QFBank bank;
-  ASSERT_TRUE(bank.Open(path.c_str(), nullptr, nullptr, 0, (uint32_t)bank1.size()));
+  ASSERT_TRUE(bank.Open(path.c_str(), nullptr, nullptr, (uint32_t)other.size(), (uint32_t)own.size()));
+  ASSERT_EQ("own", BufferBytes(bank.Read("a").GetRef()));
   {
     QIFStreamB stream;
     stream.Open(bank, "a");
@@ -480,7 +496,7 @@ TEST(QFBankTest, UnloadWaitsForOpenEntriesAndLoadReopensTheSameRange)
   EXPECT_TRUE(sink.Contains("Unload bank " + path));
   EXPECT_FALSE(bank.IsLoaded());
   EXPECT_EQ(nullptr, bank.GetData().GetRef());
-  EXPECT_EQ("first", BufferBytes(bank.Read("a").GetRef()));
+  EXPECT_EQ("own", BufferBytes(bank.Read("a").GetRef()));
 }
 
 TEST(QFBankTest, UnlockedBankRefusesContentUntilLockedAgain)
@@ -631,8 +647,11 @@ namespace
 class XorDecoder : public IFilebankEncryption
 {
 public:
+  static int decodeCalls;
+
   bool Decode(void *dst, int size, QIStream &in) override
   {
+    decodeCalls++;
     char *out = static_cast<char *>(dst);
     for (int i = 0; i < size; i++)
     {
@@ -648,6 +667,8 @@ public:
     return true;
   }
 };
+
+int XorDecoder::decodeCalls = 0;
 
 IFilebankEncryption *CreateXor(int)
 {
@@ -695,25 +716,44 @@ TEST(QFBankTest, RegisteredDecoderReadsEncodedHeadersAndEntries)
   EXPECT_EQ("dd", BufferBytes(b.Read("secret.txt", 2, 2).GetRef()));
 
   // An encoded block larger than the bytes left, or a decoded size above
-  // INT32_MAX, gives no entries and allocates nothing for them.
+  // INT32_MAX, gives no entries and nothing is decoded or allocated for it.
+  // The block is a sound one with nothing after it; only the sizes in front
+  // of it are changed.
+  std::string sound =
+    BankWriter().Version().Property("encryption", "testxor").EncodeHeaders(Xor).Stored("e.txt", "").Bytes();
+  // Without an encoder the list is a plain end marker (a zero byte and five
+  // integers); the block's two sizes lie where that marker begins.
+  size_t sizesAt = BankWriter().Version().Property("encryption", "testxor").Bytes().size() - 21;
+  auto sizeAt = [&sound](size_t at) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; i++) value |= (uint32_t)(uint8_t)sound[at + i] << (8 * i);
+    return value;
+  };
+  uint32_t decoded = sizeAt(sizesAt), encoded = sizeAt(sizesAt + 4);
+  ASSERT_EQ(sound.size(), sizesAt + 8 + encoded);
   struct
   {
     uint32_t decoded, encoded;
-  } bad[] = {{10, 1000}, {0x80000000u, 4}, {0xFFFFFFFFu, 4}};
-  for (const auto &c : bad)
+    int entries;
+  } cases[] = {
+    {decoded, encoded, 1},     {decoded, encoded + 1, 0}, {decoded, 0xFFFFFFFFu, 0},
+    {0x80000000u, encoded, 0}, {0xFFFFFFFFu, encoded, 0},
+  };
+  for (const auto &c : cases)
   {
-    std::string head = BankWriter().Version().Property("encryption", "testxor").Bytes();
-    std::string sizes(8, '\0');
+    std::string bytes = sound;
     for (int i = 0; i < 4; i++)
     {
-      sizes[i] = (char)(c.decoded >> (8 * i));
-      sizes[4 + i] = (char)(c.encoded >> (8 * i));
+      bytes[sizesAt + i] = (char)(c.decoded >> (8 * i));
+      bytes[sizesAt + 4 + i] = (char)(c.encoded >> (8 * i));
     }
-    QFBank malformed;
-    ASSERT_TRUE(malformed.OpenFromBuffer(MemoryBuffer(head + sizes + "abcd")));
+    QFBank bank;
+    ASSERT_TRUE(bank.OpenFromBuffer(MemoryBuffer(bytes)));
+    XorDecoder::decodeCalls = 0;
     CaptureSink sink;
-    EXPECT_TRUE(malformed.Load());
-    EXPECT_EQ(0, malformed.GetFileTable().ItemCount()) << c.decoded << " " << c.encoded;
+    EXPECT_TRUE(bank.Load());
+    EXPECT_EQ(c.entries, bank.GetFileTable().ItemCount()) << c.decoded << " " << c.encoded;
+    EXPECT_EQ(c.entries, XorDecoder::decodeCalls) << c.decoded << " " << c.encoded;
   }
 }
 
