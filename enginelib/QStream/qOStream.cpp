@@ -28,6 +28,9 @@ void QOStream::FillGap()
 
 int QOStream::Write(const void *data, unsigned n)
 {
+  // Writing nothing does not move the end: a gap left by a seek past the end
+  // would otherwise count as written without being filled (or even held).
+  if (n == 0) return TellP();
   if ((int64_t)_bufferStart + _bufferOffset + n > INT32_MAX)
   {
     PositionOutOfRange();

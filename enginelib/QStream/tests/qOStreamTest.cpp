@@ -44,6 +44,12 @@ TEST(QOStrStreamTest, GrowsBySeeksAndReadsBack)
   gap.Put('b');
   std::string expected = "a" + std::string(99999, '\0') + "b";
   EXPECT_EQ(expected, Written(gap));
+  // Writing nothing after a seek past the end leaves no gap behind.
+  gap.SeekP(300000);
+  gap.Write("", 0);
+  gap.WriteString("");
+  EXPECT_EQ(100001, gap.GetTotalSize());
+  EXPECT_EQ(expected, Written(gap));
 
   // The written bytes read back through an input stream, shared.
   QIStrStream in;
