@@ -612,7 +612,7 @@ const RString &QFBank::GetProperty(const char *name) const
 bool QFBank::HasProperty(const char *name) const
 {
   for (const QFBankProperty &property : _properties)
-    if (StrEqualCI(property._name.Data(), name)) return true;
+    if (StrEqualCI(property._name.Data(), name ? name : "")) return true;
   return false;
 }
 
