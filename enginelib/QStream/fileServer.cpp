@@ -297,6 +297,9 @@ void CopyFileStreams(const char *source, const char *target)
   if (StrEqualCI(source, target) || FileOs::SameFile(source, target)) return;
   QIFStream in;
   in.Open(source);
+  // A source that cannot be opened leaves the target as it is: an existing
+  // target is not replaced by an empty file.
+  if (in.Fail()) return;
   QOFStream out(target);
   in.CopyTo(out);
   out.Close();

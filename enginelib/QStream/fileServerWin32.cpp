@@ -35,7 +35,18 @@ QFileHandle OpenWrite(const char *name, bool truncate)
 {
   HANDLE handle = CreateFileA(name, GENERIC_WRITE, 0, nullptr, truncate ? CREATE_ALWAYS : OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle != INVALID_HANDLE_VALUE && !truncate) SetFilePointer(handle, 0, nullptr, FILE_END);
+  if (handle != INVALID_HANDLE_VALUE && !truncate)
+  {
+    // Appends go to the end, also of files of 4 GiB and more; a handle that
+    // cannot be placed there is not handed out (it would write at offset 0).
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    if (!SetFilePointerEx(handle, zero, nullptr, FILE_END))
+    {
+      CloseHandle(handle);
+      handle = INVALID_HANDLE_VALUE;
+    }
+  }
   return FromNative(handle);
 }
 

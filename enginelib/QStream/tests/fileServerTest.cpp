@@ -227,7 +227,9 @@ TEST(FileServerTest, CopyFileStreamsNeverTruncatesItsSource)
     EXPECT_EQ(content, folder.Read("a.txt")) << target;
   }
 
-  // A missing source gives an empty target.
+  // A missing source creates no target and leaves an existing one intact.
   CopyFileStreams(folder.Path("none.txt").c_str(), folder.Path("c.txt").c_str());
-  EXPECT_EQ("", folder.Read("c.txt"));
+  EXPECT_FALSE(QIFStream::FileExist(folder.Path("c.txt").c_str()));
+  CopyFileStreams(folder.Path("none.txt").c_str(), folder.Path("b.txt").c_str());
+  EXPECT_EQ(content, folder.Read("b.txt"));
 }
