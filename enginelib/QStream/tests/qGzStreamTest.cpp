@@ -2,6 +2,7 @@
 
 #include "enginelib/QStream/qCompressedFile.hpp"
 #include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/testing/tempFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
@@ -133,9 +134,12 @@ Bytes ReadAll(QIStream &in)
   return out;
 }
 
+// Files of this run only: other runs of the tests may share the
+// temporary folder.
 std::filesystem::path TempPath(const char *name)
 {
-  return std::filesystem::temp_directory_path() / (std::string("codeceng_gz_") + name);
+  static TempFolder folder("gz");
+  return std::filesystem::path(folder.Root()) / name;
 }
 
 Bytes ReadFile(const std::filesystem::path &path)

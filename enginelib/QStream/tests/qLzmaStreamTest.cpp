@@ -2,6 +2,7 @@
 
 #include "enginelib/QStream/qCompressedFile.hpp"
 #include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/testing/tempFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
@@ -87,9 +88,12 @@ Bytes Decode(const Bytes &input, bool damaged = false)
   return out;
 }
 
+// Files of this run only: other runs of the tests may share the
+// temporary folder.
 std::filesystem::path TempPath(const std::string &name)
 {
-  return std::filesystem::temp_directory_path() / ("codeceng_xz_" + name);
+  static TempFolder folder("xz");
+  return std::filesystem::path(folder.Root()) / name;
 }
 
 void WriteFile(const std::filesystem::path &path, const Bytes &data)

@@ -3,6 +3,7 @@
 #include "enginelib/QStream/lzss.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/testing/tempFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
@@ -222,7 +223,8 @@ TEST(SerializeBinStreamTest, ReserveAndFillOffsets)
   writeAll(memory);
   EXPECT_EQ(expected, Written(memory));
 
-  std::filesystem::path path = std::filesystem::temp_directory_path() / "codeceng_serializer_offsets.bin";
+  TempFolder folder("serializer");
+  std::filesystem::path path = folder.Path("offsets.bin");
   {
     QOFStream file(path.string().c_str());
     ASSERT_FALSE(file.Fail());
