@@ -310,6 +310,16 @@ void Preproc::SetSingleToken(int c)
 
 void Preproc::NextToken(CharReader &reader)
 {
+  ReadToken(reader);
+  // Every token read while a macro call is in progress counts against the
+  // expansion limit by its length, also those that write nothing (such as
+  // calls of empty macros in arguments), so that the work of a run stays
+  // bounded.
+  if (_macroDepth > 0) Spend(_textLength + 1);
+}
+
+void Preproc::ReadToken(CharReader &reader)
+{
   int c = Get(reader);
   if (c < 0)
   {
@@ -716,6 +726,9 @@ void Preproc::ProcessIdentifierCall(CharReader &reader, QOStream *output)
   }
   for (MacTableList *table = _argumentStack; table; table = table->_next)
   {
+    // Each table searched counts as well: the innermost body of calls
+    // nested deep searches many.
+    Spend(1);
     const MacroParam &argument = table->Get(_text);
     if (!MacTableList::IsNull(argument))
     {
@@ -884,7 +897,6 @@ void Preproc::Expand(DefineSymb &macro, MacTableList *arguments, QOStream *outpu
   NextToken(reader);
   while (_token != TokEnd && !_exhausted)
   {
-    Spend(1);
     if (_token == TokQuote)
     {
       inString = !inString;

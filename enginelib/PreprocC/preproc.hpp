@@ -202,8 +202,9 @@ public:
 
   int GetError() const { return _error; }
 
-  // The number of bytes and body tokens that macro expansion may produce in
-  // one run; beyond it the run stops with PreprocMacroArguments.
+  // The number of bytes that macro calls may read and write in one run
+  // (each token read counts its length + 1); beyond it the run stops with
+  // PreprocMacroArguments.
   void SetExpansionLimit(int limit) { _expansionLimit = limit; }
 
 protected:
@@ -232,6 +233,7 @@ private:
   void ReadIdentifier(CharReader &reader);
   int ReadUntil(CharReader &reader, int terminator, char *buffer);
   void NextToken(CharReader &reader);
+  void ReadToken(CharReader &reader);
   void SetSingleToken(int c);
   void CountLine();
   void FlushContinuations(CharReader &reader, QOStream *output);

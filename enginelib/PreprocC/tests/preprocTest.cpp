@@ -259,5 +259,22 @@ TEST(PreprocTest, ExpansionLimit)
   EXPECT_TRUE(run.result);
   EXPECT_EQ(run.error, 0);
   EXPECT_EQ(run.output.size(), 41 + 1024 * 3 - 1 + 1);
+
+  // Calls that write nothing count as well: each level passes two calls of
+  // the level below and calls of an empty macro as the argument of a macro
+  // with an empty body. Names of the longest token length follow each other
+  // without a separator.
+  auto name = [](const std::string &start) { return start + std::string(127 - start.size(), '_'); };
+  text = "#define " + name("E") + "\n#define F(x)\n#define " + name("A0") + " F(";
+  for (int i = 0; i < 8; i++) text += name("E");
+  text += ")\n";
+  for (int i = 1; i <= 12; i++)
+  {
+    std::string below = name("A" + std::to_string(i - 1));
+    text += "#define " + name("A" + std::to_string(i)) + " F(" + below + below + ")\n";
+  }
+  run = Preprocess(text + name("A12") + "\n", 1 << 16);
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ(run.error, 8);
 }
 } // namespace
