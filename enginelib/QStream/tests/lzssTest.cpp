@@ -99,6 +99,10 @@ TEST(LzssTest, EncodesThreeLiterals)
   Bytes expected = {0x07, 0x61, 0x62, 0x63, 0x26, 0x01, 0x00, 0x00};
   EXPECT_EQ(expected, Encode(Bytes{'a', 'b', 'c'}));
   EXPECT_TRUE(Encode(Bytes()).empty());
+  // Eighteen spaces match the preset window in full. Positions r-1 down to
+  // r-18 go in before r, and each full match replaces the node it matched,
+  // so the match found is r-18: distance 18, length 18, checksum 0x240.
+  EXPECT_EQ((Bytes{0x00, 0x12, 0x0F, 0x40, 0x02, 0x00, 0x00}), Encode(Bytes(18, ' ')));
 }
 
 TEST(LzssTest, RoundTripsThroughEveryDecoder)
