@@ -1,5 +1,7 @@
 #include "foundation/Containers/autoArray.hpp"
 #include "foundation/Containers/mapStringToClass.hpp"
+#include "foundation/Strings/rString.hpp"
+#include "tools/benchSupport/benchSupport.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -37,8 +39,53 @@ void BM_AutoArrayAddInts(benchmark::State &state)
     benchmark::DoNotOptimize(a.Data());
   }
   state.SetItemsProcessed(state.iterations() * n);
+  bench::CompareWith(state, "BM_StdVectorPushBackInts/" + std::to_string(n));
 }
 BENCHMARK(BM_AutoArrayAddInts)->Arg(1000)->Arg(100000);
+
+void BM_StdVectorPushBackInts(benchmark::State &state)
+{
+  const int n = (int)state.range(0);
+  for (auto _ : state)
+  {
+    std::vector<int> a;
+    for (int i = 0; i < n; i++) a.push_back(i);
+    benchmark::DoNotOptimize(a.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_StdVectorPushBackInts)->Arg(1000)->Arg(100000);
+
+// Growth with elements that own something: the array moves its shared
+// strings with a raw byte copy, the vector with their move constructor.
+void BM_AutoArrayAddStrings(benchmark::State &state)
+{
+  const int n = (int)state.range(0);
+  const RString text("data\\textures\\ground.paa");
+  for (auto _ : state)
+  {
+    AutoArray<RString> a;
+    for (int i = 0; i < n; i++) a.Add(text);
+    benchmark::DoNotOptimize(a.Data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  bench::CompareWith(state, "BM_StdVectorPushBackStrings/" + std::to_string(n));
+}
+BENCHMARK(BM_AutoArrayAddStrings)->Arg(1000)->Arg(100000);
+
+void BM_StdVectorPushBackStrings(benchmark::State &state)
+{
+  const int n = (int)state.range(0);
+  const RString text("data\\textures\\ground.paa");
+  for (auto _ : state)
+  {
+    std::vector<RString> a;
+    for (int i = 0; i < n; i++) a.push_back(text);
+    benchmark::DoNotOptimize(a.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_StdVectorPushBackStrings)->Arg(1000)->Arg(100000);
 
 void BM_MapAdd10k(benchmark::State &state)
 {
