@@ -167,6 +167,8 @@ def main():
     for path in args.results:
         ctx, rows = read_results(path)
         context = context or ctx
+        if not rows:
+            continue
         title = os.path.splitext(os.path.basename(path))[0]
         if args.markdown:
             print_markdown(title, table_rows(rows))
