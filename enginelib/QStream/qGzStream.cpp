@@ -16,7 +16,6 @@ const int FlagName = 0x08;
 const int FlagComment = 0x10;
 const int FlagReserved = 0xE0;
 
-const int WindowBlock = 65536;
 const int FileBlock = 4096;
 } // namespace
 
@@ -274,37 +273,9 @@ int GzReadState::Read(void *outData, int n)
 
 // --- QIGzStream -------------------------------------------------------------
 
-QIGzStream::QIGzStream(QIStream *source) : _source(source)
+QIGzStream::QIGzStream(QIStream *source) : QIDecodingStream(source)
 {
   _state.Init(source);
-}
-
-QIGzStream::~QIGzStream()
-{
-  _state.Drop();
-  delete _source;
-}
-
-PosQIStreamBuffer QIGzStream::ReadBuffer(PosQIStreamBuffer &current, unsigned pos)
-{
-  current.FreeBuffer();
-  uint8_t block[WindowBlock];
-  int count = _state.Read(block, WindowBlock);
-  if (count <= 0)
-  {
-    // The end of the data; after a read error of the source or a decoding
-    // error the stream fails, so that damaged data never looks complete.
-    LSError sourceError = _source ? _source->GetError() : LSNoError;
-    if (sourceError != LSNoError || _state.GetError() < 0)
-    {
-      _fail = true;
-      _error = sourceError != LSNoError ? sourceError : LSBadFile;
-    }
-    return PosQIStreamBuffer::Empty(pos);
-  }
-  QIStreamBuffer *buffer = new QIStreamBuffer(count);
-  memcpy(buffer->Data(), block, size_t(count));
-  return PosQIStreamBuffer(buffer, pos, count);
 }
 
 QIStream *QIGzStream::Clone() const

@@ -10,6 +10,7 @@
 // the source), while a clean end leaves the error at LSNoError.
 #pragma once
 
+#include "enginelib/QStream/qDecodingStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
 
 #include <cstdint>
@@ -74,26 +75,20 @@ private:
   uint8_t *_input;
 };
 
-class QIGzStream : public QIStream
+class QIGzStream : public QIDecodingStream
 {
 public:
   // Takes ownership of the source and reads the first member header.
   explicit QIGzStream(QIStream *source);
-  ~QIGzStream() override;
 
-  // Sequential: whatever position is asked for, the next decoded bytes (up
-  // to 64 KB) come back as the window at that position; none is the end.
-  PosQIStreamBuffer ReadBuffer(PosQIStreamBuffer &current, unsigned pos) override;
-  bool PreReadBuffer(IFileRequestTarget *, intptr_t, int, unsigned, unsigned) override { return true; }
-  void PreReadSequential(int size) override {}
-  // No size is known.
-  int GetDataSize() const override { return 0; }
   // A new stream over a clone of the source; decoding restarts at the
   // source's position.
   QIStream *Clone() const override;
 
 private:
-  QIStream *_source;
+  int Decode(void *out, int n) override { return _state.Read(out, n); }
+  bool Damaged() const override { return _state.GetError() < 0; }
+
   GzReadState _state;
 };
 

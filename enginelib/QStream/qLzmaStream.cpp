@@ -5,13 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace
-{
-const int WindowBlock = 65536;
-}
-
 QILzmaStream::QILzmaStream(QIStream *source)
-  : _source(source), _lzma(LZMA_STREAM_INIT), _inputEnd(false), _finished(false), _damaged(false), _input(nullptr)
+  : QIDecodingStream(source), _lzma(LZMA_STREAM_INIT), _inputEnd(false), _finished(false), _damaged(false),
+    _input(nullptr)
 {
   _initResult = lzma_auto_decoder(&_lzma, UINT64_MAX, 0);
   _input = static_cast<uint8_t *>(malloc(InputSize));
@@ -21,7 +17,6 @@ QILzmaStream::~QILzmaStream()
 {
   lzma_end(&_lzma);
   free(_input);
-  delete _source;
 }
 
 int QILzmaStream::Decode(void *out, int n)
@@ -59,28 +54,6 @@ int QILzmaStream::Decode(void *out, int n)
     if (_inputEnd) break;
   }
   return n - int(_lzma.avail_out);
-}
-
-PosQIStreamBuffer QILzmaStream::ReadBuffer(PosQIStreamBuffer &current, unsigned pos)
-{
-  current.FreeBuffer();
-  uint8_t block[WindowBlock];
-  int count = Decode(block, WindowBlock);
-  if (count <= 0)
-  {
-    // The end of the data; after a read error of the source or a decoding
-    // error the stream fails, so that damaged data never looks complete.
-    LSError sourceError = _source ? _source->GetError() : LSNoError;
-    if (sourceError != LSNoError || _damaged)
-    {
-      _fail = true;
-      _error = sourceError != LSNoError ? sourceError : LSBadFile;
-    }
-    return PosQIStreamBuffer::Empty(pos);
-  }
-  QIStreamBuffer *buffer = new QIStreamBuffer(count);
-  memcpy(buffer->Data(), block, size_t(count));
-  return PosQIStreamBuffer(buffer, pos, count);
 }
 
 QIStream *QILzmaStream::Clone() const

@@ -6,12 +6,13 @@
 // stream leaves the error at LSNoError.
 #pragma once
 
+#include "enginelib/QStream/qDecodingStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
 
 #include <cstdint>
 #include <lzma.h>
 
-class QILzmaStream : public QIStream
+class QILzmaStream : public QIDecodingStream
 {
 public:
   enum { InputSize = 4096 };
@@ -20,22 +21,14 @@ public:
   explicit QILzmaStream(QIStream *source);
   ~QILzmaStream() override;
 
-  // Sequential: whatever position is asked for, the next decoded bytes (up
-  // to 64 KB) come back as the window at that position; none is the end.
-  PosQIStreamBuffer ReadBuffer(PosQIStreamBuffer &current, unsigned pos) override;
-  bool PreReadBuffer(IFileRequestTarget *, intptr_t, int, unsigned, unsigned) override { return true; }
-  void PreReadSequential(int size) override {}
-  // No size is known.
-  int GetDataSize() const override { return 0; }
   // A new stream over a clone of the source; decoding restarts at the
   // source's position.
   QIStream *Clone() const override;
 
 private:
-  // Up to n decoded bytes; returns the count (0 at the end of data).
-  int Decode(void *out, int n);
+  int Decode(void *out, int n) override;
+  bool Damaged() const override { return _damaged; }
 
-  QIStream *_source;
   lzma_stream _lzma;
   lzma_ret _initResult;
   bool _inputEnd;
