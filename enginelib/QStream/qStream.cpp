@@ -231,13 +231,34 @@ void QIStream::SeekG(int offset, int origin)
   SeekG(base + (unsigned)offset);
 }
 
-bool QIStream::ReadLine(char *buffer, int size)
+// The line rules that QIStream and MemLineReader share. getChar gives the
+// next byte or -1 at the end of data; unget steps back over the byte it gave
+// last.
+template <class GetChar, class Unget>
+static bool SkipLineOf(GetChar getChar, Unget unget)
 {
-  if (size < 1 || !buffer) return SkipLine();
+  for (;;)
+  {
+    int c = getChar();
+    if (c < 0) return false;
+    if (c == '\n') return true;
+    if (c == '\r')
+    {
+      int d = getChar();
+      if (d >= 0 && d != '\n') unget();
+      return true;
+    }
+  }
+}
+
+template <class GetChar, class Unget>
+static bool ReadLineOf(GetChar getChar, Unget unget, char *buffer, int size)
+{
+  if (size < 1 || !buffer) return SkipLineOf(getChar, unget);
   int stored = 0;
   for (;;)
   {
-    int c = GetChar();
+    int c = getChar();
     if (c < 0)
     {
       buffer[stored] = 0;
@@ -245,8 +266,8 @@ bool QIStream::ReadLine(char *buffer, int size)
     }
     if (c == '\r')
     {
-      int d = GetChar();
-      if (d >= 0 && d != '\n') _readFromBuf--;
+      int d = getChar();
+      if (d >= 0 && d != '\n') unget();
       buffer[stored] = 0;
       return true;
     }
@@ -258,26 +279,20 @@ bool QIStream::ReadLine(char *buffer, int size)
     if (stored >= size - 1)
     {
       buffer[stored] = 0;
-      return SkipLine();
+      return SkipLineOf(getChar, unget);
     }
     buffer[stored++] = (char)c;
   }
 }
 
+bool QIStream::ReadLine(char *buffer, int size)
+{
+  return ReadLineOf([this] { return GetChar(); }, [this] { _readFromBuf--; }, buffer, size);
+}
+
 bool QIStream::SkipLine()
 {
-  for (;;)
-  {
-    int c = GetChar();
-    if (c < 0) return false;
-    if (c == '\n') return true;
-    if (c == '\r')
-    {
-      int d = GetChar();
-      if (d >= 0 && d != '\n') _readFromBuf--;
-      return true;
-    }
-  }
+  return SkipLineOf([this] { return GetChar(); }, [this] { _readFromBuf--; });
 }
 
 void QIStream::CopyTo(QOStream &out)
@@ -682,49 +697,10 @@ int MemLineReader::GetChar()
 
 bool MemLineReader::ReadLine(char *buffer, int size)
 {
-  if (size < 1 || !buffer) return SkipLine();
-  int stored = 0;
-  for (;;)
-  {
-    int c = GetChar();
-    if (c < 0)
-    {
-      buffer[stored] = 0;
-      return false;
-    }
-    if (c == '\r')
-    {
-      int d = GetChar();
-      if (d >= 0 && d != '\n') _pos--;
-      buffer[stored] = 0;
-      return true;
-    }
-    if (c == '\n')
-    {
-      buffer[stored] = 0;
-      return true;
-    }
-    if (stored >= size - 1)
-    {
-      buffer[stored] = 0;
-      return SkipLine();
-    }
-    buffer[stored++] = (char)c;
-  }
+  return ReadLineOf([this] { return GetChar(); }, [this] { _pos--; }, buffer, size);
 }
 
 bool MemLineReader::SkipLine()
 {
-  for (;;)
-  {
-    int c = GetChar();
-    if (c < 0) return false;
-    if (c == '\n') return true;
-    if (c == '\r')
-    {
-      int d = GetChar();
-      if (d >= 0 && d != '\n') _pos--;
-      return true;
-    }
-  }
+  return SkipLineOf([this] { return GetChar(); }, [this] { _pos--; });
 }
