@@ -64,6 +64,26 @@ public:
 private:
   Bstr _text;
 };
+
+// The profile's list of authorised applications, with its log line on failure.
+HResult GetAuthorizedApplications(INetFwProfile *fwProfile, INetFwAuthorizedApplications **fwApps)
+{
+  HResult hr = fwProfile->get_AuthorizedApplications(fwApps);
+  if (Failed(hr) || !*fwApps)
+  {
+    if (Succeeded(hr)) hr = ResultPointer;
+    LogF("get_AuthorizedApplications failed: 0x%08lx\n", Hex(hr));
+  }
+  return hr;
+}
+
+// The result of a string that could not be made, logged.
+HResult StringFailed()
+{
+  HResult hr = ResultOutOfMemory;
+  LogF("SysAllocString failed: 0x%08lx\n", Hex(hr));
+  return hr;
+}
 } // namespace
 
 HResult WindowsFirewallInitialize(INetFwProfile **fwProfile)
@@ -120,19 +140,13 @@ HResult WindowsFirewallAppIsEnabled(INetFwProfile *fwProfile, const char16_t *fw
   if (!fwProfile || !fwProcessImageFileName || !fwAppEnabled) return ResultPointer;
 
   INetFwAuthorizedApplications *fwApps = nullptr;
-  HResult hr = fwProfile->get_AuthorizedApplications(&fwApps);
-  if (Failed(hr) || !fwApps)
-  {
-    if (Succeeded(hr)) hr = ResultPointer;
-    LogF("get_AuthorizedApplications failed: 0x%08lx\n", Hex(hr));
-    return hr;
-  }
+  HResult hr = GetAuthorizedApplications(fwProfile, &fwApps);
+  if (Failed(hr)) return hr;
 
   BstrHolder path(fwProcessImageFileName);
   if (!path.Get())
   {
-    hr = ResultOutOfMemory;
-    LogF("SysAllocString failed: 0x%08lx\n", Hex(hr));
+    hr = StringFailed();
   }
   else
   {
@@ -181,13 +195,8 @@ HResult WindowsFirewallAddApp(INetFwProfile *fwProfile, const char16_t *fwProces
 
   INetFwAuthorizedApplications *fwApps = nullptr;
   INetFwAuthorizedApplication *fwApp = nullptr;
-  hr = fwProfile->get_AuthorizedApplications(&fwApps);
-  if (Failed(hr) || !fwApps)
-  {
-    if (Succeeded(hr)) hr = ResultPointer;
-    LogF("get_AuthorizedApplications failed: 0x%08lx\n", Hex(hr));
-    return hr;
-  }
+  hr = GetAuthorizedApplications(fwProfile, &fwApps);
+  if (Failed(hr)) return hr;
 
   hr = GFirewallComFunctions->CoCreateInstance(ClsidNetFwAuthorizedApplication, nullptr, ClsCtxInprocServer,
                                                IidINetFwAuthorizedApplication, reinterpret_cast<void **>(&fwApp));
@@ -202,8 +211,7 @@ HResult WindowsFirewallAddApp(INetFwProfile *fwProfile, const char16_t *fwProces
     BstrHolder name(fwName);
     if (!path.Get())
     {
-      hr = ResultOutOfMemory;
-      LogF("SysAllocString failed: 0x%08lx\n", Hex(hr));
+      hr = StringFailed();
     }
     else if (Failed(hr = fwApp->put_ProcessImageFileName(path.Get())))
     {
@@ -212,8 +220,7 @@ HResult WindowsFirewallAddApp(INetFwProfile *fwProfile, const char16_t *fwProces
     else if (name.IsEmpty())
     {
       // An empty name is refused like a string that could not be made.
-      hr = ResultOutOfMemory;
-      LogF("SysAllocString failed: 0x%08lx\n", Hex(hr));
+      hr = StringFailed();
     }
     else if (Failed(hr = fwApp->put_Name(name.Get())))
     {
@@ -241,18 +248,12 @@ HResult WindowsFirewallRemoveApp(INetFwProfile *fwProfile, const char16_t *fwPro
   if (!fwProfile || !fwProcessImageFileName) return ResultPointer;
 
   INetFwAuthorizedApplications *fwApps = nullptr;
-  HResult hr = fwProfile->get_AuthorizedApplications(&fwApps);
-  if (Failed(hr) || !fwApps)
-  {
-    if (Succeeded(hr)) hr = ResultPointer;
-    LogF("get_AuthorizedApplications failed: 0x%08lx\n", Hex(hr));
-    return hr;
-  }
+  HResult hr = GetAuthorizedApplications(fwProfile, &fwApps);
+  if (Failed(hr)) return hr;
   BstrHolder path(fwProcessImageFileName);
   if (!path.Get())
   {
-    hr = ResultOutOfMemory;
-    LogF("SysAllocString failed: 0x%08lx\n", Hex(hr));
+    hr = StringFailed();
   }
   else
   {
