@@ -205,11 +205,22 @@ TEST(PreprocTest, NestingLimits)
     EXPECT_EQ(run.error, 1);
   }
   {
-    std::string text = "#define A\n";
-    for (int i = 0; i <= Preproc::MaxConditionalDepth; i++) text += "#ifdef A\n";
-    RunResult run = Preprocess(text);
+    // Closed conditionals, one deeper than allowed and then as deep as
+    // allowed.
+    auto nested = [](int depth) {
+      std::string text = "#define A\n";
+      for (int i = 0; i < depth; i++) text += "#ifdef A\n";
+      text += "in\n";
+      for (int i = 0; i < depth; i++) text += "#endif\n";
+      return text;
+    };
+    RunResult run = Preprocess(nested(Preproc::MaxConditionalDepth + 1));
     EXPECT_FALSE(run.result);
     EXPECT_EQ(run.error, 12);
+    run = Preprocess(nested(Preproc::MaxConditionalDepth));
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(run.error, 0);
+    EXPECT_NE(run.output.find("in\n"), std::string::npos);
   }
   {
     // Nested arguments: F(F(F(...)))
