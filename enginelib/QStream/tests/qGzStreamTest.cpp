@@ -2,14 +2,13 @@
 
 #include "enginelib/QStream/qCompressedFile.hpp"
 #include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/testing/streamBytes.hpp"
 #include "enginelib/QStream/testing/tempFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 
@@ -17,12 +16,13 @@ namespace
 {
 typedef std::string Bytes;
 
-// Raw deflate data of the text (zlib's own compressor).
-Bytes Deflate(const Bytes &text)
+// The text compressed by zlib's own compressor; windowBits as deflateInit2
+// takes them (negative: raw deflate data, plus 16: a gzip member).
+Bytes Compress(const Bytes &text, int level, int windowBits)
 {
   z_stream z = {};
-  EXPECT_EQ(Z_OK, deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY));
-  Bytes out(deflateBound(&z, uLong(text.size())) + 16, '\0');
+  EXPECT_EQ(Z_OK, deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY));
+  Bytes out(deflateBound(&z, uLong(text.size())) + 32, '\0');
   z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
   z.avail_in = uInt(text.size());
   z.next_out = reinterpret_cast<Bytef *>(&out[0]);
@@ -31,6 +31,12 @@ Bytes Deflate(const Bytes &text)
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
+}
+
+// Raw deflate data of the text.
+Bytes Deflate(const Bytes &text)
+{
+  return Compress(text, 9, -MAX_WBITS);
 }
 
 // One final stored block: its length is exactly the text's plus 5.
@@ -87,17 +93,7 @@ Bytes Member(const Bytes &text, const Header &h = Header(), bool stored = false,
 // zlib's gzip writer as a cross-check of the member layout.
 Bytes ZlibGzip(const Bytes &text)
 {
-  z_stream z = {};
-  EXPECT_EQ(Z_OK, deflateInit2(&z, 6, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY));
-  Bytes out(deflateBound(&z, uLong(text.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-  z.avail_in = uInt(text.size());
-  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  return Compress(text, 6, MAX_WBITS + 16);
 }
 
 Bytes Text(size_t size, uint32_t seed)
@@ -110,48 +106,12 @@ Bytes Text(size_t size, uint32_t seed)
   return out;
 }
 
-// Compares decoded bytes; a failure names the sizes and the first
-// difference instead of printing both texts.
-::testing::AssertionResult Same(const Bytes &expected, const Bytes &actual)
-{
-  if (expected == actual) return ::testing::AssertionSuccess();
-  size_t i = 0;
-  while (i < expected.size() && i < actual.size() && expected[i] == actual[i]) i++;
-  return ::testing::AssertionFailure() << "expected " << expected.size() << " bytes, got " << actual.size()
-                                       << ", first difference at " << i;
-}
-
-Bytes ReadAll(QIStream &in)
-{
-  Bytes out;
-  char block[1000];
-  for (;;)
-  {
-    unsigned n = in.Read(block, sizeof(block));
-    out.append(block, n);
-    if (n < sizeof(block)) break;
-  }
-  return out;
-}
-
 // Files of this run only: other runs of the tests may share the
 // temporary folder.
 std::filesystem::path TempPath(const char *name)
 {
   static TempFolder folder("gz");
   return std::filesystem::path(folder.Root()) / name;
-}
-
-Bytes ReadFile(const std::filesystem::path &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::filesystem::path &path, const Bytes &data)
-{
-  std::ofstream out(path, std::ios::binary);
-  out.write(data.data(), std::streamsize(data.size()));
 }
 
 // The three readers of gzip data must agree: the stream, and both unpack
@@ -287,14 +247,7 @@ TEST(GzStreamTest, CloneReports)
   CaptureSink sink;
   const Bytes input = Member("clone me");
   QIGzStream gz(new QIStrStream(input.data(), int(input.size())));
-  QIStream *clone = gz.Clone();
-  ASSERT_NE(nullptr, clone);
-  delete clone;
-  std::vector<std::string> errors = sink.Texts(CaptureSink::Error);
-  ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(0u, errors[0].find("enginelib/QStream/qGzStream.cpp("));
-  EXPECT_NE(std::string::npos, errors[0].find(") : Not tested!"));
-  EXPECT_EQ("clone me", ReadAll(gz));
+  ExpectCloneReports(sink, gz, "enginelib/QStream/qGzStream.cpp", "clone me");
 }
 
 TEST(GzStreamTest, UnpackFunctionsWithoutDataOrTarget)
@@ -326,11 +279,10 @@ TEST(GzStreamTest, CompressedFileGzipKind)
     ASSERT_TRUE(file.Open(c.path.string().c_str()));
     EXPECT_EQ(QICompressedFile::KindGzip, file.GetKind());
     Bytes out;
-    char block[4096];
-    int n;
-    while ((n = file.Read(block, sizeof(block))) > 0) out.append(block, size_t(n));
+    ReadToEnd(file, out, 4096);
     EXPECT_TRUE(Same(c.expected, out));
     file.Close();
+    char block[1];
     EXPECT_EQ(-1, file.Read(block, 1));
     file.Close(); // twice is harmless
   }
@@ -350,11 +302,9 @@ TEST(GzStreamTest, CompressedFileGzipKind)
     WriteFile(damaged, content);
     QICompressedFile file;
     ASSERT_TRUE(file.Open(damaged.string().c_str()));
-    char block[0x40000];
-    int n;
-    while ((n = file.Read(block, sizeof(block))) > 0) {}
-    EXPECT_EQ(-1, n);
-    EXPECT_EQ(-1, file.Read(block, sizeof(block)));
+    Bytes out;
+    EXPECT_EQ(-1, ReadToEnd(file, out, 0x40000));
+    EXPECT_EQ(-1, ReadToEnd(file, out, 0x40000)); // and stays there
   }
   std::filesystem::remove(damaged);
 }

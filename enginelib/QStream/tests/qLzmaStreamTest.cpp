@@ -2,13 +2,13 @@
 
 #include "enginelib/QStream/qCompressedFile.hpp"
 #include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/testing/streamBytes.hpp"
 #include "enginelib/QStream/testing/tempFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -53,30 +53,6 @@ Bytes Text(size_t size, uint32_t seed)
   return out;
 }
 
-// Compares decoded bytes; a failure names the sizes and the first
-// difference instead of printing both texts.
-::testing::AssertionResult Same(const Bytes &expected, const Bytes &actual)
-{
-  if (expected == actual) return ::testing::AssertionSuccess();
-  size_t i = 0;
-  while (i < expected.size() && i < actual.size() && expected[i] == actual[i]) i++;
-  return ::testing::AssertionFailure() << "expected " << expected.size() << " bytes, got " << actual.size()
-                                       << ", first difference at " << i;
-}
-
-Bytes ReadAll(QIStream &in)
-{
-  Bytes out;
-  char block[1000];
-  for (;;)
-  {
-    unsigned n = in.Read(block, sizeof(block));
-    out.append(block, n);
-    if (n < sizeof(block)) break;
-  }
-  return out;
-}
-
 // Decodes the input; a damaged one must leave the stream failed with
 // LSBadFile at its end, a complete one must end cleanly.
 Bytes Decode(const Bytes &input, bool damaged = false)
@@ -94,12 +70,6 @@ std::filesystem::path TempPath(const std::string &name)
 {
   static TempFolder folder("xz");
   return std::filesystem::path(folder.Root()) / name;
-}
-
-void WriteFile(const std::filesystem::path &path, const Bytes &data)
-{
-  std::ofstream out(path, std::ios::binary);
-  out.write(data.data(), std::streamsize(data.size()));
 }
 } // namespace
 
@@ -172,12 +142,7 @@ TEST(LzmaStreamTest, CloneReports)
   CaptureSink sink;
   const Bytes input = Xz("clone me");
   QILzmaStream xz(new QIStrStream(input.data(), int(input.size())));
-  delete xz.Clone();
-  std::vector<std::string> errors = sink.Texts(CaptureSink::Error);
-  ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ(0u, errors[0].find("enginelib/QStream/qLzmaStream.cpp("));
-  EXPECT_NE(std::string::npos, errors[0].find(") : Not tested!"));
-  EXPECT_EQ("clone me", ReadAll(xz));
+  ExpectCloneReports(sink, xz, "enginelib/QStream/qLzmaStream.cpp", "clone me");
 }
 
 TEST(LzmaStreamTest, CompressedFileChoosesByExtension)
@@ -215,9 +180,7 @@ TEST(LzmaStreamTest, CompressedFileChoosesByExtension)
     ASSERT_TRUE(file.Open(TempPath(c.name).string().c_str()));
     EXPECT_EQ(c.kind, file.GetKind());
     Bytes out;
-    char block[0x10000];
-    int n;
-    while ((n = file.Read(block, sizeof(block))) > 0) out.append(block, size_t(n));
+    ReadToEnd(file, out, 0x10000);
     EXPECT_TRUE(Same(c.expected, out));
     file.Close();
     std::filesystem::remove(native);
@@ -234,10 +197,8 @@ TEST(LzmaStreamTest, CompressedFileChoosesByExtension)
     WriteFile(damagedPath, content);
     QICompressedFile file;
     ASSERT_TRUE(file.Open(damagedPath.string().c_str()));
-    char block[0x10000];
-    int n;
-    while ((n = file.Read(block, sizeof(block))) > 0) {}
-    EXPECT_EQ(-1, n);
+    Bytes out;
+    EXPECT_EQ(-1, ReadToEnd(file, out, 0x10000));
   }
   std::filesystem::remove(damagedPath);
 
