@@ -87,25 +87,38 @@ private:
   FirewallComFunctions *_previous;
 };
 
-class FakeObject
+// An object of the fake behind one of the interfaces: counted while it
+// lives, gone with its one Release.
+template <class Interface>
+class FakeObject : public Interface
 {
 public:
   explicit FakeObject(FakeFirewall &fw) : _fw(fw) { _fw.liveObjects++; }
-  virtual ~FakeObject() { _fw.liveObjects--; }
-
-protected:
-  FakeFirewall &_fw;
-};
-
-class FakeApp : public INetFwAuthorizedApplication, public FakeObject
-{
-public:
-  FakeApp(FakeFirewall &fw, std::u16string path, bool enabled) : FakeObject(fw), path(path), enabled(enabled) {}
+  ~FakeObject() override { _fw.liveObjects--; }
   unsigned long Release() override
   {
     delete this;
     return 0;
   }
+
+protected:
+  FakeFirewall &_fw;
+};
+
+// A getter of the fake: a new Object, or none and the failure the test set.
+template <class Object, class Interface>
+HResult HandOut(FakeFirewall &fw, HResult result, Interface **object)
+{
+  *object = nullptr;
+  if (Failed(result)) return result;
+  *object = new Object(fw);
+  return ResultOk;
+}
+
+class FakeApp : public FakeObject<INetFwAuthorizedApplication>
+{
+public:
+  FakeApp(FakeFirewall &fw, std::u16string path, bool enabled) : FakeObject(fw), path(path), enabled(enabled) {}
   HResult put_Name(Bstr value) override
   {
     if (Failed(_fw.putName)) return _fw.putName;
@@ -130,15 +143,10 @@ public:
   bool enabled;
 };
 
-class FakeApps : public INetFwAuthorizedApplications, public FakeObject
+class FakeApps : public FakeObject<INetFwAuthorizedApplications>
 {
 public:
   using FakeObject::FakeObject;
-  unsigned long Release() override
-  {
-    delete this;
-    return 0;
-  }
   HResult Add(INetFwAuthorizedApplication *app) override
   {
     if (Failed(_fw.add)) return _fw.add;
@@ -165,57 +173,33 @@ public:
   }
 };
 
-class FakeProfile : public INetFwProfile, public FakeObject
+class FakeProfile : public FakeObject<INetFwProfile>
 {
 public:
   using FakeObject::FakeObject;
-  unsigned long Release() override
-  {
-    delete this;
-    return 0;
-  }
   HResult get_AuthorizedApplications(INetFwAuthorizedApplications **apps) override
   {
-    *apps = nullptr;
-    if (Failed(_fw.authorizedApps)) return _fw.authorizedApps;
-    *apps = new FakeApps(_fw);
-    return ResultOk;
+    return HandOut<FakeApps>(_fw, _fw.authorizedApps, apps);
   }
 };
 
-class FakePolicy : public INetFwPolicy, public FakeObject
+class FakePolicy : public FakeObject<INetFwPolicy>
 {
 public:
   using FakeObject::FakeObject;
-  unsigned long Release() override
-  {
-    delete this;
-    return 0;
-  }
   HResult get_CurrentProfile(INetFwProfile **profile) override
   {
-    *profile = nullptr;
-    if (Failed(_fw.currentProfile)) return _fw.currentProfile;
-    *profile = new FakeProfile(_fw);
-    return ResultOk;
+    return HandOut<FakeProfile>(_fw, _fw.currentProfile, profile);
   }
 };
 
-class FakeMgr : public INetFwMgr, public FakeObject
+class FakeMgr : public FakeObject<INetFwMgr>
 {
 public:
   using FakeObject::FakeObject;
-  unsigned long Release() override
-  {
-    delete this;
-    return 0;
-  }
   HResult get_LocalPolicy(INetFwPolicy **policy) override
   {
-    *policy = nullptr;
-    if (Failed(_fw.localPolicy)) return _fw.localPolicy;
-    *policy = new FakePolicy(_fw);
-    return ResultOk;
+    return HandOut<FakePolicy>(_fw, _fw.localPolicy, policy);
   }
 };
 
