@@ -197,9 +197,16 @@ static void TransferBytes(SerializeBinStream &f, OwnedBuffer &buffer)
   f.LoadRaw(buffer.Data(), length);
 }
 
-// Whether a load through f left a usable record.
-static bool Loaded(const QIStream &in, const SerializeBinStream &f)
+// Loads a record (a key or a signature) from its file; whether the load
+// left a usable record.
+template <class Record>
+static bool LoadRecord(Record &record, const char *path)
 {
+  QIFStream in;
+  in.Open(RString(path ? path : ""));
+  if (in.Fail()) return false;
+  SerializeBinStream f(&in);
+  record.Transfer(f);
   return !in.Fail() && f.GetError() == 0;
 }
 
@@ -211,12 +218,7 @@ void DSKey::Transfer(SerializeBinStream &f)
 
 bool DSKey::Load(const char *path)
 {
-  QIFStream in;
-  in.Open(RString(path ? path : ""));
-  if (in.Fail()) return false;
-  SerializeBinStream f(&in);
-  Transfer(f);
-  return Loaded(in, f);
+  return LoadRecord(*this, path);
 }
 
 bool DSKey::operator==(const DSKey &other) const
@@ -253,12 +255,7 @@ void DSSignature::Transfer(SerializeBinStream &f)
 
 bool DSSignature::Load(const char *path)
 {
-  QIFStream in;
-  in.Open(RString(path ? path : ""));
-  if (in.Fail()) return false;
-  SerializeBinStream f(&in);
-  Transfer(f);
-  return Loaded(in, f);
+  return LoadRecord(*this, path);
 }
 
 // --- Verification ----------------------------------------------------------
