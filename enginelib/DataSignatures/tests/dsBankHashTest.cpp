@@ -312,16 +312,7 @@ TEST(DSBankHash, BackendFailures)
 {
   const TestBank bank = TwoEntryBank();
   ListedBank listed(WithTrailer(bank, 0, Sha1Of(bank.Range(0, bank.highest))));
-  struct Case
-  {
-    FailingCrypto::Step step;
-    const char *line;
-  };
-  const Case cases[] = {{FailingCrypto::Acquire, "AcquireContext failed"},
-                        {FailingCrypto::Create, "CryptCreateHash failed"},
-                        {FailingCrypto::HashDataStep, "CryptHashData failed"},
-                        {FailingCrypto::GetParam, "CryptGetHashParam failed"}};
-  for (const Case &c : cases)
+  for (const StepFailure &c : HashStepFailures)
   {
     SCOPED_TRACE(c.line);
     FailingCrypto crypto(c.step);

@@ -76,16 +76,7 @@ TEST(DSHash, NoDataAfterTheResultUntilReset)
 
 TEST(DSHash, BackendFailuresMakeTheHashInvalid)
 {
-  struct Case
-  {
-    FailingCrypto::Step step;
-    const char *line;
-  };
-  const Case cases[] = {{FailingCrypto::Acquire, "AcquireContext failed"},
-                        {FailingCrypto::Create, "CryptCreateHash failed"},
-                        {FailingCrypto::HashDataStep, "CryptHashData failed"},
-                        {FailingCrypto::GetParam, "CryptGetHashParam failed"}};
-  for (const Case &c : cases)
+  for (const StepFailure &c : HashStepFailures)
   {
     SCOPED_TRACE(c.line);
     FailingCrypto crypto(c.step);
@@ -193,16 +184,7 @@ TEST(DSHashFile, FailuresAreLoggedAndReleased)
     EXPECT_FALSE(DSHashFile(digest, folder.PathOf("missing.bin").c_str()));
     EXPECT_EQ(sink.Texts(CaptureSink::Log), (std::vector<std::string>{"CryptHashData failed"}));
   }
-  struct Case
-  {
-    FailingCrypto::Step step;
-    const char *line;
-  };
-  const Case cases[] = {{FailingCrypto::Acquire, "AcquireContext failed"},
-                        {FailingCrypto::Create, "CryptCreateHash failed"},
-                        {FailingCrypto::HashDataStep, "CryptHashData failed"},
-                        {FailingCrypto::GetParam, "CryptGetHashParam failed"}};
-  for (const Case &c : cases)
+  for (const StepFailure &c : HashStepFailures)
   {
     SCOPED_TRACE(c.line);
     FailingCrypto crypto(c.step);
@@ -309,16 +291,11 @@ TEST(DSVerify, BadKeysAndBackendFailuresAreLogged)
   }
 
   signature = TestSignature(1);
-  struct Case
-  {
-    FailingCrypto::Step step;
-    const char *line;
-  };
-  const Case cases[] = {{FailingCrypto::Acquire, "AcquireContext failed"},
-                        {FailingCrypto::Import, "CryptImportKey failed"},
-                        {FailingCrypto::Create, "CryptCreateHash failed"},
-                        {FailingCrypto::SetParam, "CryptSetHashParam failed"}};
-  for (const Case &c : cases)
+  const StepFailure cases[] = {{FailingCrypto::Acquire, "AcquireContext failed"},
+                               {FailingCrypto::Import, "CryptImportKey failed"},
+                               {FailingCrypto::Create, "CryptCreateHash failed"},
+                               {FailingCrypto::SetParam, "CryptSetHashParam failed"}};
+  for (const StepFailure &c : cases)
   {
     SCOPED_TRACE(c.line);
     FailingCrypto crypto(c.step);

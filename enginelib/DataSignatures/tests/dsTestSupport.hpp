@@ -1,5 +1,6 @@
 // Helpers of the data-signature tests: a scratch folder with files, the
-// bytes of signature files, and a crypto backend that fails on request.
+// bytes of signature files, and a crypto backend that fails on request with
+// the lines its failures log.
 #pragma once
 
 #include "enginelib/DataSignatures/dataSignatures.hpp"
@@ -268,4 +269,17 @@ private:
   Step _step;
   DSCryptoFunctions *_previous;
 };
+
+// A backend call made to fail, and the line the code under test logs for it.
+struct StepFailure
+{
+  FailingCrypto::Step step;
+  const char *line;
+};
+
+// Every call of a hashing made to fail in turn.
+const StepFailure HashStepFailures[] = {{FailingCrypto::Acquire, "AcquireContext failed"},
+                                        {FailingCrypto::Create, "CryptCreateHash failed"},
+                                        {FailingCrypto::HashDataStep, "CryptHashData failed"},
+                                        {FailingCrypto::GetParam, "CryptGetHashParam failed"}};
 } // namespace dstest
