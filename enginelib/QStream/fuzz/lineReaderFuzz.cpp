@@ -25,21 +25,8 @@ struct Lines
   bool operator==(const Lines &other) const { return _lines == other._lines && _results == other._results; }
 };
 
-Lines ReadLines(QIStream &in, int size)
-{
-  Lines lines;
-  std::vector<char> buffer((size_t)(size > 0 ? size : 1), 0);
-  for (;;)
-  {
-    bool more = in.ReadLine(buffer.data(), size);
-    lines._lines.push_back(size > 0 ? std::string(buffer.data()) : std::string());
-    lines._results.push_back(more);
-    if (!more) break;
-  }
-  return lines;
-}
-
-Lines ReadLines(MemLineReader &in, int size)
+// Every line of a stream or a memory reader, read into a buffer of size bytes.
+template <class Reader> Lines ReadLines(Reader &in, int size)
 {
   Lines lines;
   std::vector<char> buffer((size_t)(size > 0 ? size : 1), 0);
