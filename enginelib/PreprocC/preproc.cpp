@@ -154,7 +154,8 @@ public:
 Preproc::Preproc()
   : _output(nullptr), _argumentStack(nullptr), _token(TokInclude), _textLength(0), _line(0), _error(0),
     _includeDepth(0), _includeFiles(0), _conditionalDepth(0), _macroDepth(0),
-    _expansionLimit(DefaultExpansionLimit), _expansionLeft(DefaultExpansionLimit), _exhausted(false)
+    _expansionLimit(DefaultExpansionLimit), _expansionLeft(DefaultExpansionLimit), _exhausted(false),
+    _stopped(false)
 {
   _text[0] = 0;
 }
@@ -180,6 +181,7 @@ bool Preproc::IncludeFile(QOStream &output, const char *name)
     _argumentStack = nullptr;
     _expansionLeft = _expansionLimit;
     _exhausted = false;
+    _stopped = false;
   }
   _output = &output;
   _line = 0;
@@ -558,7 +560,13 @@ bool Preproc::DirectiveInclude(CharReader &reader, QOStream *output)
   ReadUntil(reader, _token == TokQuote ? '"' : '>', name);
   int32_t line = _line;
   RString fileName = _fileName;
-  if (!IncludeFile(*output, name)) return false;
+  if (!IncludeFile(*output, name))
+  {
+    // An #else or #endif outside the included file's own conditionals fails
+    // the run: no conditional of this file may take it for its own.
+    if (_error == PreprocElseEndif) _stopped = true;
+    return false;
+  }
   NextToken(reader); // the closing character
   _line = line;
   _fileName = fileName;
@@ -687,7 +695,7 @@ bool Preproc::ProcessBranch(CharReader &reader, QOStream *output)
     _error = PreprocEndifExpected;
     return false;
   }
-  if (_error != PreprocElseEndif) return false;
+  if (_stopped || _error != PreprocElseEndif) return false;
   _error = PreprocOK;
   return true;
 }

@@ -274,6 +274,9 @@ private:
   int32_t _expansionLeft;
   // Set when the expansion limit was passed: the run stops.
   bool _exhausted;
+  // Set when an included file ended at an #else or #endif of its own: the
+  // run stops with PreprocElseEndif.
+  bool _stopped;
 };
 
 DECLARE_BITWISE_RELOCATABLE(Preproc::MacroParam);

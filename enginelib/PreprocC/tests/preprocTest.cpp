@@ -129,6 +129,11 @@ const Case Cases[] = {
   {"self-include", "#include \"main\"\n", nullptr, "", 1, false},
   {"include cycle", "#include \"b\"\n", "#include \"main\"\n", "", 1, false},
   {"error in an included file", "#include \"b\"\nx\n", "#pragma\n", "", 7, false},
+  {"#endif of an included file", "#ifdef A\n#else\n#include \"b\"\nafter\n#endif\n", "x\n#endif\n", "\nx\n", 6, false},
+  {"#else of an included file", "#ifdef A\n#else\n#include \"b\"\nafter\n#endif\n", "x\n#else\ny\n", "\nx\n", 6,
+   false},
+  {"conditional in an included file", "#ifdef A\n#else\n#include \"b\"\nafter\n#endif\n", "#ifdef B\n#endif\nx\n",
+   "\n\nx\n\nafter\n\n", 0, true},
 };
 
 TEST(PreprocTest, Cases)
