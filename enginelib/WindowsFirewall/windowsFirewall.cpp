@@ -84,6 +84,20 @@ HResult StringFailed()
   LogF("SysAllocString failed: 0x%08lx\n", Hex(hr));
   return hr;
 }
+
+// Runs step on the profile's authorised applications and the image path
+// made a COM string; both are released again.
+template <class Step>
+HResult WithApplications(INetFwProfile *fwProfile, const char16_t *fwProcessImageFileName, Step step)
+{
+  INetFwAuthorizedApplications *fwApps = nullptr;
+  HResult hr = GetAuthorizedApplications(fwProfile, &fwApps);
+  if (Failed(hr)) return hr;
+  BstrHolder path(fwProcessImageFileName);
+  hr = path.Get() ? step(fwApps, path.Get()) : StringFailed();
+  SafeRelease(fwApps);
+  return hr;
+}
 } // namespace
 
 HResult WindowsFirewallInitialize(INetFwProfile **fwProfile)
@@ -139,29 +153,16 @@ HResult WindowsFirewallAppIsEnabled(INetFwProfile *fwProfile, const char16_t *fw
   if (fwAppEnabled) *fwAppEnabled = false;
   if (!fwProfile || !fwProcessImageFileName || !fwAppEnabled) return ResultPointer;
 
-  INetFwAuthorizedApplications *fwApps = nullptr;
-  HResult hr = GetAuthorizedApplications(fwProfile, &fwApps);
-  if (Failed(hr)) return hr;
-
-  BstrHolder path(fwProcessImageFileName);
-  if (!path.Get())
-  {
-    hr = StringFailed();
-  }
-  else
-  {
+  return WithApplications(fwProfile, fwProcessImageFileName, [&](INetFwAuthorizedApplications *fwApps, Bstr path) {
+    HResult hr = ResultOk;
     INetFwAuthorizedApplication *fwApp = nullptr;
     // A failing lookup means that there is no entry: no error, not enabled.
-    if (Succeeded(fwApps->Item(path.Get(), &fwApp)) && fwApp)
+    if (Succeeded(fwApps->Item(path, &fwApp)) && fwApp)
     {
       VariantBool enabled = VariantFalse;
       hr = fwApp->get_Enabled(&enabled);
       if (Failed(hr)) LogF("get_Enabled failed: 0x%08lx\n", Hex(hr));
       else if (enabled != VariantFalse) *fwAppEnabled = true;
-    }
-    else
-    {
-      hr = ResultOk;
     }
     SafeRelease(fwApp);
     if (Succeeded(hr))
@@ -172,9 +173,8 @@ HResult WindowsFirewallAppIsEnabled(INetFwProfile *fwProfile, const char16_t *fw
       else
         LogF("Authorized application %s is disabled in the firewall.\n", text.Data());
     }
-  }
-  SafeRelease(fwApps);
-  return hr;
+    return hr;
+  });
 }
 
 HResult WindowsFirewallAddApp(INetFwProfile *fwProfile, const char16_t *fwProcessImageFileName, const char16_t *fwName)
@@ -247,20 +247,8 @@ HResult WindowsFirewallRemoveApp(INetFwProfile *fwProfile, const char16_t *fwPro
   FOUNDATION_ASSERT(fwProcessImageFileName != 0);
   if (!fwProfile || !fwProcessImageFileName) return ResultPointer;
 
-  INetFwAuthorizedApplications *fwApps = nullptr;
-  HResult hr = GetAuthorizedApplications(fwProfile, &fwApps);
-  if (Failed(hr)) return hr;
-  BstrHolder path(fwProcessImageFileName);
-  if (!path.Get())
-  {
-    hr = StringFailed();
-  }
-  else
-  {
-    hr = fwApps->Remove(path.Get());
-  }
-  SafeRelease(fwApps);
-  return hr;
+  return WithApplications(fwProfile, fwProcessImageFileName,
+                          [](INetFwAuthorizedApplications *fwApps, Bstr path) { return fwApps->Remove(path); });
 }
 
 namespace
