@@ -10,7 +10,7 @@
 class QIDecodingStream : public QIStream
 {
 public:
-  // Takes ownership of the source (which may be null: no data).
+  // Takes ownership of the source.
   explicit QIDecodingStream(QIStream *source) : _source(source) {}
   ~QIDecodingStream() override;
 
