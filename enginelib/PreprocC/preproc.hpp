@@ -28,8 +28,8 @@
 // Opening and closing included files is left to subclasses.
 //
 // Every run ends: includes are limited in depth and in number, conditionals
-// and macro calls in nesting depth, and the text that macro expansion may
-// produce in one run is limited as well.
+// and macro calls in nesting depth, and the text that macro calls may read
+// and write in one run is limited as well.
 #pragma once
 
 #include "foundation/Containers/mapStringToClass.hpp"
