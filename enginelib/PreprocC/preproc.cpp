@@ -212,6 +212,15 @@ bool Preproc::IncludeFile(QOStream &output, const char *name)
     CharReader reader(stream);
     result = Process(reader, _output);
   }
+  // A file whose bytes could not all be read (a disc or share error, or an
+  // open that failed after the file was found) must not pass as a shorter
+  // text.
+  if (stream->GetError() != LSNoError)
+  {
+    ReportF("Cannot read file %s", name);
+    _error = PreprocCannotInclude;
+    result = false;
+  }
   _includeDepth--;
   OnExitInclude(stream);
   return result;

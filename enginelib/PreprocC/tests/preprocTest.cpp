@@ -1,5 +1,6 @@
 #include "enginelib/PreprocC/memPreprocessor.hpp"
 #include "enginelib/QStream/qOStream.hpp"
+#include "enginelib/QStream/testing/tinyWindowBuffer.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
@@ -294,3 +295,53 @@ TEST(PreprocTest, ExpansionLimit)
   EXPECT_EQ(run.error, 8);
 }
 } // namespace
+
+namespace
+{
+// A file whose bytes stop coming before its size is reached, as on a disc
+// read error: the stream sets fail and error 9 where the bytes stop.
+class CutShortBuffer : public TinyWindowBuffer
+{
+public:
+  CutShortBuffer(const std::string &data, int missing) : TinyWindowBuffer(data, 7), _missing(missing) {}
+  int GetSize() const override { return TinyWindowBuffer::GetSize() + _missing; }
+
+private:
+  int _missing;
+};
+
+class CutShortPreprocessor : public Preproc
+{
+public:
+  explicit CutShortPreprocessor(int missing) : _missing(missing) {}
+  QIStream *OnEnterInclude(const char *name) override
+  {
+    QIStreamDataSource *stream = new QIStreamDataSource();
+    stream->Attach(new CutShortBuffer("#define A 1\nA text\n", _missing));
+    return stream;
+  }
+  void OnExitInclude(QIStream *stream) override { delete stream; }
+
+private:
+  int _missing;
+};
+} // namespace
+
+TEST(PreprocTest, ReadErrorIsNotAShorterText)
+{
+  {
+    CaptureSink sink;
+    CutShortPreprocessor preprocessor(0);
+    QOStrStream output;
+    EXPECT_TRUE(preprocessor.IncludeFile(output, "whole"));
+    EXPECT_EQ(0, preprocessor.GetError());
+  }
+  {
+    CaptureSink sink;
+    CutShortPreprocessor preprocessor(100);
+    QOStrStream output;
+    EXPECT_FALSE(preprocessor.IncludeFile(output, "cut"));
+    EXPECT_EQ(1, preprocessor.GetError());
+    EXPECT_TRUE(sink.Contains("Cannot read file cut"));
+  }
+}
