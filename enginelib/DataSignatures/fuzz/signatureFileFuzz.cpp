@@ -5,22 +5,13 @@
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/serializeBinStream.hpp"
-#include "foundation/Framework/appFrame.hpp"
+#include "foundation/testing/silentSink.hpp"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace
 {
-class QuietFrame : public AppFrameFunctions
-{
-public:
-  void LogF(const char *, va_list) override {}
-  void ErrorF(const char *, va_list) override {}
-  void ReportF(const char *, va_list) override {}
-  void WarningMessage(const char *, va_list) override {}
-};
-
 bool Same(const OwnedBuffer &a, const OwnedBuffer &b)
 {
   return a.Size() == b.Size() && (a.Size() == 0 || memcmp(a.Data(), b.Data(), (size_t)a.Size()) == 0);
@@ -34,8 +25,7 @@ void Check(bool condition)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  static QuietFrame quiet;
-  GAppFrameFunctions = &quiet;
+  InstallSilentSink();
   if (size > 1 << 20) return 0;
 
   QIStrStream in(data, (int)size);

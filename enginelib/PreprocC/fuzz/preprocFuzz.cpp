@@ -4,31 +4,16 @@
 // Every run must end, whatever the input.
 #include "enginelib/PreprocC/memPreprocessor.hpp"
 #include "enginelib/QStream/qOStream.hpp"
-#include "foundation/Framework/appFrame.hpp"
+#include "foundation/testing/silentSink.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-namespace
-{
-// Drops the messages of the runs.
-class QuietFrame : public AppFrameFunctions
-{
-public:
-  void LogF(const char *, va_list) override {}
-  void ReportF(const char *, va_list) override {}
-  void ErrorF(const char *, va_list) override {}
-  void WarningMessage(const char *, va_list) override {}
-  void ErrorMessage(const char *, va_list) override {}
-};
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  static QuietFrame quiet;
-  GAppFrameFunctions = &quiet;
+  InstallSilentSink();
 
   MemPreprocessor preprocessor;
   preprocessor.SetExpansionLimit(1 << 20);

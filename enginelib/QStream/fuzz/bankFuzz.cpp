@@ -5,26 +5,13 @@
 // input, and a part must be the matching piece of the whole.
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/qfBank.hpp"
-#include "foundation/Framework/appFrame.hpp"
+#include "foundation/testing/silentSink.hpp"
 
 #include <cstdint>
 #include <cstring>
 
 namespace
 {
-class SilentFrame : public AppFrameFunctions
-{
-public:
-  void LogF(const char *, va_list) override {}
-  void ReportF(const char *, va_list) override {}
-  void LogFExtra1(const char *, va_list) override {}
-  void ErrorF(const char *, va_list) override {}
-  void LogFExtra2(const char *, va_list) override {}
-  void WarningMessage(const char *, va_list) override {}
-  void ErrorMessageCode(int32_t, const char *, va_list) override {}
-  void ErrorMessage(const char *, va_list) override {}
-};
-
 struct Input
 {
   QFBank *bank;
@@ -98,8 +85,7 @@ void ReadEntry(const QFBankFileInfo &info, const QFBankFileTable &, void *contex
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  static SilentFrame silent;
-  GAppFrameFunctions = &silent;
+  InstallSilentSink();
 
   Input input{nullptr, data, size, 0, QFBankToEnd};
   if (size >= 8)

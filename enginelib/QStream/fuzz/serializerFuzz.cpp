@@ -4,24 +4,13 @@
 #include "enginelib/QStream/serializeBinStream.hpp"
 
 #include "enginelib/QStream/qStream.hpp"
-#include "foundation/Framework/appFrame.hpp"
+#include "foundation/testing/silentSink.hpp"
 
 #include <cstdlib>
 
-namespace
-{
-class QuietFrame : public AppFrameFunctions
-{
-public:
-  void ErrorF(const char *, va_list) override {}
-  void ReportF(const char *, va_list) override {}
-};
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  static QuietFrame quiet;
-  GAppFrameFunctions = &quiet;
+  InstallSilentSink();
   if (size < 1) return 0;
   // The first byte picks the reads, two bits per step.
   unsigned program = data[0];

@@ -4,7 +4,7 @@
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/testing/tinyWindowBuffer.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
-#include "foundation/Framework/appFrame.hpp"
+#include "foundation/testing/silentSink.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,23 +13,12 @@
 
 namespace
 {
-class QuietFrame : public AppFrameFunctions
-{
-public:
-  void LogF(const char *, va_list) override {}
-  void ReportF(const char *, va_list) override {}
-  void ErrorF(const char *, va_list) override {}
-  void WarningMessage(const char *, va_list) override {}
-  void ErrorMessage(const char *, va_list) override {}
-};
-
 const char *const Languages[] = {"English", "German", "Czech", "", "x"};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  static QuietFrame quiet;
-  GAppFrameFunctions = &quiet;
+  InstallSilentSink();
   if (size == 0) return 0;
   GLanguage = Languages[data[0] % (sizeof(Languages) / sizeof(Languages[0]))];
   const std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
