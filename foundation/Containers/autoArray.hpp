@@ -327,13 +327,16 @@ public:
   // element of this array.
   int Add(const Type &value)
   {
-    if (_count >= _capacity)
-    {
-      ptrdiff_t offset = OffsetInside(&value);
-      GrowForOne();
-      if (offset >= 0) return AddConstruct(*ElementAt(offset));
-    }
-    return AddConstruct(value);
+    int count = _count;
+    if (count < _capacity)
+      new (static_cast<void *>(_data + count)) Type(value);
+    else
+      GrowAndConstructLast(value);
+    // The count is written after the element: with an element type such as
+    // int the element's write could alias the count, which would otherwise
+    // have to be read back from memory for the next Add.
+    _count = count + 1;
+    return count;
   }
 
   // Makes a value-initialised element at the end; returns its index.
@@ -490,10 +493,22 @@ private:
     return reinterpret_cast<const Type *>(reinterpret_cast<const unsigned char *>(_data) + offset);
   }
 
-  int AddConstruct(const Type &value)
+  // Add on a full array: grows and constructs the value at index count
+  // (the count itself stays). A small plain value comes by value, which
+  // keeps it safe from the reallocation; any other value is found again in
+  // the new storage when it was an element of this array.
+  typedef typename std::conditional<std::is_trivially_copyable<Type>::value && sizeof(Type) <= 2 * sizeof(void *),
+                                    Type, const Type &>::type GrowingArg;
+
+#if defined(__GNUC__)
+  __attribute__((noinline))
+#endif
+  void GrowAndConstructLast(GrowingArg value)
   {
-    new (static_cast<void *>(_data + _count)) Type(value);
-    return _count++;
+    ptrdiff_t offset = std::is_reference<GrowingArg>::value ? OffsetInside(&value) : -1;
+    GrowForOne();
+    const Type &source = offset >= 0 ? *ElementAt(offset) : value;
+    new (static_cast<void *>(_data + _count)) Type(source);
   }
 
   // Grows as Add does and moves [index, count) up by one; the slot at index

@@ -459,6 +459,17 @@ TEST(AutoArrayAliasing, AddAndInsertOfOwnElement)
   EXPECT_EQ(nested[nested.Size() - 1][0], 3);
 }
 
+// A plain value is copied before the growth: its own element stays valid.
+TEST(AutoArrayAliasing, AddOfOwnPlainElement)
+{
+  AutoArray<int> a;
+  for (int i = 0; i < 32; i++) a.Add(i * 10);
+  ASSERT_EQ(a.Size(), a.Capacity());
+  EXPECT_EQ(a.Add(a[5]), 32);
+  EXPECT_EQ(a[32], 50);
+  EXPECT_EQ(a.Capacity(), 64);
+}
+
 TEST(AutoArrayFindSorted, KeyTable)
 {
   struct Item
