@@ -1,7 +1,6 @@
 #include "enginelib/QStream/qDecodingStream.hpp"
 
 #include <cstdint>
-#include <cstring>
 
 namespace
 {
@@ -16,8 +15,10 @@ QIDecodingStream::~QIDecodingStream()
 PosQIStreamBuffer QIDecodingStream::ReadBuffer(PosQIStreamBuffer &current, unsigned pos)
 {
   current.FreeBuffer();
-  uint8_t block[WindowBlock];
-  int count = Decode(block, WindowBlock);
+  // Only this stream still referring to the last buffer means no reader
+  // can see it: it takes the next window. Otherwise a new one does.
+  if (!_window || _window->RefCounter() != 1) _window = new QIStreamBuffer(WindowBlock);
+  int count = Decode(_window->Data(), WindowBlock);
   if (count <= 0)
   {
     // The end of the data; after a read error of the source or a decoding
@@ -30,7 +31,5 @@ PosQIStreamBuffer QIDecodingStream::ReadBuffer(PosQIStreamBuffer &current, unsig
     }
     return PosQIStreamBuffer::Empty(pos);
   }
-  QIStreamBuffer *buffer = new QIStreamBuffer(count);
-  memcpy(buffer->Data(), block, size_t(count));
-  return PosQIStreamBuffer(buffer, pos, count);
+  return PosQIStreamBuffer(_window, pos, count);
 }

@@ -30,4 +30,9 @@ protected:
   virtual bool Damaged() const = 0;
 
   QIStream *_source;
+
+private:
+  // The buffer of the last window handed out: the next window is decoded
+  // into it again once no reader holds it any more.
+  Ref<QIStreamBuffer> _window;
 };
