@@ -217,6 +217,22 @@ TEST(GzStreamTest, LargeDataInManyWindows)
   ExpectDecodes(Member(big) + Member(big.substr(0, 70000)), big + big.substr(0, 70000));
 }
 
+// A window that a reader keeps holds its bytes while the stream decodes the
+// next ones; a window nobody keeps may take them.
+TEST(GzStreamTest, HeldWindowKeepsItsBytes)
+{
+  Bytes big = Text(200000, 5);
+  Bytes packed = Member(big);
+  QIGzStream gz(new QIStrStream(packed.data(), int(packed.size())));
+  ASSERT_EQ((unsigned char)big[0], gz.GetChar());
+  PosQIStreamBuffer held = gz.GetWindow();
+  ASSERT_GT(held._len, 0);
+  Bytes rest(big.size() - 1, '\0');
+  EXPECT_EQ(rest.size(), gz.Read(&rest[0], unsigned(rest.size())));
+  EXPECT_TRUE(Same(big.substr(1), rest));
+  EXPECT_TRUE(Same(big.substr(0, size_t(held._len)), Bytes(held.Data(), size_t(held._len))));
+}
+
 TEST(GzStreamTest, CutMemberGivesTheSameBytesWhateverTheReadSize)
 {
   // zlib may have taken the last input bytes while output is still due;
