@@ -5,6 +5,7 @@
 #include "foundation/Framework/appFrame.hpp"
 #include "foundation/Profiling/perfCounters.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 namespace
@@ -208,50 +209,201 @@ void LzssEncoder::Run(const uint8_t *data, int n, Writer &writer)
 }
 
 // ---------------------------------------------------------------------------
-// Decoder: one core over a byte source and a byte sink.
+// Decoder: one core over an input span and an output policy.
+//
+// The history a reference reads is kept as a straight run of bytes: the
+// window's ring, unrolled. A reference reaching back `back` bytes (distance 0
+// reaches back a whole window) reads the bytes produced that far back, and
+// before the first byte produced the window's preset contents in ring order:
+// 18 zeros (positions 4078-4095), then 4078 spaces (positions 0-4077).
+//
+// Groups are decoded without per-byte checks when the input span holds a
+// whole group (with room for the 8-byte reads of literal runs) and the
+// output wants more than eight longest references; otherwise item by item,
+// each read and each reference checked.
 
-struct MemorySource
+// A group decoded without checks reads literal runs 8 bytes at a time: the
+// last such read starts after the flag byte and at most seven references.
+const int FastGroupIn = 1 + 7 * 2 + 8;
+const int GroupMaxOut = 8 * F; // eight references of the longest length
+// Copies may write this many bytes past the end of what they produce.
+const int CopySlack = 24 - (Threshold + 1);
+
+// The number of literals a group's flag bits start with (trailing ones).
+struct LiteralRuns
 {
-  const uint8_t *data;
-  int size;
-  int pos;
-  bool Get(uint8_t &c)
+  uint8_t count[256] = {};
+  constexpr LiteralRuns()
   {
-    if (pos >= size) return false;
-    c = data[pos++];
-    return true;
+    for (int flags = 0; flags < 256; flags++)
+    {
+      int k = 0;
+      while (k < 8 && ((flags >> k) & 1) != 0) k++;
+      count[flags] = uint8_t(k);
+    }
+  }
+};
+constexpr LiteralRuns Runs;
+
+// The preset history byte at offset i (0..N-1) of the unrolled window.
+inline uint8_t PresetByte(int i) { return i < F ? 0 : ' '; }
+
+inline uint32_t SumBytes(const uint8_t *p, size_t n)
+{
+  uint32_t sum = 0;
+  for (size_t i = 0; i < n; i++) sum += p[i];
+  return sum;
+}
+
+inline void Copy8(uint8_t *to, const uint8_t *from)
+{
+  uint64_t v;
+  memcpy(&v, from, 8);
+  memcpy(to, &v, 8);
+}
+
+// Copies length (3..18) bytes from back bytes before to, with the result of
+// a byte-by-byte copy: a reference may repeat what it produces. May write up
+// to CopySlack bytes past to + length.
+inline void CopyMatch(uint8_t *to, int back, int length)
+{
+  const uint8_t *from = to - back;
+  if (back >= 8)
+  {
+    // Each 8-byte step reads only bytes before the ones it writes, or ones
+    // an earlier step wrote.
+    Copy8(to, from);
+    Copy8(to + 8, from + 8);
+    Copy8(to + 16, from + 16);
+  }
+  else if (back == 1)
+  {
+    memset(to, from[0], size_t(length));
+  }
+  else
+  {
+    for (int k = 0; k < length; k++) to[k] = from[k];
+  }
+}
+
+// The input as a span of bytes: a block of memory, or the current window of
+// a stream, walked in place. For a stream the bytes read are handed back to
+// it (Commit) before it fetches the next window and whenever decoding stops;
+// a missing byte is the end of data or a read error, which the stream
+// records in its flags as GetChar would.
+struct SpanInput
+{
+  const uint8_t *p;
+  const uint8_t *end;
+  const uint8_t *taken;
+  QIStream *stream;
+
+  SpanInput(const uint8_t *data, int size)
+    : p(data), end(data && size > 0 ? data + size : data), taken(data), stream(nullptr)
+  {
+  }
+  explicit SpanInput(QIStream &in) : stream(&in) { Take(); }
+  void Take()
+  {
+    unsigned available;
+    const uint8_t *data = reinterpret_cast<const uint8_t *>(stream->WindowRest(available));
+    p = taken = data;
+    end = data ? data + available : data;
+  }
+  void Commit()
+  {
+    if (!stream) return;
+    stream->Consume(unsigned(p - taken));
+    taken = p;
+  }
+  bool Refill()
+  {
+    if (!stream) return false;
+    Commit();
+    if (!stream->Refill()) return false;
+    Take();
+    return p != end;
   }
 };
 
+template <class Input>
+inline bool GetByte(Input &input, uint8_t &c)
+{
+  if (input.p == input.end && !input.Refill()) return false;
+  c = *input.p++;
+  return true;
+}
+
+// Output through a local buffer: a window's worth of history (at first the
+// preset window), then the bytes of the current chunk, handed to the sink
+// whenever the buffer fills and when decoding stops. The sink gets exactly
+// the bytes produced; copies may write a few bytes past them into the
+// buffer, which later bytes overwrite.
+template <class Sink>
+struct BufferedOutput
+{
+  enum { Chunk = 16384 };
+  Sink &sink;
+  uint8_t *p;
+  uint32_t sum;
+  uint8_t buffer[N + Chunk];
+
+  explicit BufferedOutput(Sink &s) : sink(s), p(buffer + N), sum(0)
+  {
+    for (int i = 0; i < N; i++) buffer[i] = PresetByte(i);
+  }
+  void Emit()
+  {
+    size_t count = size_t(p - (buffer + N));
+    if (count == 0) return;
+    sum += SumBytes(buffer + N, count);
+    sink.Write(buffer + N, count);
+  }
+  void Checkpoint()
+  {
+    if (buffer + sizeof(buffer) - p >= GroupMaxOut + CopySlack) return;
+    Emit();
+    memmove(buffer, p - N, N);
+    p = buffer + N;
+  }
+  void Abort() { Emit(); }
+  uint32_t Finish()
+  {
+    Emit();
+    return sum;
+  }
+};
+
+// Into the caller's block of n bytes.
 struct MemorySink
 {
   uint8_t *out;
-  void Put(uint8_t c) { *out++ = c; }
+  void Write(const uint8_t *data, size_t n)
+  {
+    memcpy(out, data, n);
+    out += n;
+  }
 };
 
 struct NullSink
 {
-  void Put(uint8_t) {}
+  void Write(const uint8_t *, size_t) {}
 };
 
-// Single bytes through the stream's window; the end of data (or a read
-// error, which the stream never reports as data) is a missing byte.
-struct StreamSource
-{
-  QIStream &in;
-  bool Get(uint8_t &c)
-  {
-    int value = in.GetChar();
-    if (value < 0) return false;
-    c = uint8_t(value);
-    return true;
-  }
-};
-
+// Writes a chunk at once where the stream's position leaves room for it,
+// and byte by byte through Put near the end of the position range, so that
+// the stream drops and reports exactly the bytes it cannot hold.
 struct StreamSink
 {
   QOStream &out;
-  void Put(uint8_t c) { out.Put(char(c)); }
+  void Write(const uint8_t *data, size_t n)
+  {
+    if (int64_t(out.TellP()) + int64_t(n) <= int64_t(INT32_MAX)) out.Write(data, unsigned(n));
+    else
+    {
+      for (size_t i = 0; i < n; i++) out.Put(char(data[i]));
+    }
+  }
 };
 
 struct StreamWriter
@@ -260,129 +412,166 @@ struct StreamWriter
   void Write(const uint8_t *data, int n) { out.Write(data, unsigned(n)); }
 };
 
-template <class Source, class Sink>
-bool DecodeCore(uint8_t *window, int n, Source &source, Sink &sink)
+// Decoding stops early: the stream is left after the bytes read, the sink
+// holds the bytes produced.
+template <class Input, class Output>
+void DecodeFailed(Input &input, Output &output)
 {
-  if (n < 1) return true;
-  // The tail of the window is defined too: a damaged reference into bytes
-  // not produced yet reads zeros, never the caller's stale memory.
-  memset(window, ' ', N - F);
-  memset(window + N - F, 0, F);
-  int w = N - F;
+  input.Commit();
+  output.Abort();
+}
+
+#define LZSS_FAIL(text)                                                                                      \
+  do                                                                                                         \
+  {                                                                                                          \
+    DecodeFailed(input, output);                                                                             \
+    FOUNDATION_ERROR(text);                                                                                  \
+    return false;                                                                                            \
+  } while (0)
+
+template <class Input, class Output>
+bool DecodeCore(int n, Input &input, Output &output)
+{
   int remaining = n;
-  uint32_t sum = 0;
-  unsigned flags = 0;
   for (;;)
   {
-    flags >>= 1;
-    if ((flags & 0x100) == 0)
+    output.Checkpoint();
+    if (remaining > GroupMaxOut && input.end - input.p >= FastGroupIn)
     {
-      uint8_t c;
-      if (!source.Get(c))
+      const uint8_t *in = input.p;
+      uint8_t *out = output.p;
+      unsigned flags = *in++;
+      if (flags == 0xFF)
       {
-        FOUNDATION_ERROR("LZW: stream read failed");
-        return false;
+        memcpy(out, in, 8);
+        in += 8;
+        out += 8;
       }
-      flags = c | 0xFF00u;
-    }
-    if (flags & 1)
-    {
-      uint8_t c;
-      if (!source.Get(c))
+      else
       {
-        FOUNDATION_ERROR("LZW: stream read failed");
-        return false;
-      }
-      sink.Put(c);
-      window[w] = c;
-      w = (w + 1) & (N - 1);
-      sum += c;
-      remaining--;
-    }
-    else
-    {
-      uint8_t b0, b1;
-      if (!source.Get(b0) || !source.Get(b1))
-      {
-        FOUNDATION_ERROR("LZW: stream read failed");
-        return false;
-      }
-      int distance = b0 | ((b1 & 0xF0) << 4);
-      int length = (b1 & 0x0F) + Threshold + 1;
-      if (remaining < length)
-      {
-        FOUNDATION_ERROR("LZW overflow");
-        return false;
-      }
-      int from = w - distance;
-      for (int k = 0; k < length; k++)
-      {
-        uint8_t c = window[(from + k) & (N - 1)];
-        sink.Put(c);
-        window[w] = c;
-        w = (w + 1) & (N - 1);
-        sum += c;
-      }
-      remaining -= length;
-    }
-    if (remaining < 1)
-    {
-      uint8_t check[4];
-      for (int k = 0; k < 4; k++)
-      {
-        if (!source.Get(check[k]))
+        for (int i = 0; i < 8;)
         {
-          FOUNDATION_ERROR("LZW: end of stream");
-          return false;
+          if (flags & 1)
+          {
+            int k = Runs.count[flags];
+            Copy8(out, in);
+            out += k;
+            in += k;
+            flags >>= k;
+            i += k;
+            continue;
+          }
+          flags >>= 1;
+          i++;
+          unsigned b0 = in[0], b1 = in[1];
+          in += 2;
+          int back = int(b0 | ((b1 & 0xF0) << 4));
+          if (back == 0) back = N;
+          int length = int(b1 & 0x0F) + Threshold + 1;
+          CopyMatch(out, back, length);
+          out += length;
         }
       }
-      uint32_t stored = uint32_t(check[0]) | uint32_t(check[1]) << 8 | uint32_t(check[2]) << 16 |
-                        uint32_t(check[3]) << 24;
-      if (stored != sum)
+      remaining -= int(out - output.p);
+      input.p = in;
+      output.p = out;
+      continue;
+    }
+
+    // Item by item: the end of the input or of the output is near.
+    uint8_t c;
+    if (!GetByte(input, c)) LZSS_FAIL("LZW: stream read failed");
+    unsigned flags = c;
+    for (int i = 0; i < 8; i++, flags >>= 1)
+    {
+      if (flags & 1)
       {
-        FOUNDATION_ERROR("Checksum");
-        return false;
+        if (!GetByte(input, c)) LZSS_FAIL("LZW: stream read failed");
+        *output.p++ = c;
+        remaining--;
       }
-      return true;
+      else
+      {
+        uint8_t b0, b1;
+        if (!GetByte(input, b0) || !GetByte(input, b1)) LZSS_FAIL("LZW: stream read failed");
+        int back = int(b0 | ((b1 & 0xF0) << 4));
+        if (back == 0) back = N;
+        int length = int(b1 & 0x0F) + Threshold + 1;
+        if (remaining < length) LZSS_FAIL("LZW overflow");
+        CopyMatch(output.p, back, length);
+        output.p += length;
+        remaining -= length;
+      }
+      if (remaining < 1)
+      {
+        uint8_t check[4];
+        for (int k = 0; k < 4; k++)
+        {
+          if (!GetByte(input, check[k])) LZSS_FAIL("LZW: end of stream");
+        }
+        input.Commit();
+        uint32_t sum = output.Finish();
+        uint32_t stored = uint32_t(check[0]) | uint32_t(check[1]) << 8 | uint32_t(check[2]) << 16 |
+                          uint32_t(check[3]) << 24;
+        if (stored != sum)
+        {
+          FOUNDATION_ERROR("Checksum");
+          return false;
+        }
+        return true;
+      }
     }
   }
 }
+
+#undef LZSS_FAIL
 
 // Decoding time, shared by the four decoders.
 PerfCounter DecodeCounter(&PerfCounters::timing, "ssDec", "other");
 
 } // namespace
 
-bool LzssCodec::DecodeMemory(uint8_t *window, void *out, int n, const void *in, int inSize)
+// The caller's window is not needed: the history lives in the decoder's own
+// buffer.
+bool LzssCodec::DecodeMemory(uint8_t *, void *out, int n, const void *in, int inSize)
 {
-  MemorySource source{static_cast<const uint8_t *>(in), in ? inSize : 0, 0};
-  MemorySink sink{static_cast<uint8_t *>(out)};
   PerfScope scope(DecodeCounter, DecodeCounter.IsEnabled());
-  return DecodeCore(window, n, source, sink);
+  if (n < 1) return true;
+  const uint8_t *data = static_cast<const uint8_t *>(in);
+  SpanInput input(data, inSize);
+  MemorySink sink{static_cast<uint8_t *>(out)};
+  BufferedOutput<MemorySink> output(sink);
+  return DecodeCore(n, input, output);
 }
 
-bool LzssCodec::DecodeStream(uint8_t *window, void *out, int n, QIStream &in)
+bool LzssCodec::DecodeStream(uint8_t *, void *out, int n, QIStream &in)
 {
-  StreamSource source{in};
-  MemorySink sink{static_cast<uint8_t *>(out)};
   PerfScope scope(DecodeCounter, DecodeCounter.IsEnabled());
-  return DecodeCore(window, n, source, sink);
+  if (n < 1) return true;
+  SpanInput input(in);
+  MemorySink sink{static_cast<uint8_t *>(out)};
+  BufferedOutput<MemorySink> output(sink);
+  return DecodeCore(n, input, output);
 }
 
-bool LzssCodec::DecodeToStream(uint8_t *window, QOStream &out, int n, QIStream &in)
+bool LzssCodec::DecodeToStream(uint8_t *, QOStream &out, int n, QIStream &in)
 {
-  StreamSource source{in};
+  PerfScope scope(DecodeCounter, DecodeCounter.IsEnabled());
+  if (n < 1) return true;
+  SpanInput input(in);
   StreamSink sink{out};
-  PerfScope scope(DecodeCounter, DecodeCounter.IsEnabled());
-  return DecodeCore(window, n, source, sink);
+  BufferedOutput<StreamSink> output(sink);
+  return DecodeCore(n, input, output);
 }
 
-bool LzssCodec::SkipStream(uint8_t *window, int n, QIStream &in)
+bool LzssCodec::SkipStream(uint8_t *, int n, QIStream &in)
 {
-  StreamSource source{in};
-  NullSink sink;
   PerfScope scope(DecodeCounter, DecodeCounter.IsEnabled());
-  return DecodeCore(window, n, source, sink);
+  if (n < 1) return true;
+  SpanInput input(in);
+  NullSink sink;
+  BufferedOutput<NullSink> output(sink);
+  return DecodeCore(n, input, output);
 }
 
 void LzssCodec::Encode(QOStream &out, const void *data, int n)

@@ -37,7 +37,8 @@ public:
   static void Encode(QOStream &out, const void *data, int n);
 
   // The decoders produce exactly n bytes. window is the caller's scratch
-  // window of WindowSize bytes. n < 1 succeeds at once without reading.
+  // window of WindowSize bytes (the decoders keep their history elsewhere
+  // and may leave it as it is). n < 1 succeeds at once without reading.
   static bool DecodeMemory(uint8_t *window, void *out, int n, const void *in, int inSize);
   static bool DecodeStream(uint8_t *window, void *out, int n, QIStream &in);
   // Writes the decoded bytes one by one through Put.

@@ -88,6 +88,21 @@ public:
       return (unsigned char)_buffer.Data()[_readFromBuf++];
     return GetCharSlow();
   }
+  // The unread bytes of the current window, for readers that walk them in
+  // place; available gets their count (0 at or past the window's end, where
+  // Refill fetches the next window).
+  const char *WindowRest(unsigned &available) const
+  {
+    if (_readFromBuf >= 0 && _readFromBuf < _buffer._len)
+    {
+      available = (unsigned)(_buffer._len - _readFromBuf);
+      return _buffer.Data() + _readFromBuf;
+    }
+    available = 0;
+    return nullptr;
+  }
+  // Moves the read offset over count of the bytes WindowRest gave.
+  void Consume(unsigned count) { _readFromBuf += (int32_t)count; }
   // Four bytes as they lie (0xFFFFFFFF entirely past the end).
   void ReadInt32(int32_t &value);
 

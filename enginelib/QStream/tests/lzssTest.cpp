@@ -2,11 +2,14 @@
 
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/testing/lzssReference.hpp"
+#include "enginelib/QStream/testing/tinyWindowBuffer.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,14 +43,16 @@ struct Outcome
 };
 
 // Runs one decoder over a block; the window starts full of junk, which must
-// not show in the result.
-Outcome RunDecoder(Decoder decoder, const Bytes &block, int n)
+// not show in the result. The stream decoders read the block through
+// source when given, else through a stream over the whole block.
+Outcome RunDecoder(Decoder decoder, const Bytes &block, int n, QIStream *source = nullptr)
 {
   Outcome result;
   uint8_t window[LzssCodec::WindowSize];
   memset(window, 0xAB, sizeof(window));
   CaptureSink sink;
-  QIStrStream in(block.data(), int(block.size()));
+  QIStrStream whole(block.data(), int(block.size()));
+  QIStream &in = source ? *source : whole;
   switch (decoder)
   {
   case Memory:
@@ -190,4 +195,64 @@ TEST(LzssTest, DamagedBlocksFailAlikeInEveryDecoder)
       if (c.n < 1 && decoder != Memory) { EXPECT_EQ(0u, outcome.endPos); }
     }
   }
+}
+
+// Blocks intact and damaged (cut, bytes changed, sizes that do not fit) and
+// random bytes: every decoder, over whole and tiny stream windows, gives
+// what a plain byte-at-a-time decoder gives: success, error, the bytes
+// produced (and nothing written past them), the input position.
+TEST(LzssTest, DecodersMatchAPlainDecoder)
+{
+  std::mt19937 random(12);
+  const char *kinds[] = {"random", "repeated", "spaces", "periodic"};
+  int cases = 0;
+  for (int round = 0; round < 160; round++)
+  {
+    size_t size = round % 5 == 0 ? random() % 20 : random() % 6000;
+    Bytes data = MakeData(kinds[round % 4], size, uint32_t(round));
+    // Text-like data with repeats at every distance, not only the kinds'.
+    if (round % 8 == 7)
+    {
+      for (size_t i = 0; i < size; i++) data[i] = i > 20 && random() % 3 ? data[i - 1 - random() % 20] : uint8_t(random());
+    }
+    Bytes block = round % 10 == 9 ? MakeData("random", size, uint32_t(round) + 1) : Encode(data);
+    int n = int(size);
+    switch (round % 6)
+    {
+    case 1: block.resize(block.empty() ? 0 : random() % block.size()); break;
+    case 2:
+      for (int k = 0; k < 3 && !block.empty(); k++) block[random() % block.size()] ^= uint8_t(1 + random() % 255);
+      break;
+    case 3: n += int(random() % 40) - 20; break;
+    default: break;
+    }
+    LzssReferenceResult expected = LzssReferenceDecode(block.data(), block.size(), n);
+    SCOPED_TRACE("round " + std::to_string(round) + " n " + std::to_string(n) + " " +
+                 (expected.ok ? std::string("ok") : expected.error));
+    const int windowSizes[] = {0, 1, 5, 300};
+    for (int maxLen : windowSizes)
+    {
+      for (Decoder decoder : AllDecoders)
+      {
+        if (maxLen > 0 && decoder == Memory) continue;
+        SCOPED_TRACE(std::string(DecoderName(decoder)) + " windows " + std::to_string(maxLen));
+        std::unique_ptr<QIStream> tiny;
+        if (maxLen > 0)
+          tiny.reset(NewTinyWindowStream(std::string(block.begin(), block.end()), uint32_t(round), maxLen));
+        Outcome outcome = RunDecoder(decoder, block, n, tiny.get());
+        cases++;
+        ASSERT_EQ(expected.ok, outcome.ok);
+        ASSERT_EQ(expected.ok ? std::vector<std::string>() : std::vector<std::string>{expected.error}, outcome.errors);
+        if (decoder == Memory || decoder == Stream)
+        {
+          Bytes wanted = expected.out;
+          wanted.resize(n > 0 ? size_t(n) : 0, 0xEE);
+          ASSERT_EQ(wanted, outcome.out);
+        }
+        if (decoder == ToStream) { ASSERT_EQ(expected.out, outcome.out); }
+        if (decoder != Memory) { ASSERT_EQ(expected.consumed, outcome.endPos); }
+      }
+    }
+  }
+  EXPECT_GT(cases, 1000);
 }
