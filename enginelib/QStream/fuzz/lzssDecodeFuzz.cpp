@@ -9,7 +9,7 @@
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/testing/lzssReference.hpp"
 #include "enginelib/QStream/testing/tinyWindowBuffer.hpp"
-#include "foundation/Framework/appFrame.hpp"
+#include "foundation/testing/silentSink.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,20 +17,10 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-// Decoder reports are expected here; keep them off the output.
-class QuietFrame : public AppFrameFunctions
-{
-public:
-  void ErrorF(const char *, va_list) override {}
-};
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  static QuietFrame quiet;
-  GAppFrameFunctions = &quiet;
+  // Decoder reports are expected here; keep them off the output.
+  InstallSilentSink();
   if (size < 2) return 0;
   int n = data[0] | (data[1] & 0x7F) << 8; // up to 32767 bytes out
   const uint8_t *block = data + 2;
