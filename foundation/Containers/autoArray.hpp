@@ -496,16 +496,24 @@ private:
   // Add on a full array: grows and constructs the value at index count
   // (the count itself stays). A small plain value comes by value, which
   // keeps it safe from the reallocation; any other value is found again in
-  // the new storage when it was an element of this array.
-  typedef typename std::conditional<std::is_trivially_copyable<Type>::value && sizeof(Type) <= 2 * sizeof(void *),
-                                    Type, const Type &>::type GrowingArg;
+  // the new storage when it was an element of this array. The argument type
+  // is worked out only where Add is used, so that an element type may hold
+  // an array of itself (it is still incomplete where the array's members
+  // are declared).
+  template <class T>
+  struct GrowingArgOf
+  {
+    typedef typename std::conditional<std::is_trivially_copyable<T>::value && sizeof(T) <= 2 * sizeof(void *), T,
+                                      const T &>::type type;
+  };
 
+  template <class T = Type>
 #if defined(__GNUC__)
   __attribute__((noinline))
 #endif
-  void GrowAndConstructLast(GrowingArg value)
+  void GrowAndConstructLast(typename GrowingArgOf<T>::type value)
   {
-    ptrdiff_t offset = std::is_reference<GrowingArg>::value ? OffsetInside(&value) : -1;
+    ptrdiff_t offset = std::is_reference<typename GrowingArgOf<T>::type>::value ? OffsetInside(&value) : -1;
     GrowForOne();
     const Type &source = offset >= 0 ? *ElementAt(offset) : value;
     new (static_cast<void *>(_data + _count)) Type(source);

@@ -61,9 +61,18 @@ struct SelfPointing
   SelfPointing() = default;
   SelfPointing(const SelfPointing &o) : value(o.value) {}
 };
+
+// A tree node holds an array of its own type, declared while the node is
+// still incomplete.
+struct TreeNode
+{
+  int value = 0;
+  AutoArray<TreeNode> children;
+};
 } // namespace
 
 DECLARE_BITWISE_RELOCATABLE(Tracked);
+DECLARE_BITWISE_RELOCATABLE(TreeNode);
 
 // Only relocatable types may go in; an inline-buffer array holds a pointer
 // into itself and must not be nested bytewise.
@@ -468,6 +477,40 @@ TEST(AutoArrayAliasing, AddOfOwnPlainElement)
   EXPECT_EQ(a.Add(a[5]), 32);
   EXPECT_EQ(a[32], 50);
   EXPECT_EQ(a.Capacity(), 64);
+
+  // Too large to come by value: found again in the new storage.
+  struct Wide
+  {
+    int v[8];
+  };
+  AutoArray<Wide> wide;
+  for (int i = 0; i < 32; i++) wide.Add(Wide{{i, i, i, i, i, i, i, i}});
+  ASSERT_EQ(wide.Size(), wide.Capacity());
+  EXPECT_EQ(wide.Add(wide[7]), 32);
+  EXPECT_EQ(wide[32].v[0], 7);
+  EXPECT_EQ(wide[32].v[7], 7);
+}
+
+// An element type holding an array of itself; a full array of them takes a
+// copy of one of its own elements.
+TEST(AutoArrayAliasing, NodesHoldingArraysOfThemselves)
+{
+  TreeNode root;
+  for (int i = 0; i < 32; i++)
+  {
+    TreeNode child;
+    child.value = i;
+    child.children.Add(TreeNode());
+    child.children[0].value = 100 + i;
+    root.children.Add(child);
+  }
+  ASSERT_EQ(root.children.Size(), root.children.Capacity());
+  root.children.Add(root.children[4]);
+  ASSERT_EQ(root.children.Size(), 33);
+  EXPECT_EQ(root.children[32].value, 4);
+  ASSERT_EQ(root.children[32].children.Size(), 1);
+  EXPECT_EQ(root.children[32].children[0].value, 104);
+  EXPECT_EQ(root.children[4].children[0].value, 104);
 }
 
 TEST(AutoArrayFindSorted, KeyTable)
