@@ -256,3 +256,93 @@ TEST(LzssTest, DecodersMatchAPlainDecoder)
   }
   EXPECT_GT(cases, 1000);
 }
+
+// References that reach back a whole window (distance 0) or nearly so, and
+// short ones that repeat what they produce, over an output of several
+// decoding chunks: the history stays right where one chunk gives way to the
+// next, intact and with the block cut short.
+TEST(LzssTest, ReferencesReachAWindowBackAcrossOutputChunks)
+{
+  std::mt19937 random(7);
+  Bytes block;
+  size_t flagAt = 0;
+  int items = 0;
+  int produced = 0;
+  auto item = [&](bool literal) {
+    if (items % 8 == 0)
+    {
+      flagAt = block.size();
+      block.push_back(0);
+    }
+    if (literal) block[flagAt] |= uint8_t(1 << (items % 8));
+    items++;
+  };
+  for (int i = 0; i < LzssCodec::WindowSize; i++)
+  {
+    item(true);
+    block.push_back(uint8_t(random()));
+    produced++;
+  }
+  const int distances[] = {0, 4095, 4000, 1, 2, 7, 8, 18, 0, 0, 3000};
+  const int total = 60000;
+  for (int k = 0; produced < total; k++)
+  {
+    if (k % 13 == 5)
+    {
+      item(true);
+      block.push_back(uint8_t(random()));
+      produced++;
+      continue;
+    }
+    int distance = distances[k % 11];
+    int length = 3 + k % 16;
+    if (length > total - produced) length = total - produced < 3 ? 0 : total - produced;
+    if (length == 0)
+    {
+      item(true);
+      block.push_back(uint8_t(random()));
+      produced++;
+      continue;
+    }
+    item(false);
+    block.push_back(uint8_t(distance));
+    block.push_back(uint8_t(((distance >> 4) & 0xF0) | (length - 3)));
+    produced += length;
+  }
+  // The checksum: the plain decoder gives the bytes whatever it says.
+  Bytes body = block;
+  block.insert(block.end(), 4, 0);
+  LzssReferenceResult plain = LzssReferenceDecode(block.data(), block.size(), total);
+  ASSERT_EQ(size_t(total), plain.out.size());
+  uint32_t sum = 0;
+  for (uint8_t c : plain.out) sum += c;
+  for (int i = 0; i < 4; i++) block[body.size() + size_t(i)] = uint8_t(sum >> (8 * i));
+
+  const Bytes cut(block.begin(), block.begin() + block.size() * 3 / 4);
+  const Bytes *inputs[] = {&block, &cut};
+  for (const Bytes *input : inputs)
+  {
+    LzssReferenceResult expected = LzssReferenceDecode(input->data(), input->size(), total);
+    ASSERT_EQ(input == &block, expected.ok);
+    ASSERT_GT(expected.out.size(), size_t(2 * 16384));
+    for (int maxLen : {0, 1, 300})
+    {
+      for (Decoder decoder : AllDecoders)
+      {
+        if (maxLen > 0 && decoder == Memory) continue;
+        SCOPED_TRACE(std::string(input == &block ? "intact " : "cut ") + DecoderName(decoder) + " windows " +
+                     std::to_string(maxLen));
+        std::unique_ptr<QIStream> tiny;
+        if (maxLen > 0) tiny.reset(NewTinyWindowStream(std::string(input->begin(), input->end()), 3, maxLen));
+        Outcome outcome = RunDecoder(decoder, *input, total, tiny.get());
+        EXPECT_EQ(expected.ok, outcome.ok);
+        if (decoder == Memory || decoder == Stream)
+        {
+          EXPECT_TRUE(Bytes(outcome.out.begin(), outcome.out.begin() + expected.out.size()) == expected.out);
+        }
+        if (decoder == ToStream) { EXPECT_TRUE(outcome.out == expected.out); }
+        if (decoder != Memory) { EXPECT_EQ(expected.consumed, outcome.endPos); }
+      }
+    }
+  }
+}
