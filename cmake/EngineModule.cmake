@@ -16,7 +16,7 @@ if(ENGINE_SANITIZE AND NOT WIN32)
 endif()
 
 if(ENGINE_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 else()
   if(CMAKE_CROSSCOMPILING)
