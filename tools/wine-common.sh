@@ -7,6 +7,9 @@
 #                               script with 128 + the signal number
 #   wine_session_start          returns non-zero (after cleaning up) on failure
 #   wine_session_run cmd...     runs the command, returns its exit code
+#
+# With WINE_SESSION_KEEP=DIR the prefix and home are DIR/prefix and DIR/home,
+# made when missing and kept after the session for inspection.
 
 WINE_SESSION_DIR=""
 WINE_SESSION_XVFB_PID=""
@@ -14,14 +17,19 @@ WINE_SESSION_CHILD_PID=""
 
 wine_session_start() {
   WINE_SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/winerun.XXXXXX") || return 1
-  export HOME="$WINE_SESSION_DIR/home"
-  export WINEPREFIX="$WINE_SESSION_DIR/prefix"
+  local base="$WINE_SESSION_DIR"
+  if [ -n "${WINE_SESSION_KEEP:-}" ]; then
+    mkdir -p "$WINE_SESSION_KEEP" && base=$(cd "$WINE_SESSION_KEEP" && pwd) || return 1
+  fi
+  export HOME="$base/home"
+  export WINEPREFIX="$base/prefix"
   export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
   mkdir -p "$HOME" "$WINEPREFIX"
   export WINEDLLOVERRIDES="winemenubuilder.exe=d"
   export WINEDEBUG="${WINEDEBUG_OVERRIDE:--all}"
   export WINEARCH=win32
 
+  local ownDisplay=0
   if [ -z "${DISPLAY:-}" ]; then
     # Xvfb picks a free display itself and writes its number once it accepts
     # connections, so runs that start at the same moment never share one.
@@ -40,6 +48,7 @@ wine_session_start() {
       return 1
     fi
     export DISPLAY=":$number"
+    ownDisplay=1
   fi
 
   # One persistent server for the whole session, then an initialised prefix.
@@ -54,6 +63,12 @@ wine_session_start() {
     tail -n 20 "$bootLog" >&2
     wine_session_stop
     return 1
+  fi
+  if [ "$ownDisplay" = 1 ]; then
+    # With no window manager on the display, wine draws the windows' frames
+    # and captions itself (so screenshots show them) and does not wait for a
+    # manager to confirm that a window was hidden.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   fi
   return 0
 }
