@@ -1,0 +1,34 @@
+#include "Setup/Setup/setupCommandLine.hpp"
+
+#include "Setup/Setup/setupObject.hpp"
+
+namespace
+{
+bool Is(const CStringChar *argument, const CStringChar *option)
+{
+  return argument && CString(argument).CompareNoCase(option) == 0;
+}
+} // namespace
+
+void ReadCommandLine(CSetupObject &setup, int argc, const CStringChar *const *argv)
+{
+  if (!argv || argc < 0) argc = 0;
+  bool updater = false;
+  bool doNotRunMain = false;
+  for (int i = 0; i < argc; i++)
+  {
+    if (Is(argv[i], CSTR("-updater"))) updater = true;
+    if (Is(argv[i], CSTR("-doNotRunM"))) doNotRunMain = true;
+  }
+  setup._debug = false;
+  setup._modulePath = CString();
+  if (argc == 2 && argv[1])
+  {
+    if (Is(argv[1], CSTR("-debug")))
+      setup._debug = true;
+    else if (!Is(argv[1], CSTR("-updater")) && !Is(argv[1], CSTR("-doNotRunM")))
+      setup._modulePath = CString(argv[1]);
+  }
+  setup._updater = updater;
+  setup._runMain = updater && !doNotRunMain;
+}

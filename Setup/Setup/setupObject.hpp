@@ -1,0 +1,417 @@
+// The whole state of one setup run: CSetupObject, and the small item
+// classes its lists hold.
+//
+// The script parser fills the object once per run, the step machine works
+// through it, the wizard pages read and change its options, and the copy
+// and run-after workers share a few of its fields under its two critical
+// sections:
+// - _copyLock guards _copyRunning, _copyStop, _copiedBytes, _copySource,
+//   _copyTarget, _copyCrc, _copyHasCrc, _copyPart, _copyEntry, _copyError
+//   and _copyRetryAllowed while a copy worker runs. The UI thread writes a
+//   worker's inputs before starting it and reads _copyError and
+//   _copyRetryAllowed only after it has seen _copyRunning cleared.
+// - _runAppLock guards _runAppBusy.
+// Every other field belongs to the UI thread.
+//
+// Every field gets its default in the constructor; nothing relies on the
+// zeroing of static storage. Lists of pointers own what they point at: the
+// destructor deletes it.
+#pragma once
+
+#include "Setup/ClassLib/classLib.hpp"
+#include "Setup/Setup/setupFileList.hpp"
+#include "Setup/Setup/setupThread.hpp"
+#include "foundation/Containers/autoArray.hpp"
+#include "foundation/Containers/relocatable.hpp"
+
+#include <cstdint>
+
+class CMarSetupApp;
+class CCdRom;
+
+// States of the step machine, kept in CSetupObject::_state.
+enum SetupState
+{
+  StateCheck = 0,
+  StateUpgrade = 1,
+  StateWizard = 5,
+  StateCopyInit = 10,
+  StateCopyFiles = 11,
+  StateCopyWait = 12,
+  StateDirectX = 20,
+  StateOpenAL = 25,
+  StateFirewall = 28,
+  StateShortcuts = 30,
+  StateRegister = 40,
+  StateGameExplorer = 45,
+  StateRunApps = 48,
+  StateFinish = 50,
+  StateResult = 100,
+  StateExit = 999,
+};
+
+// Outcome of a run, kept in CSetupObject::_result.
+enum SetupResult
+{
+  ResultOk = 0,
+  ResultInternalError = 1,
+  ResultCancelled = 2,
+  ResultError = 3,
+  ResultErrorNoRollback = 4,
+  ResultDirectXError = -2,
+};
+
+// Registry roots as the script names them (the Windows predefined key
+// values).
+enum SetupRegistryRoot : uint32_t
+{
+  SetupRootNone = 0,
+  SetupRootClassesRoot = 0x80000000u,
+  SetupRootCurrentUser = 0x80000001u,
+  SetupRootLocalMachine = 0x80000002u,
+};
+
+// The fields of one script line.
+class TokenLine
+{
+public:
+  // Field i, or an empty text when the line has fewer fields.
+  CString Field(int i) const;
+  // Fields i to the end joined with ":" (the rest of the line as written),
+  // or an empty text when i is past the end.
+  CString JoinFrom(int i) const;
+
+  int Size() const { return _fields.Size(); }
+  void Add(const CString &field) { _fields.Add(field); }
+
+  AutoArray<CString> _fields;
+};
+DECLARE_BITWISE_RELOCATABLE(TokenLine);
+
+// One copy item, shortcut or run-after program.
+class CSetupFileItem : public CObject
+{
+public:
+  // Copies the given logs (none: the item records into no uninstall log).
+  explicit CSetupFileItem(const CStringArray *logs = nullptr);
+  ~CSetupFileItem() override;
+
+  // Source name relative to the source (file items); shortcut name.
+  CString _source;
+  // Target relative to the base folder; shortcut target; installed path of
+  // a run-after program.
+  CString _target;
+  // Shortcut arguments; arguments of a run-after program.
+  CString _arguments;
+  // Shortcut icon file.
+  CString _icon;
+  int32_t _iconIndex;
+  // Names of the uninstall logs that record the item.
+  CStringArray _logs;
+  // Disc that holds the source; null for the source folder.
+  CCdRom *_disc;
+  // A directory copy on a disc, expanded when the copy reaches it.
+  bool _isDirectory;
+  // Part that holds the source (file list), -1 when the name is not listed.
+  int8_t _part;
+  // Size from the file list, for items made from it.
+  uint32_t _size;
+  // File condition.
+  CString _condition;
+  // Target base folder; empty means the install folder.
+  CString _baseFolder;
+};
+
+// One uninstall log.
+class CSetupLogFileItem : public CObject
+{
+public:
+  // recordingLogs: the current logs; the log's own name is appended to them.
+  CSetupLogFileItem(const CStringArray &recordingLogs, const CString &name, const CString &uninstaller,
+                    const CString &registrationName, const CString &displayName, bool installDirRelative);
+  ~CSetupLogFileItem() override;
+
+  // The current logs when the log's line was read, then its own name.
+  CStringArray _recordingLogs;
+  // Name of the log: the uninstaller path with the extension ".log".
+  CString _name;
+  // The log's lines, each a letter, a colon and a text.
+  CStringArray _lines;
+  // The uninstaller path is relative to the install folder.
+  bool _installDirRelative;
+  CString _uninstaller;
+  // The uninstall-registration subkey and the log's first line.
+  CString _registrationName;
+  CString _displayName;
+};
+
+// One slide-show picture.
+class CPictureItem : public CObject
+{
+public:
+  CPictureItem();
+  ~CPictureItem() override;
+
+  // Source folder + bitmap name.
+  CString _path;
+  // The loaded picture (a bitmap handle), null when loading failed.
+  void *_bitmap;
+  // Relative share of the slide show.
+  double _weight;
+  // Copied-bytes value from which the picture is shown.
+  int64_t _threshold;
+};
+
+// One disc of a multi-disc set.
+class CCdRom
+{
+public:
+  CCdRom() {}
+  CCdRom(const CString &label, const CString &markerFile, const CString &folder)
+    : _label(label), _markerFile(markerFile), _folder(folder)
+  {
+  }
+
+  // Volume label; the label and a colon also begin the names of the disc's
+  // files in the file list.
+  CString _label;
+  // A file that must exist on the disc.
+  CString _markerFile;
+  // Folder on the disc that holds the sources.
+  CString _folder;
+  // Folder (with a trailing backslash) in which the disc's content was
+  // found on a hard disk; empty until then.
+  CString _foundRoot;
+};
+
+// One entry of setup.crc.
+class CCrcFile
+{
+public:
+  CCrcFile() {}
+  CCrcFile(const CString &name, uint32_t crc) : _name(name), _crc(crc) {}
+
+  CString _name;
+  uint32_t _crc = 0;
+};
+
+// A registry value the script asks for.
+class CRegistryItem
+{
+public:
+  CRegistryItem();
+  CRegistryItem(const CRegistryItem &other);
+  CRegistryItem &operator=(const CRegistryItem &other);
+
+  // Fills the item from "<value name>:string:<root>:<key>:<data>"; false
+  // (the item unchanged) when the text does not have that form.
+  bool Parse(const CString &spec);
+
+  SetupRegistryRoot _root;
+  CString _key;
+  CString _valueName;
+  // 1 for the only value type, "string".
+  int _isString;
+  CString _data;
+};
+DECLARE_BITWISE_RELOCATABLE(CRegistryItem);
+
+class CSetupObject : public CObject
+{
+public:
+  // The setup object of the given application (may be null in tests).
+  explicit CSetupObject(CMarSetupApp *app = nullptr);
+  // Stops and joins the workers, then frees every owned item.
+  ~CSetupObject() override;
+  CSetupObject(const CSetupObject &) = delete;
+  CSetupObject &operator=(const CSetupObject &) = delete;
+
+  // Asks a running copy worker to stop and waits for it; waits for the
+  // run-after worker. Safe to call more than once.
+  void JoinWorkers();
+
+  // --- Message boxes and file reports (setupMessages.cpp) ---------------
+  // The text with every "%0" replaced by the application name (the caller's
+  // text is changed) in a box with the application title as its caption;
+  // the box's result (IDOK, IDRETRY, ...).
+  int ShowMessage(CString &text, unsigned flags, void *owner = nullptr);
+  int ShowMessageText(const CStringChar *text, unsigned flags, void *owner = nullptr);
+  // The program's own string resource of that number (empty when missing).
+  int ShowResourceMessage(unsigned id, unsigned flags, void *owner = nullptr);
+  // "SETUP_STR_ERR_FILE_NOT_FOUND" / "SETUP_STR_ERR_FILE_READ" with the path
+  // in an error box; with setResult, _result becomes ResultInternalError.
+  void ReportFileNotFound(const CStringChar *path, bool setResult);
+  void ReportFileReadError(const CStringChar *path, bool setResult);
+  // Whether the path exists; otherwise, with report, ReportFileNotFound
+  // with the result set.
+  bool IsFileAvailable(const CStringChar *path, bool report);
+  // The path with a trailing separator, then _folderName.
+  void AppendProductFolder(CString &path);
+  // SubstituteArg(s) of setupTexts.hpp with the pattern as plain text.
+  void SubstituteArg(CString &out, const CStringChar *pattern, const CStringChar *a);
+  void SubstituteArgs(CString &out, const CStringChar *pattern, const CStringChar *a, const CStringChar *b);
+  // The application's title (the box caption): the application object's,
+  // or the application name when there is none.
+  CString GetTitle() const;
+  // The script's A line changed the application name: the title follows.
+  void OnAppNameChanged();
+
+  // --- The install script (setupLoad.cpp, setupParse.cpp) -----------------
+  // Finds, verifies and splits the script; false after the read-error
+  // message, with _result set to ResultInternalError.
+  bool LoadScript();
+  // Goes through the lines once; true when the script set a non-zero total
+  // size and no line failed.
+  bool ParseScript();
+  // Appends the fields of line i of _scriptLines to _scriptTokens.
+  void TokenizeLine(int i);
+  // A target folder below a named system folder (see setupParse.cpp).
+  CString ExpandPathMacro(const CString &macro, const CString &relative);
+  // Whether the file condition holds in the base folder (or _installDir).
+  bool CheckCondition(const CString &condition, const CString &baseFolder);
+  // The CRC of the first setup.crc entry of that name (compared without a
+  // compression suffix, any case).
+  bool FindCrc(const CString &name, uint32_t &crc) const;
+  // Expands a directory copy into file items inserted into _copyQueue at
+  // position, which grows with them.
+  void AddDirectoryItems(const CStringArray *logs, const CString &root, const CString &source,
+                         const CString &target, CCdRom *disc, int &position, const CString &condition,
+                         const CString &baseFolder);
+  // Reads setup.crc into _crcFiles.
+  void ReadCrcList();
+  // The slide show's thresholds from the pictures' weights.
+  void ComputePictureThresholds();
+  // The parts of ParseScript, one per kind of line.
+  void ParseCopyLine(const TokenLine &line, bool directory);
+  void ParseInstallFolder(const TokenLine &line);
+  void ParsePicture(const TokenLine &line);
+  void ParseShortcut(const TokenLine &line);
+  void ParseUninstallLine(const TokenLine &line);
+  void ParseOption(const TokenLine &line);
+  void ReportUnrecognizedLine(const TokenLine &line);
+  void WalkDirectory(const CStringArray *logs, const CString &root, const CString &source, const CString &target,
+                     CCdRom *disc, int &position, const CString &condition, const CString &baseFolder, int depth);
+
+  // --- Payload (the payload code) -----------------------------------------
+  // The part of the first file-list entry of that name, -1 when none.
+  int FindFileListPart(const CStringChar *name);
+  // Loads SETUP_FILE_LIST unless loaded; false when it was loaded before or
+  // is missing.
+  bool LoadFileList();
+  // Unpacks the payload's data bank into the temporary payload folder once.
+  void ExtractDataBank();
+
+  static constexpr int MaxFinishActions = 10;
+
+  int _state;
+  int _result;
+  // Source folder: the current folder with a trailing separator.
+  CString _sourceDir;
+  CString _installDir;
+  // _sourceDir + "setup.dat".
+  CString _scriptPath;
+  // The script's lines, decoded and expanded.
+  CStringArray _scriptLines;
+  // One tokenized line per script line.
+  AutoArray<TokenLine> _scriptTokens;
+  // Texts of the U:P lines.
+  CStringArray _userDataRecords;
+  // Items to copy, in order (CSetupFileItem, owned).
+  CObArray _copyQueue;
+  CObArray _startMenuShortcuts;
+  CObArray _desktopShortcuts;
+  CObArray _sendToShortcuts;
+  // Slide-show pictures (CPictureItem, owned).
+  CObArray _pictures;
+  // Total size of the installation (L line).
+  int64_t _totalBytes;
+  // J line: the folder name appended to a folder chosen in the browser.
+  CString _folderName;
+  // G line.
+  CString _startMenuGroup;
+  // B line: name of the installed-files list.
+  CString _installedListName;
+  // M line: program started after an updater run.
+  CString _mainProgram;
+  // R lines: product keys below HKEY_LOCAL_MACHINE.
+  CStringArray _productKeys;
+  CString _defaultProductKey;
+  // T line.
+  CString _targetCheckPath;
+  bool _targetCheckRequired;
+  // The current logs copied when the A line was read.
+  CStringArray _integrationLogs;
+  CMarSetupApp *_app;
+  // Raw E, O and W lines (CString, owned), at most MaxFinishActions.
+  CPtrArray _finishActions;
+  int _finishActionChecked[MaxFinishActions];
+  // The current logs, a stack.
+  CStringArray _currentLogs;
+  // U:F paths and U:S folders removed below the install folder at the end.
+  CStringArray _deleteFiles;
+  CStringArray _deleteFolders;
+  // C lines (owned).
+  CArray<CCdRom *> _discs;
+  CCdRom *_currentDisc;
+  CString _discRoot;
+  // Entries of setup.crc (owned).
+  CArray<CCrcFile *> _crcFiles;
+  // 0 dialog (or not given), 1 silent, 2 no.
+  int _directXMode;
+  CString _gameExplorer;
+  CStringArray _gePlayTasks;
+  CStringArray _geSupportTasks;
+  CStringArray _fileTypes;
+  CStringArray _fileTypesEx;
+  AutoArray<CRegistryItem> _registryItems;
+  CStringArray _firewallEntries;
+  bool _payloadBankExtracted;
+  bool _runOpenAL;
+  bool _showLicence;
+  bool _showInfo;
+  bool _allUsersChoice;
+  bool _showWelcome;
+  // 0 no, 1 yes, 2 silent.
+  int _forceInstall;
+  bool _showResultOk;
+  SetupPartIndex _partIndex;
+  // Payload module from the command line; empty: the program itself.
+  CString _modulePath;
+  bool _debug;
+  CString _upgradeMarker;
+  bool _updater;
+  bool _runMain;
+  bool _showSetupMode;
+  bool _hardDest;
+  bool _licenceRefused;
+  int _licencePageIndex;
+  // Run-after programs (CSetupFileItem, owned).
+  CObArray _runApps;
+  CCriticalSection _copyLock;
+  CCriticalSection _runAppLock;
+  SetupThread _copyThread;
+  SetupThread _runAppThread;
+  int _copyRunning;
+  int _copyStop;
+  bool _runAppBusy;
+  int64_t _copiedBytes;
+  CString _copyTarget;
+  CString _copySource;
+  uint32_t _copyCrc;
+  bool _copyHasCrc;
+  int8_t _copyPart;
+  CString _copyEntry;
+  // Nonzero when the welcome page's all-users box is ticked.
+  int _installForAllUsers;
+  AutoArray<SetupFileListEntry> _fileList;
+  bool _fileListLoaded;
+  CString _copyError;
+  bool _copyRetryAllowed;
+  uint32_t _directXVersion;
+  uint32_t _directXRevision;
+  int _directXNeeded;
+  // Lines of the installed-files list.
+  CStringArray _installedFiles;
+  // The uninstall logs (CSetupLogFileItem, owned).
+  CPtrArray _uninstallLogs;
+};

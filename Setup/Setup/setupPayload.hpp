@@ -1,0 +1,19 @@
+// Access to the setup's payload: the named raw-data resources of the
+// payload module, and the temporary payload folder.
+#pragma once
+
+#include "Setup/ClassLib/classLib.hpp"
+
+#include <cstdint>
+
+class CSetupObject;
+
+// The bytes of the payload resource of that name (UTF-8, looked up in upper
+// case) and their count, or null when the resource does not exist or the
+// payload module cannot be loaded. The bytes carry no terminator; they stay
+// valid until the program ends and are never freed by callers.
+const void *GetPayloadResource(CSetupObject &setup, const char *name, uint32_t &size);
+
+// The temporary payload folder of the application name (no trailing
+// backslash), empty when the platform gives no temporary path.
+CString GetTempPayloadFolder(const CStringChar *appName);
