@@ -1,0 +1,54 @@
+#include "Setup/Setup/setupCrc.hpp"
+
+namespace
+{
+struct CrcTables
+{
+  uint32_t t[8][256];
+
+  CrcTables()
+  {
+    for (uint32_t i = 0; i < 256; i++)
+    {
+      uint32_t v = i << 24;
+      for (int bit = 0; bit < 8; bit++) v = (v & 0x80000000u) ? (v << 1) ^ 0x04C11DB7u : v << 1;
+      t[0][i] = v;
+    }
+    // t[k][i]: the byte i followed by k zero bytes.
+    for (int k = 1; k < 8; k++)
+      for (uint32_t i = 0; i < 256; i++) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
+  }
+};
+
+const CrcTables &Tables()
+{
+  static const CrcTables tables;
+  return tables;
+}
+} // namespace
+
+CCrc32::CCrc32() : _table(&Tables().t[0][0]), _value(0xFFFFFFFFu) {}
+
+void CCrc32::Update(const void *data, size_t count)
+{
+  const uint8_t *p = static_cast<const uint8_t *>(data);
+  const CrcTables &tables = Tables();
+  uint32_t v = _value;
+  while (count >= 8)
+  {
+    uint32_t high = v ^ ((uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]);
+    v = tables.t[7][high >> 24] ^ tables.t[6][(high >> 16) & 0xFF] ^ tables.t[5][(high >> 8) & 0xFF] ^
+        tables.t[4][high & 0xFF] ^ tables.t[3][p[4]] ^ tables.t[2][p[5]] ^ tables.t[1][p[6]] ^ tables.t[0][p[7]];
+    p += 8;
+    count -= 8;
+  }
+  while (count--) v = (v << 8) ^ tables.t[0][(v >> 24) ^ *p++];
+  _value = v;
+}
+
+uint32_t CCrc32::Compute(const void *data, size_t count)
+{
+  CCrc32 crc;
+  crc.Update(data, count);
+  return crc.Value();
+}

@@ -1,0 +1,32 @@
+// The CRC that setup.crc lists for every payload file: the MSB-first CRC-32
+// with polynomial 0x04C11DB7, initial value all ones and a final
+// complement, as bzip2 computes it (CRC-32/BZIP2, check value 0xFC891918
+// for "123456789"). It is not zlib's crc32.
+//
+// The running value is updated eight bytes at a time through tables derived
+// from the byte table; the values are those of the byte-wise method.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class CCrc32
+{
+public:
+  // The tables are shared and built once per process.
+  CCrc32();
+
+  // Value := 0xFFFFFFFF.
+  void Reset() { _value = 0xFFFFFFFFu; }
+  void Update(const void *data, size_t count);
+  void AddByte(uint8_t byte) { _value = (_value << 8) ^ _table[(_value >> 24) ^ byte]; }
+  // The finished CRC of the bytes since the last Reset.
+  uint32_t Value() const { return ~_value; }
+
+  // The finished CRC of one buffer.
+  static uint32_t Compute(const void *data, size_t count);
+
+private:
+  const uint32_t *_table; // 8 tables of 256 entries; the first is the byte table
+  uint32_t _value;
+};
