@@ -1,0 +1,466 @@
+#include "tools/payloadBuilder/payloadBuild.hpp"
+
+#include "Setup/Setup/setupCrc.hpp"
+#include "enginelib/DataSignatures/dataSignatures.hpp"
+#include "enginelib/QStream/qGzStream.hpp"
+#include "enginelib/QStream/qLzmaStream.hpp"
+#include "enginelib/QStream/qOStream.hpp"
+#include "enginelib/QStream/serializeBinStream.hpp"
+#include "foundation/Strings/strHelpers.hpp"
+#include "tools/bankWriter/bankWriter.hpp"
+#include "tools/payloadBuilder/peResources.hpp"
+
+#include <lzma.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+enum Form { FormPlain, FormGzip, FormXz };
+
+bool ReadFile(const fs::path &path, std::string &bytes, std::string &error)
+{
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+  {
+    error = "cannot read " + path.string();
+    return false;
+  }
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool WriteFile(const fs::path &path, const std::string &bytes, std::ostream &report, std::string &error)
+{
+  std::error_code ignored;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ignored);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), (std::streamsize)bytes.size());
+  out.close();
+  if (!out)
+  {
+    error = "cannot write " + path.string();
+    return false;
+  }
+  report << "wrote " << path.string() << " (" << bytes.size() << " bytes)\n";
+  return true;
+}
+
+std::string Upper(std::string text)
+{
+  for (char &c : text)
+    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+  return text;
+}
+
+Form FormOfName(const std::string &name)
+{
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return FormPlain;
+  std::string ext = Upper(name.substr(dot));
+  return ext == ".GZ" ? FormGzip : ext == ".XZ" ? FormXz : FormPlain;
+}
+
+std::string StripForm(const std::string &name)
+{
+  return FormOfName(name) == FormPlain ? name : name.substr(0, name.rfind('.'));
+}
+
+std::string Gzip(const std::string &data)
+{
+  z_stream z = {};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, (uLong)data.size()) + 32, '\0');
+  z.next_in = (Bytef *)data.data();
+  z.avail_in = (uInt)data.size();
+  z.next_out = (Bytef *)&out[0];
+  z.avail_out = (uInt)out.size();
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string Xz(const std::string &data)
+{
+  std::string out(lzma_stream_buffer_bound(data.size()), '\0');
+  size_t written = 0;
+  if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, (const uint8_t *)data.data(), data.size(),
+                              (uint8_t *)&out[0], &written, out.size()) != LZMA_OK)
+    return std::string();
+  out.resize(written);
+  return out;
+}
+
+bool IsInForm(const std::string &data, Form form)
+{
+  if (form == FormGzip) return data.size() >= 2 && (uint8_t)data[0] == 0x1F && (uint8_t)data[1] == 0x8B;
+  if (form == FormXz) return data.compare(0, 6, std::string("\xFD" "7zXZ\0", 6)) == 0;
+  return true;
+}
+
+// The installed bytes of data in the form, through the setup's own decoders.
+bool Decode(const std::string &data, Form form, std::string &installed)
+{
+  QIStream *source = new QIStrStream(data.data(), (int)data.size());
+  std::unique_ptr<QIStream> in(form == FormGzip ? (QIStream *)new QIGzStream(source)
+                                                : (QIStream *)new QILzmaStream(source));
+  installed.clear();
+  char buffer[65536];
+  for (;;)
+  {
+    unsigned n = in->Read(buffer, sizeof buffer);
+    installed.append(buffer, n);
+    if (n < sizeof buffer) break;
+  }
+  return in->GetError() == LSNoError;
+}
+
+// The bytes of a payload file as stored, and as installed.
+bool Prepare(const std::string &name, const std::string &content, std::string &stored, std::string &installed,
+             std::string &error)
+{
+  Form form = FormOfName(name);
+  if (form == FormPlain)
+  {
+    stored = installed = content;
+    return true;
+  }
+  if (IsInForm(content, form))
+  {
+    stored = content;
+    if (!Decode(content, form, installed))
+    {
+      error = name + " is damaged " + (form == FormGzip ? "gzip" : "xz") + " data";
+      return false;
+    }
+    return true;
+  }
+  installed = content;
+  stored = form == FormGzip ? Gzip(content) : Xz(content);
+  if (stored.empty())
+  {
+    error = "cannot compress " + name;
+    return false;
+  }
+  return true;
+}
+
+struct ProductFile
+{
+  std::string name; // relative, backslash separators
+  fs::path path;
+};
+
+bool ListFolder(const std::string &folder, std::vector<ProductFile> &files, std::ostream &report, std::string &error)
+{
+  std::error_code code;
+  if (!fs::is_directory(folder, code))
+  {
+    error = "no folder " + folder;
+    return false;
+  }
+  for (fs::recursive_directory_iterator it(folder, code), end; !code && it != end; it.increment(code))
+  {
+    if (it->is_symlink())
+    {
+      report << "skipped link " << it->path().string() << "\n";
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file()) continue;
+    std::string name = fs::relative(it->path(), folder).generic_string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    files.push_back({name, it->path()});
+  }
+  if (code)
+  {
+    error = "cannot list " + folder;
+    return false;
+  }
+  std::sort(files.begin(), files.end(), [](const ProductFile &a, const ProductFile &b) { return a.name < b.name; });
+  return true;
+}
+
+const char *FormText(const std::string &name, bool packed)
+{
+  switch (FormOfName(name))
+  {
+  case FormGzip: return "gzip";
+  case FormXz: return "xz";
+  default: return packed ? "packed" : "stored";
+  }
+}
+
+// An entry of a bank: packed when that saves a tenth or more.
+void AddBankEntry(BankWriter &bank, const std::string &name, const std::string &stored, bool &packed)
+{
+  packed = false;
+  if (FormOfName(name) == FormPlain && stored.size() >= 64)
+  {
+    std::string lzss = BankWriter::Lzss(stored);
+    if (lzss.size() * 10 <= stored.size() * 9)
+    {
+      BankWriter::Entry entry;
+      entry.name = name;
+      entry.packing = QFBankCompressed;
+      entry.unpackedSize = (uint32_t)stored.size();
+      entry.data = lzss;
+      entry.dataSize = (uint32_t)lzss.size();
+      bank.Raw(entry);
+      packed = true;
+      return;
+    }
+  }
+  bank.Stored(name, stored);
+}
+
+bool FolderBank(const std::string &folder, std::string &bytes, std::ostream &report, std::string &error)
+{
+  std::vector<ProductFile> files;
+  if (!ListFolder(folder, files, report, error)) return false;
+  BankWriter bank;
+  for (const ProductFile &file : files)
+  {
+    std::string content;
+    if (!ReadFile(file.path, content, error)) return false;
+    bool packed = false;
+    AddBankEntry(bank, file.name, content, packed);
+  }
+  bytes = bank.Bytes();
+  return true;
+}
+
+// A CryptoAPI public-key blob of the key (RSA signature key).
+std::string KeyBlob(EVP_PKEY *key)
+{
+  BIGNUM *n = nullptr, *e = nullptr;
+  std::string blob;
+  if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n) == 1 &&
+      EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e) == 1)
+  {
+    int bytes = BN_num_bytes(n);
+    blob = std::string("\x06\x02\x00\x00\x00\x24\x00\x00RSA1", 12);
+    uint32_t bits = (uint32_t)bytes * 8, exponent = (uint32_t)BN_get_word(e);
+    for (uint32_t v : {bits, exponent})
+      for (int i = 0; i < 4; i++) blob += (char)(v >> (8 * i));
+    std::string modulus(bytes, '\0');
+    BN_bn2lebinpad(n, (unsigned char *)&modulus[0], bytes);
+    blob += modulus;
+  }
+  BN_free(n);
+  BN_free(e);
+  return blob;
+}
+
+// The detached signature file of the script: version 2, signature 1 over
+// the SHA-1 of its bytes, in CryptoAPI byte order.
+bool Sign(const PayloadBuildOptions &options, const std::string &script, std::string &signature, std::string &error)
+{
+  FILE *file = fopen(options.key.c_str(), "rb");
+  EVP_PKEY *key = file ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
+  if (file) fclose(file);
+  if (!key || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
+  {
+    EVP_PKEY_free(key);
+    error = "no RSA private key in " + options.key;
+    return false;
+  }
+  std::string blob = KeyBlob(key);
+  EVP_MD_CTX *context = EVP_MD_CTX_new();
+  size_t length = 0;
+  std::string bytes;
+  bool ok = context && EVP_DigestSignInit(context, nullptr, EVP_sha1(), nullptr, key) == 1 &&
+            EVP_DigestSign(context, nullptr, &length, (const unsigned char *)script.data(), script.size()) == 1;
+  if (ok)
+  {
+    bytes.resize(length);
+    ok = EVP_DigestSign(context, (unsigned char *)&bytes[0], &length, (const unsigned char *)script.data(),
+                        script.size()) == 1;
+    bytes.resize(length);
+  }
+  EVP_MD_CTX_free(context);
+  EVP_PKEY_free(key);
+  if (!ok || blob.empty())
+  {
+    error = "cannot sign the script with " + options.key;
+    return false;
+  }
+  std::reverse(bytes.begin(), bytes.end());
+  DSSignature record;
+  record._key._name = RString(options.keyName.c_str());
+  record._key._blob = OwnedBuffer(blob.data(), (int32_t)blob.size());
+  record._signature1 = OwnedBuffer(bytes.data(), (int32_t)bytes.size());
+  record._version = 2;
+  QOStrStream out;
+  SerializeBinStream s(&out);
+  record.Transfer(s);
+  signature.assign(out.Data(), (size_t)out.GetTotalSize());
+  return true;
+}
+
+std::string Le32(uint32_t v)
+{
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; i++) s[i] = (char)(v >> (8 * i));
+  return s;
+}
+
+PeResources::Resource RcData(const std::string &name, const std::string &data)
+{
+  PeResources::Resource r;
+  r.type = PeResources::Key::Number(PeResources::TypeRcData);
+  r.name = PeResources::Key::Text(Upper(name));
+  r.data = data;
+  return r;
+}
+
+std::string ContainerBase(const std::string &fileName)
+{
+  size_t dot = fileName.rfind('.');
+  return dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+}
+} // namespace
+
+bool ParsePlacePart(const std::string &word, int &part)
+{
+  if (word == "plain") part = -1;
+  else if (word == "resource") part = 0;
+  else
+  {
+    char *end = nullptr;
+    long n = strtol(word.c_str(), &end, 10);
+    if (word.empty() || *end || n < 1 || n > 127) return false;
+    part = (int)n;
+  }
+  return true;
+}
+
+bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std::string &error)
+{
+  std::string program, script, strings;
+  if (!ReadFile(options.program, program, error) || !ReadFile(options.script, script, error) ||
+      !ReadFile(options.strings, strings, error))
+    return false;
+  std::string signature;
+  if (!Sign(options, script, signature, error)) return false;
+
+  std::vector<PeResources::Resource> resources = {RcData("SETUP.DAT", script), RcData("SETUP.DAT.QZSIGN", signature),
+                                                  RcData("SETUP.CSV", strings)};
+  std::string bank;
+  if (!options.data.empty())
+  {
+    if (!FolderBank(options.data, bank, report, error)) return false;
+    resources.push_back(RcData("SETUP_3RD_PARTY_AND_DATA", bank));
+  }
+  if (!options.directx.empty())
+  {
+    if (!FolderBank(options.directx, bank, report, error)) return false;
+    resources.push_back(RcData("DIRECTX_INSTALLER", bank));
+  }
+
+  std::vector<ProductFile> files;
+  if (!options.product.empty() && !ListFolder(options.product, files, report, error)) return false;
+  std::string fileList = Le32((uint32_t)files.size());
+  std::string crcList;
+  std::vector<BankWriter> banks;
+  fs::path out(options.out);
+  for (const ProductFile &file : files)
+  {
+    int part = options.defaultPart;
+    for (const auto &place : options.places)
+    {
+      std::string pattern = place.first;
+      std::replace(pattern.begin(), pattern.end(), '/', '\\');
+      if (MatchWildcard(file.name.c_str(), pattern.c_str()))
+      {
+        part = place.second;
+        break;
+      }
+    }
+    std::string content, stored, installed;
+    if (!ReadFile(file.path, content, error) || !Prepare(file.name, content, stored, installed, error)) return false;
+    bool packed = false;
+    if (part == 0)
+      resources.push_back(RcData(file.name, stored));
+    else if (part > 0)
+    {
+      if ((int)banks.size() < part) banks.resize(part);
+      AddBankEntry(banks[part - 1], file.name, stored, packed);
+    }
+    else
+    {
+      std::string relative = file.name;
+      std::replace(relative.begin(), relative.end(), '\\', '/');
+      if (!WriteFile(out / relative, stored, report, error)) return false;
+    }
+    fileList += file.name + std::string(1, '\0') + Le32((uint32_t)installed.size()) + std::string(1, (char)part);
+    std::string crcName = StripForm(file.name);
+    char crc[16];
+    snprintf(crc, sizeof crc, "%08X", CCrc32::Compute(installed.data(), installed.size()));
+    if (crcName.find(' ') != std::string::npos)
+      report << "no CRC for " << file.name << " (a name with a blank)\n";
+    else
+      crcList += crcName + " " + crc + "\r\n";
+    report << "  " << file.name << ": " << (part < 0 ? "plain" : part == 0 ? "resource" : "part ")
+           << (part > 0 ? std::to_string(part) : "") << ", " << FormText(file.name, packed) << ", "
+           << installed.size() << " bytes installed, " << (packed ? BankWriter::Lzss(stored).size() : stored.size())
+           << " stored\n";
+  }
+  resources.push_back(RcData("SETUP_FILE_LIST", fileList));
+
+  std::string programName = fs::path(options.program).filename().string();
+  std::string container;
+  std::string containerName = options.module.empty() ? programName : options.module;
+  if (options.module.empty())
+  {
+    container = program;
+    if (!PeResources::AddToImage(container, resources, error))
+    {
+      error = options.program + ": " + error;
+      return false;
+    }
+  }
+  else
+  {
+    container = PeResources::BuildResourceModule(resources);
+    if (!WriteFile(out / programName, program, report, error)) return false;
+  }
+
+  std::string record;
+  for (size_t i = 0; i < banks.size(); i++)
+  {
+    std::string bytes = banks[i].Bytes();
+    if (options.partFiles)
+    {
+      char suffix[16];
+      snprintf(suffix, sizeof suffix, "%02d.bin", (int)i + 1);
+      if (!WriteFile(out / (ContainerBase(containerName) + suffix), bytes, report, error)) return false;
+    }
+    else
+    {
+      container += bytes;
+      record += Le32((uint32_t)bytes.size());
+      report << "appended part " << i + 1 << " (" << bytes.size() << " bytes)\n";
+    }
+  }
+  if (!options.partFiles && !banks.empty())
+  {
+    container += std::string("BANK\0", 5) + Le32((uint32_t)banks.size()) + record +
+                 Le32((uint32_t)(9 + 4 * banks.size()));
+  }
+  if (!WriteFile(out / containerName, container, report, error)) return false;
+  return WriteFile(out / "setup.crc", crcList, report, error);
+}
