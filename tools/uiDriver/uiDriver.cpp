@@ -18,8 +18,10 @@
 // and \* work in both. In a value that is matched against a text, * stands
 // for any run of characters (\* is a star); otherwise texts match whole and
 // exactly. Control texts also match with their & mnemonic marks removed.
-// timeout= is in seconds (a decimal such as 2.5); steps that wait give up
-// after it (default 10 s for windows, boxes and processes, 5 s otherwise).
+// timeout= is in seconds (a decimal such as 2.5); a step that waits gives up
+// after it (default 20 s for windows, boxes and processes, 10 s for
+// controls). Steps that look at a control wait for it too, as a person
+// waits for a page to show; the defaults leave room for a loaded machine.
 //
 // Windows:
 //   wait-window caption=... class=... text=...   waits for a visible top-level
@@ -67,8 +69,8 @@
 #include <string>
 #include <vector>
 
-#include "pngWriter.hpp"
-#include "uiScript.hpp"
+#include "tools/uiDriver/core/pngWriter.hpp"
+#include "tools/uiDriver/core/uiScript.hpp"
 
 namespace
 {
@@ -449,7 +451,7 @@ private:
       return ListControls(Current());
     case Verb::Read:
     {
-      HWND control = FindControl(step, Seconds(step, 5), false);
+      HWND control = FindControl(step, Seconds(step, 10), false);
       return Say("  %s\n", Quote(TextOf(control)).c_str());
     }
     case Verb::ExpectText:
@@ -497,7 +499,7 @@ private:
   void WaitWindow(const Step &step)
   {
     WindowQuery query(step);
-    double seconds = Seconds(step, 10);
+    double seconds = Seconds(step, 20);
     HWND found = nullptr;
     if (!WaitFor(seconds, [&] { return (found = query.Find()) != nullptr; }))
       Fail("no window with " + query.Describe() + " within " + Number(seconds) + " s");
@@ -509,7 +511,7 @@ private:
   void WaitClose(const Step &step)
   {
     WindowQuery query(step);
-    double seconds = Seconds(step, 10);
+    double seconds = Seconds(step, 20);
     if (query.Given())
     {
       if (!WaitFor(seconds, [&] { return query.Find() == nullptr; }))
@@ -540,7 +542,7 @@ private:
   void WaitExit(const Step &step)
   {
     std::wstring name = Wide(step.Get("name")->literal);
-    double seconds = Seconds(step, 10);
+    double seconds = Seconds(step, 20);
     if (!WaitFor(seconds, [&] { return !ProcessRuns(name); }))
       Fail(Utf8(name) + " still runs after " + Number(seconds) + " s");
   }
@@ -605,7 +607,7 @@ private:
   void ExpectText(const Step &step)
   {
     Pattern expected(&step.value);
-    double seconds = Seconds(step, 5);
+    double seconds = Seconds(step, 10);
     const bool caption = !step.Has("id") && !step.Has("text") && !step.Has("class");
     std::wstring seen;
     if (caption)
@@ -622,7 +624,7 @@ private:
 
   void ExpectState(const Step &step)
   {
-    double seconds = Seconds(step, 5);
+    double seconds = Seconds(step, 10);
     HWND control = FindControl(step, seconds, false);
     const char *wanted = "";
     auto holds = [&]() -> bool {
@@ -660,7 +662,7 @@ private:
 
   void Press(const Step &step)
   {
-    HWND button = FindControl(step, Seconds(step, 5), true);
+    HWND button = FindControl(step, Seconds(step, 10), true);
     if (!IsClass(button, L"Button"))
       Fail("the " + DescribeSelector(step) + " is a " + Utf8(ClassOf(button)) + ", not a button");
     Say("  pressing %s (id %d)\n", Quote(TextOf(button)).c_str(), GetDlgCtrlID(button));
@@ -694,7 +696,7 @@ private:
 
   void SetCheck(const Step &step, bool checked)
   {
-    HWND button = FindControl(step, Seconds(step, 5), true);
+    HWND button = FindControl(step, Seconds(step, 10), true);
     bool automatic = false;
     Checkable kind = CheckableKind(button, &automatic);
     if (kind == Checkable::No)
@@ -717,13 +719,13 @@ private:
                           &ignored);
     }
     Click(button);
-    if (!WaitFor(2, [&] { return IsWindow(button) && CheckState(button) == wanted; }))
+    if (!WaitFor(10, [&] { return IsWindow(button) && CheckState(button) == wanted; }))
       Fail("the " + DescribeSelector(step) + " did not become " + (checked ? "checked" : "unchecked"));
   }
 
   void SetText(const Step &step)
   {
-    HWND control = FindControl(step, Seconds(step, 5), true);
+    HWND control = FindControl(step, Seconds(step, 10), true);
     if (IsClass(control, L"Edit") && (GetWindowLongW(control, GWL_STYLE) & ES_READONLY))
       Fail("the " + DescribeSelector(step) + " is read-only");
     std::wstring text = Wide(step.value.literal);
@@ -755,7 +757,7 @@ private:
   {
     const int id = BoxButton(step.Get("button")->literal);
     Pattern caption(step.Get("caption")), expect(step.Get("expect"));
-    double seconds = Seconds(step, 10);
+    double seconds = Seconds(step, 20);
     HWND box = nullptr;
     if (!WaitFor(seconds, [&] {
           for (HWND window : TopLevelWindows())
@@ -773,7 +775,7 @@ private:
     if (!button || !IsWindowVisible(button) || !IsWindowEnabled(button))
       Fail("the message box has no " + step.Get("button")->literal + " button");
     Click(button);
-    if (!WaitFor(5, [&] { return !IsWindow(box) || !IsWindowVisible(box); }))
+    if (!WaitFor(10, [&] { return !IsWindow(box) || !IsWindowVisible(box); }))
       Fail("the message box did not close on " + step.Get("button")->literal);
   }
 

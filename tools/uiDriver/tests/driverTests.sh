@@ -19,12 +19,14 @@ problem() {
   failures=$((failures + 1))
 }
 
-# run NAME EXPECTED-CODE PROGRAM-EXIT STEPS-FILE [message the output must hold]
+# run NAME EXPECTED-CODE PROGRAM-EXIT STEPS-FILE [MESSAGE [PROGRAM-ARGS...]]
+# MESSAGE (when not empty) is a line part that the output must hold.
 run() {
   local name=$1 want=$2 programExit=$3 steps=$4 message=${5:-}
+  shift 5 2>/dev/null || shift $#
   echo "=== $name"
   "$session" --shared --driver "$driver" --expect-exit "$programExit" --exit-wait 10 \
-    --failure-shot "$name-failure.png" "$steps" "$target" 2>&1 | tee "$name.log"
+    --failure-shot "$name-failure.png" "$steps" "$target" "$@" 2>&1 | tee "$name.log"
   local rc=${PIPESTATUS[0]}
   [ "$rc" -eq "$want" ] || problem "$name: ui-session ended with $rc, expected $want"
   if [ -n "$message" ] && ! grep -qF -- "$message" "$name.log"; then
@@ -43,8 +45,19 @@ for shot in "shots/pad.png --min 200x100" "shots/screen.png --size 1024x768"; do
   python3 "$here/checkPng.py" $shot || problem "screenshot $shot"
 done
 
+run wizard 0 20 "$here/wizard.steps" "all 24 steps passed" wizard
+python3 "$here/checkPng.py" shots/wizard2.png --min 200x100 || problem "screenshot shots/wizard2.png"
+
+steps wizard-cancel <<'S'
+wait-window class=#32770 text="Step one" timeout=30
+press text=Cancel
+answer-box button=Yes expect="Stop the wizard?"
+wait-close
+S
+run wizard-cancel 0 21 wizard-cancel.steps "" wizard
+
 steps closed <<'S'
-wait-window class=#32770 text="Send &reports"
+wait-window class=#32770 text="Send &reports" timeout=30
 close
 wait-close
 S

@@ -3,7 +3,11 @@
 // and a button that asks through a message box. Its exit code tells what the
 // person did: OK gives 10, plus 1 with reports on, 2 with Large chosen and 4
 // when the box was answered Yes; Cancel (or closing the window) gives 3.
+// With the argument "wizard" it shows a two-step wizard instead, whose Next
+// waits for "I agree" and whose Cancel asks first: Finish gives 20, Cancel 21.
 #include <windows.h>
+#include <commctrl.h>
+#include <prsht.h>
 
 #include <string>
 
@@ -60,9 +64,72 @@ INT_PTR CALLBACK PadProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
   }
   return FALSE;
 }
+
+int GWizardResult = 0;
+
+INT_PTR CALLBACK StepProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  HWND sheet = GetParent(page);
+  const bool first = GetDlgItem(page, IDC_AGREE) != nullptr;
+  switch (message)
+  {
+  case WM_COMMAND:
+    if (LOWORD(wParam) == IDC_AGREE && HIWORD(wParam) == BN_CLICKED)
+      PropSheet_SetWizButtons(sheet, Checked(page, IDC_AGREE) ? PSWIZB_NEXT : 0);
+    break;
+  case WM_NOTIFY:
+    switch (reinterpret_cast<NMHDR *>(lParam)->code)
+    {
+    case PSN_SETACTIVE:
+      PropSheet_SetWizButtons(sheet, first ? (Checked(page, IDC_AGREE) ? PSWIZB_NEXT : 0) : PSWIZB_BACK | PSWIZB_FINISH);
+      SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
+      return TRUE;
+    case PSN_WIZFINISH:
+      GWizardResult = 20;
+      SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);
+      return TRUE;
+    case PSN_QUERYCANCEL:
+    {
+      bool stop = MessageBoxW(sheet, L"Stop the wizard?", L"Pad Wizard", MB_YESNO | MB_ICONQUESTION) == IDYES;
+      if (stop)
+        GWizardResult = 21;
+      SetWindowLongPtrW(page, DWLP_MSGRESULT, stop ? FALSE : TRUE);
+      return TRUE;
+    }
+    }
+    break;
+  }
+  return FALSE;
+}
+
+int RunWizard(HINSTANCE instance)
+{
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  PROPSHEETPAGEW pages[2] = {};
+  const int templates[2] = {IDD_STEP1, IDD_STEP2};
+  for (int i = 0; i < 2; ++i)
+  {
+    pages[i].dwSize = sizeof pages[i];
+    pages[i].hInstance = instance;
+    pages[i].pszTemplate = MAKEINTRESOURCEW(templates[i]);
+    pages[i].pfnDlgProc = StepProc;
+  }
+  PROPSHEETHEADERW header = {};
+  header.dwSize = sizeof header;
+  header.dwFlags = PSH_WIZARD | PSH_PROPSHEETPAGE;
+  header.hInstance = instance;
+  header.pszCaption = L"Pad Wizard";
+  header.nPages = 2;
+  header.ppsp = pages;
+  PropertySheetW(&header);
+  return GWizardResult;
+}
 } // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int)
 {
+  if (commandLine && wcscmp(commandLine, L"wizard") == 0)
+    return RunWizard(instance);
   return static_cast<int>(DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_PAD), nullptr, PadProc, 0));
 }

@@ -10,3 +10,7 @@
 #define IDC_SECRET 1008
 #define IDC_ASK 1009
 #define IDC_FIXED 1010
+#define IDD_STEP1 110
+#define IDD_STEP2 111
+#define IDC_STEP_TEXT 1001
+#define IDC_AGREE 1101

@@ -1,4 +1,4 @@
-#include "pngWriter.hpp"
+#include "tools/uiDriver/core/pngWriter.hpp"
 
 #include <zlib.h>
 

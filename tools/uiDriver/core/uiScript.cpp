@@ -1,4 +1,4 @@
-#include "uiScript.hpp"
+#include "tools/uiDriver/core/uiScript.hpp"
 
 #include <algorithm>
 #include <cstdlib>
