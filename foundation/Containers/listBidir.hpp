@@ -112,8 +112,25 @@ public:
     CountBase::Add();
   }
 
+  // Links the item as the new back (the place of the oldest), for lists
+  // that serve their items in the order they came. An item that is already
+  // in a list is left where it is.
+  void InsertLast(Type *item)
+  {
+    Link *link = LinkOf(item);
+    if (link->_next) return;
+    link->_next = &_head;
+    link->_prev = _head._prev;
+    _head._prev->_next = link;
+    _head._prev = link;
+    CountBase::Add();
+  }
+
   // The front item (the newest still linked), or null when the list is empty.
   Type *First() const { return ItemOf(_head._next); }
+
+  // The back item, or null when the list is empty.
+  Type *Last() const { return ItemOf(_head._prev); }
 
   // The item after the given one towards the oldest, or null at the end.
   Type *Next(Type *item) const { return ItemOf(LinkOf(item)->_next); }

@@ -46,6 +46,26 @@ TEST(ListBidirTest, InsertPutsNewestFirstAndCounts)
   EXPECT_EQ(list.Next(&a), nullptr);
 }
 
+TEST(ListBidirTest, InsertLastQueuesInArrivalOrderAndMixesWithInsert)
+{
+  TListBidir<Item> list;
+  Item a(1), b(2), c(3), d(4);
+  list.InsertLast(&a);
+  EXPECT_EQ(list.First(), &a);
+  EXPECT_EQ(list.Last(), &a);
+  list.InsertLast(&b);
+  list.Insert(&c);
+  list.InsertLast(&d);
+  list.InsertLast(&b); // already linked: stays where it is
+  EXPECT_EQ(Values(list), (std::vector<int>{3, 1, 2, 4}));
+  EXPECT_EQ(list.Size(), 4);
+  EXPECT_EQ(list.Last(), &d);
+  list.Remove(&d);
+  EXPECT_EQ(list.Last(), &b);
+  list.Clear();
+  EXPECT_EQ(list.Last(), nullptr);
+}
+
 TEST(ListBidirTest, RemoveFromAnyPositionClearsTheLink)
 {
   struct Case

@@ -1,0 +1,779 @@
+// Classes: members and their index, lookups through bases and parents,
+// access modes, editing, base resolution, links and the text form.
+#include "enginelib/ParamFile/paramFile.hpp"
+
+#include "enginelib/QStream/qOStream.hpp"
+#include "foundation/Containers/mapStringToClass.hpp"
+#include "foundation/Strings/strHelpers.hpp"
+
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+struct IndexItem
+{
+  RString _name;
+  int32_t _position = -1;
+  const char *GetKey() const { return _name.Data(); }
+};
+} // namespace
+
+DECLARE_BITWISE_RELOCATABLE(IndexItem);
+
+namespace
+{
+// Name -> member position, case-insensitive.
+class ParamEntryIndex : public IParamEntryIndex
+{
+public:
+  int32_t Find(const char *name) const override
+  {
+    const IndexItem &item = _table.Get(name);
+    return Table::IsNull(item) ? -1 : item._position;
+  }
+  void Remove(const char *name) override { _table.Remove(name); }
+  void Add(const char *name, int32_t position) override
+  {
+    IndexItem item;
+    item._name = RString(name);
+    item._position = position;
+    _table.Add(item);
+  }
+  void ShiftDown(int32_t position) override
+  {
+    _table.ForEach([position](IndexItem &item) {
+      if (item._position > position) item._position--;
+    });
+  }
+  void Compact() { _table.Compact(); }
+
+private:
+  typedef MapStringToClass<IndexItem, AutoArray<IndexItem>, MapClassTraitsNoCase<IndexItem>> Table;
+  Table _table;
+};
+} // namespace
+
+ParamClass::ParamClass(const RStringBanked &name)
+  : ParamEntry(name), _sourceOffset(-1), _sourceSize(0), _index(nullptr), _access(PADefault), _lockCount(0),
+    _releaseFile(nullptr)
+{
+}
+
+ParamClass::~ParamClass()
+{
+  // Links inside the subtree go first, so that only locks from outside are
+  // left to report.
+  for (int i = 0; i < _entries.Size(); i++)
+  {
+    ParamEntry *e = _entries[i];
+    if (e && e->GetClass()) e->GetClass()->ClearLinks();
+  }
+  if (_lockCount != 0)
+  {
+    LogF("Class %s destroyed with lock count %d", GetContext(*this).Data(), (int)_lockCount);
+    ErrorF("Class destroyed, but still locked");
+  }
+  OnDestroy();
+  _base.Free();
+  _parent.Free();
+  _source.Free();
+  ClearMembers();
+}
+
+void ParamClass::ClearMembers()
+{
+  for (int i = 0; i < _entries.Size(); i++) delete _entries[i];
+  _entries.Clear();
+  delete _index;
+  _index = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Locks
+
+void ParamClass::AddLock()
+{
+  if (_lockCount++ == 0) OnLocked();
+}
+
+void ParamClass::ReleaseLock()
+{
+  if (_lockCount <= 0)
+  {
+    FOUNDATION_ASSERT(_lockCount > 0);
+    return;
+  }
+  if (--_lockCount == 0) OnUnlocked();
+}
+
+void ParamClass::ClearLinks()
+{
+  for (int i = 0; i < _entries.Size(); i++)
+  {
+    ParamEntry *e = _entries[i];
+    if (e && e->GetClass()) e->GetClass()->ClearLinks();
+  }
+  _base.Free();
+  _parent.Free();
+}
+
+int32_t ParamClass::CountReferences(const ParamClass *cls) const
+{
+  int32_t count = 0;
+  if (_base.GetRef() == cls) count++;
+  if (_parent.GetRef() == cls) count++;
+  for (int i = 0; i < _entries.Size(); i++)
+  {
+    const ParamEntry *e = _entries[i];
+    const ParamClass *member = e ? e->GetClass() : nullptr;
+    if (member) count += member->CountReferences(cls);
+  }
+  return count;
+}
+
+bool ParamClass::IsHeldFromOutside() const
+{
+  std::vector<const ParamClass *> classes;
+  std::unordered_map<const ParamClass *, int32_t> inside;
+  classes.push_back(this);
+  for (size_t next = 0; next < classes.size(); next++)
+  {
+    const ParamClass *c = classes[next];
+    inside.emplace(c, 0);
+    for (int i = 0; i < c->_entries.Size(); i++)
+    {
+      const ParamEntry *e = c->_entries[i];
+      const ParamClass *member = e ? e->GetClass() : nullptr;
+      if (member) classes.push_back(member);
+    }
+  }
+  for (const ParamClass *c : classes)
+  {
+    auto base = inside.find(c->_base.GetRef());
+    if (base != inside.end()) base->second++;
+    auto parent = inside.find(c->_parent.GetRef());
+    if (parent != inside.end()) parent->second++;
+  }
+  for (const ParamClass *c : classes)
+    if (c->_lockCount > inside[c]) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Entry answers
+
+int32_t ParamClass::GetContentsMemory() const
+{
+  int32_t total = ParamSlotSize * _entries.Capacity();
+  for (int i = 0; i < _entries.Size(); i++)
+  {
+    const ParamEntry *e = _entries[i];
+    if (e) total += e->GetObjectSize() + e->GetContentsMemory();
+  }
+  return total;
+}
+
+void ParamClass::SetAccessModeRecursive(int32_t mode)
+{
+  _access = mode;
+  for (int i = 0; i < _entries.Size(); i++)
+    if (_entries[i]) _entries[i]->SetAccessModeRecursive(mode);
+}
+
+RStringBanked ParamClass::GetSourceName() const
+{
+  if (!_source)
+  {
+    ErrorF("No owner");
+    return RStringBanked();
+  }
+  return _source->GetName();
+}
+
+RString ParamClass::GetSourceDescription() const
+{
+  if (!_source)
+  {
+    ErrorF("No owner");
+    return RString();
+  }
+  return _source->GetDescription();
+}
+
+bool ParamClass::IsVisible(const IParamVisibleTest &test) const
+{
+  const ParamClass *c = this;
+  for (;;)
+  {
+    const ParamClass *parent = c->_parent.GetRef();
+    if (!parent) return test.IsVisible(*c);
+    if (!test.IsVisible(*parent, *c)) return false;
+    c = parent;
+  }
+}
+
+void ParamClass::CopySource(const ParamEntry &from)
+{
+  if (!from.IsClass())
+  {
+    ErrorF("Cannot get a source from non-class");
+    return;
+  }
+  ParamClass *cls = const_cast<ParamEntry &>(from).GetClassInterface();
+  if (!cls)
+  {
+    ErrorF("Not a class?");
+    return;
+  }
+  SetSource(cls->_source.GetRef(), false);
+  _sourceOffset = cls->_sourceOffset;
+  _sourceSize = cls->_sourceSize;
+}
+
+void ParamClass::SetFile(ParamFile *file)
+{
+  for (int i = 0; i < _entries.Size(); i++)
+    if (_entries[i]) _entries[i]->SetFile(file);
+}
+
+void ParamClass::Reserve(int32_t count)
+{
+  if (count > _entries.Capacity()) _entries.Realloc(count);
+}
+
+// ---------------------------------------------------------------------------
+// Members and lookups
+
+int32_t ParamClass::IndexOf(const char *name) const
+{
+  if (!name) name = "";
+  if (_index) return _index->Find(name);
+  for (int i = 0; i < _entries.Size(); i++)
+  {
+    const ParamEntry *e = _entries[i];
+    if (e && StrEqualCI(e->GetName().Data(), name)) return i;
+  }
+  return -1;
+}
+
+ParamEntry *ParamClass::AddEntry(ParamEntry *entry, bool guaranteedUnique)
+{
+  int32_t p = IndexOf(entry->GetName().Data());
+  if (p < 0)
+  {
+    int32_t position = _entries.Add(entry);
+    if (_index) _index->Add(entry->GetName().Data(), position);
+    return entry;
+  }
+  ParamEntry *old = _entries[p];
+  if (guaranteedUnique)
+  {
+    ErrorF("Guaranteed unique Entry already exists");
+    ReportF("Config: '%s' already defined in '%s'.", old->GetName().Data(), _name.Data());
+  }
+  ErrorF("Entry already exists");
+  WarningMessage("Config: '%s' already defined in '%s'.", old->GetName().Data(), _name.Data());
+  ParamClass *oldClass = old->GetClass();
+  if (oldClass && oldClass->IsHeldFromOutside())
+  {
+    ReportF("Cannot delete class %s, it is referenced somewhere (used as a base class probably).",
+            old->GetName().Data());
+    delete entry;
+    return old;
+  }
+  if (oldClass) oldClass->ClearLinks();
+  _entries[p] = entry;
+  delete old;
+  return entry;
+}
+
+void ParamClass::RemoveSlot(int32_t index)
+{
+  ParamEntry *e = _entries[index];
+  RStringBanked name = e ? e->GetName() : RStringBanked();
+  _entries.Delete(index);
+  if (_index)
+  {
+    _index->Remove(name.Data());
+    _index->ShiftDown(index);
+  }
+  delete e;
+}
+
+ParamEntryHandle ParamClass::GetEntry(int32_t index) const
+{
+  if (index < 0 || index >= _entries.Size())
+  {
+    ErrorMessageCode(3, "Config: '%s' has no member %d.", GetContext(*this).Data(), (int)index);
+    return ParamErrorHandle();
+  }
+  EnsureLoaded(index);
+  ParamClass *self = const_cast<ParamClass *>(this);
+  ParamEntry *e = _entries[index];
+  ParamClass *cls = e->GetClass();
+  if (cls) return ParamEntryHandle(cls, cls);
+  return ParamEntryHandle(self, e);
+}
+
+void ParamClass::OptimizeFind()
+{
+  if (IsUnloadable())
+  {
+    ReportF("%s: Cannot optimize entry find for restorable classes", GetContext(*this).Data());
+    return;
+  }
+  ParamEntryIndex *index = new ParamEntryIndex();
+  for (int i = 0; i < _entries.Size(); i++)
+    if (_entries[i]) index->Add(_entries[i]->GetName().Data(), i);
+  index->Compact();
+  delete _index;
+  _index = index;
+}
+
+ParamEntryHandle ParamClass::Find(const char *name, bool withParents, bool withBases,
+                                  const IParamVisibleTest &test) const
+{
+  const ParamClass *c = this;
+  for (;;)
+  {
+    int32_t p = c->IndexOf(name);
+    if (p >= 0)
+    {
+      if (test.IsVisible(*c, *c->_entries[p]))
+      {
+        c->EnsureLoaded(p);
+        ParamEntry *e = c->_entries[p];
+        ParamClass *cls = e->GetClass();
+        if (cls) return ParamEntryHandle(cls, cls);
+        return ParamEntryHandle(const_cast<ParamClass *>(c), e);
+      }
+      LogF("Entry %s in %s is not visible", c->_entries[p]->GetName().Data(), c->_name.Data());
+    }
+    if (withBases && c->_base)
+    {
+      ParamEntryHandle found = c->_base->Find(name, false, true, test);
+      if (found) return found;
+    }
+    if (!withParents || !c->_parent) return ParamEntryHandle();
+    c = c->_parent.GetRef();
+  }
+}
+
+ParamEntryHandle ParamClass::FindEntryNoInheritance(const char *name, const IParamVisibleTest &test) const
+{
+  return Find(name, false, false, test);
+}
+
+ParamEntryHandle ParamClass::FindEntry(const char *name, const IParamVisibleTest &test) const
+{
+  return Find(name, false, true, test);
+}
+
+ParamEntryHandle ParamClass::LookupEntry(const char *name) const
+{
+  ParamEntryHandle found = FindEntry(name, GParamEntryAllVisible);
+  if (!found)
+  {
+    ErrorMessageCode(3, "No entry '%s'.", GetContext(*this, name ? name : "").Data());
+    return ParamErrorHandle();
+  }
+  return found;
+}
+
+bool ParamClass::CheckVisible(const char *name, const IParamVisibleTest &test) const
+{
+  const ParamClass *c = this;
+  while (c)
+  {
+    int32_t p = c->IndexOf(name);
+    if (p >= 0)
+    {
+      if (test.IsVisible(*c, *c->_entries[p])) return true;
+      LogF("Entry %s in %s is not visible", c->_entries[p]->GetName().Data(), c->_name.Data());
+    }
+    c = c->_base ? c->_base.GetRef() : c->_parent.GetRef();
+  }
+  return false;
+}
+
+ParamEntryHandle ParamClass::FindClassPath(const char *path) const
+{
+  ParamClass *self = const_cast<ParamClass *>(this);
+  ParamEntryHandle current(self, self);
+  if (!path) return current;
+  const char *rest = path;
+  for (;;)
+  {
+    const char *slash = strchr(rest, '/');
+    RString component = slash ? RString(rest, (int)(slash - rest)) : RString(rest);
+    if (slash && component.IsEmpty()) return current;
+    if (!slash && component.IsEmpty()) return current;
+    ParamEntryHandle found = current->FindEntry(component.Data(), GParamEntryAllVisible);
+    if (!found || !found->GetClass()) return current;
+    current = found;
+    if (!slash) return current;
+    rest = slash + 1;
+  }
+}
+
+ParamEntryHandle ParamClass::GetParent() const
+{
+  ParamClass *p = _parent.GetRef();
+  return p ? ParamEntryHandle(p, p) : ParamEntryHandle();
+}
+
+ParamEntryHandle ParamClass::GetBase() const
+{
+  ParamClass *b = _base.GetRef();
+  return b ? ParamEntryHandle(b, b) : ParamEntryHandle();
+}
+
+Ref<ParamClass> ParamClass::GetSection(const char *name) const
+{
+  ParamEntryHandle found = FindEntry(name, GParamEntryAllVisible);
+  if (found && found->GetClass()) return Ref<ParamClass>(found->GetClass());
+  ErrorMessageCode(3, "No section '%s' in '%s'", name ? name : "", _name.Data());
+  return Ref<ParamClass>(&GParamEntryError());
+}
+
+bool ParamClass::IsDerivedFrom(const ParamClass *cls) const
+{
+  for (const ParamClass *c = this; c; c = c->_base.GetRef())
+    if (c == cls) return true;
+  return false;
+}
+
+bool ParamClass::RequestLoad(const char *name, bool withBases)
+{
+  if (!_source) return true;
+  return RequestLoadFromSource(name, withBases);
+}
+
+// ---------------------------------------------------------------------------
+// Access
+
+void ParamClass::ResolveAccessMode()
+{
+  if (_access != PADefault) return;
+  if (_base && _base->_access >= 0)
+  {
+    _access = _base->_access;
+    return;
+  }
+  for (const ParamClass *c = _parent.GetRef(); c; c = c->_parent.GetRef())
+  {
+    if (c->_access >= 0)
+    {
+      _access = c->_access;
+      return;
+    }
+    if (c->_base && c->_base->_access >= 0)
+    {
+      _access = c->_base->_access;
+      return;
+    }
+  }
+}
+
+void ParamClass::CheckAccess(const char *accessed) const
+{
+  if (_access >= PAReadOnly)
+    LogF("Trying to modify read-only entry %s", GetContext(*this, accessed ? accessed : "").Data());
+  else if (_access == PAAddOnly)
+    LogF("Trying to modify add-only entry %s", GetContext(*this, accessed ? accessed : "").Data());
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+void ParamClass::AddInt(const RStringBanked &name, int32_t value)
+{
+  ParamEntryHandle found = FindEntryNoInheritance(name.Data());
+  if (found)
+  {
+    found->SetValue(value);
+    return;
+  }
+  ParamValueInt *entry = new ParamValueInt(name);
+  entry->_value = value;
+  AddEntry(entry);
+}
+
+void ParamClass::AddFloat(const RStringBanked &name, float value)
+{
+  Delete(name);
+  ParamValueFloat *entry = new ParamValueFloat(name);
+  entry->_value = value;
+  AddEntry(entry);
+}
+
+void ParamClass::AddString(const RStringBanked &name, const RStringBanked &value)
+{
+  if (_access >= PAReadOnly)
+  {
+    CheckAccess(name.Data());
+    return;
+  }
+  ParamEntryHandle found = FindEntryNoInheritance(name.Data());
+  if (found)
+  {
+    if (_access <= PAReadWrite)
+      found->SetValue(value);
+    else
+      CheckAccess(name.Data());
+    return;
+  }
+  ParamValueText *entry = new ParamValueText(name);
+  entry->_value = value;
+  AddEntry(entry);
+}
+
+ParamClassPtr ParamClass::AddClass(const RStringBanked &name, bool guaranteedNew, bool declarationOnly)
+{
+  if (_access >= PAReadOnly)
+  {
+    CheckAccess(name.Data());
+    return ParamClassPtr();
+  }
+  if (!guaranteedNew)
+  {
+    ParamEntryHandle found = FindEntryNoInheritance(name.Data());
+    if (found)
+    {
+      if (!found->IsClass())
+      {
+        FOUNDATION_ASSERT(found->IsClass());
+        return ParamClassPtr();
+      }
+      return ParamClassPtr(found->GetClassInterface());
+    }
+  }
+  ParamClass *cls = declarationOnly ? new ParamClassDecl(name) : new ParamClass(name);
+  cls->SetParent(this);
+  ParamEntry *added = AddEntry(cls);
+  return ParamClassPtr(added->GetClass());
+}
+
+ParamEntryHandle ParamClass::AddArray(const RStringBanked &name)
+{
+  if (_access >= PAReadOnly)
+  {
+    CheckAccess(name.Data());
+    return ParamEntryHandle();
+  }
+  ParamEntryHandle found = FindEntryNoInheritance(name.Data());
+  if (found)
+  {
+    if (!found->IsArray())
+    {
+      FOUNDATION_ASSERT(found->IsArray());
+      return ParamEntryHandle();
+    }
+    found->Clear();
+    return found;
+  }
+  ParamEntry *added = AddEntry(new ParamArray(name));
+  if (!added->IsArray()) return ParamEntryHandle();
+  return ParamEntryHandle(this, added);
+}
+
+void ParamClass::Delete(const RStringBanked &name)
+{
+  int32_t p = IndexOf(name.Data());
+  if (p < 0) return;
+  ParamEntry *e = _entries[p];
+  if (e->IsClass())
+  {
+    ParamClass *cls = e->GetClassInterface();
+    if (cls)
+    {
+      if (cls->IsHeldFromOutside())
+      {
+        ReportF("Cannot delete class %s, it is referenced somewhere (used as a base class probably).",
+                cls->GetName().Data());
+        return;
+      }
+      cls->ClearLinks();
+    }
+  }
+  RemoveSlot(p);
+}
+
+// ---------------------------------------------------------------------------
+// Bases
+
+bool ParamClass::SetBase(ParamClass *base)
+{
+  if (base && base->IsDerivedFrom(this))
+  {
+    ReportF("%s: base class '%s' would derive the class from itself", GetContext(*this).Data(),
+            base->GetName().Data());
+    return false;
+  }
+  _base = base;
+  return true;
+}
+
+void ParamClass::SetBaseByName(const char *name)
+{
+  if (!name || !*name)
+  {
+    _base.Free();
+    return;
+  }
+  ParamClass *found = nullptr;
+  ParamEntryHandle handle;
+  ParamClass *p = _parent.GetRef();
+  if (p)
+  {
+    int32_t b = p->IndexOf(name);
+    int32_t c = p->IndexOf(_name.Data());
+    if (b >= 0 && (c < 0 || b < c))
+    {
+      handle = p->GetEntry(b);
+      found = handle ? handle->GetClassInterface() : nullptr;
+    }
+    else
+    {
+      if (p->_base)
+        handle = p->_base->Find(name, true, true, GParamEntryAllVisible);
+      else if (p->_parent)
+        handle = p->_parent->Find(name, true, true, GParamEntryAllVisible);
+      if (handle) found = handle->GetClassInterface();
+    }
+  }
+  if (!found)
+  {
+    ReportF("Cannot find base %s for %s", name, GetContext(*this).Data());
+    _base.Free();
+    return;
+  }
+  if (!SetBase(found)) _base.Free();
+}
+
+// ---------------------------------------------------------------------------
+// Text form and hash
+
+void ParamClass::WriteText(QOStream &out, int32_t indent, const char *eol) const
+{
+  ParamWriteIndent(out, indent);
+  out.WriteString("class ");
+  out.WriteString(_name.Data());
+  if (_base)
+  {
+    out.WriteString(": ");
+    out.WriteString(_base->GetName().Data());
+  }
+  out.WriteString(eol);
+  ParamWriteIndent(out, indent);
+  out.Put('{');
+  out.WriteString(eol);
+  for (int i = 0; i < _entries.Size(); i++)
+  {
+    EnsureLoaded(i);
+    _entries[i]->WriteText(out, indent + 1, eol);
+  }
+  ParamWriteIndent(out, indent);
+  out.WriteString("};");
+  out.WriteString(eol);
+}
+
+void ParamClass::AddToHash(IParamHash &hash) const
+{
+  bool own = _access > PAReadOnly;
+  for (int i = 0; i < _entries.Size(); i++)
+  {
+    EnsureLoaded(i);
+    const ParamEntry *e = _entries[i];
+    if (own || e->IsClass()) e->AddToHash(hash);
+  }
+  if (!own) return;
+  hash.Add(_name.Data(), _name.GetLength());
+  if (_base) hash.Add(_base->GetName().Data(), _base->GetName().GetLength());
+}
+
+bool ParamClass::NeedsHash() const
+{
+  if (_access > PAReadOnly) return true;
+  for (int i = 0; i < _entries.Size(); i++)
+  {
+    EnsureLoaded(i);
+    const ParamEntry *e = _entries[i];
+    if (e->IsClass() && e->NeedsHash()) return true;
+  }
+  return false;
+}
+
+int32_t ParamClass::CountHashedClasses() const
+{
+  int32_t count = 0;
+  for (int i = 0; i < _entries.Size(); i++)
+  {
+    EnsureLoaded(i);
+    const ParamClass *member = _entries[i]->GetClass();
+    if (member) count += member->CountHashedClasses();
+  }
+  if (_access > PAReadOnly || count > 0) count++;
+  return count;
+}
+
+ParamClass *ParamClass::GetHashedClass(int32_t n)
+{
+  if (n < 0) return nullptr;
+  for (int i = 0; i < _entries.Size(); i++)
+  {
+    EnsureLoaded(i);
+    ParamClass *member = _entries[i]->GetClass();
+    if (!member) continue;
+    int32_t count = member->CountHashedClasses();
+    if (n < count) return member->GetHashedClass(n);
+    n -= count;
+  }
+  if (n == 0 && (_access > PAReadOnly || CountHashedClasses() > 0)) return this;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Declarations and deletes
+
+int32_t ParamClassDecl::GetEntryCount() const
+{
+  ErrorMessageCode(3, "class '%s' is not defined", GetContext(*this).Data());
+  return 0;
+}
+
+ParamEntryHandle ParamClassDecl::GetEntry(int32_t) const
+{
+  ErrorMessageCode(3, "class '%s' is not defined", GetContext(*this).Data());
+  return ParamErrorHandle();
+}
+
+ParamEntryHandle ParamClassDecl::LookupEntry(const char *name) const
+{
+  ErrorMessageCode(3, "class '%s' is not defined ('%s' accessed)", GetContext(*this).Data(), name ? name : "");
+  return ParamErrorHandle();
+}
+
+namespace
+{
+void WriteStatement(QOStream &out, int32_t indent, const char *eol, const char *keyword, const char *name)
+{
+  ParamWriteIndent(out, indent);
+  out.WriteString(keyword);
+  out.WriteString(name);
+  out.Put(';');
+  out.WriteString(eol);
+}
+} // namespace
+
+void ParamClassDecl::WriteText(QOStream &out, int32_t indent, const char *eol) const
+{
+  WriteStatement(out, indent, eol, "class ", _name.Data());
+}
+
+void ParamClassDelete::WriteText(QOStream &out, int32_t indent, const char *eol) const
+{
+  WriteStatement(out, indent, eol, "delete ", _name.Data());
+}

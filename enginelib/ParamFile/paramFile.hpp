@@ -1,0 +1,740 @@
+// Configuration files: a tree of named entries. A class holds an ordered
+// list of members (values, arrays, classes), may name a base class whose
+// members it inherits, and knows the class that encloses it. The root is the
+// file object. Lookups return handles that keep the holding class locked.
+//
+// Names are stored as given and compared case-insensitively (A-Z folded).
+// Operations used on the wrong kind of entry report through the
+// application-frame functions and answer neutral values (empty text, 0, 0.0,
+// false, an empty handle or the shared error entry); nothing stops.
+#pragma once
+
+#include "enginelib/ParamFile/paramEvaluator.hpp"
+#include "foundation/Containers/autoArray.hpp"
+#include "foundation/Containers/listBidir.hpp"
+#include "foundation/Framework/refCount.hpp"
+#include "foundation/Strings/rString.hpp"
+#include "foundation/Strings/rStringBank.hpp"
+
+#include <cstdint>
+
+class ParamEntry;
+class ParamClass;
+class ParamFile;
+class ParamClassPlaceholder;
+class IParamArrayValue;
+class IParamClassSource;
+class QOStream;
+
+// Access modes of classes and arrays.
+enum ParamAccessMode : int32_t
+{
+  PADefault = -1,
+  PAReadWrite = 0,
+  PAAddOnly = 1,
+  PAReadOnly = 2,
+  PAReadOnlyHashed = 3,
+};
+
+// Object sizes of the memory accounting (what each kind reports, not its
+// layout).
+enum ParamObjectSize : int32_t
+{
+  ParamClassObjectSize = 76,
+  ParamPlaceholderObjectSize = 20,
+  ParamArrayObjectSize = 24,
+  ParamTextObjectSize = 16,
+  ParamNumberObjectSize = 12,
+  ParamItemNumberSize = 12,
+  ParamItemTextSize = 16,
+  ParamItemArraySize = 20,
+  ParamSlotSize = 4,
+};
+
+// Number scans shared by values, the parser and the writer. Decimal forms
+// only, in the C locale, identical on every target.
+// Whole text as a base-10 integer (clamped to 32 bits) or "0x" followed by
+// hexadecimal digits (accumulated unsigned, wrapping).
+bool ParamParseInt(const char *text, int32_t &value);
+// Whole text as a decimal number kept as a 32-bit float, or a "db" level.
+bool ParamParseFloat(const char *text, float &value);
+// True when the whole text is a decimal number (what the writer and the
+// read-back of a float set into a text require).
+bool ParamIsDecimalNumber(const char *text);
+// Nearest integer, halves to even; NaN and values outside int32 give
+// INT32_MIN.
+int32_t ParamRoundToInt(double value);
+// "%g" (precision 6) or "%.8g" with a two-digit-minimum exponent and
+// "inf", "-inf", "nan" on every target.
+RString ParamFormatFloat(double value, int precision);
+
+// Decides whether a lookup may see a member.
+class IParamVisibleTest
+{
+public:
+  virtual bool IsVisible(const ParamClass &parent, const ParamEntry &entry) const = 0;
+  virtual bool IsVisible(const ParamClass &root) const = 0;
+
+protected:
+  ~IParamVisibleTest() = default;
+};
+
+class ParamEntryAllVisible : public IParamVisibleTest
+{
+public:
+  constexpr ParamEntryAllVisible() {}
+  bool IsVisible(const ParamClass &, const ParamEntry &) const override { return true; }
+  bool IsVisible(const ParamClass &) const override { return true; }
+};
+
+extern const ParamEntryAllVisible GParamEntryAllVisible;
+
+// The result of every lookup: a lock on the class that holds the entry, and
+// the entry (not owned). When the entry is a class, the owner is that class.
+class ParamEntryHandle
+{
+public:
+  ParamEntryHandle() : _entry(nullptr) {}
+  ParamEntryHandle(ParamClass *owner, ParamEntry *entry);
+
+  ParamEntry *GetEntry() const { return _entry; }
+  ParamClass *GetOwner() const { return _owner.GetRef(); }
+  ParamEntry *operator->() const { return _entry; }
+  ParamEntry &operator*() const { return *_entry; }
+  bool IsNull() const { return _entry == nullptr; }
+  bool NotNull() const { return _entry != nullptr; }
+  explicit operator bool() const { return _entry != nullptr; }
+  void Free();
+
+private:
+  Ref<ParamClass> _owner;
+  ParamEntry *_entry;
+};
+
+// A class reference that locks the class (AddLock / ReleaseLock).
+typedef Ref<ParamClass> ParamClassPtr;
+
+// The content hash accumulator that AddToHash feeds.
+class IParamHash
+{
+public:
+  virtual void Add(const void *data, int32_t size) = 0;
+
+protected:
+  ~IParamHash() = default;
+};
+
+// The context name that messages quote: class names from the root down,
+// separated by "/", with "." before the accessed member name when one is
+// given. At most 511 characters.
+RString GetContext(const ParamEntry &entry, const char *accessed = nullptr);
+
+class ParamEntry
+{
+public:
+  explicit ParamEntry(const RStringBanked &name);
+  ParamEntry(const ParamEntry &) = delete;
+  ParamEntry &operator=(const ParamEntry &) = delete;
+  virtual ~ParamEntry() {}
+
+  const RStringBanked &GetName() const { return _name; }
+
+  virtual void CopySource(const ParamEntry &from);
+  virtual void SetSource(IParamClassSource *source, bool recursive);
+  virtual bool IsClass() const { return false; }
+  virtual bool IsDefined() const { return true; }
+  virtual bool IsDelete() const { return false; }
+  virtual ParamClass *GetClassInterface();
+  virtual ParamClass *GetClass() { return nullptr; }
+  const ParamClass *GetClass() const { return const_cast<ParamEntry *>(this)->GetClass(); }
+  virtual ParamClassPlaceholder *GetPlaceholder() { return nullptr; }
+  virtual const ParamClassPlaceholder *GetPlaceholder() const { return nullptr; }
+  virtual void DisableStreaming(bool recursive);
+  virtual bool IsArray() const { return false; }
+  virtual bool IsTextValue() const { return false; }
+  virtual bool IsFloatValue() const { return false; }
+  virtual bool IsIntValue() const { return false; }
+  virtual bool IsExpression() const { return false; }
+  virtual bool IsError() const { return false; }
+
+  virtual int32_t GetObjectSize() const = 0;
+  virtual int32_t GetContentsMemory() const { return 0; }
+  virtual void SetAccessMode(int32_t mode) {}
+  virtual void SetAccessModeRecursive(int32_t mode) {}
+  virtual int32_t GetAccessMode() const { return PADefault; }
+  virtual IParamClassSource *GetSource() const;
+  virtual RStringBanked GetSourceName() const;
+  virtual RString GetSourceDescription() const;
+  virtual bool IsVisible(const IParamVisibleTest &test) const;
+
+  // Values.
+  virtual ParamEntry *CloneValue() const;
+  virtual RStringBanked GetValue() const;
+  virtual RString GetValueText() const;
+  virtual float GetFloat() const;
+  virtual int32_t GetInt() const;
+  virtual bool GetBool() const;
+  virtual int32_t GetInteger() const;
+  virtual RString GetRawText() const;
+  virtual RString GetValueString() const;
+  virtual void SetArrayValue(int32_t index, int32_t value);
+  virtual void SetArrayValue(int32_t index, float value);
+  virtual void SetArrayValue(int32_t index, const RStringBanked &value);
+  virtual void SetValue(int32_t value);
+  virtual void SetValue(float value);
+  virtual void SetValue(const RStringBanked &value);
+  virtual void SetFile(ParamFile *file) = 0;
+
+  // Classes.
+  virtual void AddInt(const RStringBanked &name, int32_t value);
+  virtual void AddFloat(const RStringBanked &name, float value);
+  virtual void AddString(const RStringBanked &name, const RStringBanked &value);
+  virtual ParamClassPtr AddClass(const RStringBanked &name, bool guaranteedNew = false, bool declarationOnly = false);
+  virtual ParamEntryHandle AddArray(const RStringBanked &name);
+  virtual void Clear();
+  virtual void Delete(const RStringBanked &name);
+
+  // Arrays.
+  virtual void AddArrayValue(const RStringBanked &value);
+  virtual void AddArrayValue(int32_t value);
+  virtual void AddArrayValue(float value);
+  virtual IParamArrayValue *AddArrayArray();
+
+  virtual int32_t GetEntryCount() const;
+  virtual ParamEntryHandle GetEntry(int32_t index) const;
+  virtual void OptimizeFind();
+  virtual const IParamArrayValue &operator[](int32_t index) const;
+  virtual int32_t GetSize() const;
+  virtual void DeleteValue(int32_t index);
+
+  // Lookups.
+  virtual ParamEntryHandle FindEntryNoInheritance(const char *name,
+                                                  const IParamVisibleTest &test = GParamEntryAllVisible) const;
+  virtual ParamEntryHandle FindEntry(const char *name, const IParamVisibleTest &test = GParamEntryAllVisible) const;
+  virtual bool CheckVisible(const char *name, const IParamVisibleTest &test = GParamEntryAllVisible) const;
+  virtual ParamEntryHandle FindClassPath(const char *path) const;
+  virtual ParamEntryHandle LookupEntry(const char *name) const;
+  virtual bool RequestLoad(const char *name, bool withBases);
+  virtual ParamEntryHandle GetParent() const;
+  virtual ParamEntryHandle GetBase() const;
+
+  // Text form at an indent level (one tab per level).
+  virtual void WriteText(QOStream &out, int32_t indent, const char *eol) const {}
+  virtual void Compact() {}
+  virtual void Reserve(int32_t count) {}
+  virtual void ReserveValues(int32_t count) {}
+  virtual void AddToHash(IParamHash &hash) const = 0;
+  virtual bool NeedsHash() const { return false; }
+
+protected:
+  // "'%s' is not a class ('%s' accessed)" through ErrorMessageCode 3.
+  void ReportNotClass(const char *accessed) const;
+
+  RStringBanked _name;
+};
+
+// One array item, shared by reference count.
+class IParamArrayValue : public RefCount
+{
+public:
+  virtual RString GetValue() const = 0;
+  virtual RString GetRawText() const = 0;
+  virtual float GetFloat() const = 0;
+  virtual int32_t GetInt() const = 0;
+  virtual void SetValue(int32_t value) = 0;
+  virtual void SetValue(float value) = 0;
+  virtual void SetValue(const RStringBanked &value) = 0;
+  virtual void SetFile(ParamFile *file) = 0;
+  virtual bool IsTextValue() const { return false; }
+  virtual bool IsFloatValue() const { return false; }
+  virtual bool IsIntValue() const { return false; }
+  virtual bool IsArrayValue() const { return false; }
+  virtual bool IsExpression() const { return false; }
+  virtual int32_t GetObjectSize() const = 0;
+  virtual void WriteText(QOStream &out, int32_t indent, const char *eol) const = 0;
+  virtual const IParamArrayValue *GetItem(int32_t index) const;
+  virtual int32_t GetItemCount() const;
+  virtual void AddToHash(IParamHash &hash) const = 0;
+  virtual void AddValue(const RStringBanked &value);
+  virtual void AddValue(int32_t value);
+  virtual void AddValue(float value);
+  virtual IParamArrayValue *AddArray();
+};
+
+// The four raw value kinds. Each does the conversions of its kind; entries
+// and array items of the kind forward to it.
+struct ParamRawValue
+{
+  RStringBanked _value;
+  ParamFile *_file = nullptr;
+
+  enum { ObjectSize = ParamTextObjectSize, ItemSize = ParamItemTextSize };
+  static bool IsText() { return true; }
+  static bool IsFloat() { return false; }
+  static bool IsInt() { return false; }
+  static bool IsExpr() { return false; }
+  RString Value() const;
+  RString Raw() const { return _value; }
+  float Float() const;
+  int32_t Int() const;
+  void Set(int32_t value);
+  void Set(float value);
+  void Set(const RStringBanked &value) { _value = value; }
+  void File(ParamFile *file) { _file = file; }
+  void Write(QOStream &out) const;
+  void Hash(IParamHash &hash) const;
+};
+
+struct ParamRawValueExpression : ParamRawValue
+{
+  static bool IsExpr() { return true; }
+  RString Value() const;
+  float Float() const;
+  int32_t Int() const;
+  void Write(QOStream &out) const;
+};
+
+struct ParamRawValueFloat
+{
+  float _value = 0.0f;
+
+  enum { ObjectSize = ParamNumberObjectSize, ItemSize = ParamItemNumberSize };
+  static bool IsText() { return false; }
+  static bool IsFloat() { return true; }
+  static bool IsInt() { return false; }
+  static bool IsExpr() { return false; }
+  RString Value() const;
+  RString Raw() const { return Value(); }
+  float Float() const { return _value; }
+  int32_t Int() const { return ParamRoundToInt(_value); }
+  void Set(int32_t value) { _value = (float)value; }
+  void Set(float value) { _value = value; }
+  void Set(const RStringBanked &value);
+  void File(ParamFile *) {}
+  void Write(QOStream &out) const;
+  void Hash(IParamHash &hash) const;
+};
+
+struct ParamRawValueInt
+{
+  int32_t _value = 0;
+
+  enum { ObjectSize = ParamNumberObjectSize, ItemSize = ParamItemNumberSize };
+  static bool IsText() { return false; }
+  static bool IsFloat() { return false; }
+  static bool IsInt() { return true; }
+  static bool IsExpr() { return false; }
+  RString Value() const;
+  RString Raw() const { return Value(); }
+  float Float() const { return (float)_value; }
+  int32_t Int() const { return _value; }
+  void Set(int32_t value) { _value = value; }
+  void Set(float value) { _value = ParamRoundToInt(value); }
+  void Set(const RStringBanked &value);
+  void File(ParamFile *) {}
+  void Write(QOStream &out) const;
+  void Hash(IParamHash &hash) const;
+};
+
+template <class Raw>
+class ParamArrayValueSpec : public IParamArrayValue, public Raw
+{
+public:
+  ParamArrayValueSpec() {}
+  RString GetValue() const override { return Raw::Value(); }
+  RString GetRawText() const override { return Raw::Raw(); }
+  float GetFloat() const override { return Raw::Float(); }
+  int32_t GetInt() const override { return Raw::Int(); }
+  void SetValue(int32_t value) override { Raw::Set(value); }
+  void SetValue(float value) override { Raw::Set(value); }
+  void SetValue(const RStringBanked &value) override { Raw::Set(value); }
+  void SetFile(ParamFile *file) override { Raw::File(file); }
+  bool IsTextValue() const override { return Raw::IsText(); }
+  bool IsFloatValue() const override { return Raw::IsFloat(); }
+  bool IsIntValue() const override { return Raw::IsInt(); }
+  bool IsExpression() const override { return Raw::IsExpr(); }
+  int32_t GetObjectSize() const override { return Raw::ItemSize; }
+  void WriteText(QOStream &out, int32_t, const char *) const override { Raw::Write(out); }
+  void AddToHash(IParamHash &hash) const override { Raw::Hash(hash); }
+};
+
+typedef ParamArrayValueSpec<ParamRawValue> ParamArrayValueText;
+typedef ParamArrayValueSpec<ParamRawValueExpression> ParamArrayValueExpression;
+typedef ParamArrayValueSpec<ParamRawValueFloat> ParamArrayValueFloat;
+typedef ParamArrayValueSpec<ParamRawValueInt> ParamArrayValueInt;
+
+// An ordered list of shared items.
+class ParamRawArray
+{
+public:
+  int32_t GetItemCount() const { return _items.Size(); }
+  // The item, or the shared empty text item for an index out of range.
+  const IParamArrayValue *GetItem(int32_t index) const;
+  IParamArrayValue *GetItemRef(int32_t index) const { return _items[index].GetRef(); }
+
+  void AddItemFloat(float value);
+  void AddItemInt(int32_t value);
+  void AddText(const RStringBanked &value);
+  void AddExpression(const RStringBanked &value);
+  IParamArrayValue *AddNestedArray();
+  void AddItem(IParamArrayValue *item) { _items.Add(Ref<IParamArrayValue>(item)); }
+  void DeleteItem(int32_t index) { _items.Delete(index); }
+  void ClearItems() { _items.Clear(); }
+  // The items become those of the other array (shared, not copied).
+  void ShareItems(const ParamRawArray &other) { _items = other._items; }
+  void SetItemsFile(ParamFile *file);
+  void CompactItems() { _items.Realloc(_items.Size()); }
+  void ReserveItems(int32_t count);
+  int32_t ItemsMemory() const;
+  void HashItems(IParamHash &hash) const;
+  // The array form ("{...}" on one line or several) at an indent level.
+  void WriteItems(QOStream &out, int32_t indent, const char *eol) const;
+
+protected:
+  AutoArray<Ref<IParamArrayValue>> _items;
+};
+
+// A nested array item.
+class ParamArrayValueArray : public IParamArrayValue, public ParamRawArray
+{
+public:
+  RString GetValue() const override { return RString(); }
+  RString GetRawText() const override { return RString(); }
+  float GetFloat() const override { return 0.0f; }
+  int32_t GetInt() const override { return 0; }
+  void SetValue(int32_t) override {}
+  void SetValue(float) override {}
+  void SetValue(const RStringBanked &) override {}
+  void SetFile(ParamFile *file) override { SetItemsFile(file); }
+  bool IsArrayValue() const override { return true; }
+  int32_t GetObjectSize() const override { return ParamItemArraySize; }
+  void WriteText(QOStream &out, int32_t indent, const char *eol) const override { WriteItems(out, indent, eol); }
+  const IParamArrayValue *GetItem(int32_t index) const override { return ParamRawArray::GetItem(index); }
+  int32_t GetItemCount() const override { return ParamRawArray::GetItemCount(); }
+  void AddToHash(IParamHash &hash) const override { HashItems(hash); }
+  void AddValue(const RStringBanked &value) override { AddText(value); }
+  void AddValue(int32_t value) override { AddItemInt(value); }
+  void AddValue(float value) override { AddItemFloat(value); }
+  IParamArrayValue *AddArray() override { return AddNestedArray(); }
+};
+
+// A member array.
+class ParamArray : public ParamEntry, public ParamRawArray
+{
+public:
+  explicit ParamArray(const RStringBanked &name) : ParamEntry(name), _access(PADefault) {}
+
+  bool IsArray() const override { return true; }
+  int32_t GetObjectSize() const override { return ParamArrayObjectSize; }
+  int32_t GetContentsMemory() const override { return ItemsMemory(); }
+  void SetAccessMode(int32_t mode) override { _access = mode; }
+  int32_t GetAccessMode() const override { return _access; }
+  void SetArrayValue(int32_t index, int32_t value) override;
+  void SetArrayValue(int32_t index, float value) override;
+  void SetArrayValue(int32_t index, const RStringBanked &value) override;
+  void SetFile(ParamFile *file) override { SetItemsFile(file); }
+  void Clear() override { ClearItems(); }
+  void AddArrayValue(const RStringBanked &value) override;
+  void AddArrayValue(int32_t value) override;
+  void AddArrayValue(float value) override;
+  IParamArrayValue *AddArrayArray() override;
+  const IParamArrayValue &operator[](int32_t index) const override;
+  int32_t GetSize() const override { return GetItemCount(); }
+  void DeleteValue(int32_t index) override;
+  void WriteText(QOStream &out, int32_t indent, const char *eol) const override;
+  void Compact() override { CompactItems(); }
+  void ReserveValues(int32_t count) override { ReserveItems(count); }
+  void AddToHash(IParamHash &hash) const override { HashItems(hash); }
+
+private:
+  // The access check before the add operations; false refuses.
+  bool CheckArrayAccess() const;
+  // Pads the items with empty texts up to index; false (reported) for a
+  // negative index.
+  bool PadTo(int32_t index);
+
+  int32_t _access;
+};
+
+// A member value of one raw kind.
+template <class Raw>
+class ParamValueSpec : public ParamEntry, public Raw
+{
+public:
+  explicit ParamValueSpec(const RStringBanked &name) : ParamEntry(name) {}
+
+  bool IsTextValue() const override { return Raw::IsText(); }
+  bool IsFloatValue() const override { return Raw::IsFloat(); }
+  bool IsIntValue() const override { return Raw::IsInt(); }
+  bool IsExpression() const override { return Raw::IsExpr(); }
+  int32_t GetObjectSize() const override { return Raw::ObjectSize; }
+
+  ParamEntry *CloneValue() const override;
+  RStringBanked GetValue() const override { return RStringBanked(Raw::Value()); }
+  RString GetValueText() const override { return Raw::Value(); }
+  RString GetValueString() const override { return Raw::Value(); }
+  float GetFloat() const override { return Raw::Float(); }
+  int32_t GetInt() const override { return Raw::Int(); }
+  int32_t GetInteger() const override { return Raw::Int(); }
+  bool GetBool() const override { return Raw::Int() != 0; }
+  RString GetRawText() const override { return Raw::Raw(); }
+  void SetValue(int32_t value) override { Raw::Set(value); }
+  void SetValue(float value) override { Raw::Set(value); }
+  void SetValue(const RStringBanked &value) override { Raw::Set(value); }
+  void SetFile(ParamFile *file) override { Raw::File(file); }
+  void WriteText(QOStream &out, int32_t indent, const char *eol) const override;
+  void AddToHash(IParamHash &hash) const override { Raw::Hash(hash); }
+};
+
+typedef ParamValueSpec<ParamRawValue> ParamValueText;
+typedef ParamValueSpec<ParamRawValueExpression> ParamValueExpression;
+typedef ParamValueSpec<ParamRawValueFloat> ParamValueFloat;
+typedef ParamValueSpec<ParamRawValueInt> ParamValueInt;
+
+// Where a class comes from and can be read again from.
+class ParamFileContext;
+class IParamClassSource : public RefCount
+{
+public:
+  virtual bool RequestData(int32_t offset, int32_t size) = 0;
+  virtual void LoadClass(ParamClass &cls, const char *name) = 0;
+  virtual bool ReadBaseName(RString &baseName, ParamClass &cls) = 0;
+  virtual ParamFile *GetFile() const = 0;
+  virtual RStringBanked GetName() const = 0;
+  virtual RString GetDescription() const = 0;
+  virtual RString GetKindText() const = 0;
+  virtual void SetOwnerName(const RStringBanked &name) = 0;
+  virtual bool CanUnload() const = 0;
+  virtual bool GetStreamContext(ParamFileContext &context) const = 0;
+  virtual void SetStreamContext(const ParamFileContext &context) = 0;
+};
+
+class IParamEntryIndex
+{
+public:
+  virtual int32_t Find(const char *name) const = 0;
+  virtual void Remove(const char *name) = 0;
+  virtual void Add(const char *name, int32_t position) = 0;
+  // Positions above the given one go down by one.
+  virtual void ShiftDown(int32_t position) = 0;
+  virtual ~IParamEntryIndex() {}
+};
+
+class ParamClass : public ParamEntry, public TLinkBidir<0>
+{
+public:
+  explicit ParamClass(const RStringBanked &name = RStringBanked());
+  ~ParamClass() override;
+
+  // Locking (the reference protocol of ParamClassPtr).
+  int32_t AddRef() { AddLock(); return _lockCount; }
+  int32_t Release() { ReleaseLock(); return _lockCount; }
+  void AddLock();
+  void ReleaseLock();
+  int32_t GetLockCount() const { return _lockCount; }
+
+  bool IsClass() const override { return true; }
+  ParamClass *GetClassInterface() override { return this; }
+  ParamClass *GetClass() override { return this; }
+  int32_t GetObjectSize() const override { return ParamClassObjectSize; }
+  int32_t GetContentsMemory() const override;
+  void SetAccessMode(int32_t mode) override { _access = mode; }
+  void SetAccessModeRecursive(int32_t mode) override;
+  int32_t GetAccessMode() const override { return _access; }
+  IParamClassSource *GetSource() const override { return _source.GetRef(); }
+  RStringBanked GetSourceName() const override;
+  RString GetSourceDescription() const override;
+  bool IsVisible(const IParamVisibleTest &test) const override;
+  void CopySource(const ParamEntry &from) override;
+  void SetSource(IParamClassSource *source, bool recursive) override;
+  void DisableStreaming(bool recursive) override;
+  void SetFile(ParamFile *file) override;
+
+  void AddInt(const RStringBanked &name, int32_t value) override;
+  void AddFloat(const RStringBanked &name, float value) override;
+  void AddString(const RStringBanked &name, const RStringBanked &value) override;
+  ParamClassPtr AddClass(const RStringBanked &name, bool guaranteedNew = false, bool declarationOnly = false) override;
+  ParamEntryHandle AddArray(const RStringBanked &name) override;
+  void Delete(const RStringBanked &name) override;
+
+  int32_t GetEntryCount() const override { return _entries.Size(); }
+  ParamEntryHandle GetEntry(int32_t index) const override;
+  void OptimizeFind() override;
+  ParamEntryHandle FindEntryNoInheritance(const char *name,
+                                          const IParamVisibleTest &test = GParamEntryAllVisible) const override;
+  ParamEntryHandle FindEntry(const char *name, const IParamVisibleTest &test = GParamEntryAllVisible) const override;
+  bool CheckVisible(const char *name, const IParamVisibleTest &test = GParamEntryAllVisible) const override;
+  ParamEntryHandle FindClassPath(const char *path) const override;
+  ParamEntryHandle LookupEntry(const char *name) const override;
+  bool RequestLoad(const char *name, bool withBases) override;
+  ParamEntryHandle GetParent() const override;
+  ParamEntryHandle GetBase() const override;
+  void WriteText(QOStream &out, int32_t indent, const char *eol) const override;
+  void Compact() override { _entries.Realloc(_entries.Size()); }
+  void Reserve(int32_t count) override;
+  void AddToHash(IParamHash &hash) const override;
+  bool NeedsHash() const override;
+
+  // Classes whose mode is PAReadOnlyHashed, or that hold such a class.
+  int32_t CountHashedClasses() const;
+  // The n-th of them (member subtrees first, the class after them); null
+  // when n is negative or beyond the count.
+  ParamClass *GetHashedClass(int32_t n);
+
+  // Non-virtual class operations.
+  // Adds the entry (taking ownership). A member of the same name is
+  // replaced, unless it is a class held from outside its own subtree: then
+  // the new entry is destroyed. Returns the entry now in the slot.
+  ParamEntry *AddEntry(ParamEntry *entry, bool guaranteedUnique = true);
+  int32_t IndexOf(const char *name) const;
+  ParamEntryHandle Find(const char *name, bool withParents, bool withBases,
+                        const IParamVisibleTest &test = GParamEntryAllVisible) const;
+  Ref<ParamClass> GetSection(const char *name) const;
+  bool IsDerivedFrom(const ParamClass *cls) const;
+  void ResolveAccessMode();
+  void CheckAccess(const char *accessed) const;
+  void SetBaseByName(const char *name);
+  // Sets the base (null clears it). A base whose own base chain leads back
+  // to this class is refused (reported); false then.
+  bool SetBase(ParamClass *base);
+  void SetParent(ParamClass *parent) { _parent = parent; }
+  ParamClass *GetParentClass() const { return _parent.GetRef(); }
+  ParamClass *GetBaseClass() const { return _base.GetRef(); }
+  // The member slot as it is (may be a placeholder), without loading.
+  ParamEntry *GetMemberSlot(int32_t index) const { return _entries[index]; }
+
+  // Links and references.
+  void ClearLinks();
+  int32_t CountReferences(const ParamClass *cls) const;
+  // True when some class of this subtree is locked more often than links
+  // inside the subtree explain (a handle or a link from outside holds it).
+  bool IsHeldFromOutside() const;
+
+  // The file at the root of this class's tree (null when the root is not a
+  // file).
+  ParamFile *GetRootFile() const;
+  virtual ParamFile *GetFile() const { return nullptr; }
+
+  // Loads member index when it is a placeholder (nothing otherwise).
+  void EnsureLoaded(int32_t index) const;
+  // Has a parent and a source that allows unloading.
+  bool IsUnloadable() const;
+  bool IsInReleaseList() const { return _releaseFile != nullptr; }
+
+  int32_t _sourceOffset;
+  int32_t _sourceSize;
+
+protected:
+  friend class ParamFile;
+  // Release-list bookkeeping when the lock count leaves or reaches 0, and
+  // when the class dies.
+  void OnLocked();
+  void OnUnlocked();
+  void OnDestroy();
+  void LeaveReleaseList();
+  bool RequestLoadFromSource(const char *name, bool withBases);
+
+  // Removes member index, destroying it (the index follows).
+  void RemoveSlot(int32_t index);
+  void ClearMembers();
+
+  IParamEntryIndex *_index;
+  AutoArray<ParamEntry *> _entries;
+  Ref<ParamClass> _base;
+  Ref<ParamClass> _parent;
+  int32_t _access;
+  int32_t _lockCount;
+  Ref<IParamClassSource> _source;
+  // The file whose release list holds the class, or null.
+  ParamFile *_releaseFile;
+};
+
+// A class that is only declared.
+class ParamClassDecl : public ParamClass
+{
+public:
+  explicit ParamClassDecl(const RStringBanked &name) : ParamClass(name) {}
+  bool IsDefined() const override { return false; }
+  int32_t GetEntryCount() const override;
+  ParamEntryHandle GetEntry(int32_t index) const override;
+  ParamEntryHandle LookupEntry(const char *name) const override;
+  void WriteText(QOStream &out, int32_t indent, const char *eol) const override;
+};
+
+// A delete statement: the request to remove the class of that name when
+// updating.
+class ParamClassDelete : public ParamClassDecl
+{
+public:
+  explicit ParamClassDelete(const RStringBanked &name) : ParamClassDecl(name) {}
+  bool IsDelete() const override { return true; }
+  void WriteText(QOStream &out, int32_t indent, const char *eol) const override;
+};
+
+// The one shared entry that failed lookups return: an empty class that
+// refuses every edit.
+class ParamEntryError : public ParamClass
+{
+public:
+  ParamEntryError() {}
+  bool IsError() const override { return true; }
+  void SetAccessMode(int32_t mode) override;
+  void SetAccessModeRecursive(int32_t mode) override;
+  void SetSource(IParamClassSource *source, bool recursive) override;
+  void CopySource(const ParamEntry &from) override;
+  void SetFile(ParamFile *file) override {}
+  void AddInt(const RStringBanked &name, int32_t value) override;
+  void AddFloat(const RStringBanked &name, float value) override;
+  void AddString(const RStringBanked &name, const RStringBanked &value) override;
+  ParamClassPtr AddClass(const RStringBanked &name, bool guaranteedNew = false, bool declarationOnly = false) override;
+  ParamEntryHandle AddArray(const RStringBanked &name) override;
+  void Delete(const RStringBanked &name) override;
+};
+
+// The shared error entry.
+ParamEntryError &GParamEntryError();
+// A handle on the error entry (locked).
+ParamEntryHandle ParamErrorHandle();
+
+class ParamFile : public ParamClass
+{
+public:
+  ParamFile();
+  ~ParamFile() override;
+
+  ParamFile *GetFile() const override { return const_cast<ParamFile *>(this); }
+  void Clear() override;
+  void WriteText(QOStream &out, int32_t indent, const char *eol) const override;
+
+  void SetName(const char *name) { _name = RStringBanked(name); }
+  // Writes the text form with "\r\n" line ends; the stream's error code.
+  int32_t Save(const char *fileName) const;
+
+  // Evaluator.
+  Evaluator *GetEvaluator() const { return _evaluator; }
+  void SetEvaluator(Evaluator *evaluator);
+  void CreateEvaluator(void *argument1, void *argument2, int flag);
+  void BeginContext();
+  void EndContext();
+  float EvaluateExpression(const char *text);
+  float EvaluateFloat(const char *text);
+  RString EvaluateText(const char *text);
+  void Execute(const char *text);
+  void DefineVariable(const char *name, float value, int flag1, int flag2);
+
+  // The release list: classes that may be unloaded now, the one released
+  // longest ago first.
+  int32_t GetReleaseListSize() const { return _releaseList.Size(); }
+  ParamClass *GetFirstReleasable() const { return _releaseList.First(); }
+
+protected:
+  friend class ParamClass;
+  void AppendReleasable(ParamClass *cls);
+  void RemoveReleasable(ParamClass *cls);
+
+  Evaluator *_evaluator;
+  TListBidir<ParamClass, 0, true> _releaseList;
+};
+
+// Writes indent tab characters.
+void ParamWriteIndent(QOStream &out, int32_t indent);

@@ -1,0 +1,34 @@
+// Helpers of the configuration tests: the text form of an entry, and a
+// small tree built through the editing operations.
+#pragma once
+
+#include "enginelib/ParamFile/paramFile.hpp"
+#include "enginelib/QStream/qOStream.hpp"
+
+#include <string>
+
+inline std::string TextOf(const ParamEntry &entry, int indent = 0, const char *eol = "\n")
+{
+  QOStrStream out;
+  entry.WriteText(out, indent, eol);
+  return std::string(out.Data(), (size_t)out.GetTotalSize());
+}
+
+inline std::string Str(const RString &text) { return text.Data(); }
+
+// The same test file from test to test: "cfg" holding
+//   class Vehicle { wheels=4; class Engine { power=90; }; };
+//   class Truck: Vehicle { load=12.5; };
+// and a text value "title" at the root.
+inline void BuildFleet(ParamFile &file)
+{
+  file.SetName("cfg");
+  ParamClassPtr vehicle = file.AddClass("Vehicle");
+  vehicle->AddInt("wheels", 4);
+  ParamClassPtr engine = vehicle->AddClass("Engine");
+  engine->AddInt("power", 90);
+  ParamClassPtr truck = file.AddClass("Truck");
+  truck->SetBase(vehicle.GetRef());
+  truck->AddFloat("load", 12.5f);
+  file.AddString("title", "Orbital Haulers");
+}
