@@ -66,8 +66,10 @@ endif()
 
 # engine_module(<name> DEPS <libs...> [TEST_DEPS <libs...>])
 # Sources: every .cpp under the current folder except tests/, fuzz/ and
-# bench/ folders; files ending in Win32.cpp build only for Windows and files
-# ending in Posix.cpp only elsewhere.
+# bench/ folders and subfolders that have a CMakeLists.txt of their own (a
+# program or a test program built by its own lines); files ending in
+# Win32.cpp build only for Windows and files ending in Posix.cpp only
+# elsewhere.
 function(engine_module name)
   cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -77,7 +79,10 @@ function(engine_module name)
   set(benches)
   foreach(f IN LISTS all_sources)
     file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${f})
-    if(rel MATCHES "(^|/)tests/")
+    string(REGEX MATCH "^[^/]+/" top "${rel}")
+    if(top AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${top}CMakeLists.txt)
+      # a subfolder that builds its own targets
+    elseif(rel MATCHES "(^|/)tests/")
       list(APPEND tests ${f})
     elseif(rel MATCHES "(^|/)fuzz/")
       list(APPEND fuzzers ${f})

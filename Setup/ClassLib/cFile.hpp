@@ -1,0 +1,172 @@
+// CFile: a binary file on disk, with failures raised as CFileException.
+// Portable: CreateFileW and friends on Windows, open/read/write elsewhere
+// (there a '\' in a path means '/', and share modes are not enforced).
+//
+// Every system call goes through the current CFileOperations, which tests
+// replace to make reads, writes or opens fail. Error codes are Win32 error
+// codes on both sides (natively the nearest Win32 code of errno), so that
+// the programs' logic sees the same causes everywhere.
+//
+// Objects are used by one thread at a time; different objects may be used
+// by different threads at once.
+#pragma once
+
+#include <cstdint>
+
+#include "Setup/ClassLib/cString.hpp"
+
+// The Win32 error codes the file layer produces and tells apart.
+namespace CFileOsError
+{
+constexpr uint32_t None = 0;
+constexpr uint32_t FileNotFound = 2;
+constexpr uint32_t PathNotFound = 3;
+constexpr uint32_t TooManyOpenFiles = 4;
+constexpr uint32_t AccessDenied = 5;
+constexpr uint32_t InvalidHandle = 6;
+constexpr uint32_t InvalidDrive = 15;
+constexpr uint32_t CurrentDirectory = 16;
+constexpr uint32_t WriteProtect = 19;
+constexpr uint32_t Crc = 23;
+constexpr uint32_t Seek = 25;
+constexpr uint32_t WriteFault = 29;
+constexpr uint32_t ReadFault = 30;
+constexpr uint32_t GenFailure = 31;
+constexpr uint32_t SharingViolation = 32;
+constexpr uint32_t LockViolation = 33;
+constexpr uint32_t HandleEof = 38;
+constexpr uint32_t HandleDiskFull = 39;
+constexpr uint32_t FileExists = 80;
+constexpr uint32_t CannotMake = 82;
+constexpr uint32_t InvalidParameter = 87;
+constexpr uint32_t DiskFull = 112;
+constexpr uint32_t InvalidName = 123;
+constexpr uint32_t NegativeSeek = 131;
+constexpr uint32_t BadPathName = 161;
+constexpr uint32_t AlreadyExists = 183;
+constexpr uint32_t FilenameTooLong = 206;
+} // namespace CFileOsError
+
+class CFileException
+{
+public:
+  enum Cause
+  {
+    none,
+    genericException,
+    fileNotFound,
+    badPath,
+    tooManyOpenFiles,
+    accessDenied,
+    invalidFile,
+    removeCurrentDir,
+    directoryFull,
+    badSeek,
+    hardIO,
+    sharingViolation,
+    lockViolation,
+    diskFull,
+    endOfFile,
+  };
+
+  CFileException() = default;
+  CFileException(Cause cause, uint32_t osError, const CString &fileName) : m_cause(cause), m_lOsError(osError), m_strFileName(fileName) {}
+  // The cause that a Win32 error code stands for.
+  static Cause CauseFromOsError(uint32_t osError);
+
+  Cause m_cause = none;
+  uint32_t m_lOsError = CFileOsError::None; // the Win32 error code
+  CString m_strFileName;
+};
+
+// A platform file handle (Windows HANDLE or POSIX descriptor), -1 for none.
+typedef intptr_t CFileHandle;
+constexpr CFileHandle CFileNoHandle = -1;
+
+// The system calls behind CFile. Each returns 0 on success or a Win32 error
+// code.
+class CFileOperations
+{
+public:
+  virtual ~CFileOperations() = default;
+  // flags are CFile::OpenFlags.
+  virtual uint32_t Open(const CStringChar *path, unsigned flags, CFileHandle &handle) = 0;
+  // done < count only at the end of the file.
+  virtual uint32_t Read(CFileHandle handle, void *buffer, uint32_t count, uint32_t &done) = 0;
+  // done < count without an error means the medium is full.
+  virtual uint32_t Write(CFileHandle handle, const void *buffer, uint32_t count, uint32_t &done) = 0;
+  // from is CFile::SeekPosition.
+  virtual uint32_t Seek(CFileHandle handle, int64_t offset, int from, uint64_t &position) = 0;
+  virtual uint32_t GetLength(CFileHandle handle, uint64_t &length) = 0;
+  virtual uint32_t Flush(CFileHandle handle) = 0;
+  virtual uint32_t Close(CFileHandle handle) = 0;
+};
+
+// The system's file operations.
+CFileOperations &PlatformFileOperations();
+// The operations CFile uses now.
+CFileOperations &FileOperations();
+// Replaces them (null: the system's again); returns the previous ones.
+CFileOperations *SetFileOperations(CFileOperations *operations);
+
+class CFile
+{
+public:
+  enum OpenFlags : unsigned
+  {
+    modeRead = 0x0000,
+    modeWrite = 0x0001,
+    modeReadWrite = 0x0002,
+    // Sharing: by default others may read and write the file meanwhile.
+    shareDenyNone = 0x0000,
+    shareDenyWrite = 0x0020,
+    shareExclusive = 0x0010,
+    // Creates the file, replacing an existing one unless modeNoTruncate.
+    modeCreate = 0x1000,
+    modeNoTruncate = 0x2000,
+    // Files are always binary; accepted for clarity.
+    typeBinary = 0x8000,
+  };
+  enum SeekPosition
+  {
+    begin = 0,
+    current = 1,
+    end = 2,
+  };
+
+  CFile() = default;
+  // Opens or throws.
+  CFile(const CStringChar *path, unsigned flags);
+  CFile(const CFile &) = delete;
+  CFile &operator=(const CFile &) = delete;
+  // Closes an open file without raising anything.
+  ~CFile();
+
+  // False on failure, with the exception's details in error when given.
+  bool Open(const CStringChar *path, unsigned flags, CFileException *error = nullptr);
+  bool IsOpen() const { return m_handle != CFileNoHandle; }
+  const CString &GetFilePath() const { return m_path; }
+
+  // Bytes read; fewer than count only at the end of the file.
+  uint32_t Read(void *buffer, uint32_t count);
+  // Writes everything or throws (a short write: diskFull).
+  void Write(const void *buffer, uint32_t count);
+  uint64_t Seek(int64_t offset, SeekPosition from);
+  void SeekToBegin() { Seek(0, begin); }
+  uint64_t SeekToEnd() { return Seek(0, end); }
+  uint64_t GetPosition();
+  uint64_t GetLength();
+  void Flush();
+  // Closes; throws when the system reports a failure (the file is closed
+  // all the same).
+  void Close();
+  // Closes and ignores failures; what was written stays.
+  void Abort();
+
+private:
+  [[noreturn]] void Throw(uint32_t osError) const;
+  void RequireOpen() const;
+
+  CFileHandle m_handle = CFileNoHandle;
+  CString m_path;
+};

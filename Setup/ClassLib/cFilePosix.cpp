@@ -1,0 +1,160 @@
+// The system's file operations on POSIX systems.
+#include "Setup/ClassLib/cFile.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// The nearest Win32 error code of an errno value.
+uint32_t FromErrno(int error)
+{
+  switch (error)
+  {
+  case 0:
+    return CFileOsError::GenFailure;
+  case ENOENT:
+    return CFileOsError::FileNotFound;
+  case ENOTDIR:
+    return CFileOsError::PathNotFound;
+  case ENAMETOOLONG:
+    return CFileOsError::FilenameTooLong;
+  case EACCES:
+  case EPERM:
+  case EISDIR:
+    return CFileOsError::AccessDenied;
+  case EROFS:
+    return CFileOsError::WriteProtect;
+  case EMFILE:
+  case ENFILE:
+    return CFileOsError::TooManyOpenFiles;
+  case EBADF:
+    return CFileOsError::InvalidHandle;
+  case EEXIST:
+    return CFileOsError::FileExists;
+  case ENOSPC:
+  case EDQUOT:
+  case EFBIG:
+    return CFileOsError::DiskFull;
+  case EINVAL:
+    return CFileOsError::InvalidParameter;
+  case ESPIPE:
+    return CFileOsError::Seek;
+  case EIO:
+  default:
+    return CFileOsError::GenFailure;
+  }
+}
+
+int ToDescriptor(CFileHandle handle)
+{
+  return int(handle);
+}
+
+class PosixFileOperations : public CFileOperations
+{
+public:
+  uint32_t Open(const CStringChar *path, unsigned flags, CFileHandle &handle) override
+  {
+    std::string name = CString(path).ToUtf8();
+    for (char &c : name)
+    {
+      if (c == '\\')
+        c = '/';
+    }
+    int mode = (flags & CFile::modeReadWrite) ? O_RDWR : (flags & CFile::modeWrite) ? O_WRONLY : O_RDONLY;
+    if (flags & CFile::modeCreate)
+      mode |= O_CREAT | ((flags & CFile::modeNoTruncate) ? 0 : O_TRUNC);
+    int descriptor;
+    do
+      descriptor = ::open(name.c_str(), mode | O_CLOEXEC, 0666);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+      return FromErrno(errno);
+    // A folder is not a file here, as on Windows.
+    struct stat status;
+    if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode))
+    {
+      ::close(descriptor);
+      return CFileOsError::AccessDenied;
+    }
+    handle = CFileHandle(descriptor);
+    return CFileOsError::None;
+  }
+
+  uint32_t Read(CFileHandle handle, void *buffer, uint32_t count, uint32_t &done) override
+  {
+    done = 0;
+    char *at = static_cast<char *>(buffer);
+    while (done < count)
+    {
+      ssize_t got = ::read(ToDescriptor(handle), at + done, count - done);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0)
+        return FromErrno(errno);
+      if (got == 0)
+        break;
+      done += uint32_t(got);
+    }
+    return CFileOsError::None;
+  }
+
+  uint32_t Write(CFileHandle handle, const void *buffer, uint32_t count, uint32_t &done) override
+  {
+    done = 0;
+    const char *at = static_cast<const char *>(buffer);
+    while (done < count)
+    {
+      ssize_t put = ::write(ToDescriptor(handle), at + done, count - done);
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put < 0)
+        return FromErrno(errno);
+      if (put == 0)
+        break;
+      done += uint32_t(put);
+    }
+    return CFileOsError::None;
+  }
+
+  uint32_t Seek(CFileHandle handle, int64_t offset, int from, uint64_t &position) override
+  {
+    int whence = from == CFile::begin ? SEEK_SET : from == CFile::current ? SEEK_CUR : SEEK_END;
+    off_t result = ::lseek(ToDescriptor(handle), off_t(offset), whence);
+    if (result < 0)
+      return errno == EINVAL ? CFileOsError::NegativeSeek : FromErrno(errno);
+    position = uint64_t(result);
+    return CFileOsError::None;
+  }
+
+  uint32_t GetLength(CFileHandle handle, uint64_t &length) override
+  {
+    struct stat status;
+    if (::fstat(ToDescriptor(handle), &status) != 0)
+      return FromErrno(errno);
+    length = uint64_t(status.st_size);
+    return CFileOsError::None;
+  }
+
+  uint32_t Flush(CFileHandle handle) override
+  {
+    return ::fsync(ToDescriptor(handle)) == 0 || errno == EINVAL ? CFileOsError::None : FromErrno(errno);
+  }
+
+  uint32_t Close(CFileHandle handle) override
+  {
+    // The descriptor is gone even when close reports an error.
+    return ::close(ToDescriptor(handle)) == 0 || errno == EINTR ? CFileOsError::None : FromErrno(errno);
+  }
+};
+} // namespace
+
+CFileOperations &PlatformFileOperations()
+{
+  static PosixFileOperations operations;
+  return operations;
+}

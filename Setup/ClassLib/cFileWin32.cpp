@@ -1,0 +1,104 @@
+// The system's file operations on Windows.
+#include <windows.h>
+
+#include "Setup/ClassLib/cFile.hpp"
+
+static_assert(CFileOsError::FileNotFound == ERROR_FILE_NOT_FOUND && CFileOsError::PathNotFound == ERROR_PATH_NOT_FOUND &&
+                CFileOsError::TooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES && CFileOsError::AccessDenied == ERROR_ACCESS_DENIED &&
+                CFileOsError::InvalidHandle == ERROR_INVALID_HANDLE && CFileOsError::InvalidDrive == ERROR_INVALID_DRIVE &&
+                CFileOsError::CurrentDirectory == ERROR_CURRENT_DIRECTORY && CFileOsError::WriteProtect == ERROR_WRITE_PROTECT &&
+                CFileOsError::Crc == ERROR_CRC && CFileOsError::Seek == ERROR_SEEK && CFileOsError::WriteFault == ERROR_WRITE_FAULT &&
+                CFileOsError::ReadFault == ERROR_READ_FAULT && CFileOsError::GenFailure == ERROR_GEN_FAILURE &&
+                CFileOsError::SharingViolation == ERROR_SHARING_VIOLATION && CFileOsError::LockViolation == ERROR_LOCK_VIOLATION &&
+                CFileOsError::HandleEof == ERROR_HANDLE_EOF && CFileOsError::HandleDiskFull == ERROR_HANDLE_DISK_FULL &&
+                CFileOsError::FileExists == ERROR_FILE_EXISTS && CFileOsError::CannotMake == ERROR_CANNOT_MAKE &&
+                CFileOsError::InvalidParameter == ERROR_INVALID_PARAMETER && CFileOsError::DiskFull == ERROR_DISK_FULL &&
+                CFileOsError::InvalidName == ERROR_INVALID_NAME && CFileOsError::NegativeSeek == ERROR_NEGATIVE_SEEK &&
+                CFileOsError::BadPathName == ERROR_BAD_PATHNAME && CFileOsError::AlreadyExists == ERROR_ALREADY_EXISTS &&
+                CFileOsError::FilenameTooLong == ERROR_FILENAME_EXCED_RANGE,
+              "the file layer's error codes are the Win32 ones");
+static_assert(CFile::begin == FILE_BEGIN && CFile::current == FILE_CURRENT && CFile::end == FILE_END, "seek origins");
+
+namespace
+{
+HANDLE ToHandle(CFileHandle handle)
+{
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+uint32_t LastError()
+{
+  DWORD error = ::GetLastError();
+  return error ? uint32_t(error) : CFileOsError::GenFailure;
+}
+
+class Win32FileOperations : public CFileOperations
+{
+public:
+  uint32_t Open(const CStringChar *path, unsigned flags, CFileHandle &handle) override
+  {
+    DWORD access = (flags & CFile::modeReadWrite) ? GENERIC_READ | GENERIC_WRITE : (flags & CFile::modeWrite) ? GENERIC_WRITE : GENERIC_READ;
+    DWORD share = (flags & CFile::shareExclusive) ? 0 : (flags & CFile::shareDenyWrite) ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    DWORD creation = (flags & CFile::modeCreate) ? ((flags & CFile::modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS) : OPEN_EXISTING;
+    HANDLE file = ::CreateFileW(path, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+      return LastError();
+    handle = reinterpret_cast<CFileHandle>(file);
+    return CFileOsError::None;
+  }
+
+  uint32_t Read(CFileHandle handle, void *buffer, uint32_t count, uint32_t &done) override
+  {
+    DWORD got = 0;
+    if (!::ReadFile(ToHandle(handle), buffer, count, &got, nullptr))
+      return LastError();
+    done = got;
+    return CFileOsError::None;
+  }
+
+  uint32_t Write(CFileHandle handle, const void *buffer, uint32_t count, uint32_t &done) override
+  {
+    DWORD put = 0;
+    if (!::WriteFile(ToHandle(handle), buffer, count, &put, nullptr))
+      return LastError();
+    done = put;
+    return CFileOsError::None;
+  }
+
+  uint32_t Seek(CFileHandle handle, int64_t offset, int from, uint64_t &position) override
+  {
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    LARGE_INTEGER result;
+    if (!::SetFilePointerEx(ToHandle(handle), distance, &result, DWORD(from)))
+      return LastError();
+    position = uint64_t(result.QuadPart);
+    return CFileOsError::None;
+  }
+
+  uint32_t GetLength(CFileHandle handle, uint64_t &length) override
+  {
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(ToHandle(handle), &size))
+      return LastError();
+    length = uint64_t(size.QuadPart);
+    return CFileOsError::None;
+  }
+
+  uint32_t Flush(CFileHandle handle) override
+  {
+    return ::FlushFileBuffers(ToHandle(handle)) ? CFileOsError::None : LastError();
+  }
+
+  uint32_t Close(CFileHandle handle) override
+  {
+    return ::CloseHandle(ToHandle(handle)) ? CFileOsError::None : LastError();
+  }
+};
+} // namespace
+
+CFileOperations &PlatformFileOperations()
+{
+  static Win32FileOperations operations;
+  return operations;
+}
