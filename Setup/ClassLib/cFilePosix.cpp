@@ -73,7 +73,16 @@ public:
       descriptor = ::open(name.c_str(), mode | O_CLOEXEC, 0666);
     while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
-      return FromErrno(errno);
+    {
+      int error = errno;
+      // As on Windows: a missing folder on the way is another error than a
+      // missing file in an existing folder.
+      size_t slash = name.rfind('/');
+      struct stat folder;
+      if (error == ENOENT && slash != std::string::npos && slash > 0 && ::stat(name.substr(0, slash).c_str(), &folder) != 0)
+        return CFileOsError::PathNotFound;
+      return FromErrno(error);
+    }
     // A folder is not a file here, as on Windows.
     struct stat status;
     if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode))

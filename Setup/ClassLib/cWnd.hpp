@@ -29,6 +29,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "Setup/ClassLib/cObject.hpp"
 #include "Setup/ClassLib/cString.hpp"
 
 class CCmdTarget;
@@ -49,13 +50,13 @@ struct MessageMap
   const MessageMapEntry *entries; // ended by an entry whose handler is null
 };
 
-class CCmdTarget
+class CCmdTarget : public CObject
 {
 public:
   CCmdTarget() = default;
   CCmdTarget(const CCmdTarget &) = delete;
   CCmdTarget &operator=(const CCmdTarget &) = delete;
-  virtual ~CCmdTarget() = default;
+  ~CCmdTarget() override = default;
 
   virtual const MessageMap *GetMessageMap() const { return GetThisMessageMap(); }
   // Runs the first handler of the maps (most derived first) that takes the

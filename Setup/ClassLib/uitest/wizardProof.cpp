@@ -7,6 +7,7 @@
 //   wizardProof.exe dialog-ok | dialog-cancel | wizard-finish | wizard-end
 //                   | wizard-cancel | wizard-cancel-early
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
