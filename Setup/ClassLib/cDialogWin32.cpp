@@ -38,10 +38,7 @@ BOOL CDialog::StartDialog(HWND window)
 INT_PTR CDialog::DoModal()
 {
   HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
-  bool ownerDisabled = owner && ::IsWindowEnabled(owner);
-  if (ownerDisabled)
-    ::EnableWindow(owner, FALSE);
-
+  ModalOwner modal(owner);
   m_nModalResult = -1;
   m_endModal = false;
   HWND window = ::CreateDialogParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDTemplate), owner, &CDialog::DialogProc,
@@ -53,17 +50,7 @@ INT_PTR CDialog::DoModal()
     ::ShowWindow(window, SW_SHOWNORMAL);
     RunModalLoop(window, m_endModal, false);
   }
-
-  // The owner comes back before the dialog goes, so that it is activated.
-  if (ownerDisabled)
-  {
-    ::EnableWindow(owner, TRUE);
-    ::SetActiveWindow(owner);
-  }
-  if (m_hWnd)
-    DestroyWindow();
-  else if (window && ::IsWindow(window))
-    ::DestroyWindow(window);
+  modal.Finish(*this, window);
   return m_nModalResult;
 }
 

@@ -195,10 +195,7 @@ INT_PTR CPropertySheet::DoModal()
   header.ppsp = pages.data();
   header.pfnCallback = &CPropertySheet::SheetCallback;
 
-  bool ownerDisabled = owner && ::IsWindowEnabled(owner);
-  if (ownerDisabled)
-    ::EnableWindow(owner, FALSE);
-
+  ModalOwner modal(owner);
   m_nModalResult = IDCANCEL;
   m_ended = false;
   CPropertySheet *outer = GCreatingSheet;
@@ -226,16 +223,7 @@ INT_PTR CPropertySheet::DoModal()
     }
     RunModalLoop(window, m_ended, true);
   }
-
-  if (ownerDisabled)
-  {
-    ::EnableWindow(owner, TRUE);
-    ::SetActiveWindow(owner);
-  }
-  if (m_hWnd)
-    DestroyWindow();
-  else if (window && ::IsWindow(window))
-    ::DestroyWindow(window);
+  modal.Finish(*this, window);
   return m_nModalResult;
 }
 

@@ -270,3 +270,17 @@ void DDX_Control(CDataExchange *dx, int id, CWnd &control);
 // no current page any more (it was finished or cancelled). Keyboard
 // navigation goes through the dialog manager.
 void RunModalLoop(HWND window, const bool &ended, bool propertySheet);
+
+// Library internals of DoModal: the owner is disabled while the modal window
+// lives; Finish gives it back (enabled and active, before the window goes,
+// so that activation returns to it) and destroys the window, through the
+// object's DestroyWindow when the object is attached to it.
+class ModalOwner
+{
+public:
+  explicit ModalOwner(HWND owner);
+  void Finish(CWnd &object, HWND window);
+
+private:
+  HWND m_owner = nullptr;
+};

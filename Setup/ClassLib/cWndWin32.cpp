@@ -340,3 +340,26 @@ void RunModalLoop(HWND window, const bool &ended, bool propertySheet)
     }
   }
 }
+
+ModalOwner::ModalOwner(HWND owner)
+{
+  if (owner && ::IsWindowEnabled(owner))
+  {
+    ::EnableWindow(owner, FALSE);
+    m_owner = owner;
+  }
+}
+
+void ModalOwner::Finish(CWnd &object, HWND window)
+{
+  if (m_owner)
+  {
+    ::EnableWindow(m_owner, TRUE);
+    ::SetActiveWindow(m_owner);
+    m_owner = nullptr;
+  }
+  if (object.m_hWnd)
+    object.DestroyWindow();
+  else if (window && ::IsWindow(window))
+    ::DestroyWindow(window);
+}
