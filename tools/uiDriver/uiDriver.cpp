@@ -36,7 +36,8 @@
 //                    (WM_SYSCOMMAND SC_CLOSE)
 // Controls of the current window, chosen by id=, text= and class= (among
 // several matches a visible one is taken):
-//   list             prints every control: id, class, state and text
+//   list             prints every control: id, class, state (visible,
+//                    enabled, checked, a progress bar's position) and text
 //   read id=...      prints a control's text
 //   expect-text [id=...] "text"   waits until the control (without a
 //                    selector: the current window's caption) shows the text
@@ -61,6 +62,7 @@
 //                    the current window) as a PNG file; folders are made
 //   sleep ms=500     waits
 #include <windows.h>
+#include <commctrl.h>
 #include <tlhelp32.h>
 
 #include <cstdarg>
@@ -590,10 +592,14 @@ private:
   // enabled, as a person waits before clicking.
   HWND FindControl(const Step &step, double seconds, bool usable)
   {
+    // A control of a window that a modal box or dialog has disabled takes no
+    // clicks and no typing either.
+    auto windowEnabled = [](HWND control) { return IsWindowEnabled(GetAncestor(control, GA_ROOT)) != FALSE; };
     HWND control = nullptr;
     WaitFor(seconds, [&] {
       control = MatchControl(step);
-      return control && (!usable || (IsWindowVisible(control) && IsWindowEnabled(control)));
+      return control &&
+             (!usable || (IsWindowVisible(control) && IsWindowEnabled(control) && windowEnabled(control)));
     });
     if (!control)
       Fail("no " + DescribeSelector(step) + " in the " + CurrentName() + " within " + Number(seconds) + " s");
@@ -601,6 +607,8 @@ private:
       Fail("the " + Described(step, control) + " is hidden");
     if (usable && !IsWindowEnabled(control))
       Fail("the " + Described(step, control) + " is disabled");
+    if (usable && !windowEnabled(control))
+      Fail("the " + CurrentName() + " is disabled: a message box or dialog is above it");
     return control;
   }
 
@@ -787,6 +795,15 @@ private:
     {
       LRESULT check = CheckState(control);
       state += check == BST_CHECKED ? " checked" : check == BST_INDETERMINATE ? " indeterminate" : " unchecked";
+    }
+    if (IsClass(control, L"msctls_progress32"))
+    {
+      DWORD_PTR position = 0, low = 0, high = 0;
+      SendMessageTimeoutW(control, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeout, &position);
+      SendMessageTimeoutW(control, PBM_GETRANGE, TRUE, 0, SMTO_ABORTIFHUNG, kMessageTimeout, &low);
+      SendMessageTimeoutW(control, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, kMessageTimeout, &high);
+      state += " at " + std::to_string(static_cast<int>(position)) + " of " + std::to_string(static_cast<int>(low)) +
+               ".." + std::to_string(static_cast<int>(high));
     }
     return state;
   }

@@ -40,6 +40,7 @@ steps() {
 }
 
 run session 0 17 "$here/session.steps" "all 31 steps passed"
+grep -q 'id=1011 .*msctls_progress32 .*visible enabled at 40 of 0..100' session.log || problem "session: list shows no progress"
 for shot in "shots/pad.png --min 200x100" "shots/screen.png --size 1024x768"; do
   # shellcheck disable=SC2086
   python3 "$here/checkPng.py" $shot || problem "screenshot $shot"
@@ -112,6 +113,13 @@ press id=1009
 answer-box button=OK
 S
 run box-button 1 0 box-button.steps 'the message box has no OK button'
+
+steps behind-box <<'S'
+wait-window caption="Driver Test Pad" timeout=30
+press id=1009
+press id=1006 timeout=1
+S
+run behind-box 1 0 behind-box.steps 'the window "Driver Test Pad" is disabled: a message box or dialog is above it'
 
 steps no-box <<'S'
 wait-window caption="Driver Test Pad" timeout=30

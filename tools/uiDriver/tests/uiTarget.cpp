@@ -1,6 +1,6 @@
 // The UI driver's test program: one dialog with a status line, a check box,
-// a radio group, an edit, a read-only edit, a disabled and a hidden button
-// and a button that asks through a message box. Its exit code tells what the
+// a radio group, an edit, a read-only edit, a disabled and a hidden button,
+// a button that asks through a message box and a progress bar at 40 %. Its exit code tells what the
 // person did: OK gives 10, plus 1 with reports on, 2 with Large chosen and 4
 // when the box was answered Yes; Cancel (or closing the window) gives 3.
 // With the argument "wizard" it shows a two-step wizard instead, whose Next
@@ -26,6 +26,7 @@ INT_PTR CALLBACK PadProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
   case WM_INITDIALOG:
     CheckRadioButton(dialog, IDC_SMALL, IDC_LARGE, IDC_SMALL);
     SetDlgItemTextW(dialog, IDC_FIXED, L"fixed text");
+    SendDlgItemMessageW(dialog, IDC_PROGRESS, PBM_SETPOS, 40, 0);
     return TRUE;
   case WM_COMMAND:
     if (HIWORD(wParam) != BN_CLICKED)
@@ -104,8 +105,6 @@ INT_PTR CALLBACK StepProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
 
 int RunWizard(HINSTANCE instance)
 {
-  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&controls);
   PROPSHEETPAGEW pages[2] = {};
   const int templates[2] = {IDD_STEP1, IDD_STEP2};
   for (int i = 0; i < 2; ++i)
@@ -129,6 +128,8 @@ int RunWizard(HINSTANCE instance)
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int)
 {
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
   if (commandLine && wcscmp(commandLine, L"wizard") == 0)
     return RunWizard(instance);
   return static_cast<int>(DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_PAD), nullptr, PadProc, 0));

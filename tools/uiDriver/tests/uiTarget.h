@@ -14,3 +14,4 @@
 #define IDD_STEP2 111
 #define IDC_STEP_TEXT 1001
 #define IDC_AGREE 1101
+#define IDC_PROGRESS 1011
