@@ -202,7 +202,7 @@ INT_PTR CPropertySheet::DoModal()
   GCreatingSheet = this;
   INT_PTR created = ::PropertySheetW(&header);
   GCreatingSheet = outer;
-  HWND window = created > 0 ? reinterpret_cast<HWND>(created) : nullptr;
+  HWND window = created != 0 && created != -1 ? reinterpret_cast<HWND>(created) : nullptr;
   if (!window || !::IsWindow(window))
   {
     FOUNDATION_ERROR("The property sheet could not be created");

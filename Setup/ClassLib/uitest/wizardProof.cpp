@@ -441,6 +441,16 @@ public:
 
   BOOL InitInstance() override
   {
+    // The templates name a dialog class of the program's own, made from the
+    // standard dialog class, as the setup's templates do.
+    WNDCLASSW dialogClass = {};
+    if (::GetClassInfoW(nullptr, MAKEINTRESOURCEW(32770), &dialogClass))
+    {
+      dialogClass.hInstance = m_hInstance;
+      dialogClass.lpszClassName = L"Fernwood Dialog";
+      ::RegisterClassW(&dialogClass);
+    }
+
     int count = 0;
     wchar_t **arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     std::wstring session = arguments && count == 2 ? arguments[1] : L"";
