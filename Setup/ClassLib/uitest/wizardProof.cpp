@@ -62,12 +62,20 @@ public:
   CString m_note = L"Leave at door";
   int m_ticks = 0;
   bool m_destroyed = false;
+  bool m_destroyWindowCalled = false;
 
-  BOOL OnInitDialog() override
+  // As soon as the window is attached, before OnInitDialog.
+  void PreSubclassWindow() override
   {
-    CDialog::OnInitDialog();
+    CDialog::PreSubclassWindow();
     SetTimer(KTickTimer, 100);
-    return TRUE;
+  }
+
+  bool DestroyWindow() override
+  {
+    m_destroyWindowCalled = true;
+    KillTimer(KTickTimer);
+    return CDialog::DestroyWindow();
   }
 
   void DoDataExchange(CDataExchange *dx) override
@@ -123,6 +131,7 @@ int RunDialog(bool confirm)
   INT_PTR result = dialog.DoModal();
   ExpectInt("modal result", result, confirm ? IDOK : IDCANCEL);
   ExpectInt("timer ticks", dialog.m_ticks, 3);
+  Expect(dialog.m_destroyWindowCalled, "the dialog's DestroyWindow ran");
   Expect(dialog.m_destroyed, "WM_DESTROY handled");
   Expect(dialog.m_hWnd == nullptr, "object detached from its window");
   if (confirm)
@@ -482,7 +491,13 @@ public:
     std::fflush(stdout);
     return GFailures == 0 ? 0 : 1;
   }
+
+  DECLARE_MESSAGE_MAP()
 };
+
+// The application's map adds no handler.
+BEGIN_MESSAGE_MAP(CProofApp, CWinApp)
+END_MESSAGE_MAP()
 
 CProofApp GApp;
 } // namespace
