@@ -1,0 +1,33 @@
+// The uninstaller's texts: string-table keys of the table "global", looked up
+// when they are about to be shown.
+//
+// No text from the table or the log is a format: "%0" (every occurrence)
+// becomes the application name and the first "%s" the one argument, by plain
+// substitution in a single scan, so a name such as "100% Pure" or a "%n" in
+// a translation shows as it is.
+#pragma once
+
+#include "Setup/UnInstall/uninstallVariant.hpp"
+
+#include <string>
+
+extern const char *const UninstallAppNameKey;      // caption of every box
+extern const char *const UninstallFailNotFoundKey; // stage 1, log missing; %s: the log path
+extern const char *const UninstallQuestionKey;     // stage 1 confirmation
+extern const char *const UninstallEndKey;          // stage 2 end with user-data folders; %s: the list
+extern const char *const UninstallEndOkKey;        // stage 2 end otherwise
+// What the string tables give for a key they lack.
+extern const char *const MissingStringText;
+
+// Replaces every "%0" by the application name and, when an argument is
+// given, the first "%s" by it; nothing else of the text is touched, and
+// nothing that was put in is scanned again.
+std::u16string SubstituteUninstallText(const std::u16string &text, const std::u16string &appName,
+                                       const std::u16string *argument);
+
+// The key's text (LocalizeString: "!!! MISSING STRING" for a missing key) in
+// UTF-16 with the substitutions above. The earlier build held the caption,
+// the not-found and the question texts in 100 units and the end texts in
+// 256, so its texts are cut there; the current build keeps them whole.
+std::u16string LoadUninstallText(const char *key, const std::u16string &appName, const std::u16string *argument,
+                                 UninstallVariant variant);
