@@ -1,93 +1,104 @@
 #include "Setup/Setup/removalGuards.hpp"
 
-const char16_t *const GameExplorerLibraryName = u"GameuxInstallHelper.dll";
+const CStringChar *const GameExplorerLibraryName = CSTR("GameuxInstallHelper.dll");
 
 namespace
 {
-char16_t FoldAscii(char16_t c)
+bool IsDriveLetterRoot(const CString &n)
 {
-  return c >= 'A' && c <= 'Z' ? (char16_t)(c - 'A' + 'a') : c;
+  int length = n.GetLength();
+  return (length == 2 || (length == 3 && n[2] == '\\')) && n[1] == ':';
 }
 
-bool IsDriveLetterRoot(const std::u16string &n)
+bool StartsWith(const CString &text, const CStringChar *prefix)
 {
-  return (n.size() == 2 || (n.size() == 3 && n[2] == '\\')) && n[1] == ':';
+  int n = CStringLength(prefix);
+  return text.GetLength() >= n && text.Left(n) == prefix;
+}
+
+bool IsNetworkPath(const CString &n)
+{
+  return StartsWith(n, CSTR("\\\\"));
+}
+
+bool IsAbsoluteFolder(const CString &n)
+{
+  return (n.GetLength() >= 3 && n[1] == ':' && n[2] == '\\') || IsNetworkPath(n);
 }
 } // namespace
 
-std::u16string NormalizeFolderForCompare(const std::u16string &path)
+CString NormalizeFolderForCompare(const CString &path)
 {
-  std::u16string p = path;
-  for (char16_t &c : p)
-    if (c == '/') c = '\\';
-  if (p.compare(0, 4, u"\\\\?\\") == 0)
+  CString p = path;
+  p.Replace((CStringChar)'/', (CStringChar)'\\');
+  if (StartsWith(p, CSTR("\\\\?\\")))
   {
-    p.erase(0, 4);
-    if (p.compare(0, 4, u"unc\\") == 0 || p.compare(0, 4, u"UNC\\") == 0) p.replace(0, 4, u"\\\\");
+    p = p.Mid(4);
+    CString head = p.Left(4);
+    if (head.CompareNoCase(CSTR("unc\\")) == 0) p = CString(CSTR("\\\\")) + p.Mid(4);
   }
-  std::u16string out;
-  out.reserve(p.size());
-  size_t i = 0;
-  if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\')
+  CString out;
+  int i = 0;
+  if (IsNetworkPath(p))
   {
-    out = u"\\\\";
+    out = CSTR("\\\\");
     i = 2;
   }
-  for (; i < p.size(); ++i)
+  for (; i < p.GetLength(); ++i)
   {
-    char16_t c = p[i];
-    if (c == '\\' && !out.empty() && out.back() == '\\') continue;
-    out.push_back(FoldAscii(c));
+    CStringChar c = p[i];
+    if (c == '\\' && out.GetLength() > 0 && out[out.GetLength() - 1] == '\\') continue;
+    out += c;
   }
-  while (out.size() > 1 && out.back() == '\\' && !IsDriveLetterRoot(out) && out != u"\\\\")
-    out.pop_back();
+  while (out.GetLength() > 1 && out[out.GetLength() - 1] == '\\' && !IsDriveLetterRoot(out) && out != CSTR("\\\\"))
+    out = out.Left(out.GetLength() - 1);
+  out.MakeLower();
   return out;
 }
 
-bool IsDriveRootPath(const std::u16string &path)
+bool IsDriveRootPath(const CString &path)
 {
-  std::u16string n = NormalizeFolderForCompare(path);
-  if (n.empty() || n == u"\\" || IsDriveLetterRoot(n)) return true;
-  if (n.compare(0, 2, u"\\\\") == 0)
+  CString n = NormalizeFolderForCompare(path);
+  if (n.IsEmpty() || n == CSTR("\\") || IsDriveLetterRoot(n)) return true;
+  if (IsNetworkPath(n))
   {
     // "\\server" or "\\server\share": the root of a network drive.
-    size_t server = n.find('\\', 2);
-    if (server == std::u16string::npos) return true;
-    size_t share = n.find('\\', server + 1);
-    return share == std::u16string::npos;
+    int server = n.Find((CStringChar)'\\', 2);
+    if (server < 0) return true;
+    return n.Find((CStringChar)'\\', server + 1) < 0;
   }
   return false;
 }
 
-bool IsSameOrAncestorFolder(const std::u16string &folder, const std::u16string &other)
+bool IsSameOrAncestorFolder(const CString &folder, const CString &other)
 {
-  std::u16string a = NormalizeFolderForCompare(folder);
-  std::u16string b = NormalizeFolderForCompare(other);
-  if (a.empty() || b.empty()) return false;
+  CString a = NormalizeFolderForCompare(folder);
+  CString b = NormalizeFolderForCompare(other);
+  if (a.IsEmpty() || b.IsEmpty()) return false;
   if (a == b) return true;
-  if (b.size() <= a.size() || b.compare(0, a.size(), a) != 0) return false;
-  return a.back() == '\\' || b[a.size()] == '\\';
+  int n = a.GetLength();
+  if (b.GetLength() <= n || b.Left(n) != a) return false;
+  return a[n - 1] == '\\' || b[n] == '\\';
 }
 
-bool IsProtectedFolderPath(const std::u16string &fullFolder, const std::vector<std::u16string> &protectedFolders)
+bool IsProtectedFolderPath(const CString &fullFolder, const std::vector<CString> &protectedFolders)
 {
   if (IsDriveRootPath(fullFolder)) return true;
-  for (const std::u16string &folder : protectedFolders)
+  for (const CString &folder : protectedFolders)
     if (IsSameOrAncestorFolder(fullFolder, folder)) return true;
   return false;
 }
 
-bool IsAllowedGameExplorerLibrary(const std::u16string &fullLibraryPath, const std::u16string &logFolder)
+bool IsAllowedGameExplorerLibrary(const CString &fullLibraryPath, const CString &logFolder)
 {
-  std::u16string n = NormalizeFolderForCompare(fullLibraryPath);
-  size_t cut = n.rfind('\\');
-  if (cut == std::u16string::npos) return false;
-  if (n.compare(cut + 1, std::u16string::npos, NormalizeFolderForCompare(GameExplorerLibraryName)) != 0) return false;
-  std::u16string folder = n.substr(0, cut);
-  if (folder.empty() || folder == u"\\" || folder == u"\\\\") return false;
-  if (folder.size() == 2 && folder[1] == ':') folder += u"\\";
-  // A relative library path has no folder the log's folder could lie in.
-  if (!(folder.size() >= 3 && folder[1] == ':' && folder[2] == '\\') && folder.compare(0, 2, u"\\\\") != 0)
-    return false;
+  CString n = NormalizeFolderForCompare(fullLibraryPath);
+  int cut = n.ReverseFind((CStringChar)'\\');
+  if (cut < 0) return false;
+  if (n.Mid(cut + 1) != NormalizeFolderForCompare(GameExplorerLibraryName)) return false;
+  CString folder = n.Left(cut);
+  if (folder.GetLength() == 2 && folder[1] == ':') folder += (CStringChar)'\\';
+  // A relative library path has no folder the log's folder could lie in, and
+  // a bare network server is no folder at all.
+  if (!IsAbsoluteFolder(folder) || folder == CSTR("\\\\")) return false;
   return IsSameOrAncestorFolder(folder, logFolder);
 }

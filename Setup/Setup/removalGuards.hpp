@@ -17,29 +17,29 @@
 // '\' as separators; they do not ask the system anything.
 #pragma once
 
-#include <string>
+#include "Setup/ClassLib/cString.hpp"
 #include <vector>
 
 // The comparison form: '/' made '\', runs of separators made one (a leading
 // "\\" of a network path stays), a "\\?\" prefix dropped, a trailing
 // separator dropped unless it ends a drive root ("C:\"), A-Z lower-cased.
-std::u16string NormalizeFolderForCompare(const std::u16string &path);
+CString NormalizeFolderForCompare(const CString &path);
 
 // True for "C:", "C:\", "\", "\\server\share" and an empty path: nothing
 // the removal may touch.
-bool IsDriveRootPath(const std::u16string &path);
+bool IsDriveRootPath(const CString &path);
 
 // True when folder is the other folder or one of its ancestors.
-bool IsSameOrAncestorFolder(const std::u16string &folder, const std::u16string &other);
+bool IsSameOrAncestorFolder(const CString &folder, const CString &other);
 
 // True when a logged folder must stay whatever it holds: a drive root, or
 // the same as or an ancestor of one of the protected folders. The folder is
 // a full path (the caller resolves "." and ".." first).
-bool IsProtectedFolderPath(const std::u16string &fullFolder, const std::vector<std::u16string> &protectedFolders);
+bool IsProtectedFolderPath(const CString &fullFolder, const std::vector<CString> &protectedFolders);
 
 // The only file name a "G:" line may load.
-extern const char16_t *const GameExplorerLibraryName;
+extern const CStringChar *const GameExplorerLibraryName;
 
 // True when the full library path names GameuxInstallHelper.dll (any letter
 // case) in the log's folder or in one of its ancestors.
-bool IsAllowedGameExplorerLibrary(const std::u16string &fullLibraryPath, const std::u16string &logFolder);
+bool IsAllowedGameExplorerLibrary(const CString &fullLibraryPath, const CString &logFolder);

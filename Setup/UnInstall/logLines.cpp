@@ -1,25 +1,25 @@
 #include "Setup/UnInstall/logLines.hpp"
 
-bool SplitLogLine(const std::u16string &line, UninstallVariant variant, char16_t &letter, std::u16string &argument)
+bool SplitLogLine(const CString &line, UninstallVariant variant, CStringChar &letter, CString &argument)
 {
-  if (line.size() < 3 || line[1] != ':') return false;
-  char16_t c = line[0];
-  if (c >= 'a' && c <= 'z') c = (char16_t)(c - 'a' + 'A');
-  const char16_t *known = variant == UninstallVariant::Earlier ? u"CDFGKPUW" : u"ACDEFGKPUW";
+  if (line.GetLength() < 3 || line[1] != ':') return false;
+  CStringChar c = line[0];
+  if (c >= 'a' && c <= 'z') c = (CStringChar)(c - 'a' + 'A');
+  const char *known = variant == UninstallVariant::Earlier ? "CDFGKPUW" : "ACDEFGKPUW";
   bool found = false;
-  for (const char16_t *k = known; *k; ++k)
-    if (*k == c) found = true;
+  for (const char *k = known; *k; ++k)
+    if ((CStringChar)*k == c) found = true;
   if (!found) return false;
   letter = c;
-  argument = line.substr(2);
+  argument = line.Mid(2);
   return true;
 }
 
-bool SplitAtFirstColon(const std::u16string &text, std::u16string &before, std::u16string &after)
+bool SplitAtFirstColon(const CString &text, CString &before, CString &after)
 {
-  size_t colon = text.find(':');
-  if (colon == std::u16string::npos) return false;
-  before = text.substr(0, colon);
-  after = text.substr(colon + 1);
+  int colon = text.Find((CStringChar)':');
+  if (colon < 0) return false;
+  before = text.Left(colon);
+  after = text.Mid(colon + 1);
   return true;
 }

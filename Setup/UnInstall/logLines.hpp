@@ -20,12 +20,12 @@
 
 #include "Setup/UnInstall/uninstallVariant.hpp"
 
-#include <string>
+#include "Setup/ClassLib/cString.hpp"
 
 // The upper-case letter and the argument of a line the uninstaller may carry
 // out; false for a line it ignores (too short, no colon after the letter,
 // a letter this build does not know).
-bool SplitLogLine(const std::u16string &line, UninstallVariant variant, char16_t &letter, std::u16string &argument);
+bool SplitLogLine(const CString &line, UninstallVariant variant, CStringChar &letter, CString &argument);
 
 // Splits at the first colon; false when there is none.
-bool SplitAtFirstColon(const std::u16string &text, std::u16string &before, std::u16string &after);
+bool SplitAtFirstColon(const CString &text, CString &before, CString &after);

@@ -1,51 +1,38 @@
 #include "Setup/UnInstall/uninstallCommandLine.hpp"
 
-const char16_t *const LogArgumentMarker = u"#@#";
+const CStringChar *const LogArgumentMarker = CSTR("#@#");
 
 namespace
 {
-bool EqualsNoCaseAscii(const std::u16string &a, const char16_t *b)
+bool IsLogArgument(const CString &argument)
 {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i)
-  {
-    char16_t x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = (char16_t)(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = (char16_t)(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == 0;
-}
-
-bool IsLogArgument(const std::u16string &argument)
-{
-  return argument.size() > 3 && argument.compare(0, 3, LogArgumentMarker) == 0;
+  return argument.GetLength() > 3 && argument.Left(3) == LogArgumentMarker;
 }
 } // namespace
 
-UninstallArguments ParseUninstallArguments(const std::vector<std::u16string> &argumentsAfterProgram)
+UninstallArguments ParseUninstallArguments(const std::vector<CString> &argumentsAfterProgram)
 {
   UninstallArguments result;
-  for (const std::u16string &argument : argumentsAfterProgram)
+  for (const CString &argument : argumentsAfterProgram)
   {
-    if (EqualsNoCaseAscii(argument, u"-upgrade"))
+    if (argument.CompareNoCase(CSTR("-upgrade")) == 0)
       result._upgrade = true;
     else if (IsLogArgument(argument))
     {
       result._secondStage = true;
-      result._logPath = argument.substr(3);
+      result._logPath = argument.Mid(3);
     }
   }
   return result;
 }
 
-UninstallArguments ParseEarlierCommandTail(const std::u16string &commandTail)
+UninstallArguments ParseEarlierCommandTail(const CString &commandTail)
 {
   UninstallArguments result;
   if (IsLogArgument(commandTail))
   {
     result._secondStage = true;
-    result._logPath = commandTail.substr(3);
+    result._logPath = commandTail.Mid(3);
   }
   return result;
 }

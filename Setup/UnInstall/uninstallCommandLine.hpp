@@ -7,28 +7,28 @@
 
 #include "Setup/UnInstall/uninstallVariant.hpp"
 
-#include <string>
+#include "Setup/ClassLib/cString.hpp"
 #include <vector>
 
 struct UninstallArguments
 {
   bool _upgrade = false;     // "-upgrade": the registry lines are left alone
   bool _secondStage = false; // a log argument was found
-  std::u16string _logPath;   // as given, not yet made absolute
+  CString _logPath;   // as given, not yet made absolute
 };
 
 // The marker that leads the log argument.
-extern const char16_t *const LogArgumentMarker;
+extern const CStringChar *const LogArgumentMarker;
 
 // Current build: every argument after the program name, in any order:
 // "-upgrade" in any letter case sets the upgrade flag; an argument longer
 // than 3 characters that begins with "#@#" selects stage 2 with the rest as
 // the log path (the last one wins); anything else is ignored.
-UninstallArguments ParseUninstallArguments(const std::vector<std::u16string> &argumentsAfterProgram);
+UninstallArguments ParseUninstallArguments(const std::vector<CString> &argumentsAfterProgram);
 // Earlier build: the raw command tail; longer than 3 characters and
 // beginning with "#@#", everything after the marker (blanks included) is the
 // log path. There is no upgrade switch.
-UninstallArguments ParseEarlierCommandTail(const std::u16string &commandTail);
+UninstallArguments ParseEarlierCommandTail(const CString &commandTail);
 
 // The language name for the primary language of a Windows language id (the
 // id masked with 0x3FF); the earlier build knows no Hungarian.

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-const char16_t *const UnknownApplicationName = u"Unknown Application";
+const CStringChar *const UnknownApplicationName = CSTR("Unknown Application");
 
 namespace
 {
@@ -58,17 +58,6 @@ size_t DecodeUtf8(const unsigned char *p, const unsigned char *end, uint32_t &cp
   return n;
 }
 
-void AppendUtf16(std::u16string &out, uint32_t cp)
-{
-  if (cp < 0x10000)
-    out.push_back((char16_t)cp);
-  else
-  {
-    cp -= 0x10000;
-    out.push_back((char16_t)(0xD800 + (cp >> 10)));
-    out.push_back((char16_t)(0xDC00 + (cp & 0x3FF)));
-  }
-}
 } // namespace
 
 void ParseUninstallLog(const char *bytes, size_t count, UninstallLogContent &log)
@@ -106,15 +95,14 @@ void ParseUninstallLog(const char *bytes, size_t count, UninstallLogContent &log
     log._lines.Add(inOrder[i]);
 }
 
-std::u16string UninstallLogName(const UninstallLogContent &log)
+CString UninstallLogName(const UninstallLogContent &log)
 {
   if (!log._hasName) return UnknownApplicationName;
-  return Utf8ToUtf16Lenient(log._name.Data(), (size_t)log._name.GetLength());
+  return CString::FromUtf8(log._name.Data(), (size_t)log._name.GetLength());
 }
 
-bool Utf8ToUtf16Strict(const char *text, size_t length, std::u16string &out)
+bool IsWellFormedUtf8(const char *text, size_t length)
 {
-  out.clear();
   const unsigned char *p = (const unsigned char *)text;
   const unsigned char *end = p + length;
   while (p < end)
@@ -122,66 +110,15 @@ bool Utf8ToUtf16Strict(const char *text, size_t length, std::u16string &out)
     uint32_t cp;
     size_t n = DecodeUtf8(p, end, cp);
     if (n == 0 || cp == 0) return false;
-    AppendUtf16(out, cp);
     p += n;
   }
   return true;
 }
 
-std::u16string Utf8ToUtf16Lenient(const char *text, size_t length)
+bool LogLineText(const RString &line, CString &text)
 {
-  std::u16string out;
-  const unsigned char *p = (const unsigned char *)text;
-  const unsigned char *end = p + length;
-  while (p < end)
-  {
-    uint32_t cp;
-    size_t n = DecodeUtf8(p, end, cp);
-    if (n == 0)
-    {
-      out.push_back(0xFFFD);
-      ++p;
-      continue;
-    }
-    AppendUtf16(out, cp);
-    p += n;
-  }
-  return out;
-}
-
-std::string Utf16ToUtf8(const std::u16string &text)
-{
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i)
-  {
-    uint32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-    {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    else if (cp >= 0xD800 && cp <= 0xDFFF)
-      cp = 0xFFFD;
-    if (cp < 0x80)
-      out.push_back((char)cp);
-    else if (cp < 0x800)
-    {
-      out.push_back((char)(0xC0 | (cp >> 6)));
-      out.push_back((char)(0x80 | (cp & 0x3F)));
-    }
-    else if (cp < 0x10000)
-    {
-      out.push_back((char)(0xE0 | (cp >> 12)));
-      out.push_back((char)(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back((char)(0x80 | (cp & 0x3F)));
-    }
-    else
-    {
-      out.push_back((char)(0xF0 | (cp >> 18)));
-      out.push_back((char)(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back((char)(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back((char)(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
+  size_t length = (size_t)line.GetLength();
+  if (!IsWellFormedUtf8(line.Data(), length)) return false;
+  text = CString::FromUtf8(line.Data(), length);
+  return true;
 }

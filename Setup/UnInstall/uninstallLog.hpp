@@ -13,14 +13,14 @@
 // holds a zero byte cannot be held as text and is left out.
 #pragma once
 
+#include "Setup/ClassLib/cString.hpp"
 #include "foundation/Containers/autoArray.hpp"
 #include "foundation/Strings/rString.hpp"
 
 #include <cstddef>
-#include <string>
 
 // The application name shown until the first line of the log has been read.
-extern const char16_t *const UnknownApplicationName;
+extern const CStringChar *const UnknownApplicationName;
 
 struct UninstallLogContent
 {
@@ -35,17 +35,14 @@ struct UninstallLogContent
 // Splits the bytes of a whole log file.
 void ParseUninstallLog(const char *bytes, size_t count, UninstallLogContent &log);
 
-// The application name of a parsed log in UTF-16: the first line, with each
-// ill-formed UTF-8 sequence shown as U+FFFD, or "Unknown Application".
-std::u16string UninstallLogName(const UninstallLogContent &log);
+// The application name of a parsed log: the first line (an ill-formed UTF-8
+// sequence shows as U+FFFD), or "Unknown Application".
+CString UninstallLogName(const UninstallLogContent &log);
 
-// Strict UTF-8 to UTF-16: false for an ill-formed sequence (overlong forms,
-// surrogates, values above U+10FFFF, cut sequences) or a zero byte, with the
-// output then undefined. A log line that does not convert is not carried out:
-// it could only name something else than what the setup recorded.
-bool Utf8ToUtf16Strict(const char *text, size_t length, std::u16string &out);
-// The same, with U+FFFD in place of each ill-formed sequence; for texts that
-// are only shown.
-std::u16string Utf8ToUtf16Lenient(const char *text, size_t length);
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(const std::u16string &text);
+// True when the bytes are well-formed UTF-8 without a zero byte: no overlong
+// forms, surrogates, values above U+10FFFF or cut sequences.
+bool IsWellFormedUtf8(const char *text, size_t length);
+// One log line as text; false for a line that is not well-formed UTF-8,
+// which is then not carried out: it could only name something else than
+// what the setup recorded.
+bool LogLineText(const RString &line, CString &text);

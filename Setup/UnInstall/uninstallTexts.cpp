@@ -1,6 +1,5 @@
 #include "Setup/UnInstall/uninstallTexts.hpp"
 
-#include "Setup/UnInstall/uninstallLog.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 
 #include <cstring>
@@ -12,46 +11,44 @@ const char *const UninstallEndKey = "UNINSTALL_END";
 const char *const UninstallEndOkKey = "UNINSTALL_END_OK";
 const char *const MissingStringText = "!!! MISSING STRING";
 
-std::u16string SubstituteUninstallText(const std::u16string &text, const std::u16string &appName,
-                                       const std::u16string *argument)
+CString SubstituteUninstallText(const CString &text, const CString &appName, const CString *argument)
 {
-  std::u16string out;
-  out.reserve(text.size());
+  CString out;
   bool argumentUsed = argument == nullptr;
-  for (size_t i = 0; i < text.size(); ++i)
+  const CStringChar *p = text.GetString();
+  int length = text.GetLength();
+  int copied = 0; // units of text before i not yet in out
+  for (int i = 0; i + 1 < length; ++i)
   {
-    if (text[i] == '%' && i + 1 < text.size())
+    if (p[i] != '%') continue;
+    const CString *put = nullptr;
+    if (p[i + 1] == '0')
+      put = &appName;
+    else if (p[i + 1] == 's' && !argumentUsed)
     {
-      if (text[i + 1] == '0')
-      {
-        out += appName;
-        ++i;
-        continue;
-      }
-      if (text[i + 1] == 's' && !argumentUsed)
-      {
-        out += *argument;
-        argumentUsed = true;
-        ++i;
-        continue;
-      }
+      put = argument;
+      argumentUsed = true;
     }
-    out.push_back(text[i]);
+    if (!put) continue;
+    out.Append(p + copied, i - copied);
+    out += *put;
+    ++i;
+    copied = i + 1;
   }
+  out.Append(p + copied, length - copied);
   return out;
 }
 
-std::u16string LoadUninstallText(const char *key, const std::u16string &appName, const std::u16string *argument,
-                                 UninstallVariant variant)
+CString LoadUninstallText(const char *key, const CString &appName, const CString *argument, UninstallVariant variant)
 {
   RString text = LocalizeString(key);
-  std::u16string wide = Utf8ToUtf16Lenient(text.Data(), (size_t)text.GetLength());
-  std::u16string result = SubstituteUninstallText(wide, appName, argument);
+  CString result =
+    SubstituteUninstallText(CString::FromUtf8(text.Data(), (size_t)text.GetLength()), appName, argument);
   if (variant == UninstallVariant::Earlier)
   {
     bool shortBuffer = strcmp(key, UninstallEndKey) != 0 && strcmp(key, UninstallEndOkKey) != 0;
-    size_t capacity = shortBuffer ? 99 : 255;
-    if (result.size() > capacity) result.resize(capacity);
+    int capacity = shortBuffer ? 99 : 255;
+    if (result.GetLength() > capacity) result = result.Left(capacity);
   }
   return result;
 }

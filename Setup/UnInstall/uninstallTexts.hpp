@@ -9,7 +9,7 @@
 
 #include "Setup/UnInstall/uninstallVariant.hpp"
 
-#include <string>
+#include "Setup/ClassLib/cString.hpp"
 
 extern const char *const UninstallAppNameKey;      // caption of every box
 extern const char *const UninstallFailNotFoundKey; // stage 1, log missing; %s: the log path
@@ -22,12 +22,12 @@ extern const char *const MissingStringText;
 // Replaces every "%0" by the application name and, when an argument is
 // given, the first "%s" by it; nothing else of the text is touched, and
 // nothing that was put in is scanned again.
-std::u16string SubstituteUninstallText(const std::u16string &text, const std::u16string &appName,
-                                       const std::u16string *argument);
+CString SubstituteUninstallText(const CString &text, const CString &appName,
+                                       const CString *argument);
 
 // The key's text (LocalizeString: "!!! MISSING STRING" for a missing key) in
 // UTF-16 with the substitutions above. The earlier build held the caption,
 // the not-found and the question texts in 100 units and the end texts in
 // 256, so its texts are cut there; the current build keeps them whole.
-std::u16string LoadUninstallText(const char *key, const std::u16string &appName, const std::u16string *argument,
+CString LoadUninstallText(const char *key, const CString &appName, const CString *argument,
                                  UninstallVariant variant);

@@ -4,9 +4,9 @@
 
 namespace
 {
-std::string Narrow(const std::u16string &text)
+std::string Narrow(const CString &text)
 {
-  return std::string(text.begin(), text.end());
+  return text.ToUtf8();
 }
 } // namespace
 
@@ -14,17 +14,17 @@ TEST(RemovalGuards, NormalizesForComparison)
 {
   const struct
   {
-    const char16_t *in;
-    const char16_t *out;
+    const CStringChar *in;
+    const CStringChar *out;
   } cases[] = {
-    {u"C:\\Games\\Prod\\", u"c:\\games\\prod"},
-    {u"c:/games//prod", u"c:\\games\\prod"},
-    {u"C:\\", u"c:\\"},
-    {u"C:", u"c:"},
-    {u"\\\\?\\C:\\Games", u"c:\\games"},
-    {u"\\\\Server\\Share\\Dir\\", u"\\\\server\\share\\dir"},
-    {u"\\\\?\\UNC\\Server\\Share", u"\\\\server\\share"},
-    {u"", u""},
+    {CSTR("C:\\Games\\Prod\\"), CSTR("c:\\games\\prod")},
+    {CSTR("c:/games//prod"), CSTR("c:\\games\\prod")},
+    {CSTR("C:\\"), CSTR("c:\\")},
+    {CSTR("C:"), CSTR("c:")},
+    {CSTR("\\\\?\\C:\\Games"), CSTR("c:\\games")},
+    {CSTR("\\\\Server\\Share\\Dir\\"), CSTR("\\\\server\\share\\dir")},
+    {CSTR("\\\\?\\UNC\\Server\\Share"), CSTR("\\\\server\\share")},
+    {CSTR(""), CSTR("")},
   };
   for (const auto &c : cases)
     EXPECT_EQ(Narrow(NormalizeFolderForCompare(c.in)), Narrow(c.out)) << Narrow(c.in);
@@ -32,33 +32,33 @@ TEST(RemovalGuards, NormalizesForComparison)
 
 TEST(RemovalGuards, RefusesRootsShellFoldersAndTheirAncestors)
 {
-  std::vector<std::u16string> shell = {u"C:\\Users\\Mira\\Desktop", u"C:\\Users\\Mira\\Documents", u"C:\\Program Files",
-                                       u"C:\\users\\Public\\Desktop"};
+  std::vector<CString> shell = {CSTR("C:\\Users\\Mira\\Desktop"), CSTR("C:\\Users\\Mira\\Documents"), CSTR("C:\\Program Files"),
+                                       CSTR("C:\\users\\Public\\Desktop")};
   const struct
   {
-    const char16_t *folder;
+    const CStringChar *folder;
     bool refused;
   } cases[] = {
-    {u"C:", true},
-    {u"C:\\", true},
-    {u"D:/", true},
-    {u"\\", true},
-    {u"", true},
-    {u"\\\\server\\share", true},
-    {u"\\\\server\\share\\", true},
-    {u"C:\\Users\\Mira\\Desktop", true},
-    {u"c:\\users\\mira\\desktop\\", true},
-    {u"C:/Users/Mira/Desktop", true},
-    {u"C:\\Users\\Mira", true},
-    {u"C:\\Users", true},
-    {u"C:\\Program Files", true},
-    {u"C:\\USERS\\PUBLIC", true},
-    {u"C:\\Users\\Mira\\Desktop\\Vexa Shortcuts", false},
-    {u"C:\\Users\\Mira\\Desk", false},
-    {u"C:\\Users\\Mira\\Desktop2", false},
-    {u"C:\\Program Files\\Velmora\\Vexa 2", false},
-    {u"C:\\Games", false},
-    {u"\\\\server\\share\\Games", false},
+    {CSTR("C:"), true},
+    {CSTR("C:\\"), true},
+    {CSTR("D:/"), true},
+    {CSTR("\\"), true},
+    {CSTR(""), true},
+    {CSTR("\\\\server\\share"), true},
+    {CSTR("\\\\server\\share\\"), true},
+    {CSTR("C:\\Users\\Mira\\Desktop"), true},
+    {CSTR("c:\\users\\mira\\desktop\\"), true},
+    {CSTR("C:/Users/Mira/Desktop"), true},
+    {CSTR("C:\\Users\\Mira"), true},
+    {CSTR("C:\\Users"), true},
+    {CSTR("C:\\Program Files"), true},
+    {CSTR("C:\\USERS\\PUBLIC"), true},
+    {CSTR("C:\\Users\\Mira\\Desktop\\Vexa Shortcuts"), false},
+    {CSTR("C:\\Users\\Mira\\Desk"), false},
+    {CSTR("C:\\Users\\Mira\\Desktop2"), false},
+    {CSTR("C:\\Program Files\\Velmora\\Vexa 2"), false},
+    {CSTR("C:\\Games"), false},
+    {CSTR("\\\\server\\share\\Games"), false},
   };
   for (const auto &c : cases)
     EXPECT_EQ(IsProtectedFolderPath(c.folder, shell), c.refused) << Narrow(c.folder);
@@ -66,24 +66,24 @@ TEST(RemovalGuards, RefusesRootsShellFoldersAndTheirAncestors)
 
 TEST(RemovalGuards, GameExplorerLibraryOnlyBesideOrAboveTheLog)
 {
-  const std::u16string logFolder = u"C:\\Games\\Vexa 2\\Uninstall";
+  const CString logFolder = CSTR("C:\\Games\\Vexa 2\\Uninstall");
   const struct
   {
-    const char16_t *library;
+    const CStringChar *library;
     bool allowed;
   } cases[] = {
-    {u"C:\\Games\\Vexa 2\\Uninstall\\GameuxInstallHelper.dll", true},
-    {u"C:\\Games\\Vexa 2\\GameuxInstallHelper.dll", true},
-    {u"c:/games/vexa 2/gameuxinstallhelper.DLL", true},
-    {u"C:\\GameuxInstallHelper.dll", true},
-    {u"C:\\Games\\Vexa 2\\Uninstall\\Sub\\GameuxInstallHelper.dll", false},
-    {u"C:\\Games\\Other\\GameuxInstallHelper.dll", false},
-    {u"C:\\Games\\Vexa 2\\evil.dll", false},
-    {u"C:\\Games\\Vexa 2\\GameuxInstallHelper.dll.exe", false},
-    {u"\\\\attacker\\share\\GameuxInstallHelper.dll", false},
-    {u"GameuxInstallHelper.dll", false},
-    {u"Vexa 2\\GameuxInstallHelper.dll", false},
-    {u"", false},
+    {CSTR("C:\\Games\\Vexa 2\\Uninstall\\GameuxInstallHelper.dll"), true},
+    {CSTR("C:\\Games\\Vexa 2\\GameuxInstallHelper.dll"), true},
+    {CSTR("c:/games/vexa 2/gameuxinstallhelper.DLL"), true},
+    {CSTR("C:\\GameuxInstallHelper.dll"), true},
+    {CSTR("C:\\Games\\Vexa 2\\Uninstall\\Sub\\GameuxInstallHelper.dll"), false},
+    {CSTR("C:\\Games\\Other\\GameuxInstallHelper.dll"), false},
+    {CSTR("C:\\Games\\Vexa 2\\evil.dll"), false},
+    {CSTR("C:\\Games\\Vexa 2\\GameuxInstallHelper.dll.exe"), false},
+    {CSTR("\\\\attacker\\share\\GameuxInstallHelper.dll"), false},
+    {CSTR("GameuxInstallHelper.dll"), false},
+    {CSTR("Vexa 2\\GameuxInstallHelper.dll"), false},
+    {CSTR(""), false},
   };
   for (const auto &c : cases)
     EXPECT_EQ(IsAllowedGameExplorerLibrary(c.library, logFolder), c.allowed) << Narrow(c.library);

@@ -21,14 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   {
     if (line.IsEmpty() || whole.find(line.Data()) == std::string::npos) abort();
     if (strchr(line.Data(), '\n')) abort();
-    std::u16string wide;
-    if (Utf8ToUtf16Strict(line.Data(), (size_t)line.GetLength(), wide))
+    CString wide;
+    if (LogLineText(line, wide))
     {
-      if (Utf16ToUtf8(wide) != line.Data()) abort();
-      char16_t letter;
-      std::u16string argument;
+      if (wide.ToUtf8() != line.Data()) abort();
+      CStringChar letter;
+      CString argument;
       for (UninstallVariant variant : {UninstallVariant::Current, UninstallVariant::Earlier})
-        if (SplitLogLine(wide, variant, letter, argument) && argument.size() + 2 != wide.size()) abort();
+        if (SplitLogLine(wide, variant, letter, argument) && argument.GetLength() + 2 != wide.GetLength()) abort();
     }
   }
   (void)UninstallLogName(log);

@@ -5,9 +5,9 @@
 
 namespace
 {
-std::string Narrow(const std::u16string &text)
+std::string Narrow(const CString &text)
 {
-  return std::string(text.begin(), text.end());
+  return text.ToUtf8();
 }
 } // namespace
 
@@ -15,19 +15,19 @@ TEST(UninstallCommandLine, CurrentBuildArguments)
 {
   const struct
   {
-    std::vector<std::u16string> args;
+    std::vector<CString> args;
     bool upgrade;
     bool second;
-    const char16_t *log;
+    const CStringChar *log;
   } cases[] = {
-    {{}, false, false, u""},
-    {{u"#@#C:\\Games\\Vexa 2\\UnInstall.log"}, false, true, u"C:\\Games\\Vexa 2\\UnInstall.log"},
-    {{u"#@#uninstall.log", u"-upgrade"}, true, true, u"uninstall.log"},
-    {{u"-UpGrade", u"#@#a.log"}, true, true, u"a.log"},
-    {{u"-UPGRADE"}, true, false, u""},
-    {{u"#@#"}, false, false, u""},
-    {{u"#@#first.log", u"#@#second.log"}, false, true, u"second.log"},
-    {{u"-upgrade2", u"upgrade", u"/upgrade", u"#@", u"x#@#a.log"}, false, false, u""},
+    {{}, false, false, CSTR("")},
+    {{CSTR("#@#C:\\Games\\Vexa 2\\UnInstall.log")}, false, true, CSTR("C:\\Games\\Vexa 2\\UnInstall.log")},
+    {{CSTR("#@#uninstall.log"), CSTR("-upgrade")}, true, true, CSTR("uninstall.log")},
+    {{CSTR("-UpGrade"), CSTR("#@#a.log")}, true, true, CSTR("a.log")},
+    {{CSTR("-UPGRADE")}, true, false, CSTR("")},
+    {{CSTR("#@#")}, false, false, CSTR("")},
+    {{CSTR("#@#first.log"), CSTR("#@#second.log")}, false, true, CSTR("second.log")},
+    {{CSTR("-upgrade2"), CSTR("upgrade"), CSTR("/upgrade"), CSTR("#@"), CSTR("x#@#a.log")}, false, false, CSTR("")},
   };
   for (const auto &c : cases)
   {
@@ -42,16 +42,16 @@ TEST(UninstallCommandLine, EarlierBuildTakesTheRawTail)
 {
   const struct
   {
-    const char16_t *tail;
+    const CStringChar *tail;
     bool second;
-    const char16_t *log;
+    const CStringChar *log;
   } cases[] = {
-    {u"", false, u""},
-    {u"#@#", false, u""},
-    {u"#@#C:\\Program Files\\Vexa 2\\UnInstall.log", true, u"C:\\Program Files\\Vexa 2\\UnInstall.log"},
-    {u"#@#uninstall.log -upgrade", true, u"uninstall.log -upgrade"},
-    {u"-upgrade", false, u""},
-    {u" #@#a.log", false, u""},
+    {CSTR(""), false, CSTR("")},
+    {CSTR("#@#"), false, CSTR("")},
+    {CSTR("#@#C:\\Program Files\\Vexa 2\\UnInstall.log"), true, CSTR("C:\\Program Files\\Vexa 2\\UnInstall.log")},
+    {CSTR("#@#uninstall.log -upgrade"), true, CSTR("uninstall.log -upgrade")},
+    {CSTR("-upgrade"), false, CSTR("")},
+    {CSTR(" #@#a.log"), false, CSTR("")},
   };
   for (const auto &c : cases)
   {
@@ -84,22 +84,22 @@ TEST(UninstallCommandLine, Languages)
 
 TEST(UninstallTexts, PlainSubstitutionInOneScan)
 {
-  const std::u16string path = u"C:\\Games\\%s\\UnInstall.log";
+  const CString path = CSTR("C:\\Games\\%s\\UnInstall.log");
   const struct
   {
-    const char16_t *text;
-    const char16_t *name;
-    const std::u16string *argument;
-    const char16_t *out;
+    const CStringChar *text;
+    const CStringChar *name;
+    const CString *argument;
+    const CStringChar *out;
   } cases[] = {
-    {u"Remove %0?", u"100% Pure", nullptr, u"Remove 100% Pure?"},
-    {u"%0 and %0", u"Vexa", nullptr, u"Vexa and Vexa"},
-    {u"%0: %s not found", u"Vexa %s", &path, u"Vexa %s: C:\\Games\\%s\\UnInstall.log not found"},
-    {u"%s and %s", u"Vexa", &path, u"C:\\Games\\%s\\UnInstall.log and %s"},
-    {u"%n%x%d%%s%", u"Vexa", nullptr, u"%n%x%d%%s%"},
-    {u"%s", u"Vexa", nullptr, u"%s"},
-    {u"", u"Vexa", &path, u""},
-    {u"50%", u"Vexa", nullptr, u"50%"},
+    {CSTR("Remove %0?"), CSTR("100% Pure"), nullptr, CSTR("Remove 100% Pure?")},
+    {CSTR("%0 and %0"), CSTR("Vexa"), nullptr, CSTR("Vexa and Vexa")},
+    {CSTR("%0: %s not found"), CSTR("Vexa %s"), &path, CSTR("Vexa %s: C:\\Games\\%s\\UnInstall.log not found")},
+    {CSTR("%s and %s"), CSTR("Vexa"), &path, CSTR("C:\\Games\\%s\\UnInstall.log and %s")},
+    {CSTR("%n%x%d%%s%"), CSTR("Vexa"), nullptr, CSTR("%n%x%d%%s%")},
+    {CSTR("%s"), CSTR("Vexa"), nullptr, CSTR("%s")},
+    {CSTR(""), CSTR("Vexa"), &path, CSTR("")},
+    {CSTR("50%"), CSTR("Vexa"), nullptr, CSTR("50%")},
   };
   for (const auto &c : cases)
     EXPECT_EQ(Narrow(SubstituteUninstallText(c.text, c.name, c.argument)), Narrow(c.out)) << Narrow(c.text);

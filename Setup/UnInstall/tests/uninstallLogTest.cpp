@@ -16,12 +16,9 @@ std::vector<std::string> Lines(const UninstallLogContent &log)
   return lines;
 }
 
-std::string Narrow(const std::u16string &text)
+std::string Narrow(const CString &text)
 {
-  std::string out;
-  for (char16_t c : text)
-    out.push_back(c < 0x80 ? (char)c : '?');
-  return out;
+  return text.ToUtf8();
 }
 } // namespace
 
@@ -68,68 +65,67 @@ TEST(UninstallLog, NameIsUnknownWithoutLineEnd)
   ParseUninstallLog("Vexa 2", 6, log);
   EXPECT_EQ(Narrow(UninstallLogName(log)), "Unknown Application");
   ParseUninstallLog("Vexa \xC3\xA9\xFF\n", 10, log);
-  EXPECT_EQ(UninstallLogName(log), std::u16string(u"Vexa \u00E9\uFFFD"));
+  EXPECT_EQ(UninstallLogName(log), CString(CSTR("Vexa \u00E9\uFFFD")));
   ParseUninstallLog(nullptr, 5, log);
   EXPECT_FALSE(log._hasName);
   EXPECT_EQ(log._lines.Size(), 0);
 }
 
-TEST(UninstallLog, StrictConversionRefusesWhatCannotBeHeld)
+TEST(UninstallLog, LinesThatAreNotWellFormedAreNotCarriedOut)
 {
-  std::u16string out;
-  ASSERT_TRUE(Utf8ToUtf16Strict("C:\\Spiele\\\xC3\x9C\xF0\x9F\x8E\xAE", 16, out));
-  EXPECT_EQ(out, std::u16string(u"C:\\Spiele\\\u00DC\U0001F3AE"));
-  EXPECT_EQ(Utf16ToUtf8(out), "C:\\Spiele\\\xC3\x9C\xF0\x9F\x8E\xAE");
-  const char *bad[] = {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3", "\x80", "\xFF"};
-  for (const char *text : bad)
-    EXPECT_FALSE(Utf8ToUtf16Strict(text, strlen(text), out)) << text;
-  EXPECT_FALSE(Utf8ToUtf16Strict("a\0b", 3, out));
+  CString text;
+  ASSERT_TRUE(LogLineText(RString("F:C:\\Spiele\\\xC3\x9C\xF0\x9F\x8E\xAE"), text));
+  EXPECT_EQ(text, CString(CSTR("F:C:\\Spiele\\\u00DC\U0001F3AE")));
+  const char *bad[] = {"F:\xC0\xAF", "F:\xE0\x80\xAF", "F:\xED\xA0\x80", "F:\xF4\x90\x80\x80", "F:a\xC3", "F:\x80", "F:\xFF"};
+  for (const char *line : bad)
+    EXPECT_FALSE(LogLineText(RString(line), text)) << line;
+  EXPECT_FALSE(IsWellFormedUtf8("a\0b", 3));
 }
 
 TEST(LogLines, SplitsLettersInAnyCaseAndIgnoresTheRest)
 {
   const struct
   {
-    const char16_t *line;
+    const CStringChar *line;
     bool current;
     bool earlier;
-    char16_t letter;
-    const char16_t *argument;
+    CStringChar letter;
+    const CStringChar *argument;
   } cases[] = {
-    {u"A:.vxs:Vexa Editor", true, false, 'A', u".vxs:Vexa Editor"},
-    {u"C:.vxs", true, true, 'C', u".vxs"},
-    {u"D:C:\\Games", true, true, 'D', u"C:\\Games"},
-    {u"E:!data\\new.pbo:C:\\Games\\old.pbo", true, false, 'E', u"!data\\new.pbo:C:\\Games\\old.pbo"},
-    {u"F:C:\\Games\\a.pbo", true, true, 'F', u"C:\\Games\\a.pbo"},
-    {u"G:{00ABCDEF-0012-BEEF-0A00-FF01109C0005}:C:\\G\\GameuxInstallHelper.dll", true, true, 'G',
-     u"{00ABCDEF-0012-BEEF-0A00-FF01109C0005}:C:\\G\\GameuxInstallHelper.dll"},
-    {u"K:Software\\Velmora", true, true, 'K', u"Software\\Velmora"},
-    {u"P:A:Vexa 2", true, true, 'P', u"A:Vexa 2"},
-    {u"U:Software\\Velmora:Volume", true, true, 'U', u"Software\\Velmora:Volume"},
-    {u"W:C:\\Games\\vexa.exe", true, true, 'W', u"C:\\Games\\vexa.exe"},
-    {u"f:c:\\games\\a.pbo", true, true, 'F', u"c:\\games\\a.pbo"},
-    {u"e::C:\\Games\\a.pbo", true, false, 'E', u":C:\\Games\\a.pbo"},
-    {u"F::", true, true, 'F', u":"},
-    {u"B:C:\\x", false, false, 0, nullptr},
-    {u"Z:C:\\x", false, false, 0, nullptr},
-    {u"F:", false, false, 0, nullptr},
-    {u"F", false, false, 0, nullptr},
-    {u"", false, false, 0, nullptr},
-    {u"FF:C:\\x", false, false, 0, nullptr},
-    {u"F-C:\\x", false, false, 0, nullptr},
+    {CSTR("A:.vxs:Vexa Editor"), true, false, 'A', CSTR(".vxs:Vexa Editor")},
+    {CSTR("C:.vxs"), true, true, 'C', CSTR(".vxs")},
+    {CSTR("D:C:\\Games"), true, true, 'D', CSTR("C:\\Games")},
+    {CSTR("E:!data\\new.pbo:C:\\Games\\old.pbo"), true, false, 'E', CSTR("!data\\new.pbo:C:\\Games\\old.pbo")},
+    {CSTR("F:C:\\Games\\a.pbo"), true, true, 'F', CSTR("C:\\Games\\a.pbo")},
+    {CSTR("G:{00ABCDEF-0012-BEEF-0A00-FF01109C0005}:C:\\G\\GameuxInstallHelper.dll"), true, true, 'G',
+     CSTR("{00ABCDEF-0012-BEEF-0A00-FF01109C0005}:C:\\G\\GameuxInstallHelper.dll")},
+    {CSTR("K:Software\\Velmora"), true, true, 'K', CSTR("Software\\Velmora")},
+    {CSTR("P:A:Vexa 2"), true, true, 'P', CSTR("A:Vexa 2")},
+    {CSTR("U:Software\\Velmora:Volume"), true, true, 'U', CSTR("Software\\Velmora:Volume")},
+    {CSTR("W:C:\\Games\\vexa.exe"), true, true, 'W', CSTR("C:\\Games\\vexa.exe")},
+    {CSTR("f:c:\\games\\a.pbo"), true, true, 'F', CSTR("c:\\games\\a.pbo")},
+    {CSTR("e::C:\\Games\\a.pbo"), true, false, 'E', CSTR(":C:\\Games\\a.pbo")},
+    {CSTR("F::"), true, true, 'F', CSTR(":")},
+    {CSTR("B:C:\\x"), false, false, 0, nullptr},
+    {CSTR("Z:C:\\x"), false, false, 0, nullptr},
+    {CSTR("F:"), false, false, 0, nullptr},
+    {CSTR("F"), false, false, 0, nullptr},
+    {CSTR(""), false, false, 0, nullptr},
+    {CSTR("FF:C:\\x"), false, false, 0, nullptr},
+    {CSTR("F-C:\\x"), false, false, 0, nullptr},
   };
   for (const auto &c : cases)
   {
     for (UninstallVariant variant : {UninstallVariant::Current, UninstallVariant::Earlier})
     {
       bool expected = variant == UninstallVariant::Current ? c.current : c.earlier;
-      char16_t letter = 0;
-      std::u16string argument;
+      CStringChar letter = 0;
+      CString argument;
       ASSERT_EQ(SplitLogLine(c.line, variant, letter, argument), expected) << Narrow(c.line);
       if (expected)
       {
         EXPECT_EQ(letter, c.letter);
-        EXPECT_EQ(argument, std::u16string(c.argument));
+        EXPECT_EQ(argument, CString(c.argument));
       }
     }
   }
@@ -139,25 +135,25 @@ TEST(LogLines, SplitsAtTheFirstColon)
 {
   const struct
   {
-    const char16_t *text;
+    const CStringChar *text;
     bool split;
-    const char16_t *before;
-    const char16_t *after;
+    const CStringChar *before;
+    const CStringChar *after;
   } cases[] = {
-    {u"!data\\new.pbo:C:\\Games\\old.pbo", true, u"!data\\new.pbo", u"C:\\Games\\old.pbo"},
-    {u":C:\\Games\\a.pbo", true, u"", u"C:\\Games\\a.pbo"},
-    {u"data\\x:", true, u"data\\x", u""},
-    {u"C:\\Games\\a.pbo", true, u"C", u"\\Games\\a.pbo"},
-    {u"no colon here", false, u"", u""},
+    {CSTR("!data\\new.pbo:C:\\Games\\old.pbo"), true, CSTR("!data\\new.pbo"), CSTR("C:\\Games\\old.pbo")},
+    {CSTR(":C:\\Games\\a.pbo"), true, CSTR(""), CSTR("C:\\Games\\a.pbo")},
+    {CSTR("data\\x:"), true, CSTR("data\\x"), CSTR("")},
+    {CSTR("C:\\Games\\a.pbo"), true, CSTR("C"), CSTR("\\Games\\a.pbo")},
+    {CSTR("no colon here"), false, CSTR(""), CSTR("")},
   };
   for (const auto &c : cases)
   {
-    std::u16string before, after;
+    CString before, after;
     ASSERT_EQ(SplitAtFirstColon(c.text, before, after), c.split) << Narrow(c.text);
     if (c.split)
     {
-      EXPECT_EQ(before, std::u16string(c.before));
-      EXPECT_EQ(after, std::u16string(c.after));
+      EXPECT_EQ(before, CString(c.before));
+      EXPECT_EQ(after, CString(c.after));
     }
   }
 }
