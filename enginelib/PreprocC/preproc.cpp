@@ -125,14 +125,25 @@ Preproc::DefineSymb::~DefineSymb() {}
 class Preproc::CharReader
 {
 public:
-  explicit CharReader(QIStream *input) : _input(input), _pushed(), _pushedCount(0), _continuations(0) {}
+  CharReader(Preproc &owner, QIStream *input)
+    : _owner(owner), _input(input), _pushed(), _pushedCount(0), _continuations(0)
+  {
+  }
 
   // The top of the push-back stack, else the next byte (0-255), -1 at the
-  // end.
+  // end. Each byte taken from the input counts against the run's work; once
+  // that is spent the input reads as ended.
   int GetRaw()
   {
     if (_pushedCount > 0) return _pushed[--_pushedCount];
-    return _input ? _input->GetChar() : -1;
+    if (!_input) return -1;
+    if (_owner._workLeft <= 0)
+    {
+      _owner.Exhaust();
+      return -1;
+    }
+    _owner._workLeft--;
+    return _input->GetChar();
   }
 
   void Push(int c)
@@ -143,6 +154,7 @@ public:
   }
 
   enum { MaxPushed = 10 };
+  Preproc &_owner;
   QIStream *_input;
   int _pushed[MaxPushed];
   int _pushedCount;
@@ -154,7 +166,8 @@ public:
 Preproc::Preproc()
   : _output(nullptr), _argumentStack(nullptr), _token(TokInclude), _textLength(0), _line(0), _error(0),
     _includeDepth(0), _includeFiles(0), _conditionalDepth(0), _macroDepth(0),
-    _expansionLimit(DefaultExpansionLimit), _expansionLeft(DefaultExpansionLimit), _exhausted(false),
+    _expansionLimit(DefaultExpansionLimit), _expansionLeft(DefaultExpansionLimit),
+    _workLimit(DefaultWorkLimit), _workLeft(DefaultWorkLimit), _exhausted(false),
     _stopped(false)
 {
   _text[0] = 0;
@@ -180,6 +193,7 @@ bool Preproc::IncludeFile(QOStream &output, const char *name)
     _macroDepth = 0;
     _argumentStack = nullptr;
     _expansionLeft = _expansionLimit;
+    _workLeft = _workLimit;
     _exhausted = false;
     _stopped = false;
   }
@@ -196,6 +210,12 @@ bool Preproc::IncludeFile(QOStream &output, const char *name)
     _error = PreprocCannotInclude;
     return false;
   }
+  SpendWork(IncludeWork);
+  if (_exhausted)
+  {
+    _error = PreprocMacroArguments;
+    return false;
+  }
   QIStream *stream = OnEnterInclude(name);
   if (!stream)
   {
@@ -209,8 +229,15 @@ bool Preproc::IncludeFile(QOStream &output, const char *name)
   _token = TokStart;
   bool result;
   {
-    CharReader reader(stream);
+    CharReader reader(*this, stream);
     result = Process(reader, _output);
+  }
+  // Spent work ends the input early: whatever the reading made of that, the
+  // run fails with the limit's error.
+  if (_exhausted)
+  {
+    _error = PreprocMacroArguments;
+    result = false;
   }
   // A file whose bytes could not all be read (a disc or share error, or an
   // open that failed after the file was found) must not pass as a shorter
@@ -446,11 +473,9 @@ void Preproc::SkipBlockComment(CharReader &reader, QOStream *output)
 void Preproc::Write(QOStream *output, const char *text, int length)
 {
   if (!output || length <= 0 || _exhausted) return;
-  if (_macroDepth > 0)
-  {
-    Spend(length);
-    if (_exhausted) return;
-  }
+  if (_macroDepth > 0) Spend(length);
+  SpendWork(length);
+  if (_exhausted) return;
   output->Write(text, (unsigned)length);
 }
 
@@ -460,11 +485,28 @@ void Preproc::Spend(int units)
   if (units > _expansionLeft)
   {
     _expansionLeft = 0;
-    _exhausted = true;
-    _error = PreprocMacroArguments;
+    Exhaust();
     return;
   }
   _expansionLeft -= units;
+}
+
+void Preproc::SpendWork(int units)
+{
+  if (_exhausted) return;
+  if (units > _workLeft)
+  {
+    _workLeft = 0;
+    Exhaust();
+    return;
+  }
+  _workLeft -= units;
+}
+
+void Preproc::Exhaust()
+{
+  _exhausted = true;
+  _error = PreprocMacroArguments;
 }
 
 // --- Processing ------------------------------------------------------------------
@@ -908,7 +950,7 @@ void Preproc::Expand(DefineSymb &macro, MacTableList *arguments, QOStream *outpu
 
   const char *body = macro.GetValue() ? macro.GetValue() : "";
   QIStrStream stream(body, (int)strlen(body));
-  CharReader reader(&stream);
+  CharReader reader(*this, &stream);
   int previous = TokOther;
   bool inString = false;
   NextToken(reader);

@@ -28,8 +28,10 @@
 // Opening and closing included files is left to subclasses.
 //
 // Every run ends: includes are limited in depth and in number, conditionals
-// and macro calls in nesting depth, and the text that macro calls may read
-// and write in one run is limited as well.
+// and macro calls in nesting depth, the text that macro calls may read and
+// write in one run is limited, and so is the whole work of a run: every byte
+// read (files and macro bodies, in every included file), every byte written
+// and every file opened.
 #pragma once
 
 #include "foundation/Containers/mapStringToClass.hpp"
@@ -57,7 +59,8 @@ enum PreprocError : int32_t
   // '#' at the start of a line followed by an unknown directive.
   PreprocUnknownDirective = 7,
   // The end of the input inside macro arguments; macro calls nested too
-  // deep; more expanded text than one run may produce.
+  // deep; more expanded text than one run may produce; more work than one
+  // run may do.
   PreprocMacroArguments = 8,
   // More macro arguments than parameters.
   PreprocTooManyArguments = 9,
@@ -185,6 +188,10 @@ public:
     MaxMacroDepth = 64,
     // Default for SetExpansionLimit.
     DefaultExpansionLimit = 1 << 26,
+    // Default for SetWorkLimit.
+    DefaultWorkLimit = 1 << 26,
+    // What opening a file costs against the work limit, besides its bytes.
+    IncludeWork = 256,
   };
 
   Preproc();
@@ -206,6 +213,12 @@ public:
   // (each token read counts its length + 1); beyond it the run stops with
   // PreprocMacroArguments.
   void SetExpansionLimit(int limit) { _expansionLimit = limit; }
+
+  // The work that one run may do, in bytes read plus bytes written plus
+  // IncludeWork for each file opened; beyond it the run stops with
+  // PreprocMacroArguments. Includes multiply their text: a file that
+  // includes another one many times over, at several levels, stops here.
+  void SetWorkLimit(int limit) { _workLimit = limit; }
 
 protected:
   // Called at the start of each file processed and once for each line end
@@ -256,6 +269,8 @@ private:
   void Write(QOStream *output, const char *text, int length);
   void WriteToken(QOStream *output) { Write(output, _text, _textLength); }
   void Spend(int units);
+  void SpendWork(int units);
+  void Exhaust();
 
   MapStringToClass<DefineSymb> _defines;
   MacTableList *_argumentStack;
@@ -272,7 +287,9 @@ private:
   int32_t _macroDepth;
   int32_t _expansionLimit;
   int32_t _expansionLeft;
-  // Set when the expansion limit was passed: the run stops.
+  int32_t _workLimit;
+  int32_t _workLeft;
+  // Set when the expansion or the work limit was passed: the run stops.
   bool _exhausted;
   // Set when an included file ended at an #else or #endif of its own: the
   // run stops with PreprocElseEndif.

@@ -591,15 +591,21 @@ RString QFBank::NamesInRange(uint32_t from, uint32_t to) const
   if (first < 0) first = 0;
   int last = BinarySearchIndex(_index.Data(), n, byOffset, to);
   if (last > n - 1) last = n - 1;
-  RString names;
+  // The names are gathered into one buffer and copied into the result once.
+  AutoArray<char> joined;
   for (int i = first; i <= last; i++)
   {
     const QFBankFileInfo &info = *_index[i];
     uint64_t begin = info._dataOffset, end = begin + info._dataSize;
     if (begin >= to || end <= from) continue;
-    names = names.IsEmpty() ? RString(info._name.Data()) : names + "," + info._name.Data();
+    if (joined.Size() > 0) joined.Add(',');
+    const char *name = info._name.Data();
+    int length = info._name.GetLength();
+    int at = joined.Size();
+    joined.Resize(at + length);
+    memcpy(joined.Data() + at, name, length);
   }
-  return names;
+  return joined.Size() > 0 ? RString(joined.Data(), joined.Size()) : RString();
 }
 
 const RString &QFBank::GetProperty(const char *name) const

@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
   MemPreprocessor preprocessor;
   preprocessor.SetExpansionLimit(1 << 20);
+  preprocessor.SetWorkLimit(1 << 22);
   const char *bytes = reinterpret_cast<const char *>(data);
   const char *end = bytes + size;
   for (int file = 0; file < 8; file++)

@@ -19,11 +19,13 @@ struct RunResult
 };
 
 // Preprocesses the file "main"; the other files are there to be included.
-RunResult Preprocess(const std::vector<std::pair<std::string, std::string>> &files, int expansionLimit = 0)
+RunResult Preprocess(const std::vector<std::pair<std::string, std::string>> &files, int expansionLimit = 0,
+                     int workLimit = 0)
 {
   MemPreprocessor preprocessor;
   for (const auto &file : files) preprocessor.AddFile(file.first.c_str(), file.second.data(), (int)file.second.size());
   if (expansionLimit > 0) preprocessor.SetExpansionLimit(expansionLimit);
+  if (workLimit > 0) preprocessor.SetWorkLimit(workLimit);
   QOStrStream output;
   bool result = preprocessor.Run(output, "main");
   return RunResult{std::string(output.Data(), output.GetTotalSize()), preprocessor.GetError(), result};
@@ -293,6 +295,80 @@ TEST(PreprocTest, ExpansionLimit)
   run = Preprocess(text + name("A12") + "\n", 1 << 16);
   EXPECT_FALSE(run.result);
   EXPECT_EQ(run.error, 8);
+}
+
+// A name looked up inside nested calls searches the argument table of every
+// call in progress, and each table searched counts: a body of plain names at
+// the bottom of a deep chain of calls passes the limit on the searches alone
+// (the text read and written stays far below it).
+TEST(PreprocTest, ExpansionLimitCountsArgumentTablesSearched)
+{
+  CaptureSink sink;
+  const int levels = 60;
+  auto chain = [&](int names) {
+    std::string text = "#define P0(a) a";
+    for (int i = 0; i < names; i++) text += " z";
+    text += "\n";
+    for (int i = 1; i < levels; i++)
+      text += "#define P" + std::to_string(i) + "(a) P" + std::to_string(i - 1) + "(a)\n";
+    return text + "P" + std::to_string(levels - 1) + "(x)\n";
+  };
+  // 1000 names cost about 6000 read and written, 60000 searched.
+  RunResult run = Preprocess(chain(1000), 30000);
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ(run.error, PreprocMacroArguments);
+  run = Preprocess(chain(100), 30000);
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ(run.error, PreprocOK);
+}
+
+// Includes multiply their text: three levels of sixteen includes of one
+// file read it 4096 times. The run's work limit stops that early, with the
+// limit's error, while an ordinary include tree passes whole.
+TEST(PreprocTest, IncludeFanOutEndsAtTheWorkLimit)
+{
+  CaptureSink sink;
+  auto fanOut = [](int width, const std::string &leaf) {
+    std::vector<std::pair<std::string, std::string>> files = {{"leaf", leaf}};
+    const char *levels[] = {"main", "l1", "l2"};
+    for (int level = 0; level < 3; level++)
+    {
+      std::string included = level == 2 ? "leaf" : levels[level + 1];
+      std::string text;
+      for (int i = 0; i < width; i++) text += "#include \"" + included + "\"\n";
+      files.push_back({levels[level], text});
+    }
+    return files;
+  };
+  std::string line = "value = 1234567890 abcdefghijklmnopqrstuvwxyz;\n";
+  std::string leaf;
+  while (leaf.size() < 50000) leaf += line;
+  // A smaller limit than the default keeps the sanitized build quick; the
+  // default stops the same files after 64 MiB of work.
+  const int limit = 1 << 22;
+  RunResult run = Preprocess(fanOut(16, leaf), 0, limit);
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ(run.error, PreprocMacroArguments);
+  EXPECT_LE(run.output.size(), (size_t)limit);
+  EXPECT_GE(run.output.size(), (size_t)limit / 2 - leaf.size());
+
+  // The same shape of includes of an empty file stays within the work limit;
+  // it is the count of files opened that refuses the 4096th include.
+  run = Preprocess(fanOut(16, ""), 0, limit);
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ(run.error, PreprocCannotInclude);
+
+  // A tree of four at each level passes, every copy written; a smaller limit
+  // stops it.
+  run = Preprocess(fanOut(4, line), 0, limit);
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ(run.error, PreprocOK);
+  size_t copies = 0;
+  for (size_t at = run.output.find(line); at != std::string::npos; at = run.output.find(line, at + 1)) copies++;
+  EXPECT_EQ(copies, 64u);
+  run = Preprocess(fanOut(4, line), 0, 2000);
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ(run.error, PreprocMacroArguments);
 }
 } // namespace
 

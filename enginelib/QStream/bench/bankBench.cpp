@@ -1,7 +1,8 @@
 // Opening banks and finding entries in banks of 100, 10,000 and 100,000
 // entries. Opening is per entry and finding is per lookup, each compared
 // with the 100-entry bank: a ratio near 1 means the cost stays flat as the
-// bank grows.
+// bank grows. Naming the entries of the whole data range is per entry,
+// compared with the 1,000-entry bank.
 
 #include "enginelib/QStream/qfBank.hpp"
 #include "enginelib/QStream/testing/tempFolder.hpp"
@@ -111,4 +112,33 @@ void BM_BankFindFileInfo(benchmark::State &state)
   if (entries != Smallest) bench::CompareWith(state, Reference("BM_BankFindFileInfo"));
 }
 BENCHMARK(BM_BankFindFileInfo)->Arg(100)->Arg(10000)->Arg(100000);
+
+// The names of every entry of the bank (the whole data range), per entry:
+// linear work keeps the ratio near 1 from 1,000 to 100,000 entries.
+void BM_BankNamesInRange(benchmark::State &state)
+{
+  bench::QuietLog quiet;
+  const int entries = (int)state.range(0);
+  Ref<QFBank> bank(new QFBank());
+  uint32_t lowest = 0, highest = 0;
+  if (!bank->Open(GetBankFile(entries).path.c_str(), nullptr, nullptr, 0, 0) || !bank->Load() ||
+      !bank->GetDataRange(lowest, highest))
+  {
+    state.SkipWithError("the bank does not open");
+    return;
+  }
+  for (auto _ : state)
+  {
+    RString names = bank->NamesInRange(lowest, highest);
+    benchmark::DoNotOptimize(names.Data());
+    if (names.GetLength() < entries)
+    {
+      state.SkipWithError("names missing");
+      break;
+    }
+  }
+  state.SetItemsProcessed((int64_t)state.iterations() * entries);
+  if (entries != 1000) bench::CompareWith(state, "BM_BankNamesInRange/1000");
+}
+BENCHMARK(BM_BankNamesInRange)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 } // namespace

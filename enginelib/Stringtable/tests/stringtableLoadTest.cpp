@@ -25,7 +25,7 @@ TEST_F(StringtableTest, LoadCsvThroughThePreprocessor)
                                         "/* block\n"
                                         "comment */\n"
                                         "NAME,GAME,GAME\n");
-  const PreprocDefine defines[] = {{"GAME", "Arma"}, {nullptr, nullptr}};
+  const PreprocDefine defines[] = {{"GAME", "Moorland Tales"}, {nullptr, nullptr}};
   const PreprocParams params(defines);
   CaptureSink sink;
   ASSERT_TRUE(LoadStringtable("global", path.c_str(), 0, true, &params));
@@ -34,7 +34,7 @@ TEST_F(StringtableTest, LoadCsvThroughThePreprocessor)
   EXPECT_STREQ(LocalizeString("URL_PLAIN").Data(), "");
   EXPECT_STREQ(LocalizeString("URL_QUOTED").Data(), "http://example.com/de");
   EXPECT_STREQ(LocalizeString("HASH").Data(), "#1 Hit");
-  EXPECT_STREQ(LocalizeString("NAME").Data(), "Arma");
+  EXPECT_STREQ(LocalizeString("NAME").Data(), "Moorland Tales");
   EXPECT_EQ(GStringtableList[0].ItemCount(), 4);
 
   GLanguage = "English";
