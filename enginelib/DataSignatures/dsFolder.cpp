@@ -1,6 +1,6 @@
 #include "enginelib/DataSignatures/dsFolder.hpp"
 
-#include "enginelib/QStream/bankFiles.hpp"
+#include "foundation/Framework/platformFiles.hpp"
 #include "foundation/Profiling/perfCounters.hpp"
 #include "foundation/Strings/strHelpers.hpp"
 
@@ -16,11 +16,11 @@ bool DSForEachFolderEntry(const char *folder, const char *pattern, DSFolderActio
   }
   search.Append("*");
 
-  BankFiles::FindData data;
-  BankFiles::Find *find;
+  Platform::FindData data;
+  Platform::Find *find;
   {
     PERF_SCOPE(fiStr, "file");
-    find = BankFiles::FindFirst(search, data);
+    find = Platform::FindFirst(search, data);
   }
   if (!find) return false;
   bool result = false;
@@ -36,10 +36,10 @@ bool DSForEachFolderEntry(const char *folder, const char *pattern, DSFolderActio
     bool more;
     {
       PERF_SCOPE(fiNxt, "file");
-      more = BankFiles::FindNext(find, data);
+      more = Platform::FindNext(find, data);
     }
     if (!more) break;
   }
-  BankFiles::FindClose(find);
+  Platform::FindClose(find);
   return result;
 }

@@ -1,6 +1,6 @@
 #include "enginelib/QStream/bankList.hpp"
 
-#include "enginelib/QStream/bankFiles.hpp"
+#include "foundation/Framework/platformFiles.hpp"
 #include "foundation/Containers/sortSearch.hpp"
 #include "foundation/Framework/appFrame.hpp"
 #include "foundation/Profiling/perfCounters.hpp"
@@ -40,7 +40,7 @@ void QFBankLog::Open(const char *bankName)
   path.Append(".log");
   CreatePath(path.Data());
 
-  if (FILE *existing = BankFiles::OpenFile(path, "r"))
+  if (FILE *existing = Platform::OpenFile(path, "r"))
   {
     char line[1024];
     while (fgets(line, sizeof line, existing))
@@ -51,7 +51,7 @@ void QFBankLog::Open(const char *bankName)
     }
     fclose(existing);
   }
-  _file = BankFiles::OpenFile(path, "a+");
+  _file = Platform::OpenFile(path, "a+");
 }
 
 void QFBankLog::LogFile(const char *name)
@@ -451,14 +451,14 @@ bool QFBankDirIterator::Start(const char *folder)
   Close();
   _pattern.Copy(folder ? folder : "");
   _pattern.Append("\\*.pbo");
-  _data = new BankFiles::FindData;
-  _find = BankFiles::FindFirst(_pattern, *_data);
+  _data = new Platform::FindData;
+  _find = Platform::FindFirst(_pattern, *_data);
   return _find != nullptr;
 }
 
 bool QFBankDirIterator::Next()
 {
-  return _find && BankFiles::FindNext(_find, *_data);
+  return _find && Platform::FindNext(_find, *_data);
 }
 
 const char *QFBankDirIterator::GetName() const
@@ -468,7 +468,7 @@ const char *QFBankDirIterator::GetName() const
 
 void QFBankDirIterator::Close()
 {
-  BankFiles::FindClose(_find);
+  Platform::FindClose(_find);
   _find = nullptr;
   delete _data;
   _data = nullptr;

@@ -13,6 +13,7 @@
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/qfBank.hpp"
 #include "foundation/Containers/autoArray.hpp"
+#include "foundation/Framework/platformFiles.hpp"
 #include "foundation/Framework/refCount.hpp"
 #include "foundation/Strings/rString.hpp"
 
@@ -261,6 +262,6 @@ public:
 
 private:
   FixedString<1024> _pattern;
-  BankFiles::FindData *_data;
-  BankFiles::Find *_find;
+  Platform::FindData *_data;
+  Platform::Find *_find;
 };

@@ -22,6 +22,7 @@
 //   ENAMETOOLONG           206 (name too long)
 //   anything else          31 (device not functioning)
 #include "enginelib/QStream/fileServerOs.hpp"
+#include "foundation/Framework/platformFiles.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,14 +34,6 @@
 namespace
 {
 thread_local uint32_t GLastError = 0;
-
-std::string NativePath(const char *name)
-{
-  std::string path(name ? name : "");
-  for (char &c : path)
-    if (c == '\\') c = '/';
-  return path;
-}
 
 bool FolderExists(const std::string &path)
 {
@@ -100,7 +93,7 @@ namespace FileOs
 {
 QFileHandle OpenRead(const char *name)
 {
-  std::string path = NativePath(name);
+  std::string path = Platform::NativePath(name);
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
   {
@@ -120,7 +113,7 @@ QFileHandle OpenRead(const char *name)
 
 QFileHandle OpenWrite(const char *name, bool truncate)
 {
-  std::string path = NativePath(name);
+  std::string path = Platform::NativePath(name);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0666);
   if (fd < 0)
   {
@@ -239,7 +232,7 @@ uint32_t LastError()
 
 bool MakeWritable(const char *name)
 {
-  std::string path = NativePath(name);
+  std::string path = Platform::NativePath(name);
   if (chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0) return true;
   Failed(&path);
   return false;
@@ -248,7 +241,7 @@ bool MakeWritable(const char *name)
 bool Remove(const char *name)
 {
   // Files only, as the C library's remove on Windows.
-  std::string path = NativePath(name);
+  std::string path = Platform::NativePath(name);
   if (unlink(path.c_str()) == 0) return true;
   Failed(&path);
   return false;
@@ -256,13 +249,13 @@ bool Remove(const char *name)
 
 bool CanReadWrite(const char *name)
 {
-  std::string path = NativePath(name);
+  std::string path = Platform::NativePath(name);
   return access(path.c_str(), R_OK | W_OK) == 0;
 }
 
 bool IsProtected(const char *name)
 {
-  std::string path = NativePath(name);
+  std::string path = Platform::NativePath(name);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return true;
   if (S_ISDIR(st.st_mode)) return true;
@@ -273,7 +266,7 @@ bool IsProtected(const char *name)
 
 bool SameFile(const char *a, const char *b)
 {
-  std::string pathA = NativePath(a), pathB = NativePath(b);
+  std::string pathA = Platform::NativePath(a), pathB = Platform::NativePath(b);
   struct stat stA, stB;
   if (stat(pathA.c_str(), &stA) != 0 || stat(pathB.c_str(), &stB) != 0) return false;
   return stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;

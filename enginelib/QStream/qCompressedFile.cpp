@@ -2,6 +2,7 @@
 
 #include "enginelib/QStream/qLzmaStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
+#include "foundation/Framework/platformFiles.hpp"
 #include "foundation/Strings/strHelpers.hpp"
 
 bool QICompressedFile::Open(const char *name)
@@ -23,7 +24,7 @@ bool QICompressedFile::Open(const char *name)
     _xz = new QILzmaStream(file);
     return true;
   }
-  _gz = OpenGzFile(name, "rb");
+  _gz = Platform::OpenGzFile(name, "rb");
   if (!_gz) return false;
   _kind = KindGzip;
   return true;

@@ -42,7 +42,3 @@ private:
   QIFStream *_file; // owned by _xz
   QILzmaStream *_xz;
 };
-
-// zlib's gzopen of an engine path (qCompressedFileWin32.cpp,
-// qCompressedFilePosix.cpp).
-gzFile OpenGzFile(const char *name, const char *mode);

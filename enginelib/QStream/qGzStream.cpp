@@ -1,6 +1,6 @@
 #include "enginelib/QStream/qGzStream.hpp"
 
-#include "enginelib/QStream/bankFiles.hpp"
+#include "foundation/Framework/platformFiles.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
 #include <cstdio>
@@ -290,7 +290,7 @@ namespace
 {
 int GunzipToFile(GzReadState &state, const char *fileName)
 {
-  FILE *file = BankFiles::OpenFile(fileName, "wb");
+  FILE *file = Platform::OpenFile(fileName, "wb");
   if (!file)
   {
     state.Drop();

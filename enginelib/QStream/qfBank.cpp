@@ -1,6 +1,6 @@
 #include "enginelib/QStream/qfBank.hpp"
 
-#include "enginelib/QStream/bankFiles.hpp"
+#include "foundation/Framework/platformFiles.hpp"
 #include "enginelib/QStream/bankList.hpp"
 #include "enginelib/QStream/lzss.hpp"
 #include "enginelib/QStream/qOStream.hpp"
@@ -389,8 +389,8 @@ void QFBank::ScanLooseFiles(const char *folder, const char *relative)
   if (!folder || !*folder) return;
   FixedString<1024> pattern;
   if (pattern.Print("%s%s*.*", folder, relative) >= (int)pattern.Capacity()) return;
-  BankFiles::FindData found;
-  BankFiles::Find *find = BankFiles::FindFirst(pattern, found);
+  Platform::FindData found;
+  Platform::Find *find = Platform::FindFirst(pattern, found);
   if (!find) return;
   do
   {
@@ -412,8 +412,8 @@ void QFBank::ScanLooseFiles(const char *folder, const char *relative)
     loose._loose = true;
     _files.Add(loose);
     _looseFilesUsed = true;
-  } while (BankFiles::FindNext(find, found));
-  BankFiles::FindClose(find);
+  } while (Platform::FindNext(find, found));
+  Platform::FindClose(find);
 }
 
 void QFBank::BuildIndex()

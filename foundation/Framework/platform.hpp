@@ -5,12 +5,6 @@
 
 #include <cstdint>
 
-// <windows.h> maps CreateDirectory to CreateDirectoryW under UNICODE; the seam's
-// function keeps its own name. Include <windows.h> before this header.
-#ifdef CreateDirectory
-#undef CreateDirectory
-#endif
-
 namespace Platform
 {
 // Writes one message (already terminated by the caller's newline, if any)
@@ -20,10 +14,6 @@ void DebugOutput(const char *text);
 
 // Id of the calling thread (GetCurrentThreadId on Windows); never 0.
 uint32_t CurrentThreadId();
-
-// Creates one directory. Engine paths use '\'; on POSIX a '\' means '/'.
-// Returns false when the directory could not be created (it may exist).
-bool CreateDirectory(const char *path);
 
 // Atomic reference-count primitives; they return the new value.
 inline int32_t AtomicIncrement(int32_t *value)

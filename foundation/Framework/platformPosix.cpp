@@ -22,13 +22,4 @@ uint32_t CurrentThreadId()
 {
   return (uint32_t)syscall(SYS_gettid);
 }
-
-bool CreateDirectory(const char *path)
-{
-  if (!path || !*path) return false;
-  std::string native(path);
-  for (char &c : native)
-    if (c == '\\') c = '/';
-  return mkdir(native.c_str(), 0777) == 0;
-}
 } // namespace Platform

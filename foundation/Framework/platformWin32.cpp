@@ -25,10 +25,4 @@ uint32_t CurrentThreadId()
 {
   return (uint32_t)GetCurrentThreadId();
 }
-
-bool CreateDirectory(const char *path)
-{
-  if (!path || !*path) return false;
-  return CreateDirectoryA(path, nullptr) != 0;
-}
 } // namespace Platform

@@ -1,6 +1,6 @@
 #include "foundation/Strings/strHelpers.hpp"
 
-#include "foundation/Framework/platform.hpp"
+#include "foundation/Framework/platformFiles.hpp"
 
 #include <cstring>
 
@@ -83,7 +83,7 @@ void CreatePath(char *path)
   {
     if (*p != '\\') continue;
     *p = 0;
-    Platform::CreateDirectory(path);
+    Platform::CreateFolder(path);
     *p = '\\';
   }
 }

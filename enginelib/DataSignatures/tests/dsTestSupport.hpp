@@ -4,7 +4,7 @@
 #pragma once
 
 #include "enginelib/DataSignatures/dataSignatures.hpp"
-#include "foundation/Framework/platform.hpp"
+#include "foundation/Framework/platformFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +110,7 @@ public:
     int pid = (int)getpid();
 #endif
     _path = "dsTest-" + std::to_string(pid) + "-" + std::to_string(++counter);
-    EXPECT_TRUE(Platform::CreateDirectory(_path.c_str())) << _path;
+    EXPECT_TRUE(Platform::CreateFolder(_path.c_str())) << _path;
   }
   ~ScratchFolder()
   {
@@ -143,20 +143,12 @@ public:
   std::string MakeFolder(const std::string &name)
   {
     std::string path = PathOf(name);
-    EXPECT_TRUE(Platform::CreateDirectory(path.c_str())) << path;
+    EXPECT_TRUE(Platform::CreateFolder(path.c_str())) << path;
     _folders.push_back(path);
     return path;
   }
 
-  static std::string Native(const std::string &path)
-  {
-    std::string native = path;
-#ifndef _WIN32
-    for (char &c : native)
-      if (c == '\\') c = '/';
-#endif
-    return native;
-  }
+  static std::string Native(const std::string &path) { return Platform::NativePath(path.c_str()); }
 
 private:
   static void RemoveFolder(const std::string &path)

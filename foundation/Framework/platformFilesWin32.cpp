@@ -1,10 +1,22 @@
-// Windows side of the bank layer's file-system calls: the ANSI find functions.
+// Windows side of the file-system seam: engine paths are ANSI paths, taken
+// as they are by the ANSI file functions.
 #include <windows.h>
 
-#include "enginelib/QStream/bankFiles.hpp"
+#include "foundation/Framework/platformFiles.hpp"
 
-namespace BankFiles
+namespace Platform
 {
+std::string NativePath(const char *path)
+{
+  return std::string(path ? path : "");
+}
+
+bool CreateFolder(const char *path)
+{
+  if (!path || !*path) return false;
+  return CreateDirectoryA(path, nullptr) != 0;
+}
+
 class Find
 {
 public:
@@ -43,9 +55,4 @@ void FindClose(Find *find)
   ::FindClose(find->handle);
   delete find;
 }
-
-FILE *OpenFile(const char *path, const char *mode)
-{
-  return fopen(path, mode);
-}
-} // namespace BankFiles
+} // namespace Platform

@@ -1,14 +1,29 @@
-// POSIX side of the bank layer's file-system calls: directory reading with
-// the foundation's wildcard match, which folds A-Z as the Windows
-// enumeration does.
-#include "enginelib/QStream/bankFiles.hpp"
+// POSIX side of the file-system seam: '\' read as '/', folder listing with
+// the foundation's wildcard match, which folds A-Z as the Windows listing
+// does.
+#include "foundation/Framework/platformFiles.hpp"
 
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 
-namespace BankFiles
+namespace Platform
 {
+std::string NativePath(const char *path)
+{
+  std::string native(path ? path : "");
+  for (char &c : native)
+    if (c == '\\') c = '/';
+  return native;
+}
+
+bool CreateFolder(const char *path)
+{
+  if (!path || !*path) return false;
+  return mkdir(NativePath(path).c_str(), 0777) == 0;
+}
+
 class Find
 {
 public:
@@ -16,14 +31,6 @@ public:
   std::string folder;   // native path with a trailing '/', or empty
   std::string wildcard; // the pattern's last component
 };
-
-static std::string Native(const char *path)
-{
-  std::string native(path ? path : "");
-  for (char &c : native)
-    if (c == '\\') c = '/';
-  return native;
-}
 
 static bool NextMatch(Find *find, FindData &data)
 {
@@ -41,7 +48,7 @@ static bool NextMatch(Find *find, FindData &data)
 
 Find *FindFirst(const char *pattern, FindData &data)
 {
-  std::string native = Native(pattern);
+  std::string native = NativePath(pattern);
   size_t slash = native.rfind('/');
   Find *find = new Find;
   if (slash == std::string::npos)
@@ -74,8 +81,4 @@ void FindClose(Find *find)
   delete find;
 }
 
-FILE *OpenFile(const char *path, const char *mode)
-{
-  return fopen(Native(path).c_str(), mode);
-}
-} // namespace BankFiles
+} // namespace Platform
