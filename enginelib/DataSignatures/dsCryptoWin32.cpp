@@ -4,7 +4,17 @@
 
 #include "enginelib/DataSignatures/dsCrypto.hpp"
 
+// The constants that the portable side spells out are the SDK's.
 static_assert(sizeof(DSCrypto::Handle) == sizeof(HCRYPTPROV), "handle size");
+static_assert(DSCrypto::ProvRsaFull == PROV_RSA_FULL, "PROV_RSA_FULL");
+static_assert(DSCrypto::CalgSha1 == CALG_SHA1, "CALG_SHA1");
+static_assert(DSCrypto::CalgRsaSign == CALG_RSA_SIGN, "CALG_RSA_SIGN");
+static_assert(DSCrypto::CalgRsaKeyx == CALG_RSA_KEYX, "CALG_RSA_KEYX");
+static_assert(DSCrypto::HpHashVal == HP_HASHVAL, "HP_HASHVAL");
+static_assert(DSCrypto::CryptVerifyContext == CRYPT_VERIFYCONTEXT, "CRYPT_VERIFYCONTEXT");
+static_assert(DSCrypto::CryptNewKeySet == CRYPT_NEWKEYSET, "CRYPT_NEWKEYSET");
+static_assert(DSCrypto::NteBadKeySet == (uint32_t)NTE_BAD_KEYSET, "NTE_BAD_KEYSET");
+static_assert(DSCrypto::Sha1Size == 20, "SHA-1 digest size");
 
 bool DSCryptoFunctions::AcquireContext(Handle &provider, uint32_t flags, uint32_t &error)
 {

@@ -7,11 +7,30 @@
 
 #include "enginelib/WindowsFirewall/firewallCom.hpp"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
+// The types and constants that the portable side spells out are the SDK's.
 static_assert(sizeof(FwCom::Guid) == sizeof(GUID), "GUID layout");
+static_assert(offsetof(FwCom::Guid, data4) == offsetof(GUID, Data4), "GUID layout");
 static_assert(sizeof(char16_t) == sizeof(OLECHAR), "BSTR unit size");
+static_assert(sizeof(FwCom::HResult) == sizeof(HRESULT), "HRESULT size");
+static_assert(sizeof(FwCom::VariantBool) == sizeof(VARIANT_BOOL), "VARIANT_BOOL size");
+static_assert(FwCom::ResultOk == S_OK, "S_OK");
+static_assert(FwCom::ResultFalse == S_FALSE, "S_FALSE");
+static_assert(FwCom::ResultOutOfMemory == E_OUTOFMEMORY, "E_OUTOFMEMORY");
+static_assert(FwCom::ResultPointer == E_POINTER, "E_POINTER");
+static_assert(FwCom::ResultNoInterface == E_NOINTERFACE, "E_NOINTERFACE");
+static_assert(FwCom::ResultInvalidArg == E_INVALIDARG, "E_INVALIDARG");
+static_assert(FwCom::ResultChangedMode == RPC_E_CHANGED_MODE, "RPC_E_CHANGED_MODE");
+static_assert(FwCom::ResultClassNotRegistered == REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG");
+static_assert(FwCom::ResultFileNotFound == __HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "file-not-found HRESULT");
+static_assert(FwCom::CoInitApartmentThreaded == COINIT_APARTMENTTHREADED, "COINIT_APARTMENTTHREADED");
+static_assert(FwCom::CoInitDisableOle1Dde == COINIT_DISABLE_OLE1DDE, "COINIT_DISABLE_OLE1DDE");
+static_assert(FwCom::ClsCtxInprocServer == CLSCTX_INPROC_SERVER, "CLSCTX_INPROC_SERVER");
+static_assert(FwCom::VariantFalse == VARIANT_FALSE, "VARIANT_FALSE");
+static_assert(FwCom::VariantTrue == VARIANT_TRUE, "VARIANT_TRUE");
 
 namespace
 {

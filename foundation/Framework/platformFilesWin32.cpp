@@ -4,6 +4,8 @@
 
 #include "foundation/Framework/platformFiles.hpp"
 
+static_assert(decltype(Platform::FindData::name)::Capacity() >= MAX_PATH, "found names fit");
+
 namespace Platform
 {
 std::string NativePath(const char *path)

@@ -8,6 +8,9 @@
 #include <new>
 #include <x86intrin.h>
 
+static_assert(Platform::WaitInfinite == INFINITE, "INFINITE");
+static_assert(sizeof(Platform::EventHandle) == sizeof(HANDLE), "event handle size");
+
 namespace Platform
 {
 bool QueryPerfFrequency(int64_t &frequency)

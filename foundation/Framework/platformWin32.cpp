@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+static_assert(sizeof(DWORD) == sizeof(uint32_t), "thread ids are 32-bit");
+
 namespace Platform
 {
 void DebugOutput(const char *text)
