@@ -68,13 +68,22 @@ double ScanDecimal(const char *text, size_t length)
   return strtod(copy.Data(), nullptr);
 }
 
+// Rounds to a 32-bit float in memory: x87 code may otherwise keep the
+// extended precision of a register, and the targets would differ.
+float StoreFloat(float value)
+{
+  volatile float stored = value;
+  return stored;
+}
+
 float ToFloat(double value)
 {
   // Out-of-range doubles become infinities, as the conversion of the
   // processor gives, without undefined behaviour.
   if (value > 3.4028234663852886e38) return HUGE_VALF;
   if (value < -3.4028234663852886e38) return -HUGE_VALF;
-  return (float)value;
+  volatile float stored = (float)value;
+  return stored;
 }
 } // namespace
 
@@ -137,7 +146,7 @@ bool ParamParseFloat(const char *text, float &value)
     size_t m = DecimalPrefix(rest);
     if (rest[m] != 0) LogF("invalid db value %s", text);
     float x = m > 0 ? ToFloat(ScanDecimal(rest, m)) : 0.0f;
-    float scaled = x * 0.05f;
+    float scaled = StoreFloat(x * 0.05f);
     value = ToFloat(pow(10.0, (double)scaled));
     return true;
   }

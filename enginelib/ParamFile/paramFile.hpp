@@ -24,7 +24,11 @@ class ParamFile;
 class ParamClassPlaceholder;
 class IParamArrayValue;
 class IParamClassSource;
+class ParamFileContext;
+class QFBank;
+class QIStream;
 class QOStream;
+class SerializeBinStream;
 
 // Access modes of classes and arrays.
 enum ParamAccessMode : int32_t
@@ -709,6 +713,51 @@ public:
   void SetName(const char *name) { _name = RStringBanked(name); }
   // Writes the text form with "\r\n" line ends; the stream's error code.
   int32_t Save(const char *fileName) const;
+
+  // Text. Each parse clears the file first; the results are LSError codes
+  // (0, 2 read error, 3 structure error, or the stream's own error). A file
+  // that does not exist gives 0 and reads nothing (check first).
+  int Parse(const char *fileName, IParamClassSource *source = nullptr, void *argument1 = nullptr,
+            void *argument2 = nullptr);
+  int ParseFromBank(QFBank &bank, const char *fileName, void *argument1 = nullptr, void *argument2 = nullptr);
+  int ParseStream(QIStream &in, IParamClassSource *source = nullptr, void *argument1 = nullptr,
+                  void *argument2 = nullptr);
+  // As ParseStream, with the file named before its body is read, so that
+  // messages quote the file's name.
+  int ParseStreamNamed(QIStream &in, const char *name, IParamClassSource *source, void *argument1, void *argument2);
+  // Word lists: every word a text value "Line1", "Line2", ...
+  int ParseLines(const char *fileName);
+  int ParseLinesStream(QIStream &in);
+
+  // Binary. LoadBinary gives 5 for a missing file and 1 for a file that is
+  // not in binary form; LoadBinaryFromBank 6 for an entry it cannot open.
+  int LoadBinary(const char *fileName, IParamClassSource *source = nullptr, void *argument1 = nullptr,
+                 void *argument2 = nullptr);
+  bool LoadBinaryOk(const char *fileName, IParamClassSource *source = nullptr)
+  {
+    return LoadBinary(fileName, source) == 0;
+  }
+  int LoadBinaryStream(QIStream &in, IParamClassSource *source = nullptr, void *argument1 = nullptr,
+                       void *argument2 = nullptr);
+  bool LoadBinaryStreamOk(QIStream &in, IParamClassSource *source = nullptr)
+  {
+    return LoadBinaryStream(in, source) == 0;
+  }
+  int LoadBinaryFromBank(QFBank &bank, const char *fileName, void *argument1 = nullptr, void *argument2 = nullptr);
+  bool LoadBinaryFromBankOk(QFBank &bank, const char *fileName) { return LoadBinaryFromBank(bank, fileName) == 0; }
+  // The binary form, or the text form when the file is not binary; false
+  // for a missing file and every other failure.
+  bool LoadBinaryOrText(const char *fileName, IParamClassSource *source = nullptr, void *argument1 = nullptr,
+                        void *argument2 = nullptr);
+  bool LoadBinaryOrTextFromBank(QFBank &bank, const char *fileName, void *argument1 = nullptr,
+                                void *argument2 = nullptr);
+  bool SaveBinary(const char *fileName);
+  bool SaveBinaryStream(QOStream &out);
+  // The transfer of header and root class, either way.
+  void SerializeBin(SerializeBinStream &stream, IParamClassSource *source, ParamFileContext &context);
+
+  // Gives the whole tree its source.
+  void SetWholeFileSource(IParamClassSource *source);
 
   // Evaluator.
   Evaluator *GetEvaluator() const { return _evaluator; }

@@ -32,3 +32,4 @@ inline void BuildFleet(ParamFile &file)
   truck->AddFloat("load", 12.5f);
   file.AddString("title", "Orbital Haulers");
 }
+

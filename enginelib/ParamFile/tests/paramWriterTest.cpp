@@ -2,14 +2,12 @@
 // target), value and array forms, and saving to a file.
 #include "enginelib/ParamFile/tests/paramTestHelpers.hpp"
 #include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/testing/tempFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 TEST(ParamWriterTest, SmallTreeByteForByte)
 {
@@ -93,24 +91,14 @@ TEST(ParamWriterTest, ClassesAtDeeperLevelsAndFloatForms)
 
 TEST(ParamWriterTest, SaveWritesTheTextFileAndReportsFailure)
 {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "paramWriterTest";
-  std::filesystem::create_directories(dir);
-  std::string path = (dir / "out.cpp").string();
+  TempFolder folder("param");
   ParamFile empty;
-  EXPECT_EQ(empty.Save(path.c_str()), 0);
-  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  EXPECT_EQ(empty.Save(folder.Path("out.cpp").c_str()), 0);
+  EXPECT_EQ(folder.Read("out.cpp"), "");
 
   ParamFile file;
   BuildFleet(file);
-  EXPECT_EQ(file.Save(path.c_str()), 0);
-  {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream saved;
-    saved << in.rdbuf();
-    EXPECT_EQ(saved.str(), TextOf(file, 0, "\r\n"));
-  }
-
-  std::string bad = (dir / "no-such-folder" / "out.cpp").string();
-  EXPECT_NE(file.Save(bad.c_str()), 0);
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(file.Save(folder.Path("out.cpp").c_str()), 0);
+  EXPECT_EQ(folder.Read("out.cpp"), TextOf(file, 0, "\r\n"));
+  EXPECT_NE(file.Save(folder.Path("no-such-folder/out.cpp").c_str()), 0);
 }

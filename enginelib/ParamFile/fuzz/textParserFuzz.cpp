@@ -1,0 +1,54 @@
+// The text parser over arbitrary text, whole and through windows of a few
+// bytes: both must give the same result and tree. A text that parses is
+// written back; the written text must parse, and from there on writing and
+// parsing must keep the text (the first round may turn a value's kind, as
+// 1e5 into the integer 100000).
+#include "enginelib/ParamFile/paramFile.hpp"
+#include "enginelib/QStream/qOStream.hpp"
+#include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/testing/tinyWindowBuffer.hpp"
+#include "foundation/testing/silentSink.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace
+{
+std::string Written(const ParamFile &file)
+{
+  QOStrStream out;
+  file.WriteText(out, 0, "\n");
+  return std::string(out.Data(), (size_t)out.GetTotalSize());
+}
+
+int Parse(ParamFile &file, QIStream *source)
+{
+  QIPreprocessedStream in(source);
+  return file.ParseStreamNamed(in, "fuzz", nullptr, nullptr, nullptr);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  InstallSilentSink();
+  std::string text(reinterpret_cast<const char *>(data), size);
+
+  ParamFile whole;
+  int result = Parse(whole, new QIStrStream(text.data(), (int)text.size()));
+  ParamFile windows;
+  int windowed = Parse(windows, NewTinyWindowStream(text, (uint32_t)size, 4));
+  if (result != windowed) abort();
+  std::string written = Written(whole);
+  if (written != Written(windows)) abort();
+  if (result != 0) return 0;
+
+  ParamFile again;
+  if (Parse(again, new QIStrStream(written.data(), (int)written.size())) != 0) abort();
+  std::string second = Written(again);
+  ParamFile third;
+  if (Parse(third, new QIStrStream(second.data(), (int)second.size())) != 0) abort();
+  if (Written(third) != second) abort();
+  return 0;
+}
