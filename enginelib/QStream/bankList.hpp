@@ -10,6 +10,7 @@
 // The list, the switches and the logs take no locks: one thread at a time.
 #pragma once
 
+#include "enginelib/QStream/bankLog.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/qfBank.hpp"
 #include "foundation/Containers/autoArray.hpp"
@@ -22,47 +23,6 @@
 
 // The bank-aware functions consult the list (off at start).
 extern bool GUseBanks;
-// Banks record the entries they are asked for in a log (off at start): when
-// on, QFBank::SetPrefix gives each bank a QFBankLog.
-extern bool GLogBankUse;
-
-// --- Bank log --------------------------------------------------------------
-
-class IBankLog : public RefCount
-{
-public:
-  virtual void Open(const char *bankName) = 0;
-  virtual void LogFile(const char *name) = 0;
-  virtual void Flush() = 0;
-};
-
-// The names read from one bank, one a line, in "FilesUsed\<bank>.log"
-// under the current folder; a name already in the file is not written again.
-class QFBankLog : public IBankLog
-{
-public:
-  QFBankLog() : _file(nullptr) {}
-  ~QFBankLog() override;
-
-  // Closes a previous file; the log of "data\textures\" is
-  // "FilesUsed\data\textures.log" (at most 1023 characters), its folders
-  // created, its lines read as the names already logged, and the file kept
-  // open for appending. A file that cannot be opened leaves the log closed.
-  void Open(const char *bankName) override;
-  // Writes the name and a line feed unless it is already logged (exact
-  // compare); flushes.
-  void LogFile(const char *name) override;
-  void Flush() override;
-
-  bool IsOpen() const { return _file != nullptr; }
-
-private:
-  void Close();
-
-  FILE *_file;
-  AutoArray<RString> _names;
-};
-
 // --- Bank list ---------------------------------------------------------------
 
 // Accepts or refuses the bank of a path for QIFStreamB::FileExist and
@@ -237,12 +197,6 @@ extern QFBankFunctionsQFBank GFileBankFunctionsQFBank;
 extern QFBankFunctions *GFileBankFunctions;
 
 // --- Bank files of a folder --------------------------------------------------------
-
-namespace BankFiles
-{
-class Find;
-struct FindData;
-} // namespace BankFiles
 
 class QFBankDirIterator
 {

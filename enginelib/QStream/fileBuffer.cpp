@@ -1,7 +1,5 @@
 #include "enginelib/QStream/fileBuffer.hpp"
 
-#include "enginelib/QStream/lzss.hpp"
-#include "enginelib/QStream/qStream.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
 #include <cstring>
@@ -70,14 +68,13 @@ FileBufferFromMemory::FileBufferFromMemory(const void *data, int size)
 {
 }
 
-FileBufferUncompressed::FileBufferUncompressed(int size, QIStream &source) : FileBufferMemory(size)
-{
-  uint8_t window[LzssCodec::WindowSize];
-  if (_buffer.Size() > 0 && !LzssCodec::DecodeStream(window, _buffer.Data(), _buffer.Size(), source))
-    _buffer.Clear();
-}
-
 // --- File-backed buffer --------------------------------------------------
+
+// The file server's default buffer for a name is the file-backed one.
+IFileBuffer *QIFileServerFunctionsDefault::CreateFileBuffer(const char *name)
+{
+  return new FileBufferLoading(name);
+}
 
 FileBufferLoading::FileBufferLoading(const char *name) : _handle(0), _size(0)
 {

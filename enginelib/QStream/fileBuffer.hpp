@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <new>
 
-class QIStream;
 
 class IFileBuffer : public RefCount
 {
@@ -131,14 +130,6 @@ public:
 
 protected:
   Buffer<char> _buffer;
-};
-
-// Decodes an LZSS block of size unpacked bytes from the source stream; when
-// decoding fails the block is freed and the size is 0.
-class FileBufferUncompressed : public FileBufferMemory
-{
-public:
-  FileBufferUncompressed(int size, QIStream &source);
 };
 
 // Bytes of a file, one file-server page per window. The file stays open

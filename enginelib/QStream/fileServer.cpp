@@ -1,9 +1,6 @@
 #include "enginelib/QStream/fileServer.hpp"
 
-#include "enginelib/QStream/fileBuffer.hpp"
 #include "enginelib/QStream/fileServerOs.hpp"
-#include "enginelib/QStream/qOStream.hpp"
-#include "enginelib/QStream/qStream.hpp"
 #include "foundation/Framework/platformSync.hpp"
 #include "foundation/Strings/strHelpers.hpp"
 #include "foundation/Threads/eventPool.hpp"
@@ -214,11 +211,6 @@ bool QIFileServerFunctionsDefault::IsPreloading(Ref<RefCount> &request, QFileHan
   return false;
 }
 
-IFileBuffer *QIFileServerFunctionsDefault::CreateFileBuffer(const char *name)
-{
-  return new FileBufferLoading(name);
-}
-
 // --- Default write functions ---------------------------------------------
 
 QFileHandle QIFileWriteFunctionsDefault::OpenForWrite(const char *name)
@@ -231,30 +223,7 @@ QFileHandle QIFileWriteFunctionsDefault::OpenForAppend(const char *name)
   return FileOs::OpenWrite(name, false);
 }
 
-// --- Plain-file functions ------------------------------------------------
-
-bool DeleteFileForce(const char *name)
-{
-  GFileServerFunctions->FlushReadHandle(name);
-  FileOs::MakeWritable(name);
-  return FileOs::Remove(name);
-}
-
-bool DeleteFileIfExists(const char *name)
-{
-  if (!QIFStream::FileExist(name)) return true;
-  return DeleteFileForce(name);
-}
-
-bool CheckFileAccess(const char *name)
-{
-  return FileOs::CanReadWrite(name);
-}
-
-bool IsProtectedFile(const char *name)
-{
-  return FileOs::IsProtected(name);
-}
+// --- Path and time helpers ----------------------------------------------
 
 int PathStartsWith(const char *path, const char *prefix)
 {
@@ -288,19 +257,4 @@ RString ToBackslashes(const RString &text)
   for (; *data; ++data)
     if (*data == '/') *data = '\\';
   return copy;
-}
-
-void CopyFileStreams(const char *source, const char *target)
-{
-  // The same file under another name (case, links, '/' for '\') is not
-  // truncated by opening the target.
-  if (StrEqualCI(source, target) || FileOs::SameFile(source, target)) return;
-  QIFStream in;
-  in.Open(source);
-  // A source that cannot be opened leaves the target as it is: an existing
-  // target is not replaced by an empty file.
-  if (in.Fail()) return;
-  QOFStream out(target);
-  in.CopyTo(out);
-  out.Close();
 }

@@ -246,17 +246,8 @@ extern QIFileWriteFunctions *GFileWriteFunctions;
 // POSIX). LSErrorFromWin32 turns it into a stream error.
 uint32_t QFileLastError();
 
-// --- Plain-file functions ------------------------------------------------
+// --- Path and time helpers ----------------------------------------------
 
-// Flushes the server's read handle, makes the file writable and removes it;
-// true when it was removed.
-bool DeleteFileForce(const char *name);
-// True when the file does not exist, else DeleteFileForce.
-bool DeleteFileIfExists(const char *name);
-// True when the file may be read and written.
-bool CheckFileAccess(const char *name);
-// True for a read-only file, a folder, a system file or a missing name.
-bool IsProtectedFile(const char *name);
 // 0 when the path begins with the prefix (A-Z folded), 1 otherwise; an
 // empty prefix matches.
 int PathStartsWith(const char *path, const char *prefix);
@@ -265,6 +256,3 @@ uint64_t FileTimeToUnixTime(uint64_t fileTime);
 uint64_t UnixTimeToFileTime(uint64_t seconds);
 // Every '/' made '\'; a text without '/' is returned as it is.
 RString ToBackslashes(const RString &text);
-// Copies the source file over the target; nothing when both name the same
-// file. Failures show only in the target stream, which is not returned.
-void CopyFileStreams(const char *source, const char *target);

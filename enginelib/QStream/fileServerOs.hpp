@@ -8,6 +8,7 @@
 #pragma once
 
 #include "enginelib/QStream/fileServer.hpp"
+#include "enginelib/QStream/streamErrors.hpp"
 
 #include <cstdint>
 

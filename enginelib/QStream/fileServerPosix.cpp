@@ -49,27 +49,27 @@ uint32_t Win32FromErrno(int error, const std::string *path)
   switch (error)
   {
   case 0: return 0;
-  case ENOENT: return path && !FolderExists(*path) ? 3 : 2;
-  case ENOTDIR: return 3;
+  case ENOENT: return path && !FolderExists(*path) ? Win32PathNotFound : Win32FileNotFound;
+  case ENOTDIR: return Win32PathNotFound;
   case EACCES:
   case EPERM:
-  case EISDIR: return 5;
-  case EROFS: return 19;
+  case EISDIR: return Win32AccessDenied;
+  case EROFS: return Win32WriteProtect;
   case EBUSY:
-  case ETXTBSY: return 32;
-  case ENOLCK: return 33;
+  case ETXTBSY: return Win32SharingViolation;
+  case ENOLCK: return Win32LockViolation;
   case ENOSPC:
-  case EDQUOT: return 39;
-  case EIO: return 29;
+  case EDQUOT: return Win32DiskFull;
+  case EIO: return Win32WriteFault;
   case EMFILE:
-  case ENFILE: return 4;
-  case EBADF: return 6;
-  case ENOMEM: return 8;
-  case EEXIST: return 80;
-  case EINVAL: return 87;
-  case EFBIG: return 223;
-  case ENAMETOOLONG: return 206;
-  default: return 31;
+  case ENFILE: return Win32TooManyOpenFiles;
+  case EBADF: return Win32InvalidHandle;
+  case ENOMEM: return Win32NotEnoughMemory;
+  case EEXIST: return Win32FileExists;
+  case EINVAL: return Win32InvalidParameter;
+  case EFBIG: return Win32FileTooLarge;
+  case ENAMETOOLONG: return Win32FilenameTooLong;
+  default: return Win32GenFailure;
   }
 }
 
@@ -105,7 +105,7 @@ QFileHandle OpenRead(const char *name)
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
   {
     close(fd);
-    GLastError = 5;
+    GLastError = Win32AccessDenied;
     return QInvalidFileHandle;
   }
   return Handle(fd);

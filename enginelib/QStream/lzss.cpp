@@ -581,3 +581,12 @@ void LzssCodec::Encode(QOStream &out, const void *data, int n)
   StreamWriter writer{out};
   encoder.Run(static_cast<const uint8_t *>(data), n, writer);
 }
+
+// --- LZSS-packed file buffer -----------------------------------------------
+
+FileBufferUncompressed::FileBufferUncompressed(int size, QIStream &source) : FileBufferMemory(size)
+{
+  uint8_t window[LzssCodec::WindowSize];
+  if (_buffer.Size() > 0 && !LzssCodec::DecodeStream(window, _buffer.Data(), _buffer.Size(), source))
+    _buffer.Clear();
+}

@@ -17,6 +17,8 @@
 // return false; the output then holds what was produced before the error.
 #pragma once
 
+#include "enginelib/QStream/fileBuffer.hpp"
+
 #include <cstdint>
 
 class QIStream;
@@ -46,4 +48,12 @@ public:
   // Decodes and discards; on success the input is positioned after the
   // block's checksum.
   static bool SkipStream(uint8_t *window, int n, QIStream &in);
+};
+
+// Decodes an LZSS block of size unpacked bytes from the source stream; when
+// decoding fails the block is freed and the size is 0.
+class FileBufferUncompressed : public FileBufferMemory
+{
+public:
+  FileBufferUncompressed(int size, QIStream &source);
 };

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "enginelib/QStream/fileServer.hpp"
-#include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/qStreamBuffer.hpp"
+#include "enginelib/QStream/streamErrors.hpp"
 
 #include <cstdint>
 

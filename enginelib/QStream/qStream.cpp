@@ -7,49 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// --- Errors --------------------------------------------------------------
-
-const char *LSErrorText(LSError error)
-{
-  switch (error)
-  {
-  case LSNoError: return "No error";
-  case LSNoSuchFile: return "No such file";
-  case LSBadFile: return "Bad file (CRC, ...)";
-  case LSBadFileStructure: return "Bad file structure";
-  case LSUnsupportedFormat: return "Unsupported format";
-  case LSVersionTooNew: return "Version is too new";
-  case LSVersionTooOld: return "Version is too old";
-  case LSDiskFull: return "No such file";
-  case LSAccessDenied: return "Access denied";
-  case LSDiskError: return "Disk error";
-  case LSNoEntry: return "No entry";
-  case LSUnknownError: return "Unknown error";
-  default: break;
-  }
-  FOUNDATION_ERROR("LSError");
-  return "Unknown error";
-}
-
-LSError LSErrorFromWin32(uint32_t code)
-{
-  switch (code)
-  {
-  case 0: return LSNoError;
-  case 2: return LSNoSuchFile;   // file not found
-  case 39: return LSDiskFull;    // disk full
-  case 5:                        // access denied
-  case 19:                       // write protected
-  case 32:                       // sharing violation
-  case 33:                       // lock violation
-  case 65: return LSAccessDenied; // network access denied
-  case 23:                       // CRC error
-  case 29:                       // write fault
-  case 30: return LSDiskError;   // read fault
-  default: return LSUnknownError;
-  }
-}
-
 // --- Stream buffers ------------------------------------------------------
 
 QIStreamBuffer::QIStreamBuffer(int size) : _data(nullptr), _size(0)

@@ -16,6 +16,7 @@
 
 #include "enginelib/QStream/fileBuffer.hpp"
 #include "enginelib/QStream/qStreamBuffer.hpp"
+#include "enginelib/QStream/streamErrors.hpp"
 #include "foundation/Framework/refCount.hpp"
 #include "foundation/Strings/rString.hpp"
 
@@ -23,32 +24,6 @@
 
 class QOStream;
 
-enum LSError : int32_t
-{
-  LSOK = 0,
-  LSNoError = 0,
-  LSNoSuchFile = 1,
-  LSBadFile = 2,
-  LSBadFileStructure = 3,
-  LSUnsupportedFormat = 4,
-  LSVersionTooNew = 5,
-  LSVersionTooOld = 6,
-  LSDiskFull = 7,
-  LSAccessDenied = 8,
-  LSDiskError = 9,
-  LSNoEntry = 10,
-  LSUnknownError = 12,
-};
-
-// "No error", "No such file" (also for LSDiskFull), "Bad file (CRC, ...)",
-// "Bad file structure", "Unsupported format", "Version is too new",
-// "Version is too old", "Access denied", "Disk error", "No entry",
-// "Unknown error". 11 and values outside 0-12 report "LSError" through
-// ErrorF and give "Unknown error".
-const char *LSErrorText(LSError error);
-// 2 -> LSNoSuchFile; 39 -> LSDiskFull; 5, 19, 32, 33, 65 -> LSAccessDenied;
-// 23, 29, 30 -> LSDiskError; 0 -> LSNoError; anything else LSUnknownError.
-LSError LSErrorFromWin32(uint32_t code);
 
 class QIStream : private NoCopy
 {

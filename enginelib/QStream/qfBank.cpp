@@ -1,7 +1,7 @@
 #include "enginelib/QStream/qfBank.hpp"
 
 #include "foundation/Framework/platformFiles.hpp"
-#include "enginelib/QStream/bankList.hpp"
+#include "enginelib/QStream/bankLog.hpp"
 #include "enginelib/QStream/lzss.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"

@@ -1,4 +1,5 @@
 #include "enginelib/QStream/fileServer.hpp"
+#include "enginelib/QStream/plainFiles.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/testing/tempFolder.hpp"
