@@ -1,0 +1,123 @@
+// The wizard's decisions that need no window: which pages a setup shows,
+// which wizard buttons a page gets, when a cancel is asked, the folder
+// page's free-space text and folder rules, the DirectX version text, the
+// progress position, the result dialog's reading of a finish action and
+// the colour bands of a vertical gradient. The windows (setupWizardWin32.cpp,
+// setupResultDialogWin32.cpp) only apply them.
+#pragma once
+
+#include "Setup/ClassLib/classLib.hpp"
+
+#include <cstdint>
+#include <vector>
+
+class CSetupObject;
+
+// The pages a wizard can show, in the order they are added.
+enum WizardPageKind
+{
+  WizardPageAllUsers,
+  WizardPageInfo,
+  WizardPageLicence,
+  WizardPageDir,
+  WizardPageDrX,
+  WizardPageSetup,
+};
+
+// The script options that choose the pages.
+struct WizardOptions
+{
+  bool welcome = true;
+  bool info = false;
+  bool licence = false;
+  bool hardDest = false;
+  // The directx option: 0 dialog (or no value), 1 silent, 2 no.
+  int directXMode = 0;
+};
+WizardOptions WizardOptionsOf(const CSetupObject &setup);
+
+// The pages of a wizard with those options; the progress page is always
+// there, last.
+std::vector<WizardPageKind> WizardPageList(const WizardOptions &options);
+
+// Wizard buttons, with the common controls' values.
+enum : unsigned
+{
+  WizardButtonBack = 0x1,
+  WizardButtonNext = 0x2,
+};
+
+// The buttons of the page at index active of count pages: Back after the
+// first page, Next before the last unless the page is the licence page
+// (licenceIndex, -1 for none) with its refusing choice selected. The last
+// page (the progress page) gets none.
+unsigned WizardButtons(int active, int count, int licenceIndex, bool licenceRefused);
+
+// Whether the Cancel button asks first: only on the last page, while the
+// install runs. (Closing the window always asks.)
+bool CancelAsksFirst(int active, int count);
+
+// Free space the install needs: install size x 1.1 + 10 MB, truncated.
+int64_t NeededFreeBytes(int64_t totalBytes);
+// A byte count in gigabytes, rounded to a 32-bit float as the page shows it.
+double GigabytesOf(double bytes);
+
+// Whether the table's text may be used as a format for the two numbers: it
+// holds only "%%" and at most two floating conversions (flags, a width and
+// a precision of at most two digits, an optional "l", then f, F, e, E, g or
+// G).
+bool IsSpaceTextFormat(const CString &pattern);
+// The folder page's space text: the pattern formatted with the available
+// and needed gigabytes when IsSpaceTextFormat allows it, otherwise the
+// pattern as it stands followed by both numbers.
+CString FormatSpaceText(const CString &pattern, double availableGb, double neededGb);
+
+// The text up to and including its first backslash; the whole text when it
+// has none.
+CString GetPathRoot(const CString &text);
+// Whether the folder is on a drive ("X:\..." or "X:/...") or a share
+// ("\\server\share..."): only such folders can be installed to.
+bool IsRootedFolder(const CString &folder);
+// The root of the volume that holds a rooted folder: "X:\" or
+// "\\server\share\"; empty for any other text.
+CString VolumeRootOf(const CString &folder);
+
+// The DirectX page's version text from the detected version and revision:
+// notFound when both are 0; "3" below major version 4; "minor.revision" for
+// major 4; all four numbers above it.
+CString DirectXVersionText(uint32_t version, uint32_t revision, const CString &notFound);
+
+// The progress bar's position: copied x 100 / total, truncated and clamped
+// to 0-100; 0 when the total is 0 or less.
+int ProgressPosition(int64_t copied, int64_t total);
+
+// Text with LF-only line ends turned into CR LF (CR LF stays as it is), as
+// edit controls need.
+CString WithCrLf(const CString &text);
+
+// The result dialog's boxes: the control id of the box of action index
+// 0-9 (0 for any other index).
+int ResultBoxId(int index);
+constexpr int ResultBoxCount = 10;
+// The label of a finish action line: the text after the first "|" at
+// position 6 or later; false (no label) when there is none.
+bool ResultActionLabel(const CString &line, CString &label);
+// Whether the action starts checked: its third character is "+".
+bool ResultActionStartsChecked(const CString &line);
+// The top of the result dialog's OK button: 7 below the last shown box
+// (lastBoxBottom, -1 for none), else 7 below the message text
+// (textBottom, -1 when the dialog has none, which gives 70).
+int ResultOkButtonTop(int lastBoxBottom, int textBottom);
+
+// One band of a vertical gradient: its top, its height and its colour
+// (0x00BBGGRR).
+struct GradientBand
+{
+  int top;
+  int height;
+  uint32_t colour;
+};
+// The bands that fill a rectangle of that height from top to bottom: each
+// height / 256 high (at least 2), the last one cut to the rectangle, the
+// colour interpolated per channel by the band's place.
+std::vector<GradientBand> GradientBands(int height, uint32_t topColour, uint32_t bottomColour);
