@@ -24,12 +24,14 @@
 // waits for a page to show; the defaults leave room for a loaded machine.
 //
 // Windows:
-//   wait-window caption=... class=... text=...   waits for a visible top-level
-//                    window of another process (text= names a control text in
-//                    it) and makes it the current window; later steps act on
-//                    the controls inside it, pages of a sheet included
-//   wait-close [caption=... class=... text=...]  waits until the current
-//                    window (or every window matching) is closed or hidden
+//   wait-window caption=... class=... text=... process=...   waits for a
+//                    visible top-level window of another process (text= names
+//                    a control text in it, process= the program's file name)
+//                    and makes it the current window; later steps act on the
+//                    controls inside it, pages of a sheet included
+//   wait-close [caption=... class=... text=... process=...]   waits until the
+//                    current window (or every window matching) is closed or
+//                    hidden
 //   wait-exit name=program.exe                   waits until no process of
 //                    that file name runs
 //   close            closes the current window as its title bar's X does
@@ -68,6 +70,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -324,15 +328,40 @@ std::vector<HWND> Descendants(HWND parent)
   return children;
 }
 
+std::wstring Lower(std::wstring text)
+{
+  for (wchar_t &c : text)
+    c = static_cast<wchar_t>(towlower(c));
+  return text;
+}
+
+// The file names of the running processes, lower case, by process id.
+std::map<DWORD, std::wstring> ProcessNames()
+{
+  std::map<DWORD, std::wstring> names;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE)
+    Fail("cannot list the running processes");
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    names[entry.th32ProcessID] = Lower(entry.szExeFile);
+  CloseHandle(snapshot);
+  return names;
+}
+
 struct WindowQuery
 {
   Pattern caption, windowClass, text;
+  bool byProcess;
+  std::wstring process; // lower case
 
   explicit WindowQuery(const Step &step)
-      : caption(step.Get("caption")), windowClass(step.Get("class")), text(step.Get("text"))
+      : caption(step.Get("caption")), windowClass(step.Get("class")), text(step.Get("text")),
+        byProcess(step.Has("process")), process(byProcess ? Lower(Wide(step.Get("process")->literal)) : L"")
   {
   }
-  bool Given() const { return caption.given || windowClass.given || text.given; }
+  bool Given() const { return caption.given || windowClass.given || text.given || byProcess; }
   std::string Describe() const
   {
     std::string out;
@@ -342,10 +371,20 @@ struct WindowQuery
       out += " class=" + windowClass.shown;
     if (text.given)
       out += " text=" + text.shown;
+    if (byProcess)
+      out += " process=" + Utf8(process);
     return out.empty() ? out : out.substr(1);
   }
-  bool Matches(HWND window) const
+  bool Matches(HWND window, const std::map<DWORD, std::wstring> &names) const
   {
+    if (byProcess)
+    {
+      DWORD id = 0;
+      GetWindowThreadProcessId(window, &id);
+      auto name = names.find(id);
+      if (name == names.end() || name->second != process)
+        return false;
+    }
     if (!caption.Matches(TextOf(window)) || !windowClass.Matches(ClassOf(window)))
       return false;
     if (!text.given)
@@ -357,8 +396,11 @@ struct WindowQuery
   }
   HWND Find() const
   {
+    std::map<DWORD, std::wstring> names;
+    if (byProcess)
+      names = ProcessNames();
     for (HWND window : TopLevelWindows())
-      if (Matches(window))
+      if (Matches(window, names))
         return window;
     return nullptr;
   }
@@ -529,21 +571,15 @@ private:
 
   static bool ProcessRuns(const std::wstring &name)
   {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-      Fail("cannot list the running processes");
-    PROCESSENTRY32W entry = {};
-    entry.dwSize = sizeof entry;
-    bool runs = false;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more && !runs; more = Process32NextW(snapshot, &entry))
-      runs = _wcsicmp(entry.szExeFile, name.c_str()) == 0;
-    CloseHandle(snapshot);
-    return runs;
+    for (const auto &process : ProcessNames())
+      if (process.second == name)
+        return true;
+    return false;
   }
 
   void WaitExit(const Step &step)
   {
-    std::wstring name = Wide(step.Get("name")->literal);
+    std::wstring name = Lower(Wide(step.Get("name")->literal));
     double seconds = Seconds(step, 20);
     if (!WaitFor(seconds, [&] { return !ProcessRuns(name); }))
       Fail(Utf8(name) + " still runs after " + Number(seconds) + " s");
@@ -612,6 +648,21 @@ private:
     return control;
   }
 
+  // Waits until the control that the step names satisfies `holds`; the
+  // control is looked up afresh each time, as pages come and go. Returns the
+  // control last seen (null when there was none: that fails at once).
+  template <class Holds> HWND WaitControl(const Step &step, double seconds, Holds holds, bool &held)
+  {
+    HWND control = nullptr;
+    held = WaitFor(seconds, [&] {
+      control = MatchControl(step);
+      return control && holds(control);
+    });
+    if (!control)
+      Fail("no " + DescribeSelector(step) + " in the " + CurrentName() + " within " + Number(seconds) + " s");
+    return control;
+  }
+
   void ExpectText(const Step &step)
   {
     Pattern expected(&step.value);
@@ -625,39 +676,45 @@ private:
         Fail("the " + CurrentName() + " has the caption " + Quote(seen) + ", expected " + expected.shown);
       return;
     }
-    HWND control = FindControl(step, seconds, false);
-    if (!WaitFor(seconds, [&] { return IsWindow(control) && expected.Matches(seen = TextOf(control)); }))
+    bool held = false;
+    WaitControl(step, seconds, [&](HWND control) { return expected.Matches(seen = TextOf(control)); }, held);
+    if (!held)
       Fail("the " + DescribeSelector(step) + " shows " + Quote(seen) + ", expected " + expected.shown);
   }
 
   void ExpectState(const Step &step)
   {
     double seconds = Seconds(step, 10);
-    HWND control = FindControl(step, seconds, false);
-    const char *wanted = "";
-    auto holds = [&]() -> bool {
+    const bool checks = step.verb == Verb::ExpectChecked || step.verb == Verb::ExpectUnchecked;
+    const char *wanted = step.verb == Verb::ExpectChecked     ? "checked"
+                         : step.verb == Verb::ExpectUnchecked ? "unchecked"
+                         : step.verb == Verb::ExpectEnabled   ? "enabled"
+                         : step.verb == Verb::ExpectDisabled  ? "disabled"
+                         : step.verb == Verb::ExpectVisible   ? "visible"
+                                                              : "hidden";
+    auto holds = [&](HWND control) -> bool {
+      if (checks && CheckableKind(control) == Checkable::No)
+        Fail("the " + DescribeSelector(step) + " is not a check box or radio button");
       switch (step.verb)
       {
       case Verb::ExpectChecked:
-        return wanted = "checked", CheckState(control) == BST_CHECKED;
+        return CheckState(control) == BST_CHECKED;
       case Verb::ExpectUnchecked:
-        return wanted = "unchecked", CheckState(control) == BST_UNCHECKED;
+        return CheckState(control) == BST_UNCHECKED;
       case Verb::ExpectEnabled:
-        return wanted = "enabled", IsWindowEnabled(control) != FALSE;
+        return IsWindowEnabled(control) != FALSE;
       case Verb::ExpectDisabled:
-        return wanted = "disabled", IsWindowEnabled(control) == FALSE;
+        return IsWindowEnabled(control) == FALSE;
       case Verb::ExpectVisible:
-        return wanted = "visible", IsWindowVisible(control) != FALSE;
+        return IsWindowVisible(control) != FALSE;
       default:
-        return wanted = "hidden", IsWindowVisible(control) == FALSE;
+        return IsWindowVisible(control) == FALSE;
       }
     };
-    if ((step.verb == Verb::ExpectChecked || step.verb == Verb::ExpectUnchecked) &&
-        CheckableKind(control) == Checkable::No)
-      Fail("the " + DescribeSelector(step) + " is not a check box or radio button");
-    if (!WaitFor(seconds, [&] { return IsWindow(control) && holds(); }))
-      Fail("the " + Described(step, control) + " is not " + wanted + " within " +
-           Number(seconds) + " s");
+    bool held = false;
+    HWND control = WaitControl(step, seconds, holds, held);
+    if (!held)
+      Fail("the " + Described(step, control) + " is not " + wanted + " within " + Number(seconds) + " s");
   }
 
   // What a click on a button makes it send to its parent.

@@ -36,8 +36,9 @@ std::vector<std::string> With(std::vector<std::string> keys, std::initializer_li
 const std::vector<VerbRule> &Rules()
 {
   static const std::vector<VerbRule> rules = {
-      {"wait-window", Verb::WaitWindow, {"caption", "class", "text", "timeout"}, {"caption", "class", "text"}, {}, {}, Needs::No},
-      {"wait-close", Verb::WaitClose, {"caption", "class", "text", "timeout"}, {}, {}, {}, Needs::No},
+      {"wait-window", Verb::WaitWindow, {"caption", "class", "text", "process", "timeout"},
+       {"caption", "class", "text", "process"}, {}, {}, Needs::No},
+      {"wait-close", Verb::WaitClose, {"caption", "class", "text", "process", "timeout"}, {}, {}, {}, Needs::No},
       {"wait-exit", Verb::WaitExit, {"name", "timeout"}, {}, {"name"}, {}, Needs::No},
       {"list", Verb::List, {}, {}, {}, {}, Needs::No},
       {"read", Verb::Read, With(kSelector, {"timeout"}), kSelector, {}, {}, Needs::No},
@@ -288,7 +289,7 @@ bool ParseLine(const std::string &line, Step &step, std::string &error)
     error = "ms=" + ms->literal + " is not a number of milliseconds (at most 600000)";
     return false;
   }
-  for (const char *literalOnly : {"file", "name", "button", "ms", "timeout", "id"})
+  for (const char *literalOnly : {"file", "name", "process", "button", "ms", "timeout", "id"})
     if (const Value *v = step.Get(literalOnly); v && v->HasWildcard())
     {
       error = std::string(literalOnly) + "= takes no wildcard '*' (write \\* for the character)";

@@ -58,7 +58,7 @@ S
 run wizard-cancel 0 21 wizard-cancel.steps "" wizard
 
 steps closed <<'S'
-wait-window class=#32770 text="Send &reports" timeout=30
+wait-window class=#32770 text="Send &reports" process=UITARGET.exe timeout=30
 close
 wait-close
 S
@@ -93,6 +93,12 @@ steps no-window <<'S'
 wait-window caption="No Such Pad" timeout=1
 S
 run no-window 1 0 no-window.steps 'no window with caption="No Such Pad" within 1 s'
+
+steps other-process <<'S'
+wait-window caption="Driver Test Pad" timeout=30
+wait-window caption="Driver Test Pad" process=other.exe timeout=0.5
+S
+run other-process 1 0 other-process.steps 'no window with caption="Driver Test Pad" process=other.exe within 0.5 s'
 
 steps read-only <<'S'
 wait-window caption="Driver Test Pad" timeout=30

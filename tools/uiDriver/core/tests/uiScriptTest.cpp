@@ -95,7 +95,7 @@ TEST(UiScript, BadScriptsFailWithTheLineAndTheReason)
       {"screenshot file=a.png screen", "line 1: screenshot: unknown word \"screen\" (known: window)"},
       {"press window", "line 1: press: unknown word \"window\""},
       {"wait-exit", "line 1: wait-exit needs name=..."},
-      {"wait-window timeout=3", "line 1: wait-window needs one of: caption, class, text"},
+      {"wait-window timeout=3", "line 1: wait-window needs one of: caption, class, text, process"},
       {"press", "line 1: press needs one of: id, text, class"},
       {"set-text id=5", "line 1: set-text needs a quoted text"},
       {"press id=5 \"x\"", "line 1: press takes no quoted text"},
