@@ -1,0 +1,311 @@
+#include "Setup/Platform/system.hpp"
+
+#include <atomic>
+
+using namespace SysConst;
+
+uint32_t ISystem::LastError() { return ErrorCallNotImplemented; }
+
+uint32_t ISystem::CreateRegKey(RegRoot, const CString &, bool *createdNew)
+{
+  if (createdNew) *createdNew = false;
+  return ErrorCallNotImplemented;
+}
+uint32_t ISystem::OpenRegKey(RegRoot, const CString &, uint32_t) { return ErrorCallNotImplemented; }
+uint32_t ISystem::EnumRegSubKey(RegRoot, const CString &, uint32_t, CString &name, uint64_t *lastWriteTime)
+{
+  name.Empty();
+  if (lastWriteTime) *lastWriteTime = 0;
+  return ErrorCallNotImplemented;
+}
+uint32_t ISystem::QueryRegKeyInfo(RegRoot, const CString &, RegKeyInfo &info)
+{
+  info = RegKeyInfo();
+  return ErrorCallNotImplemented;
+}
+uint32_t ISystem::QueryRegValue(RegRoot, const CString &, const CString &, uint32_t &type, std::string &data)
+{
+  type = RegNone;
+  data.clear();
+  return ErrorCallNotImplemented;
+}
+uint32_t ISystem::SetRegValue(RegRoot, const CString &, const CString &, uint32_t, const std::string &)
+{
+  return ErrorCallNotImplemented;
+}
+uint32_t ISystem::DeleteRegValue(RegRoot, const CString &, const CString &) { return ErrorCallNotImplemented; }
+uint32_t ISystem::DeleteRegKey(RegRoot, const CString &) { return ErrorCallNotImplemented; }
+
+uint32_t ISystem::QueryRegString(RegRoot root, const CString &key, const CString &name, CString &text, uint32_t *type)
+{
+  text.Empty();
+  uint32_t t = RegNone;
+  std::string data;
+  uint32_t error = QueryRegValue(root, key, name, t, data);
+  if (type) *type = t;
+  if (error != ErrorSuccess) return error;
+  if (t != RegSz && t != RegExpandSz) return ErrorInvalidData;
+  // UTF-16LE up to the first zero unit; an odd last byte is dropped.
+  size_t units = data.size() / 2;
+  CStringChar *out = text.GetBuffer(int(units));
+  int n = 0;
+  for (size_t i = 0; i < units; ++i)
+  {
+    CStringChar c = CStringChar(uint8_t(data[2 * i]) | (uint8_t(data[2 * i + 1]) << 8));
+    if (c == 0) break;
+    out[n++] = c;
+  }
+  text.ReleaseBuffer(n);
+  return ErrorSuccess;
+}
+
+uint32_t ISystem::QueryRegDword(RegRoot root, const CString &key, const CString &name, uint32_t &value)
+{
+  value = 0;
+  uint32_t type = RegNone;
+  std::string data;
+  uint32_t error = QueryRegValue(root, key, name, type, data);
+  if (error != ErrorSuccess) return error;
+  if (type != RegDword || data.size() != 4) return ErrorInvalidData;
+  value = uint32_t(uint8_t(data[0])) | uint32_t(uint8_t(data[1])) << 8 | uint32_t(uint8_t(data[2])) << 16 |
+          uint32_t(uint8_t(data[3])) << 24;
+  return ErrorSuccess;
+}
+
+uint32_t ISystem::SetRegString(RegRoot root, const CString &key, const CString &name, const CString &text,
+                               uint32_t type)
+{
+  if (type != RegSz && type != RegExpandSz) return ErrorInvalidParameter;
+  std::string data;
+  int n = text.GetLength();
+  data.reserve(size_t(n + 1) * 2);
+  for (int i = 0; i <= n; ++i) // with the terminating zero
+  {
+    uint16_t c = i < n ? uint16_t(text.GetString()[i]) : 0;
+    data += char(c & 0xFF);
+    data += char(c >> 8);
+  }
+  return SetRegValue(root, key, name, type, data);
+}
+
+uint32_t ISystem::SetRegDword(RegRoot root, const CString &key, const CString &name, uint32_t value)
+{
+  std::string data(4, '\0');
+  for (int i = 0; i < 4; ++i) data[size_t(i)] = char((value >> (8 * i)) & 0xFF);
+  return SetRegValue(root, key, name, RegDword, data);
+}
+
+uint32_t ISystem::FileAttributes(const CString &) { return InvalidFileAttributes; }
+bool ISystem::ChangeFileAttributes(const CString &, uint32_t) { return false; }
+bool ISystem::IsFolder(const CString &path)
+{
+  uint32_t attributes = FileAttributes(path);
+  return attributes != InvalidFileAttributes && (attributes & FileAttributeDirectory) != 0;
+}
+bool ISystem::CreateFolder(const CString &) { return false; }
+bool ISystem::RemoveFolder(const CString &) { return false; }
+bool ISystem::RemoveFile(const CString &) { return false; }
+bool ISystem::CopyFileTo(const CString &, const CString &, bool) { return false; }
+bool ISystem::RenameFile(const CString &, const CString &) { return false; }
+bool ISystem::FindFiles(const CString &, std::vector<FolderEntry> &entries)
+{
+  entries.clear();
+  return false;
+}
+bool ISystem::ReadWholeFile(const CString &, std::string &data)
+{
+  data.clear();
+  return false;
+}
+bool ISystem::WriteWholeFile(const CString &, const std::string &) { return false; }
+bool ISystem::FullPath(const CString &, CString &full)
+{
+  full.Empty();
+  return false;
+}
+CString ISystem::GetCurrentFolder() { return CString(); }
+bool ISystem::SetCurrentFolder(const CString &) { return false; }
+
+bool ISystem::DiskFreeSpace(const CString &, uint64_t &freeForCaller, uint64_t &total)
+{
+  freeForCaller = total = 0;
+  return false;
+}
+std::vector<CString> ISystem::LogicalDrives() { return {}; }
+bool ISystem::VolumeLabel(const CString &, CString &label)
+{
+  label.Empty();
+  return false;
+}
+uint32_t ISystem::DriveType(const CString &) { return DriveUnknown; }
+
+bool ISystem::ShellFolder(int, CString &path)
+{
+  path.Empty();
+  return false;
+}
+bool ISystem::ExpandEnvironment(const CString &, CString &expanded)
+{
+  expanded.Empty();
+  return false;
+}
+bool ISystem::TempFolder(CString &path)
+{
+  path.Empty();
+  return false;
+}
+bool ISystem::CreateTempFile(const CString &, const CString &, CString &path)
+{
+  path.Empty();
+  return false;
+}
+
+bool ISystem::StartProcess(const ProcessStart &, SysHandle &process)
+{
+  process = 0;
+  return false;
+}
+bool ISystem::ShellOpen(const CString &, const CString &, const CString &, int) { return false; }
+WaitResult ISystem::WaitForProcess(SysHandle, uint32_t) { return WaitResult::Failed; }
+bool ISystem::GetExitCode(SysHandle, uint32_t &code)
+{
+  code = 0;
+  return false;
+}
+void ISystem::CloseSysHandle(SysHandle) {}
+SysHandle ISystem::LoadLibraryByPath(const CString &) { return 0; }
+void *ISystem::ProcAddress(SysHandle, const char *) { return nullptr; }
+void ISystem::UnloadLibrary(SysHandle) {}
+
+int ISystem::ShowMessageBox(const CString &, const CString &, uint32_t) { return 0; }
+uint16_t ISystem::UserDefaultLangId() { return 0x0409; }
+bool ISystem::HasFolderAccess(const CString &, uint32_t) { return false; }
+bool ISystem::HasRegistryKeyAccess(RegRoot, const CString &, uint32_t) { return false; }
+
+CString ISystem::ModulePath() { return CString(); }
+CString ISystem::CommandLine() { return CString(); }
+std::vector<CString> ISystem::CommandLineArguments() { return SplitCommandLine(CommandLine()); }
+
+// --- the system in use ---
+
+ISystem *DefaultSystem(); // systemWin32.cpp / systemPosix.cpp
+
+namespace
+{
+std::atomic<ISystem *> GCurrentSystem{nullptr};
+}
+
+ISystem &Sys()
+{
+  ISystem *current = GCurrentSystem.load(std::memory_order_acquire);
+  return current ? *current : *DefaultSystem();
+}
+
+ISystem *SetSystem(ISystem *system)
+{
+  ISystem *previous = GCurrentSystem.exchange(system, std::memory_order_acq_rel);
+  return previous ? previous : DefaultSystem();
+}
+
+// --- command lines ---
+
+namespace
+{
+bool IsBlank(CStringChar c) { return c == ' ' || c == '\t'; }
+} // namespace
+
+std::vector<CString> SplitCommandLine(const CString &commandLine)
+{
+  std::vector<CString> args;
+  const CStringChar *s = commandLine.GetString();
+  int n = commandLine.GetLength(), i = 0;
+  if (n == 0) return args;
+
+  // The program: up to the closing quote, or up to the first blank.
+  CString program;
+  if (s[i] == '"')
+  {
+    ++i;
+    while (i < n && s[i] != '"') program += s[i++];
+    if (i < n) ++i;
+  }
+  else
+    while (i < n && !IsBlank(s[i])) program += s[i++];
+  args.push_back(program);
+
+  // The arguments. quotes counts the quotes of the current run as the
+  // system's splitter does: inside a quoted part a pair of quotes gives one
+  // literal quote and ends the quoted part.
+  while (i < n)
+  {
+    while (i < n && IsBlank(s[i])) ++i;
+    if (i >= n) break;
+    CString arg;
+    int quotes = 0, backslashes = 0;
+    while (i < n && !(IsBlank(s[i]) && quotes == 0))
+    {
+      CStringChar c = s[i];
+      if (c == '\\')
+      {
+        arg += c;
+        ++backslashes;
+        ++i;
+        continue;
+      }
+      if (c == '"')
+      {
+        if (backslashes % 2 == 0)
+        {
+          arg.Delete(arg.GetLength() - backslashes / 2, backslashes / 2);
+          ++quotes;
+        }
+        else
+        {
+          arg.Delete(arg.GetLength() - backslashes / 2 - 1, backslashes / 2 + 1);
+          arg += CStringChar('"');
+        }
+        backslashes = 0;
+        ++i;
+        while (i < n && s[i] == '"')
+        {
+          if (++quotes == 3)
+          {
+            arg += CStringChar('"');
+            quotes = 0;
+          }
+          ++i;
+        }
+        if (quotes == 2) quotes = 0;
+        continue;
+      }
+      backslashes = 0;
+      arg += c;
+      ++i;
+    }
+    args.push_back(arg);
+  }
+  return args;
+}
+
+CString QuoteCommandLineArgument(const CString &argument)
+{
+  if (!argument.IsEmpty() && argument.FindOneOf(CSTR(" \t\"")) < 0) return argument;
+  CString out(CStringChar('"'));
+  int backslashes = 0;
+  for (int i = 0; i < argument.GetLength(); ++i)
+  {
+    CStringChar c = argument.GetString()[i];
+    if (c == '\\')
+    {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"')
+      backslashes = backslashes * 2 + 1; // each backslash doubled, one for the quote
+    for (; backslashes > 0; --backslashes) out += CStringChar('\\');
+    out += c;
+  }
+  for (backslashes *= 2; backslashes > 0; --backslashes) out += CStringChar('\\');
+  out += CStringChar('"');
+  return out;
+}

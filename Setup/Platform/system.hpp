@@ -1,0 +1,321 @@
+// ISystem: everything the setup and the uninstaller ask of the operating
+// system, behind one replaceable object. The programs reach it through Sys();
+// on Windows that is the Win32 implementation, and tests put an in-memory
+// fake in its place with SetSystem (see testing/fakeSystem.hpp), so that the
+// programs' logic runs natively under the sanitizers.
+//
+// Paths and texts are wide (CString) end to end. Registry keys are named by a
+// root and a path, files and folders by their full path; no call keeps state
+// between calls except the handles of processes and libraries.
+//
+// Member names avoid the names that <windows.h> turns into macros.
+//
+// Every call has a base form that answers as a failed call (error
+// ERROR_CALL_NOT_IMPLEMENTED, false, empty results), so a system that lacks a
+// call cannot crash a caller; natively, before a test sets a system, Sys()
+// is such an empty system.
+//
+// The numbers below mirror the Win32 ones (the Win32 side checks each
+// against the system headers), so logic written against the system's
+// documentation reads the same here.
+#pragma once
+
+#include "Setup/ClassLib/cString.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace SysConst
+{
+// Error codes.
+constexpr uint32_t ErrorSuccess = 0;
+constexpr uint32_t ErrorFileNotFound = 2;
+constexpr uint32_t ErrorPathNotFound = 3;
+constexpr uint32_t ErrorAccessDenied = 5;
+constexpr uint32_t ErrorInvalidHandle = 6;
+constexpr uint32_t ErrorSharingViolation = 32;
+constexpr uint32_t ErrorNotEnoughMemory = 8;
+constexpr uint32_t ErrorInvalidData = 13;
+constexpr uint32_t ErrorFileExists = 80;
+constexpr uint32_t ErrorInvalidParameter = 87;
+constexpr uint32_t ErrorCallNotImplemented = 120;
+constexpr uint32_t ErrorInsufficientBuffer = 122;
+constexpr uint32_t ErrorModNotFound = 126;
+constexpr uint32_t ErrorProcNotFound = 127;
+constexpr uint32_t ErrorDirNotEmpty = 145;
+constexpr uint32_t ErrorBadPathName = 161;
+constexpr uint32_t ErrorAlreadyExists = 183;
+constexpr uint32_t ErrorMoreData = 234;
+constexpr uint32_t ErrorNoMoreItems = 259;
+constexpr uint32_t ErrorDirectory = 267;
+
+// Registry value types.
+constexpr uint32_t RegNone = 0;
+constexpr uint32_t RegSz = 1;
+constexpr uint32_t RegExpandSz = 2;
+constexpr uint32_t RegBinary = 3;
+constexpr uint32_t RegDword = 4;
+
+// Registry access rights.
+constexpr uint32_t KeyRead = 0x20019;
+constexpr uint32_t KeyWrite = 0x20006;
+
+// File attributes.
+constexpr uint32_t FileAttributeReadOnly = 0x1;
+constexpr uint32_t FileAttributeHidden = 0x2;
+constexpr uint32_t FileAttributeSystem = 0x4;
+constexpr uint32_t FileAttributeDirectory = 0x10;
+constexpr uint32_t FileAttributeArchive = 0x20;
+constexpr uint32_t FileAttributeNormal = 0x80;
+constexpr uint32_t FileAttributeReparsePoint = 0x400;
+constexpr uint32_t InvalidFileAttributes = 0xFFFFFFFFu;
+constexpr uint32_t FileGenericWrite = 0x120116;
+
+// Drive types.
+constexpr uint32_t DriveUnknown = 0;
+constexpr uint32_t DriveNoRootDir = 1;
+constexpr uint32_t DriveRemovable = 2;
+constexpr uint32_t DriveFixed = 3;
+constexpr uint32_t DriveRemote = 4;
+constexpr uint32_t DriveCdRom = 5;
+constexpr uint32_t DriveRamDisk = 6;
+
+// Shell folders (CSIDL numbers) and the flag that creates a missing one.
+constexpr int CsidlPrograms = 0x0002;
+constexpr int CsidlPersonal = 0x0005;
+constexpr int CsidlSendTo = 0x0009;
+constexpr int CsidlStartMenu = 0x000B;
+constexpr int CsidlDesktopDirectory = 0x0010;
+constexpr int CsidlCommonStartMenu = 0x0016;
+constexpr int CsidlCommonPrograms = 0x0017;
+constexpr int CsidlCommonDesktopDirectory = 0x0019;
+constexpr int CsidlAppData = 0x001A;
+constexpr int CsidlLocalAppData = 0x001C;
+constexpr int CsidlCommonAppData = 0x0023;
+constexpr int CsidlWindows = 0x0024;
+constexpr int CsidlSystem = 0x0025;
+constexpr int CsidlProgramFiles = 0x0026;
+constexpr int CsidlCommonDocuments = 0x002E;
+constexpr int CsidlFlagCreate = 0x8000;
+
+// Process creation flags and waits.
+constexpr uint32_t CreateNewConsole = 0x00000010;
+constexpr uint32_t NormalPriorityClass = 0x00000020;
+constexpr uint32_t CreateDefaultErrorMode = 0x04000000;
+constexpr uint32_t CreateNoWindow = 0x08000000;
+constexpr uint32_t Infinite = 0xFFFFFFFFu;
+constexpr uint32_t StillActive = 259;
+constexpr int SwShowNormal = 1;
+
+// Message box flags and answers.
+constexpr uint32_t MbOk = 0x0;
+constexpr uint32_t MbOkCancel = 0x1;
+constexpr uint32_t MbAbortRetryIgnore = 0x2;
+constexpr uint32_t MbYesNoCancel = 0x3;
+constexpr uint32_t MbYesNo = 0x4;
+constexpr uint32_t MbRetryCancel = 0x5;
+constexpr uint32_t MbIconError = 0x10;
+constexpr uint32_t MbIconQuestion = 0x20;
+constexpr uint32_t MbIconWarning = 0x30;
+constexpr uint32_t MbIconInformation = 0x40;
+constexpr uint32_t MbDefButton2 = 0x100;
+constexpr uint32_t MbSetForeground = 0x10000;
+constexpr uint32_t MbTopMost = 0x40000;
+constexpr int IdOk = 1;
+constexpr int IdCancel = 2;
+constexpr int IdAbort = 3;
+constexpr int IdRetry = 4;
+constexpr int IdIgnore = 5;
+constexpr int IdYes = 6;
+constexpr int IdNo = 7;
+} // namespace SysConst
+
+// The three registry roots the programs use.
+enum class RegRoot
+{
+  ClassesRoot,
+  CurrentUser,
+  LocalMachine,
+};
+
+// What a registry key holds, as RegQueryInfoKeyW tells it.
+struct RegKeyInfo
+{
+  uint32_t subKeys = 0;
+  uint32_t values = 0;
+  // Last write time of the key, in 100 ns units since 1601 (FILETIME).
+  uint64_t lastWriteTime = 0;
+};
+
+// One entry of a folder listing.
+struct FolderEntry
+{
+  CString name;
+  uint32_t attributes = 0;
+  uint64_t size = 0;
+  uint64_t lastWriteTime = 0; // FILETIME units
+};
+
+// A process to start. The program goes in as lpApplicationName (left out when
+// empty); the command line is passed as it is (build it with
+// QuoteCommandLineArgument). An empty folder means the caller's.
+struct ProcessStart
+{
+  CString application;
+  CString commandLine;
+  CString currentFolder;
+  uint32_t creationFlags = 0;
+  bool inheritHandles = false;
+};
+
+enum class WaitResult
+{
+  Finished,
+  TimedOut,
+  Failed,
+};
+
+typedef uintptr_t SysHandle; // 0 = no handle
+
+class ISystem
+{
+public:
+  virtual ~ISystem() = default;
+
+  // --- errors ---
+  // The error of the last call that failed on this thread (GetLastError).
+  virtual uint32_t LastError();
+
+  // --- registry ---
+  // Registry calls return an error code (SysConst::ErrorSuccess on success).
+  // Creates the key and every missing key above it; createdNew (when given)
+  // tells whether the key itself was made by this call.
+  virtual uint32_t CreateRegKey(RegRoot root, const CString &key, bool *createdNew = nullptr);
+  // Opens the key with the given rights and closes it again: whether it
+  // exists and may be used so.
+  virtual uint32_t OpenRegKey(RegRoot root, const CString &key, uint32_t access = SysConst::KeyRead);
+  // Name (and last write time) of the index-th subkey, in the system's
+  // order; ErrorNoMoreItems past the last one.
+  virtual uint32_t EnumRegSubKey(RegRoot root, const CString &key, uint32_t index, CString &name,
+                              uint64_t *lastWriteTime = nullptr);
+  virtual uint32_t QueryRegKeyInfo(RegRoot root, const CString &key, RegKeyInfo &info);
+  // Raw value: its type and bytes (strings as UTF-16LE with their zero).
+  // An empty name is the key's default value.
+  virtual uint32_t QueryRegValue(RegRoot root, const CString &key, const CString &name, uint32_t &type,
+                                 std::string &data);
+  // Sets a value in an existing key.
+  virtual uint32_t SetRegValue(RegRoot root, const CString &key, const CString &name, uint32_t type,
+                               const std::string &data);
+  virtual uint32_t DeleteRegValue(RegRoot root, const CString &key, const CString &name);
+  // Deletes a key that has no subkeys (one with subkeys: ErrorAccessDenied).
+  virtual uint32_t DeleteRegKey(RegRoot root, const CString &key);
+
+  // Typed forms over the raw ones. A string value reads up to its first zero
+  // (a missing zero is tolerated); REG_SZ and REG_EXPAND_SZ both read as text,
+  // any other type is ErrorInvalidData.
+  uint32_t QueryRegString(RegRoot root, const CString &key, const CString &name, CString &text,
+                          uint32_t *type = nullptr);
+  uint32_t QueryRegDword(RegRoot root, const CString &key, const CString &name, uint32_t &value);
+  uint32_t SetRegString(RegRoot root, const CString &key, const CString &name, const CString &text,
+                        uint32_t type = SysConst::RegSz);
+  uint32_t SetRegDword(RegRoot root, const CString &key, const CString &name, uint32_t value);
+
+  // --- files and folders ---
+  // InvalidFileAttributes when the path does not exist.
+  virtual uint32_t FileAttributes(const CString &path);
+  virtual bool ChangeFileAttributes(const CString &path, uint32_t attributes);
+  bool Exists(const CString &path) { return FileAttributes(path) != SysConst::InvalidFileAttributes; }
+  bool IsFolder(const CString &path);
+  // One folder; its parent must exist. False when it exists already.
+  virtual bool CreateFolder(const CString &path);
+  // An empty folder only. A reparse point (a link to a folder) is removed as
+  // the system does it.
+  virtual bool RemoveFolder(const CString &path);
+  // A read-only file is not deleted.
+  virtual bool RemoveFile(const CString &path);
+  virtual bool CopyFileTo(const CString &from, const CString &to, bool failIfExists);
+  // Fails when the target exists.
+  virtual bool RenameFile(const CString &from, const CString &to);
+  // The entries of a folder whose names match the pattern (the last part of
+  // the path: '*' and '?' as the system reads them, "*.*" is every name), in
+  // the system's order, without "." and "..". False when nothing matches or
+  // the folder cannot be read.
+  virtual bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries);
+  // Whole-file contents, for small files (logs, lists, markers).
+  virtual bool ReadWholeFile(const CString &path, std::string &data);
+  virtual bool WriteWholeFile(const CString &path, const std::string &data);
+  virtual bool FullPath(const CString &path, CString &full);
+  virtual CString GetCurrentFolder();
+  virtual bool SetCurrentFolder(const CString &path);
+
+  // --- drives ---
+  // Bytes free for the caller and in all on the volume that holds the path.
+  virtual bool DiskFreeSpace(const CString &path, uint64_t &freeForCaller, uint64_t &total);
+  // Drive roots such as "C:\".
+  virtual std::vector<CString> LogicalDrives();
+  virtual bool VolumeLabel(const CString &root, CString &label);
+  virtual uint32_t DriveType(const CString &root);
+
+  // --- special folders, environment, temporary files ---
+  // A shell folder by CSIDL number (CsidlFlagCreate may be or-ed in).
+  virtual bool ShellFolder(int csidl, CString &path);
+  // %NAME% replaced by the environment's values (unknown names stay).
+  virtual bool ExpandEnvironment(const CString &text, CString &expanded);
+  // The temporary folder, with a trailing backslash.
+  virtual bool TempFolder(CString &path);
+  // Creates a new empty file with a unique name in the folder and returns its
+  // path (prefix: up to three characters of it are used).
+  virtual bool CreateTempFile(const CString &folder, const CString &prefix, CString &path);
+
+  // --- processes and libraries ---
+  // Starts a process; the handle must be closed with CloseSysHandle.
+  virtual bool StartProcess(const ProcessStart &start, SysHandle &process);
+  // Opens a document or program with the shell's "open" verb.
+  virtual bool ShellOpen(const CString &path, const CString &parameters, const CString &folder, int show);
+  virtual WaitResult WaitForProcess(SysHandle process, uint32_t milliseconds);
+  virtual bool GetExitCode(SysHandle process, uint32_t &code);
+  virtual void CloseSysHandle(SysHandle handle);
+  // Loads a library by its full path (the library's own folder is searched
+  // for what it needs). 0 when it does not load.
+  virtual SysHandle LoadLibraryByPath(const CString &fullPath);
+  virtual void *ProcAddress(SysHandle library, const char *name);
+  virtual void UnloadLibrary(SysHandle library);
+
+  // --- user interface and user ---
+  // A message box without an owner; returns the answer (SysConst::IdOk...),
+  // 0 when no box could be shown.
+  virtual int ShowMessageBox(const CString &text, const CString &caption, uint32_t flags);
+  virtual uint16_t UserDefaultLangId();
+  // Whether the user may have the access to the folder, or to the registry
+  // key, that its security grants (an access check against the process's
+  // own token). False also when the check itself fails.
+  virtual bool HasFolderAccess(const CString &path, uint32_t access);
+  virtual bool HasRegistryKeyAccess(RegRoot root, const CString &key, uint32_t access);
+
+  // --- the program itself ---
+  // Full path of the running program.
+  virtual CString ModulePath();
+  virtual CString CommandLine();
+  // The command line split into arguments (argument 0 is the program).
+  virtual std::vector<CString> CommandLineArguments();
+};
+
+// The system in use; never null.
+ISystem &Sys();
+// Puts another system in place (null restores the default one) and returns
+// the one that was in use. Not for use while other threads call Sys().
+ISystem *SetSystem(ISystem *system);
+
+// Splits a command line as the system's command-line splitter does: blanks
+// and tabs separate arguments outside double quotes; 2n backslashes before a
+// quote give n backslashes and the quote opens or closes a quoted part, 2n+1
+// give n and a literal quote; "" inside a quoted part is a literal quote;
+// the program name (argument 0) ends at the first blank or closing quote and
+// takes backslashes literally (a line that starts with a blank has an empty
+// program name). An empty line gives no arguments (the system would give
+// the program's own path).
+std::vector<CString> SplitCommandLine(const CString &commandLine);
+// One argument quoted so that SplitCommandLine gives it back unchanged
+// (quotes only when it is empty or holds blanks, tabs or quotes).
+CString QuoteCommandLineArgument(const CString &argument);

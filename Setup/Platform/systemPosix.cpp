@@ -1,0 +1,9 @@
+// Natively there is no real system: until a test puts its own in place, the
+// programs see a system whose every call fails.
+#include "Setup/Platform/system.hpp"
+
+ISystem *DefaultSystem()
+{
+  static ISystem none;
+  return &none;
+}

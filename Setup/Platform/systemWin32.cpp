@@ -1,0 +1,633 @@
+// The programs' system interface on Windows: thin calls to the Win32 API.
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "Setup/Platform/system.hpp"
+
+#include <vector>
+
+using namespace SysConst;
+
+// The mirrored numbers are the system's.
+static_assert(sizeof(CStringChar) == sizeof(WCHAR), "wide paths are the system's");
+static_assert(sizeof(SysHandle) >= sizeof(HANDLE), "a handle fits");
+static_assert(ErrorSuccess == ERROR_SUCCESS && ErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
+                ErrorPathNotFound == ERROR_PATH_NOT_FOUND && ErrorAccessDenied == ERROR_ACCESS_DENIED &&
+                ErrorInvalidHandle == ERROR_INVALID_HANDLE && ErrorSharingViolation == ERROR_SHARING_VIOLATION &&
+                ErrorNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY && ErrorInvalidData == ERROR_INVALID_DATA &&
+                ErrorFileExists == ERROR_FILE_EXISTS && ErrorInvalidParameter == ERROR_INVALID_PARAMETER &&
+                ErrorCallNotImplemented == ERROR_CALL_NOT_IMPLEMENTED &&
+                ErrorInsufficientBuffer == ERROR_INSUFFICIENT_BUFFER && ErrorModNotFound == ERROR_MOD_NOT_FOUND &&
+                ErrorProcNotFound == ERROR_PROC_NOT_FOUND && ErrorDirNotEmpty == ERROR_DIR_NOT_EMPTY &&
+                ErrorBadPathName == ERROR_BAD_PATHNAME && ErrorAlreadyExists == ERROR_ALREADY_EXISTS &&
+                ErrorMoreData == ERROR_MORE_DATA && ErrorNoMoreItems == ERROR_NO_MORE_ITEMS &&
+                ErrorDirectory == ERROR_DIRECTORY,
+              "error codes");
+static_assert(RegNone == REG_NONE && RegSz == REG_SZ && RegExpandSz == REG_EXPAND_SZ && RegBinary == REG_BINARY &&
+                RegDword == REG_DWORD && KeyRead == KEY_READ && KeyWrite == KEY_WRITE,
+              "registry");
+static_assert(FileAttributeReadOnly == FILE_ATTRIBUTE_READONLY && FileAttributeHidden == FILE_ATTRIBUTE_HIDDEN &&
+                FileAttributeSystem == FILE_ATTRIBUTE_SYSTEM && FileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY &&
+                FileAttributeArchive == FILE_ATTRIBUTE_ARCHIVE && FileAttributeNormal == FILE_ATTRIBUTE_NORMAL &&
+                FileAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT &&
+                InvalidFileAttributes == INVALID_FILE_ATTRIBUTES && FileGenericWrite == FILE_GENERIC_WRITE,
+              "file attributes");
+static_assert(DriveUnknown == DRIVE_UNKNOWN && DriveNoRootDir == DRIVE_NO_ROOT_DIR &&
+                DriveRemovable == DRIVE_REMOVABLE && DriveFixed == DRIVE_FIXED && DriveRemote == DRIVE_REMOTE &&
+                DriveCdRom == DRIVE_CDROM && DriveRamDisk == DRIVE_RAMDISK,
+              "drive types");
+static_assert(CsidlPrograms == CSIDL_PROGRAMS && CsidlPersonal == CSIDL_PERSONAL && CsidlSendTo == CSIDL_SENDTO &&
+                CsidlStartMenu == CSIDL_STARTMENU && CsidlDesktopDirectory == CSIDL_DESKTOPDIRECTORY &&
+                CsidlCommonStartMenu == CSIDL_COMMON_STARTMENU && CsidlCommonPrograms == CSIDL_COMMON_PROGRAMS &&
+                CsidlCommonDesktopDirectory == CSIDL_COMMON_DESKTOPDIRECTORY && CsidlAppData == CSIDL_APPDATA &&
+                CsidlLocalAppData == CSIDL_LOCAL_APPDATA && CsidlCommonAppData == CSIDL_COMMON_APPDATA &&
+                CsidlWindows == CSIDL_WINDOWS && CsidlSystem == CSIDL_SYSTEM &&
+                CsidlProgramFiles == CSIDL_PROGRAM_FILES && CsidlCommonDocuments == CSIDL_COMMON_DOCUMENTS &&
+                CsidlFlagCreate == CSIDL_FLAG_CREATE,
+              "shell folders");
+static_assert(CreateNewConsole == CREATE_NEW_CONSOLE && NormalPriorityClass == NORMAL_PRIORITY_CLASS &&
+                CreateDefaultErrorMode == CREATE_DEFAULT_ERROR_MODE && CreateNoWindow == CREATE_NO_WINDOW &&
+                Infinite == INFINITE && StillActive == STILL_ACTIVE && SwShowNormal == SW_SHOWNORMAL,
+              "processes");
+static_assert(MbOk == MB_OK && MbOkCancel == MB_OKCANCEL && MbAbortRetryIgnore == MB_ABORTRETRYIGNORE &&
+                MbYesNoCancel == MB_YESNOCANCEL && MbYesNo == MB_YESNO && MbRetryCancel == MB_RETRYCANCEL &&
+                MbIconError == MB_ICONERROR && MbIconQuestion == MB_ICONQUESTION &&
+                MbIconWarning == MB_ICONWARNING && MbIconInformation == MB_ICONINFORMATION &&
+                MbDefButton2 == MB_DEFBUTTON2 && MbSetForeground == MB_SETFOREGROUND && MbTopMost == MB_TOPMOST &&
+                IdOk == IDOK && IdCancel == IDCANCEL && IdAbort == IDABORT && IdRetry == IDRETRY &&
+                IdIgnore == IDIGNORE && IdYes == IDYES && IdNo == IDNO,
+              "message boxes");
+
+namespace
+{
+HKEY RootKey(RegRoot root)
+{
+  switch (root)
+  {
+  case RegRoot::ClassesRoot:
+    return HKEY_CLASSES_ROOT;
+  case RegRoot::CurrentUser:
+    return HKEY_CURRENT_USER;
+  case RegRoot::LocalMachine:
+    break;
+  }
+  return HKEY_LOCAL_MACHINE;
+}
+
+// An open registry key for one call, closed on return.
+class OpenKey
+{
+public:
+  OpenKey(RegRoot root, const CString &key, REGSAM access)
+      : _key(nullptr), _error(RegOpenKeyExW(RootKey(root), key, 0, access, &_key))
+  {
+    if (_error != ERROR_SUCCESS) _key = nullptr;
+  }
+  ~OpenKey()
+  {
+    if (_key) RegCloseKey(_key);
+  }
+  OpenKey(const OpenKey &) = delete;
+  OpenKey &operator=(const OpenKey &) = delete;
+  HKEY Get() const { return _key; }
+  uint32_t Error() const { return uint32_t(_error); }
+
+private:
+  HKEY _key;
+  LONG _error;
+};
+
+uint64_t FromFileTime(const FILETIME &time) { return uint64_t(time.dwHighDateTime) << 32 | time.dwLowDateTime; }
+
+const WCHAR *OrNull(const CString &text) { return text.IsEmpty() ? nullptr : text.GetString(); }
+
+bool IsFullPath(const CString &path)
+{
+  const CStringChar *p = path.GetString();
+  bool drive = path.GetLength() >= 3 && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z') && p[1] == ':' &&
+               (p[2] == '\\' || p[2] == '/');
+  bool unc = path.GetLength() >= 3 && (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/');
+  return drive || unc;
+}
+
+// Calls that fill a buffer and return the length they need when it is too
+// small (the length without the terminator when it fitted).
+template <class Call>
+bool FillGrowing(CString &out, DWORD first, Call call)
+{
+  DWORD size = first;
+  for (int attempt = 0; attempt < 8; ++attempt)
+  {
+    DWORD n = call(out.GetBuffer(int(size)), size + 1);
+    if (n == 0)
+    {
+      out.ReleaseBuffer(0);
+      return false;
+    }
+    if (n <= size)
+    {
+      out.ReleaseBuffer(int(n));
+      return true;
+    }
+    if (n > DWORD(CString::MaxLength)) break;
+    size = n;
+  }
+  out.ReleaseBuffer(0);
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return false;
+}
+
+// Access check of a security descriptor against the process's own token.
+bool CheckAccess(const std::vector<BYTE> &descriptor, DWORD access, GENERIC_MAPPING mapping)
+{
+  if (!ImpersonateSelf(SecurityImpersonation)) return false;
+  HANDLE token = nullptr;
+  BOOL opened = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY | TOKEN_DUPLICATE | STANDARD_RIGHTS_READ, TRUE, &token);
+  RevertToSelf();
+  if (!opened) return false;
+  MapGenericMask(&access, &mapping);
+  PRIVILEGE_SET privileges = {};
+  DWORD privilegesSize = sizeof privileges;
+  DWORD granted = 0;
+  BOOL status = FALSE;
+  BOOL checked = AccessCheck(const_cast<BYTE *>(descriptor.data()), token, access, &mapping, &privileges,
+                             &privilegesSize, &granted, &status);
+  ::CloseHandle(token);
+  return checked && status;
+}
+
+const SECURITY_INFORMATION DescriptorParts =
+  OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+class Win32System : public ISystem
+{
+public:
+  uint32_t LastError() override { return GetLastError(); }
+
+  uint32_t CreateRegKey(RegRoot root, const CString &key, bool *createdNew) override
+  {
+    if (createdNew) *createdNew = false;
+    HKEY handle = nullptr;
+    DWORD disposition = 0;
+    LONG error = RegCreateKeyExW(RootKey(root), key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
+                                 nullptr, &handle, &disposition);
+    if (error != ERROR_SUCCESS) return uint32_t(error);
+    RegCloseKey(handle);
+    if (createdNew) *createdNew = disposition == REG_CREATED_NEW_KEY;
+    return ERROR_SUCCESS;
+  }
+
+  uint32_t OpenRegKey(RegRoot root, const CString &key, uint32_t access) override
+  {
+    return OpenKey(root, key, access).Error();
+  }
+
+  uint32_t EnumRegSubKey(RegRoot root, const CString &key, uint32_t index, CString &name,
+                         uint64_t *lastWriteTime) override
+  {
+    name.Empty();
+    if (lastWriteTime) *lastWriteTime = 0;
+    OpenKey open(root, key, KEY_READ);
+    if (!open.Get()) return open.Error();
+    // Key names are at most 255 units.
+    DWORD length = 256;
+    FILETIME time = {};
+    LONG error = RegEnumKeyExW(open.Get(), index, name.GetBuffer(int(length)), &length, nullptr, nullptr, nullptr, &time);
+    name.ReleaseBuffer(error == ERROR_SUCCESS ? int(length) : 0);
+    if (error == ERROR_SUCCESS && lastWriteTime) *lastWriteTime = FromFileTime(time);
+    return uint32_t(error);
+  }
+
+  uint32_t QueryRegKeyInfo(RegRoot root, const CString &key, RegKeyInfo &info) override
+  {
+    info = RegKeyInfo();
+    OpenKey open(root, key, KEY_READ);
+    if (!open.Get()) return open.Error();
+    DWORD subKeys = 0, values = 0;
+    FILETIME time = {};
+    LONG error = RegQueryInfoKeyW(open.Get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
+                                  nullptr, nullptr, &time);
+    if (error == ERROR_SUCCESS)
+    {
+      info.subKeys = subKeys;
+      info.values = values;
+      info.lastWriteTime = FromFileTime(time);
+    }
+    return uint32_t(error);
+  }
+
+  uint32_t QueryRegValue(RegRoot root, const CString &key, const CString &name, uint32_t &type,
+                         std::string &data) override
+  {
+    type = REG_NONE;
+    data.clear();
+    OpenKey open(root, key, KEY_QUERY_VALUE);
+    if (!open.Get()) return open.Error();
+    DWORD size = 0, t = 0;
+    LONG error = RegQueryValueExW(open.Get(), name, nullptr, &t, nullptr, &size);
+    // The value may grow between the two calls: ask again while it does.
+    for (int attempt = 0; error == ERROR_SUCCESS && attempt < 8; ++attempt)
+    {
+      data.resize(size);
+      DWORD got = size;
+      error = RegQueryValueExW(open.Get(), name, nullptr, &t, size ? reinterpret_cast<BYTE *>(&data[0]) : nullptr, &got);
+      if (error == ERROR_MORE_DATA)
+      {
+        size = got;
+        error = ERROR_SUCCESS;
+        continue;
+      }
+      if (error == ERROR_SUCCESS)
+      {
+        data.resize(got);
+        type = t;
+        return ERROR_SUCCESS;
+      }
+    }
+    data.clear();
+    return uint32_t(error == ERROR_SUCCESS ? ERROR_MORE_DATA : error);
+  }
+
+  uint32_t SetRegValue(RegRoot root, const CString &key, const CString &name, uint32_t type,
+                       const std::string &data) override
+  {
+    OpenKey open(root, key, KEY_SET_VALUE);
+    if (!open.Get()) return open.Error();
+    if (data.size() > 0x7FFFFFFF) return ERROR_INVALID_PARAMETER;
+    return uint32_t(RegSetValueExW(open.Get(), name, 0, type, reinterpret_cast<const BYTE *>(data.data()),
+                                   DWORD(data.size())));
+  }
+
+  uint32_t DeleteRegValue(RegRoot root, const CString &key, const CString &name) override
+  {
+    OpenKey open(root, key, KEY_SET_VALUE);
+    if (!open.Get()) return open.Error();
+    return uint32_t(RegDeleteValueW(open.Get(), name));
+  }
+
+  uint32_t DeleteRegKey(RegRoot root, const CString &key) override
+  {
+    CString trimmed(key);
+    trimmed.TrimRight('\\');
+    if (trimmed.IsEmpty()) return ERROR_ACCESS_DENIED; // never a root
+    return uint32_t(RegDeleteKeyW(RootKey(root), trimmed));
+  }
+
+  uint32_t FileAttributes(const CString &path) override { return GetFileAttributesW(path); }
+  bool ChangeFileAttributes(const CString &path, uint32_t attributes) override
+  {
+    return SetFileAttributesW(path, attributes) != FALSE;
+  }
+  bool CreateFolder(const CString &path) override { return CreateDirectoryW(path, nullptr) != FALSE; }
+  bool RemoveFolder(const CString &path) override { return RemoveDirectoryW(path) != FALSE; }
+  bool RemoveFile(const CString &path) override { return DeleteFileW(path) != FALSE; }
+  bool CopyFileTo(const CString &from, const CString &to, bool failIfExists) override
+  {
+    return CopyFileW(from, to, failIfExists) != FALSE;
+  }
+  bool RenameFile(const CString &from, const CString &to) override { return MoveFileW(from, to) != FALSE; }
+
+  bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries) override
+  {
+    entries.clear();
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    do
+    {
+      const WCHAR *name = found.cFileName;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      FolderEntry entry;
+      entry.name = name;
+      entry.attributes = found.dwFileAttributes;
+      entry.size = uint64_t(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
+      entry.lastWriteTime = FromFileTime(found.ftLastWriteTime);
+      entries.push_back(entry);
+    } while (FindNextFileW(search, &found));
+    DWORD error = GetLastError();
+    FindClose(search);
+    if (entries.empty())
+    {
+      SetLastError(error == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : error);
+      return false;
+    }
+    return true;
+  }
+
+  bool ReadWholeFile(const CString &path, std::string &data) override
+  {
+    data.clear();
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    bool ok = GetFileSizeEx(file, &size) != FALSE;
+    // Whole-file reads are for small files; a huge one is refused.
+    if (ok && size.QuadPart > (LONGLONG(1) << 28))
+    {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      ok = false;
+    }
+    if (ok)
+    {
+      data.resize(size_t(size.QuadPart));
+      size_t done = 0;
+      while (ok && done < data.size())
+      {
+        DWORD got = 0;
+        ok = ::ReadFile(file, &data[done], DWORD(data.size() - done), &got, nullptr) != FALSE;
+        if (ok && got == 0) break; // shrank meanwhile
+        done += got;
+      }
+      data.resize(done);
+    }
+    DWORD error = GetLastError();
+    ::CloseHandle(file);
+    if (!ok)
+    {
+      data.clear();
+      SetLastError(error);
+    }
+    return ok;
+  }
+
+  bool WriteWholeFile(const CString &path, const std::string &data) override
+  {
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < data.size())
+    {
+      DWORD wrote = 0;
+      DWORD chunk = data.size() - done > 0x10000000 ? 0x10000000 : DWORD(data.size() - done);
+      ok = ::WriteFile(file, data.data() + done, chunk, &wrote, nullptr) != FALSE && wrote == chunk;
+      done += wrote;
+    }
+    DWORD error = GetLastError();
+    if (!::CloseHandle(file)) ok = false;
+    if (!ok) SetLastError(error);
+    return ok;
+  }
+
+  bool FullPath(const CString &path, CString &full) override
+  {
+    return FillGrowing(full, MAX_PATH, [&](WCHAR *buffer, DWORD size) {
+      return GetFullPathNameW(path, size, buffer, nullptr);
+    });
+  }
+
+  CString GetCurrentFolder() override
+  {
+    CString folder;
+    FillGrowing(folder, MAX_PATH, [](WCHAR *buffer, DWORD size) {
+      DWORD n = GetCurrentDirectoryW(size, buffer);
+      return n >= size ? n - 1 : n; // a too-small buffer gets the size with the terminator
+    });
+    return folder;
+  }
+  bool SetCurrentFolder(const CString &path) override { return SetCurrentDirectoryW(path) != FALSE; }
+
+  bool DiskFreeSpace(const CString &path, uint64_t &freeForCaller, uint64_t &total) override
+  {
+    freeForCaller = total = 0;
+    // Asked of the volume's root, so that a mounted folder counts as its own
+    // volume and a missing subfolder does not matter.
+    CString root;
+    DWORD size = MAX_PATH + 1;
+    if (!GetVolumePathNameW(path, root.GetBuffer(int(size)), size))
+    {
+      root.ReleaseBuffer(0);
+      return false;
+    }
+    root.ReleaseBuffer();
+    ULARGE_INTEGER available, all;
+    if (!GetDiskFreeSpaceExW(root, &available, &all, nullptr)) return false;
+    freeForCaller = available.QuadPart;
+    total = all.QuadPart;
+    return true;
+  }
+
+  std::vector<CString> LogicalDrives() override
+  {
+    std::vector<CString> roots;
+    std::vector<WCHAR> buffer(1024);
+    DWORD n = GetLogicalDriveStringsW(DWORD(buffer.size()), buffer.data());
+    if (n > buffer.size())
+    {
+      buffer.resize(n + 1);
+      n = GetLogicalDriveStringsW(DWORD(buffer.size()), buffer.data());
+      if (n > buffer.size()) n = 0;
+    }
+    for (DWORD i = 0; i < n;)
+    {
+      CString root(&buffer[i]);
+      if (root.IsEmpty()) break;
+      i += DWORD(root.GetLength()) + 1;
+      roots.push_back(root);
+    }
+    return roots;
+  }
+
+  bool VolumeLabel(const CString &root, CString &label) override
+  {
+    bool ok = GetVolumeInformationW(root, label.GetBuffer(MAX_PATH), MAX_PATH + 1, nullptr, nullptr, nullptr,
+                                    nullptr, 0) != FALSE;
+    label.ReleaseBuffer(ok ? -1 : 0);
+    return ok;
+  }
+
+  uint32_t DriveType(const CString &root) override { return GetDriveTypeW(root); }
+
+  bool ShellFolder(int csidl, CString &path) override
+  {
+    HRESULT result = SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path.GetBuffer(MAX_PATH));
+    path.ReleaseBuffer(SUCCEEDED(result) ? -1 : 0);
+    if (FAILED(result)) SetLastError(ERROR_FILE_NOT_FOUND);
+    return SUCCEEDED(result) && !path.IsEmpty();
+  }
+
+  bool ExpandEnvironment(const CString &text, CString &expanded) override
+  {
+    expanded.Empty();
+    // The size first (with the terminator); a result that then does not fit
+    // (the environment changed) is an error, never a cut text.
+    DWORD size = ExpandEnvironmentStringsW(text, nullptr, 0);
+    if (size == 0) return false;
+    if (size > DWORD(CString::MaxLength))
+    {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return false;
+    }
+    DWORD n = ExpandEnvironmentStringsW(text, expanded.GetBuffer(int(size)), size);
+    if (n == 0 || n > size)
+    {
+      expanded.ReleaseBuffer(0);
+      if (n > size) SetLastError(ERROR_MORE_DATA);
+      return false;
+    }
+    expanded.ReleaseBuffer(int(n) - 1);
+    return true;
+  }
+
+  bool TempFolder(CString &path) override
+  {
+    return FillGrowing(path, MAX_PATH, [](WCHAR *buffer, DWORD size) { return GetTempPathW(size, buffer); });
+  }
+
+  bool CreateTempFile(const CString &folder, const CString &prefix, CString &path) override
+  {
+    UINT unique = GetTempFileNameW(folder, prefix, 0, path.GetBuffer(MAX_PATH));
+    path.ReleaseBuffer(unique ? -1 : 0);
+    return unique != 0;
+  }
+
+  bool StartProcess(const ProcessStart &start, SysHandle &process) override
+  {
+    process = 0;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    // The system may write into the command line: give it a copy.
+    CString commandLine(start.commandLine);
+    WCHAR *line = commandLine.IsEmpty() ? nullptr : commandLine.GetBuffer();
+    BOOL ok = CreateProcessW(OrNull(start.application), line, nullptr, nullptr, start.inheritHandles,
+                             start.creationFlags, nullptr, OrNull(start.currentFolder), &startup, &info);
+    if (!ok) return false;
+    ::CloseHandle(info.hThread);
+    process = reinterpret_cast<SysHandle>(info.hProcess);
+    return true;
+  }
+
+  bool ShellOpen(const CString &path, const CString &parameters, const CString &folder, int show) override
+  {
+    HINSTANCE result = ShellExecuteW(nullptr, L"open", path, OrNull(parameters), OrNull(folder), show);
+    return reinterpret_cast<INT_PTR>(result) > 32;
+  }
+
+  WaitResult WaitForProcess(SysHandle process, uint32_t milliseconds) override
+  {
+    switch (WaitForSingleObject(reinterpret_cast<HANDLE>(process), milliseconds))
+    {
+    case WAIT_OBJECT_0:
+      return WaitResult::Finished;
+    case WAIT_TIMEOUT:
+      return WaitResult::TimedOut;
+    default:
+      return WaitResult::Failed;
+    }
+  }
+
+  bool GetExitCode(SysHandle process, uint32_t &code) override
+  {
+    DWORD exitCode = 0;
+    bool ok = GetExitCodeProcess(reinterpret_cast<HANDLE>(process), &exitCode) != FALSE;
+    code = ok ? exitCode : 0;
+    return ok;
+  }
+
+  void CloseSysHandle(SysHandle handle) override
+  {
+    if (handle) ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+  }
+
+  SysHandle LoadLibraryByPath(const CString &fullPath) override
+  {
+    // Only a full path: a bare name would be looked for along the search
+    // path, where anyone may have planted a library of that name.
+    if (!IsFullPath(fullPath))
+    {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    return reinterpret_cast<SysHandle>(LoadLibraryExW(fullPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  }
+
+  void *ProcAddress(SysHandle library, const char *name) override
+  {
+    if (!library || !name) return nullptr;
+    FARPROC proc = ::GetProcAddress(reinterpret_cast<HMODULE>(library), name);
+    void *address = nullptr;
+    static_assert(sizeof address == sizeof proc, "a procedure address is a pointer");
+    memcpy(&address, &proc, sizeof address);
+    return address;
+  }
+
+  void UnloadLibrary(SysHandle library) override
+  {
+    if (library) ::FreeLibrary(reinterpret_cast<HMODULE>(library));
+  }
+
+  int ShowMessageBox(const CString &text, const CString &caption, uint32_t flags) override
+  {
+    return MessageBoxW(nullptr, text, caption, flags);
+  }
+
+  uint16_t UserDefaultLangId() override { return GetUserDefaultLangID(); }
+
+  bool HasFolderAccess(const CString &path, uint32_t access) override
+  {
+    DWORD needed = 0;
+    GetFileSecurityW(path, DescriptorParts, nullptr, 0, &needed);
+    if (needed == 0) return false;
+    std::vector<BYTE> descriptor(needed);
+    if (!GetFileSecurityW(path, DescriptorParts, descriptor.data(), needed, &needed)) return false;
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    return CheckAccess(descriptor, access, mapping);
+  }
+
+  bool HasRegistryKeyAccess(RegRoot root, const CString &key, uint32_t access) override
+  {
+    OpenKey open(root, key, KEY_READ);
+    if (!open.Get())
+    {
+      SetLastError(open.Error());
+      return false;
+    }
+    DWORD needed = 0;
+    LONG error = RegGetKeySecurity(open.Get(), DescriptorParts, nullptr, &needed);
+    if (error != ERROR_INSUFFICIENT_BUFFER || needed == 0) return false;
+    std::vector<BYTE> descriptor(needed);
+    if (RegGetKeySecurity(open.Get(), DescriptorParts, descriptor.data(), &needed) != ERROR_SUCCESS) return false;
+    GENERIC_MAPPING mapping = {KEY_READ, KEY_WRITE, KEY_EXECUTE, KEY_ALL_ACCESS};
+    return CheckAccess(descriptor, access, mapping);
+  }
+
+  CString ModulePath() override
+  {
+    CString path;
+    for (DWORD size = MAX_PATH; size <= 32768; size *= 2)
+    {
+      DWORD n = GetModuleFileNameW(nullptr, path.GetBuffer(int(size)), size);
+      if (n == 0) break;
+      if (n < size)
+      {
+        path.ReleaseBuffer(int(n));
+        return path;
+      }
+    }
+    path.ReleaseBuffer(0);
+    return path;
+  }
+
+  CString CommandLine() override { return CString(GetCommandLineW()); }
+
+  std::vector<CString> CommandLineArguments() override
+  {
+    std::vector<CString> args;
+    int count = 0;
+    LPWSTR *argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!argv) return args;
+    for (int i = 0; i < count; ++i) args.push_back(CString(argv[i]));
+    LocalFree(argv);
+    return args;
+  }
+};
+} // namespace
+
+ISystem *DefaultSystem()
+{
+  static Win32System system;
+  return &system;
+}

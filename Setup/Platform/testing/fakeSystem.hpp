@@ -1,0 +1,252 @@
+// FakeSystem: an in-memory system for native tests of the programs' logic.
+//
+// It holds a registry (three roots, keys with subkeys, typed values and last
+// write times from a clock that ticks one second per change), a file system
+// of drives, folders, files with contents and attributes and folder links
+// (reparse points whose contents are the target's, as on Windows), shell
+// folders, an environment, scripted processes and libraries, and message
+// boxes answered from a queue. Every box, process start and shell open is
+// recorded so a test can read the story back.
+//
+// Paths: "C:\..." with '\' or '/', case-insensitive; relative ones are taken
+// from the current folder; "." and ".." are resolved. Key paths are
+// case-insensitive too and listed in sorted order.
+//
+// A fresh fake has drive C: (fixed, label "SYSTEM"), the usual shell folders
+// below C:\Users\Tester and C:\ProgramData with their folders, TEMP and the
+// other common variables, US English, and the program C:\Setup\setup.exe.
+//
+// All calls are safe from several threads (one lock; the callbacks of
+// scripted processes run under it and may call the fake again).
+#pragma once
+
+#include "Setup/Platform/system.hpp"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+
+class FakeSystem : public ISystem
+{
+public:
+  FakeSystem();
+  ~FakeSystem() override;
+
+  // --- setting up ---
+  // Registry values in one step (the key and the keys above are created).
+  void SeedString(RegRoot root, const CString &key, const CString &name, const CString &text);
+  void SeedDword(RegRoot root, const CString &key, const CString &name, uint32_t value);
+  void SetKeyLastWriteTime(RegRoot root, const CString &key, uint64_t time);
+  // Keys at or below this one can be read but not changed.
+  void DenyRegistryWrite(RegRoot root, const CString &key);
+  // A file with contents; missing folders above it are created.
+  void AddFile(const CString &path, const std::string &data = std::string(), uint32_t attributes = 0);
+  void AddFolder(const CString &path); // with the folders above it
+  // A folder link at path pointing at target (which need not exist).
+  void AddFolderLink(const CString &path, const CString &target);
+  // A file that is in use: it cannot be deleted, renamed or written.
+  void LockFile(const CString &path);
+  void AddDrive(const CString &root, uint32_t type, const CString &label, uint64_t freeBytes = 0,
+                uint64_t totalBytes = 0);
+  void SetShellFolder(int csidl, const CString &path);
+  void SetEnvironment(const CString &name, const CString &value);
+  void SetUserLanguage(uint16_t langId);
+  void SetModulePath(const CString &path);
+  void SetCommandLine(const CString &commandLine);
+  void DenyFolderAccess(const CString &path);
+
+  // Message boxes take their answers from this queue, in order; a box with
+  // no answer left returns 0 and counts as unanswered.
+  void QueueAnswer(int answer);
+  struct MessageBoxCall
+  {
+    CString text, caption;
+    uint32_t flags;
+    int answer;
+  };
+  std::vector<MessageBoxCall> Boxes() const;
+  int UnansweredBoxes() const;
+
+  // Process starts take their outcome from this queue; with none left a
+  // start succeeds and the process ends at once with exit code 0. A start
+  // whose program (application name) is not a file of the fake fails.
+  struct ProcessScript
+  {
+    bool starts = true;
+    bool finishes = true; // false: waits time out, the exit code reads 259
+    uint32_t exitCode = 0;
+    uint32_t startError = SysConst::ErrorFileNotFound; // when it does not start
+    std::function<void(FakeSystem &, const ProcessStart &)> effect; // runs at the start
+  };
+  void QueueProcess(const ProcessScript &script);
+  std::vector<ProcessStart> StartedProcesses() const;
+  // Waits without a time limit on a process that never finishes (a real
+  // program would hang there); the fake answers them as failed.
+  int EndlessWaits() const;
+  int OpenHandles() const;
+
+  struct ShellOpenCall
+  {
+    CString path, parameters, folder;
+    int show;
+  };
+  std::vector<ShellOpenCall> ShellOpens() const;
+
+  // A library that LoadLibraryByPath finds at this path, with its exports.
+  void AddLibrary(const CString &path, const std::map<std::string, void *> &exports);
+  int LoadedLibraries() const;
+
+  // Contents of a file (empty when it does not exist), for checks.
+  std::string FileData(const CString &path) const;
+  // Paths of the folders and files below a folder (all levels, links not
+  // followed), sorted, as they were created.
+  std::vector<CString> TreeBelow(const CString &folder) const;
+
+  // --- ISystem ---
+  uint32_t LastError() override;
+  uint32_t CreateRegKey(RegRoot root, const CString &key, bool *createdNew = nullptr) override;
+  uint32_t OpenRegKey(RegRoot root, const CString &key, uint32_t access = SysConst::KeyRead) override;
+  uint32_t EnumRegSubKey(RegRoot root, const CString &key, uint32_t index, CString &name,
+                         uint64_t *lastWriteTime = nullptr) override;
+  uint32_t QueryRegKeyInfo(RegRoot root, const CString &key, RegKeyInfo &info) override;
+  uint32_t QueryRegValue(RegRoot root, const CString &key, const CString &name, uint32_t &type,
+                         std::string &data) override;
+  uint32_t SetRegValue(RegRoot root, const CString &key, const CString &name, uint32_t type,
+                       const std::string &data) override;
+  uint32_t DeleteRegValue(RegRoot root, const CString &key, const CString &name) override;
+  uint32_t DeleteRegKey(RegRoot root, const CString &key) override;
+
+  uint32_t FileAttributes(const CString &path) override;
+  bool ChangeFileAttributes(const CString &path, uint32_t attributes) override;
+  bool CreateFolder(const CString &path) override;
+  bool RemoveFolder(const CString &path) override;
+  bool RemoveFile(const CString &path) override;
+  bool CopyFileTo(const CString &from, const CString &to, bool failIfExists) override;
+  bool RenameFile(const CString &from, const CString &to) override;
+  bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries) override;
+  bool ReadWholeFile(const CString &path, std::string &data) override;
+  bool WriteWholeFile(const CString &path, const std::string &data) override;
+  bool FullPath(const CString &path, CString &full) override;
+  CString GetCurrentFolder() override;
+  bool SetCurrentFolder(const CString &path) override;
+
+  bool DiskFreeSpace(const CString &path, uint64_t &freeForCaller, uint64_t &total) override;
+  std::vector<CString> LogicalDrives() override;
+  bool VolumeLabel(const CString &root, CString &label) override;
+  uint32_t DriveType(const CString &root) override;
+
+  bool ShellFolder(int csidl, CString &path) override;
+  bool ExpandEnvironment(const CString &text, CString &expanded) override;
+  bool TempFolder(CString &path) override;
+  bool CreateTempFile(const CString &folder, const CString &prefix, CString &path) override;
+
+  bool StartProcess(const ProcessStart &start, SysHandle &process) override;
+  bool ShellOpen(const CString &path, const CString &parameters, const CString &folder, int show) override;
+  WaitResult WaitForProcess(SysHandle process, uint32_t milliseconds) override;
+  bool GetExitCode(SysHandle process, uint32_t &code) override;
+  void CloseSysHandle(SysHandle handle) override;
+  SysHandle LoadLibraryByPath(const CString &fullPath) override;
+  void *ProcAddress(SysHandle library, const char *name) override;
+  void UnloadLibrary(SysHandle library) override;
+
+  int ShowMessageBox(const CString &text, const CString &caption, uint32_t flags) override;
+  uint16_t UserDefaultLangId() override;
+  bool HasFolderAccess(const CString &path, uint32_t access) override;
+  bool HasRegistryKeyAccess(RegRoot root, const CString &key, uint32_t access) override;
+
+  CString ModulePath() override;
+  CString CommandLine() override;
+
+private:
+  struct RegValueData
+  {
+    CString name;
+    uint32_t type = 0;
+    std::string data;
+  };
+  struct RegKey
+  {
+    CString name;
+    uint64_t lastWriteTime = 0;
+    std::map<CString, RegKey> subKeys;      // by lower-case name
+    std::map<CString, RegValueData> values; // by lower-case name
+  };
+  struct Node
+  {
+    CString path; // as created
+    uint32_t attributes = 0;
+    std::string data;
+    CString linkTarget; // canonical key of a folder link's target
+    uint64_t lastWriteTime = 0;
+  };
+  struct Drive
+  {
+    CString root;
+    uint32_t type;
+    CString label;
+    uint64_t freeBytes, totalBytes;
+  };
+
+  uint32_t Fail(uint32_t error);
+  bool FailBool(uint32_t error);
+  uint64_t Tick();
+  bool SplitKey(const CString &key, std::vector<CString> &parts, uint32_t &error) const;
+  // Registry: the key, or null (error set to the reason).
+  RegKey *FindKey(RegRoot root, const CString &key, uint32_t &error);
+  bool IsWriteDenied(RegRoot root, const CString &key) const;
+  // Files: the canonical key of a path (lower case, '\' between parts, no
+  // trailing '\'): links are followed in every part but the last, and in the
+  // last too when followLast is set. False for a path that cannot be read.
+  bool Resolve(const CString &path, bool followLast, CString &key) const;
+  bool Absolute(const CString &path, std::vector<CString> &parts) const;
+  Node *FindNode(const CString &key);
+  const Node *FindNode(const CString &key) const;
+  static CString ParentKey(const CString &key);
+  bool HasChildren(const CString &key) const;
+  // The display path of a canonical key (its node's, else the key).
+  CString DisplayPath(const CString &key) const;
+  void MakeFolders(const CString &path);
+
+  mutable std::recursive_mutex _lock;
+  uint64_t _clock;
+  RegKey _roots[3];
+  std::vector<std::pair<RegRoot, CString>> _denyRegistryWrite;
+  std::map<CString, Node> _nodes; // by canonical key
+  std::set<CString> _locked;       // canonical keys
+  std::set<CString> _deniedFolders;
+  std::vector<Drive> _drives;
+  std::map<int, CString> _shellFolders;
+  std::map<CString, std::pair<CString, CString>> _environment; // lower name -> (name, value)
+  uint16_t _langId;
+  CString _modulePath, _commandLine, _currentFolder;
+  std::deque<int> _answers;
+  std::vector<MessageBoxCall> _boxes;
+  int _unanswered;
+  std::deque<ProcessScript> _processScripts;
+  std::vector<ProcessStart> _started;
+  std::map<SysHandle, ProcessScript> _processes;
+  int _endlessWaits;
+  std::vector<ShellOpenCall> _shellOpens;
+  std::map<CString, std::map<std::string, void *>> _libraries; // by canonical key
+  std::map<SysHandle, CString> _loaded;
+  SysHandle _nextHandle;
+  unsigned _tempCounter;
+};
+
+// A fake put in place for one scope: Sys() is the fake while it lives, and
+// the system that was in use comes back after.
+class FakeSystemScope
+{
+public:
+  FakeSystemScope() : _previous(SetSystem(&fake)) {}
+  ~FakeSystemScope() { SetSystem(_previous); }
+  FakeSystemScope(const FakeSystemScope &) = delete;
+  FakeSystemScope &operator=(const FakeSystemScope &) = delete;
+
+  FakeSystem fake;
+
+private:
+  ISystem *_previous;
+};

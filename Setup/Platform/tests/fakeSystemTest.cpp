@@ -1,0 +1,404 @@
+// The fake must behave as the system does where program logic depends on it,
+// or tests through it would pass on logic that fails on Windows.
+#include "Setup/Platform/testing/fakeSystem.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace SysConst;
+
+namespace
+{
+std::vector<std::string> Names(const std::vector<FolderEntry> &entries)
+{
+  std::vector<std::string> out;
+  for (const FolderEntry &e : entries) out.push_back(e.name.ToUtf8());
+  return out;
+}
+std::vector<std::string> Utf8(const std::vector<CString> &list)
+{
+  std::vector<std::string> out;
+  for (const CString &s : list) out.push_back(s.ToUtf8());
+  return out;
+}
+const CString Product(CSTR("Software\\Quillfeather\\Tarn"));
+} // namespace
+
+TEST(FakeRegistry, KeysValuesAndTimes)
+{
+  FakeSystem sys;
+  bool createdNew = false;
+  EXPECT_EQ(sys.CreateRegKey(RegRoot::LocalMachine, Product, &createdNew), ErrorSuccess);
+  EXPECT_TRUE(createdNew);
+  EXPECT_EQ(sys.CreateRegKey(RegRoot::LocalMachine, CSTR("SOFTWARE\\quillfeather\\TARN"), &createdNew), ErrorSuccess);
+  EXPECT_FALSE(createdNew);
+  EXPECT_EQ(sys.OpenRegKey(RegRoot::CurrentUser, Product), ErrorFileNotFound);
+
+  EXPECT_EQ(sys.SetRegString(RegRoot::LocalMachine, Product, CSTR("MAIN"), CSTR("C:\\Games\\Tarn")), ErrorSuccess);
+  EXPECT_EQ(sys.SetRegDword(RegRoot::LocalMachine, Product, CSTR("fileVersion"), 0x01020304), ErrorSuccess);
+  EXPECT_EQ(sys.SetRegString(RegRoot::LocalMachine, Product, CSTR(""), CSTR("%ProgramFiles%\\x"), RegExpandSz),
+            ErrorSuccess);
+  EXPECT_EQ(sys.SetRegValue(RegRoot::LocalMachine, Product, CSTR("blob"), RegBinary, std::string("\0\1\2", 3)),
+            ErrorSuccess);
+  EXPECT_EQ(sys.SetRegString(RegRoot::LocalMachine, Product, CSTR("x"), CSTR("y"), RegDword), ErrorInvalidParameter);
+  EXPECT_EQ(sys.SetRegString(RegRoot::LocalMachine, CSTR("Software\\Missing"), CSTR("x"), CSTR("y")),
+            ErrorFileNotFound);
+
+  CString text;
+  uint32_t type = 0, number = 0;
+  EXPECT_EQ(sys.QueryRegString(RegRoot::LocalMachine, Product, CSTR("main"), text, &type), ErrorSuccess);
+  EXPECT_EQ(text, CSTR("C:\\Games\\Tarn"));
+  EXPECT_EQ(type, RegSz);
+  EXPECT_EQ(sys.QueryRegString(RegRoot::LocalMachine, Product, CSTR(""), text, &type), ErrorSuccess);
+  EXPECT_EQ(type, RegExpandSz);
+  EXPECT_EQ(sys.QueryRegDword(RegRoot::LocalMachine, Product, CSTR("fileVersion"), number), ErrorSuccess);
+  EXPECT_EQ(number, 0x01020304u);
+  // Wrong types and sizes are errors, never garbage.
+  EXPECT_EQ(sys.QueryRegDword(RegRoot::LocalMachine, Product, CSTR("MAIN"), number), ErrorInvalidData);
+  EXPECT_EQ(sys.QueryRegString(RegRoot::LocalMachine, Product, CSTR("fileVersion"), text), ErrorInvalidData);
+  EXPECT_EQ(sys.QueryRegDword(RegRoot::LocalMachine, Product, CSTR("blob"), number), ErrorInvalidData);
+  EXPECT_EQ(sys.QueryRegString(RegRoot::LocalMachine, Product, CSTR("none"), text), ErrorFileNotFound);
+  // A string without its zero, or with an odd byte, reads as far as it goes.
+  sys.SetRegValue(RegRoot::LocalMachine, Product, CSTR("raw"), RegSz, std::string("a\0b\0c", 5));
+  EXPECT_EQ(sys.QueryRegString(RegRoot::LocalMachine, Product, CSTR("raw"), text), ErrorSuccess);
+  EXPECT_EQ(text, CSTR("ab"));
+
+  RegKeyInfo info;
+  EXPECT_EQ(sys.QueryRegKeyInfo(RegRoot::LocalMachine, Product, info), ErrorSuccess);
+  EXPECT_EQ(info.subKeys, 0u);
+  EXPECT_EQ(info.values, 5u);
+  uint64_t before = info.lastWriteTime;
+  EXPECT_EQ(sys.DeleteRegValue(RegRoot::LocalMachine, Product, CSTR("BLOB")), ErrorSuccess);
+  EXPECT_EQ(sys.DeleteRegValue(RegRoot::LocalMachine, Product, CSTR("blob")), ErrorFileNotFound);
+  sys.QueryRegKeyInfo(RegRoot::LocalMachine, Product, info);
+  EXPECT_GT(info.lastWriteTime, before);
+  EXPECT_EQ(info.values, 4u);
+}
+
+TEST(FakeRegistry, EnumerationAndDeletion)
+{
+  FakeSystem sys;
+  const CString apps(CSTR(".tarnsave\\AppsTable"));
+  for (const CStringChar *name : {CSTR("Zephyr"), CSTR("alder"), CSTR("Birch")})
+    sys.CreateRegKey(RegRoot::ClassesRoot, apps + CStringChar('\\') + name);
+  sys.SetKeyLastWriteTime(RegRoot::ClassesRoot, apps + CSTR("\\Birch"), 77);
+  std::vector<std::string> names;
+  CString name;
+  uint64_t time = 0;
+  uint32_t index = 0, error;
+  while ((error = sys.EnumRegSubKey(RegRoot::ClassesRoot, apps, index++, name, &time)) == ErrorSuccess)
+  {
+    names.push_back(name.ToUtf8());
+    if (name == CSTR("Birch"))
+    {
+      EXPECT_EQ(time, 77u);
+    }
+  }
+  EXPECT_EQ(error, ErrorNoMoreItems);
+  EXPECT_EQ(names, (std::vector<std::string>{"alder", "Birch", "Zephyr"})); // sorted, case kept
+
+  // A key with subkeys is not deleted; the roots never are.
+  EXPECT_EQ(sys.DeleteRegKey(RegRoot::ClassesRoot, apps), ErrorAccessDenied);
+  EXPECT_EQ(sys.DeleteRegKey(RegRoot::ClassesRoot, CSTR("")), ErrorAccessDenied);
+  EXPECT_EQ(sys.DeleteRegKey(RegRoot::ClassesRoot, apps + CSTR("\\ALDER")), ErrorSuccess);
+  EXPECT_EQ(sys.DeleteRegKey(RegRoot::ClassesRoot, apps + CSTR("\\alder")), ErrorFileNotFound);
+  EXPECT_EQ(sys.EnumRegSubKey(RegRoot::CurrentUser, apps, 0, name), ErrorFileNotFound);
+  EXPECT_EQ(sys.OpenRegKey(RegRoot::ClassesRoot, CSTR("a\\\\b")), ErrorBadPathName);
+
+  sys.DenyRegistryWrite(RegRoot::ClassesRoot, CSTR(".tarnsave"));
+  EXPECT_EQ(sys.OpenRegKey(RegRoot::ClassesRoot, apps, KeyRead), ErrorSuccess);
+  EXPECT_EQ(sys.OpenRegKey(RegRoot::ClassesRoot, apps, KeyWrite), ErrorAccessDenied);
+  EXPECT_EQ(sys.DeleteRegKey(RegRoot::ClassesRoot, apps + CSTR("\\Birch")), ErrorAccessDenied);
+  EXPECT_FALSE(sys.HasRegistryKeyAccess(RegRoot::ClassesRoot, apps, KeyWrite));
+  EXPECT_TRUE(sys.HasRegistryKeyAccess(RegRoot::ClassesRoot, apps, KeyRead));
+  EXPECT_EQ(sys.CreateRegKey(RegRoot::ClassesRoot, CSTR(".tarnsavex")), ErrorSuccess); // a sibling, not below
+}
+
+TEST(FakeFiles, FoldersFilesAndErrors)
+{
+  FakeSystem sys;
+  const CString game(CSTR("C:\\Games\\Tarn"));
+  EXPECT_FALSE(sys.CreateFolder(game));
+  EXPECT_EQ(sys.LastError(), ErrorPathNotFound);
+  EXPECT_TRUE(sys.CreateFolder(CSTR("C:\\Games")));
+  EXPECT_TRUE(sys.CreateFolder(game));
+  EXPECT_FALSE(sys.CreateFolder(CSTR("c:/games/TARN")));
+  EXPECT_EQ(sys.LastError(), ErrorAlreadyExists);
+  EXPECT_TRUE(sys.WriteWholeFile(game + CSTR("\\save.dat"), "abc"));
+  EXPECT_TRUE(sys.WriteWholeFile(CSTR("c:\\games\\tarn\\Readme.txt"), ""));
+  EXPECT_FALSE(sys.WriteWholeFile(CSTR("C:\\Games\\Nope\\x"), "x"));
+  EXPECT_EQ(sys.LastError(), ErrorPathNotFound);
+
+  std::vector<FolderEntry> entries;
+  EXPECT_TRUE(sys.FindFiles(game + CSTR("\\*.*"), entries));
+  EXPECT_EQ(Names(entries), (std::vector<std::string>{"Readme.txt", "save.dat"}));
+  EXPECT_EQ(entries[1].size, 3u);
+  EXPECT_TRUE(sys.FindFiles(CSTR("C:\\Games\\*"), entries));
+  EXPECT_EQ(Names(entries), (std::vector<std::string>{"Tarn"}));
+  EXPECT_TRUE(entries[0].attributes & FileAttributeDirectory);
+  EXPECT_TRUE(sys.FindFiles(game + CSTR("\\S?VE.*"), entries));
+  EXPECT_EQ(Names(entries), (std::vector<std::string>{"save.dat"}));
+  EXPECT_FALSE(sys.FindFiles(game + CSTR("\\*.log"), entries));
+  EXPECT_EQ(sys.LastError(), ErrorFileNotFound);
+  EXPECT_FALSE(sys.FindFiles(CSTR("C:\\Nowhere\\*"), entries));
+  EXPECT_EQ(sys.LastError(), ErrorPathNotFound);
+
+  // Folders go only when empty; read-only and in-use files stay.
+  EXPECT_FALSE(sys.RemoveFolder(game));
+  EXPECT_EQ(sys.LastError(), ErrorDirNotEmpty);
+  EXPECT_FALSE(sys.RemoveFolder(game + CSTR("\\save.dat")));
+  EXPECT_EQ(sys.LastError(), ErrorDirectory);
+  EXPECT_TRUE(sys.ChangeFileAttributes(game + CSTR("\\save.dat"), FileAttributeReadOnly));
+  EXPECT_FALSE(sys.RemoveFile(game + CSTR("\\save.dat")));
+  EXPECT_EQ(sys.LastError(), ErrorAccessDenied);
+  EXPECT_FALSE(sys.WriteWholeFile(game + CSTR("\\save.dat"), "x"));
+  sys.LockFile(game + CSTR("\\Readme.txt"));
+  EXPECT_FALSE(sys.RemoveFile(game + CSTR("\\readme.txt")));
+  EXPECT_EQ(sys.LastError(), ErrorSharingViolation);
+  EXPECT_FALSE(sys.RemoveFile(game));
+  EXPECT_EQ(sys.LastError(), ErrorAccessDenied);
+  EXPECT_FALSE(sys.RemoveFile(game + CSTR("\\gone.txt")));
+  EXPECT_EQ(sys.LastError(), ErrorFileNotFound);
+
+  // Copy keeps contents and attributes; a copy onto itself fails.
+  EXPECT_TRUE(sys.CopyFileTo(game + CSTR("\\save.dat"), CSTR("C:\\Games\\copy.dat"), true));
+  EXPECT_EQ(sys.FileData(CSTR("C:\\Games\\copy.dat")), "abc");
+  EXPECT_TRUE(sys.FileAttributes(CSTR("C:\\Games\\copy.dat")) & FileAttributeReadOnly);
+  EXPECT_FALSE(sys.CopyFileTo(game + CSTR("\\save.dat"), CSTR("C:\\Games\\copy.dat"), true));
+  EXPECT_EQ(sys.LastError(), ErrorFileExists);
+  EXPECT_FALSE(sys.CopyFileTo(game + CSTR("\\save.dat"), CSTR("C:\\Games\\copy.dat"), false)); // read-only target
+  EXPECT_FALSE(sys.CopyFileTo(game + CSTR("\\save.dat"), game + CSTR("\\SAVE.dat"), false));
+
+  // A folder moves with everything in it; the current folder cannot go.
+  sys.ChangeFileAttributes(game + CSTR("\\save.dat"), FileAttributeNormal);
+  EXPECT_FALSE(sys.RenameFile(game, game + CSTR("\\inner")));
+  EXPECT_FALSE(sys.RenameFile(game, CSTR("C:\\Games\\Moved"))); // holds a file in use
+  sys.RemoveFile(CSTR("C:\\Games\\copy.dat")); // read-only: stays
+  EXPECT_TRUE(sys.Exists(CSTR("C:\\Games\\copy.dat")));
+  FakeSystem other;
+  other.AddFile(CSTR("C:\\Games\\Tarn\\data\\a.pbo"), "pbo");
+  EXPECT_TRUE(other.RenameFile(CSTR("C:\\Games\\Tarn"), CSTR("C:\\Games\\Fjord")));
+  EXPECT_EQ(Utf8(other.TreeBelow(CSTR("C:\\Games"))),
+            (std::vector<std::string>{"C:\\Games\\Fjord", "C:\\Games\\Fjord\\data", "C:\\Games\\Fjord\\data\\a.pbo"}));
+  EXPECT_TRUE(other.SetCurrentFolder(CSTR("C:\\Games\\Fjord\\data")));
+  other.RemoveFile(CSTR("a.pbo")); // relative to the current folder
+  EXPECT_FALSE(other.RemoveFolder(CSTR("C:\\Games\\Fjord\\data")));
+  EXPECT_EQ(other.LastError(), ErrorSharingViolation);
+  EXPECT_TRUE(other.SetCurrentFolder(CSTR("C:\\")));
+  EXPECT_TRUE(other.RemoveFolder(CSTR("..\\Games\\Fjord\\.\\data")));
+  EXPECT_FALSE(other.RemoveFolder(CSTR("C:\\")));
+  CString full;
+  EXPECT_TRUE(other.FullPath(CSTR("Games/Fjord/../x.txt"), full));
+  EXPECT_EQ(full, CSTR("C:\\Games\\x.txt"));
+  EXPECT_FALSE(other.FullPath(CSTR("\\\\server\\share"), full));
+  EXPECT_FALSE(other.Exists(CSTR("C:\\bad|name")));
+}
+
+TEST(FakeFiles, LinksLeadToTheirTarget)
+{
+  FakeSystem sys;
+  sys.AddFile(CSTR("C:\\Users\\Tester\\Documents\\Letters\\keep.txt"), "precious");
+  sys.AddFolderLink(CSTR("C:\\Games\\Tarn\\Docs"), CSTR("C:\\Users\\Tester\\Documents\\Letters"));
+  const CString link(CSTR("C:\\Games\\Tarn\\Docs"));
+  uint32_t attributes = sys.FileAttributes(link);
+  EXPECT_TRUE(attributes & FileAttributeReparsePoint);
+  EXPECT_TRUE(attributes & FileAttributeDirectory);
+  std::vector<FolderEntry> entries;
+  EXPECT_TRUE(sys.FindFiles(link + CSTR("\\*"), entries)); // listing goes through
+  EXPECT_EQ(Names(entries), (std::vector<std::string>{"keep.txt"}));
+  EXPECT_EQ(sys.FileData(link + CSTR("\\keep.txt")), "precious");
+  // Deleting through the link reaches the target: what a careless tree walk
+  // would do.
+  FakeSystem careless;
+  careless.AddFile(CSTR("C:\\Out\\keep.txt"), "x");
+  careless.AddFolderLink(CSTR("C:\\In\\link"), CSTR("C:\\Out"));
+  EXPECT_TRUE(careless.RemoveFile(CSTR("C:\\In\\link\\keep.txt")));
+  EXPECT_FALSE(careless.Exists(CSTR("C:\\Out\\keep.txt")));
+  // Removing the link itself leaves the target alone, even when not empty.
+  EXPECT_TRUE(sys.RemoveFolder(link));
+  EXPECT_FALSE(sys.Exists(link));
+  EXPECT_EQ(sys.FileData(CSTR("C:\\Users\\Tester\\Documents\\Letters\\keep.txt")), "precious");
+  // A loop of links is a bad path, not a hang.
+  sys.AddFolderLink(CSTR("C:\\A"), CSTR("C:\\B"));
+  sys.AddFolderLink(CSTR("C:\\B"), CSTR("C:\\A"));
+  EXPECT_FALSE(sys.Exists(CSTR("C:\\A\\x")));
+  EXPECT_FALSE(sys.FindFiles(CSTR("C:\\A\\*"), entries));
+}
+
+TEST(FakeSystemServices, DrivesFoldersEnvironmentAndTemp)
+{
+  FakeSystem sys;
+  sys.AddDrive(CSTR("E:\\"), DriveCdRom, CSTR("TARN_DISC_2"), 0, 700u << 20);
+  sys.AddDrive(CSTR("D:\\"), DriveCdRom, CSTR(""));
+  EXPECT_EQ(Utf8(sys.LogicalDrives()), (std::vector<std::string>{"C:\\", "D:\\", "E:\\"}));
+  CString label;
+  EXPECT_TRUE(sys.VolumeLabel(CSTR("E:\\"), label));
+  EXPECT_EQ(label, CSTR("TARN_DISC_2"));
+  EXPECT_FALSE(sys.VolumeLabel(CSTR("D:\\"), label)); // no disc
+  EXPECT_FALSE(sys.VolumeLabel(CSTR("Q:\\"), label));
+  EXPECT_EQ(sys.DriveType(CSTR("e:\\")), DriveCdRom);
+  EXPECT_EQ(sys.DriveType(CSTR("Q:\\")), DriveNoRootDir);
+  uint64_t available = 0, total = 0;
+  EXPECT_TRUE(sys.DiskFreeSpace(CSTR("C:\\Program Files"), available, total));
+  EXPECT_EQ(available, 50ull << 30);
+  EXPECT_FALSE(sys.DiskFreeSpace(CSTR("C:\\Nowhere"), available, total));
+
+  CString path;
+  EXPECT_TRUE(sys.ShellFolder(CsidlPersonal, path));
+  EXPECT_EQ(path, CSTR("C:\\Users\\Tester\\Documents"));
+  sys.SetShellFolder(CsidlCommonDocuments, CSTR("D:\\Shared\\Docs"));
+  EXPECT_FALSE(sys.ShellFolder(CsidlCommonDocuments, path)); // missing without the create flag
+  sys.SetShellFolder(CsidlCommonDocuments, CSTR("C:\\Shared\\Docs"));
+  EXPECT_TRUE(sys.ShellFolder(CsidlCommonDocuments | CsidlFlagCreate, path));
+  EXPECT_TRUE(sys.IsFolder(path));
+
+  struct Case
+  {
+    const CStringChar *in, *out;
+  };
+  sys.SetEnvironment(CSTR("GAMEROOT"), CSTR("D:\\Tarn"));
+  const Case cases[] = {
+    {CSTR("%TEMP%\\x"), CSTR("C:\\Users\\Tester\\AppData\\Local\\Temp\\x")},
+    {CSTR("%gameroot%%GameRoot%"), CSTR("D:\\TarnD:\\Tarn")},
+    {CSTR("%UNSET%\\y"), CSTR("%UNSET%\\y")},
+    {CSTR("100%"), CSTR("100%")},
+    {CSTR("%%GAMEROOT%"), CSTR("%D:\\Tarn")},
+    {CSTR("a%UNSET%GAMEROOT%b"), CSTR("a%UNSETD:\\Tarnb")},
+  };
+  for (const Case &c : cases)
+  {
+    CString out;
+    EXPECT_TRUE(sys.ExpandEnvironment(c.in, out));
+    EXPECT_EQ(out, c.out) << CString(c.in).ToUtf8();
+  }
+
+  CString temp, file1, file2;
+  EXPECT_TRUE(sys.TempFolder(temp));
+  EXPECT_EQ(temp.Right(1), CSTR("\\"));
+  EXPECT_TRUE(sys.CreateTempFile(temp, CSTR("unsx"), file1));
+  EXPECT_TRUE(sys.CreateTempFile(temp, CSTR("uns"), file2));
+  EXPECT_NE(file1, file2);
+  EXPECT_EQ(file1.Left(temp.GetLength() + 3), temp + CSTR("uns"));
+  EXPECT_TRUE(sys.Exists(file1));
+  EXPECT_FALSE(sys.CreateTempFile(CSTR("C:\\Nowhere"), CSTR("x"), file1));
+}
+
+TEST(FakeSystemServices, ProcessesLibrariesAndBoxes)
+{
+  FakeSystem sys;
+  sys.AddFile(CSTR("C:\\Games\\Tarn\\UnInstall.exe"), "MZ");
+  FakeSystem::ProcessScript old;
+  old.exitCode = 3;
+  old.effect = [](FakeSystem &fake, const ProcessStart &) { fake.RemoveFile(CSTR("C:\\Games\\Tarn\\UnInstall.exe")); };
+  sys.QueueProcess(old);
+  FakeSystem::ProcessScript hung;
+  hung.finishes = false;
+  sys.QueueProcess(hung);
+
+  ProcessStart start;
+  start.application = CSTR("C:\\Games\\Tarn\\UnInstall.exe");
+  start.commandLine = CSTR("\"C:\\Games\\Tarn\\UnInstall.exe\" -upgrade");
+  start.currentFolder = CSTR("C:\\Games\\Tarn\\");
+  SysHandle process = 0;
+  ASSERT_TRUE(sys.StartProcess(start, process));
+  EXPECT_FALSE(sys.Exists(start.application)); // its effect ran
+  EXPECT_EQ(sys.WaitForProcess(process, Infinite), WaitResult::Finished);
+  uint32_t code = 0;
+  EXPECT_TRUE(sys.GetExitCode(process, code));
+  EXPECT_EQ(code, 3u);
+  sys.CloseSysHandle(process);
+  EXPECT_FALSE(sys.StartProcess(start, process)); // the program is gone
+  EXPECT_EQ(sys.LastError(), ErrorFileNotFound);
+
+  start.application.Empty();
+  ASSERT_TRUE(sys.StartProcess(start, process));
+  EXPECT_EQ(sys.WaitForProcess(process, 100), WaitResult::TimedOut);
+  EXPECT_TRUE(sys.GetExitCode(process, code));
+  EXPECT_EQ(code, StillActive);
+  EXPECT_EQ(sys.WaitForProcess(process, Infinite), WaitResult::Failed);
+  EXPECT_EQ(sys.EndlessWaits(), 1);
+  EXPECT_EQ(sys.OpenHandles(), 1);
+  sys.CloseSysHandle(process);
+  EXPECT_EQ(sys.OpenHandles(), 0);
+  EXPECT_EQ(sys.StartedProcesses().size(), 3u);
+  EXPECT_EQ(sys.StartedProcesses()[0].commandLine, CSTR("\"C:\\Games\\Tarn\\UnInstall.exe\" -upgrade"));
+
+  static int calls = 0;
+  struct Probe
+  {
+    static int Version(unsigned *version, unsigned *revision)
+    {
+      ++calls;
+      *version = 0x00040009;
+      *revision = 904;
+      return 1;
+    }
+  };
+  sys.AddLibrary(CSTR("D:\\DirectX\\dsetup.dll"), {{"DirectXSetupGetVersion", reinterpret_cast<void *>(&Probe::Version)}});
+  EXPECT_EQ(sys.LoadLibraryByPath(CSTR("C:\\DirectX\\dsetup.dll")), 0u);
+  SysHandle library = sys.LoadLibraryByPath(CSTR("d:\\directx\\DSETUP.DLL"));
+  ASSERT_NE(library, 0u);
+  EXPECT_EQ(sys.ProcAddress(library, "Missing"), nullptr);
+  auto version = reinterpret_cast<int (*)(unsigned *, unsigned *)>(sys.ProcAddress(library, "DirectXSetupGetVersion"));
+  ASSERT_NE(version, nullptr);
+  unsigned v = 0, r = 0;
+  EXPECT_EQ(version(&v, &r), 1);
+  EXPECT_EQ(calls, 1);
+  sys.UnloadLibrary(library);
+  EXPECT_EQ(sys.LoadedLibraries(), 0);
+
+  sys.QueueAnswer(IdYes);
+  EXPECT_EQ(sys.ShowMessageBox(CSTR("Install over it?"), CSTR("Tarn Setup"), MbYesNo | MbIconQuestion), IdYes);
+  EXPECT_EQ(sys.ShowMessageBox(CSTR("Unexpected"), CSTR("Tarn Setup"), MbOk), 0);
+  ASSERT_EQ(sys.Boxes().size(), 2u);
+  EXPECT_EQ(sys.Boxes()[0].text, CSTR("Install over it?"));
+  EXPECT_EQ(sys.Boxes()[0].flags, MbYesNo | MbIconQuestion);
+  EXPECT_EQ(sys.UnansweredBoxes(), 1);
+}
+
+TEST(FakeSystemServices, SysIsReplaceableAndDefaultsFailSafely)
+{
+  ISystem &before = Sys();
+  {
+    FakeSystemScope scope;
+    EXPECT_EQ(&Sys(), &scope.fake);
+    scope.fake.SetUserLanguage(0x0405);
+    EXPECT_EQ(Sys().UserDefaultLangId(), 0x0405);
+    scope.fake.SetCommandLine(CSTR("\"C:\\Setup\\setup.exe\" -updater \"D:\\a b\\mod.dll\""));
+    EXPECT_EQ(Utf8(Sys().CommandLineArguments()),
+              (std::vector<std::string>{"C:\\Setup\\setup.exe", "-updater", "D:\\a b\\mod.dll"}));
+  }
+  EXPECT_EQ(&Sys(), &before);
+#if !defined(_WIN32)
+  // Natively, with no fake in place, every call fails instead of touching
+  // the machine.
+  CString path;
+  EXPECT_FALSE(Sys().ShellFolder(CsidlPersonal, path));
+  EXPECT_EQ(Sys().CreateRegKey(RegRoot::LocalMachine, CSTR("Software")), ErrorCallNotImplemented);
+  EXPECT_FALSE(Sys().Exists(CSTR("C:\\")));
+  EXPECT_EQ(Sys().ShowMessageBox(CSTR("x"), CSTR("y"), MbOk), 0);
+#endif
+}
+
+TEST(FakeSystemServices, SafeFromSeveralThreads)
+{
+  FakeSystem sys;
+  sys.AddFolder(CSTR("C:\\Games\\Tarn"));
+  auto worker = [&sys](int id) {
+    for (int i = 0; i < 200; ++i)
+    {
+      CString name = CSTR("C:\\Games\\Tarn\\f") + CString::FromInt(id) + CStringChar('_') + CString::FromInt(i);
+      sys.WriteWholeFile(name, "x");
+      sys.CreateRegKey(RegRoot::CurrentUser, CSTR("Software\\T") + CString::FromInt(id));
+      std::vector<FolderEntry> entries;
+      sys.FindFiles(CSTR("C:\\Games\\Tarn\\*"), entries);
+    }
+  };
+  std::thread a(worker, 1), b(worker, 2);
+  a.join();
+  b.join();
+  std::vector<FolderEntry> entries;
+  EXPECT_TRUE(sys.FindFiles(CSTR("C:\\Games\\Tarn\\*"), entries));
+  EXPECT_EQ(entries.size(), 400u);
+}

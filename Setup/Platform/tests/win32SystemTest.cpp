@@ -1,0 +1,244 @@
+// The Win32 side against the real registry and file system (under wine: the
+// throwaway prefix of the test session).
+#if defined(_WIN32)
+#include "Setup/Platform/registryPath.hpp"
+#include "Setup/Platform/system.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace SysConst;
+
+namespace
+{
+std::vector<std::string> Names(const std::vector<FolderEntry> &entries)
+{
+  std::vector<std::string> out;
+  for (const FolderEntry &e : entries) out.push_back(e.name.ToUtf8());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const CString TestKey(CSTR("Software\\Quillfeather Test\\Platform"));
+
+void DeleteTree(ISystem &sys, RegRoot root, const CString &key)
+{
+  CString name;
+  while (sys.EnumRegSubKey(root, key, 0, name) == ErrorSuccess)
+  {
+    DeleteTree(sys, root, key + CStringChar('\\') + name);
+  }
+  sys.DeleteRegKey(root, key);
+}
+} // namespace
+
+TEST(Win32System, Registry)
+{
+  ISystem &sys = Sys();
+  DeleteTree(sys, RegRoot::CurrentUser, CSTR("Software\\Quillfeather Test"));
+  std::vector<CString> created;
+  ASSERT_EQ(CreateRegKeyPath(RegRoot::CurrentUser, TestKey + CSTR("\\Sub\\Deep"), created), ErrorSuccess);
+  EXPECT_EQ(created.size(), 4u); // Software existed already
+  ASSERT_EQ(CreateRegKeyPath(RegRoot::CurrentUser, TestKey + CSTR("\\Sub\\Deep"), created), ErrorSuccess);
+  EXPECT_TRUE(created.empty());
+  sys.CreateRegKey(RegRoot::CurrentUser, TestKey + CSTR("\\Another"));
+
+  const CString wide(CSTR("C:\\Spiele\\\u00D6dland \u2603 \U0001F3AE"));
+  EXPECT_EQ(sys.SetRegString(RegRoot::CurrentUser, TestKey, CSTR("MAIN"), wide), ErrorSuccess);
+  EXPECT_EQ(sys.SetRegString(RegRoot::CurrentUser, TestKey, CSTR("path"), CSTR("%TEMP%\\x"), RegExpandSz), ErrorSuccess);
+  EXPECT_EQ(sys.SetRegDword(RegRoot::CurrentUser, TestKey, CSTR("fileVersion"), 0xFEEDBEEF), ErrorSuccess);
+  EXPECT_EQ(sys.SetRegValue(RegRoot::CurrentUser, TestKey, CSTR("blob"), RegBinary, std::string("\0\xFF\x01", 3)),
+            ErrorSuccess);
+  CString text;
+  uint32_t type = 0, number = 0;
+  EXPECT_EQ(sys.QueryRegString(RegRoot::CurrentUser, TestKey, CSTR("main"), text, &type), ErrorSuccess);
+  EXPECT_EQ(text, wide);
+  EXPECT_EQ(type, RegSz);
+  EXPECT_EQ(sys.QueryRegString(RegRoot::CurrentUser, TestKey, CSTR("path"), text, &type), ErrorSuccess);
+  EXPECT_EQ(text, CSTR("%TEMP%\\x")); // stored unexpanded
+  EXPECT_EQ(type, RegExpandSz);
+  EXPECT_EQ(sys.QueryRegDword(RegRoot::CurrentUser, TestKey, CSTR("fileVersion"), number), ErrorSuccess);
+  EXPECT_EQ(number, 0xFEEDBEEFu);
+  std::string data;
+  EXPECT_EQ(sys.QueryRegValue(RegRoot::CurrentUser, TestKey, CSTR("blob"), type, data), ErrorSuccess);
+  EXPECT_EQ(data, std::string("\0\xFF\x01", 3));
+  EXPECT_EQ(sys.QueryRegDword(RegRoot::CurrentUser, TestKey, CSTR("MAIN"), number), ErrorInvalidData);
+  EXPECT_EQ(sys.QueryRegValue(RegRoot::CurrentUser, TestKey, CSTR("none"), type, data), ErrorFileNotFound);
+  EXPECT_EQ(sys.OpenRegKey(RegRoot::CurrentUser, TestKey + CSTR("\\Missing")), ErrorFileNotFound);
+
+  RegKeyInfo info;
+  EXPECT_EQ(sys.QueryRegKeyInfo(RegRoot::CurrentUser, TestKey, info), ErrorSuccess);
+  EXPECT_EQ(info.subKeys, 2u);
+  EXPECT_EQ(info.values, 4u);
+  EXPECT_NE(info.lastWriteTime, 0u);
+  std::vector<std::string> names;
+  CString name;
+  uint64_t time = 0;
+  uint32_t index = 0, error;
+  while ((error = sys.EnumRegSubKey(RegRoot::CurrentUser, TestKey, index++, name, &time)) == ErrorSuccess)
+  {
+    names.push_back(name.ToUtf8());
+    EXPECT_NE(time, 0u);
+  }
+  EXPECT_EQ(error, ErrorNoMoreItems);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Another", "Sub"}));
+
+  EXPECT_EQ(sys.DeleteRegKey(RegRoot::CurrentUser, TestKey + CSTR("\\Sub")), ErrorAccessDenied); // has a subkey
+  EXPECT_EQ(sys.DeleteRegKey(RegRoot::CurrentUser, CSTR("")), ErrorAccessDenied);
+  EXPECT_EQ(sys.DeleteRegValue(RegRoot::CurrentUser, TestKey, CSTR("blob")), ErrorSuccess);
+  EXPECT_EQ(sys.DeleteRegValue(RegRoot::CurrentUser, TestKey, CSTR("blob")), ErrorFileNotFound);
+  DeleteTree(sys, RegRoot::CurrentUser, CSTR("Software\\Quillfeather Test"));
+  EXPECT_EQ(sys.OpenRegKey(RegRoot::CurrentUser, CSTR("Software\\Quillfeather Test")), ErrorFileNotFound);
+}
+
+TEST(Win32System, FilesAndFolders)
+{
+  ISystem &sys = Sys();
+  CString temp;
+  ASSERT_TRUE(sys.TempFolder(temp));
+  ASSERT_EQ(temp.Right(1), CSTR("\\"));
+  const CString root = temp + CSTR("Quillfeather \u00D6dland \u2603");
+  const CString file = root + CSTR("\\save \U0001F3AE.dat");
+  const CString sub = root + CSTR("\\Sub");
+  sys.ChangeFileAttributes(file, FileAttributeNormal);
+  sys.RemoveFile(file);
+  sys.RemoveFile(sub + CSTR("\\moved.dat"));
+  sys.RemoveFolder(sub);
+  sys.RemoveFolder(root);
+
+  ASSERT_TRUE(sys.CreateFolder(root));
+  EXPECT_FALSE(sys.CreateFolder(root));
+  EXPECT_EQ(sys.LastError(), ErrorAlreadyExists);
+  EXPECT_TRUE(sys.IsFolder(root));
+  EXPECT_TRUE(sys.CreateFolder(sub));
+  EXPECT_TRUE(sys.WriteWholeFile(file, std::string("bytes\0here", 10)));
+  std::string data;
+  EXPECT_TRUE(sys.ReadWholeFile(file, data));
+  EXPECT_EQ(data, std::string("bytes\0here", 10));
+  EXPECT_FALSE(sys.ReadWholeFile(root + CSTR("\\missing"), data));
+
+  std::vector<FolderEntry> entries;
+  EXPECT_TRUE(sys.FindFiles(root + CSTR("\\*.*"), entries));
+  EXPECT_EQ(Names(entries), (std::vector<std::string>{"Sub", "save \xF0\x9F\x8E\xAE.dat"})); // no "." or ".."
+  for (const FolderEntry &e : entries)
+  {
+    if (e.name == CSTR("Sub"))
+    {
+      EXPECT_TRUE(e.attributes & FileAttributeDirectory);
+    }
+    else
+    {
+      EXPECT_EQ(e.size, 10u);
+    }
+  }
+  EXPECT_FALSE(sys.FindFiles(sub + CSTR("\\*"), entries));
+  EXPECT_FALSE(sys.FindFiles(root + CSTR("\\Nowhere\\*"), entries));
+
+  EXPECT_FALSE(sys.RemoveFolder(root));
+  EXPECT_EQ(sys.LastError(), ErrorDirNotEmpty);
+  EXPECT_TRUE(sys.ChangeFileAttributes(file, FileAttributeReadOnly));
+  EXPECT_TRUE(sys.FileAttributes(file) & FileAttributeReadOnly);
+  EXPECT_FALSE(sys.RemoveFile(file));
+  EXPECT_EQ(sys.LastError(), ErrorAccessDenied);
+  EXPECT_TRUE(sys.ChangeFileAttributes(file, FileAttributeNormal));
+  EXPECT_TRUE(sys.CopyFileTo(file, sub + CSTR("\\copy.dat"), true));
+  EXPECT_FALSE(sys.CopyFileTo(file, sub + CSTR("\\copy.dat"), true));
+  EXPECT_TRUE(sys.RenameFile(sub + CSTR("\\copy.dat"), sub + CSTR("\\moved.dat")));
+  EXPECT_FALSE(sys.Exists(sub + CSTR("\\copy.dat")));
+  EXPECT_TRUE(sys.ReadWholeFile(sub + CSTR("\\moved.dat"), data));
+  EXPECT_EQ(data.size(), 10u);
+
+  CString before = sys.GetCurrentFolder(), full;
+  EXPECT_FALSE(before.IsEmpty());
+  EXPECT_TRUE(sys.SetCurrentFolder(sub));
+  EXPECT_TRUE(sys.FullPath(CSTR("..\\x.txt"), full));
+  EXPECT_EQ(full, root + CSTR("\\x.txt"));
+  EXPECT_TRUE(sys.SetCurrentFolder(before));
+
+  CString tempFile;
+  EXPECT_TRUE(sys.CreateTempFile(root, CSTR("uns"), tempFile));
+  EXPECT_TRUE(sys.Exists(tempFile));
+  EXPECT_TRUE(sys.RemoveFile(tempFile));
+
+  EXPECT_TRUE(sys.RemoveFile(sub + CSTR("\\moved.dat")));
+  EXPECT_TRUE(sys.RemoveFolder(sub));
+  EXPECT_TRUE(sys.RemoveFile(file));
+  EXPECT_TRUE(sys.RemoveFolder(root));
+  EXPECT_EQ(sys.FileAttributes(root), InvalidFileAttributes);
+}
+
+TEST(Win32System, DrivesFoldersAndEnvironment)
+{
+  ISystem &sys = Sys();
+  std::vector<CString> drives = sys.LogicalDrives();
+  EXPECT_NE(std::find(drives.begin(), drives.end(), CString(CSTR("C:\\"))), drives.end());
+  EXPECT_EQ(sys.DriveType(CSTR("C:\\")), DriveFixed);
+  CString label;
+  EXPECT_TRUE(sys.VolumeLabel(CSTR("C:\\"), label));
+  uint64_t available = 0, total = 0;
+  CString temp;
+  ASSERT_TRUE(sys.TempFolder(temp));
+  EXPECT_TRUE(sys.DiskFreeSpace(temp, available, total));
+  EXPECT_GT(total, 0u);
+  EXPECT_LE(available, total);
+
+  CString documents, programFiles;
+  EXPECT_TRUE(sys.ShellFolder(CsidlPersonal | CsidlFlagCreate, documents));
+  EXPECT_TRUE(sys.IsFolder(documents));
+  EXPECT_TRUE(sys.ShellFolder(CsidlProgramFiles, programFiles));
+  CString expanded;
+  EXPECT_TRUE(sys.ExpandEnvironment(CSTR("%ProgramFiles%|%NO_SUCH_VARIABLE_HERE%"), expanded));
+  EXPECT_EQ(expanded, programFiles + CSTR("|%NO_SUCH_VARIABLE_HERE%"));
+  CString longText(CStringChar('x'), 20000);
+  EXPECT_TRUE(sys.ExpandEnvironment(longText, expanded));
+  EXPECT_EQ(expanded, longText);
+
+  // Whatever wine grants, the check runs to its end; a missing folder or key
+  // is never granted.
+  sys.HasFolderAccess(programFiles, FileGenericWrite);
+  sys.HasRegistryKeyAccess(RegRoot::LocalMachine, CSTR("SOFTWARE"), KeyWrite);
+  EXPECT_FALSE(sys.HasFolderAccess(programFiles + CSTR("\\No Such Folder"), FileGenericWrite));
+  EXPECT_FALSE(sys.HasRegistryKeyAccess(RegRoot::LocalMachine, CSTR("SOFTWARE\\No Such Key Here"), KeyWrite));
+
+  EXPECT_NE(sys.UserDefaultLangId(), 0);
+  CString module = sys.ModulePath();
+  EXPECT_EQ(module.Right(4).MakeLower(), CSTR(".exe"));
+  std::vector<CString> args = sys.CommandLineArguments();
+  ASSERT_FALSE(args.empty());
+  EXPECT_EQ(SplitCommandLine(sys.CommandLine()).size(), args.size());
+}
+
+TEST(Win32System, ProcessesAndLibraries)
+{
+  ISystem &sys = Sys();
+  CString system;
+  ASSERT_TRUE(sys.ShellFolder(CsidlSystem, system));
+  ProcessStart start;
+  start.application = system + CSTR("\\cmd.exe");
+  start.commandLine = QuoteCommandLineArgument(start.application) + CSTR(" /c exit 7");
+  start.creationFlags = CreateDefaultErrorMode | CreateNoWindow | NormalPriorityClass;
+  CString temp;
+  ASSERT_TRUE(sys.TempFolder(temp));
+  start.currentFolder = temp;
+  SysHandle process = 0;
+  ASSERT_TRUE(sys.StartProcess(start, process)) << sys.LastError();
+  EXPECT_EQ(sys.WaitForProcess(process, 60000), WaitResult::Finished);
+  uint32_t code = 0;
+  EXPECT_TRUE(sys.GetExitCode(process, code));
+  EXPECT_EQ(code, 7u);
+  sys.CloseSysHandle(process);
+
+  start.application = system + CSTR("\\no-such-program.exe");
+  EXPECT_FALSE(sys.StartProcess(start, process));
+  EXPECT_EQ(process, 0u);
+
+  SysHandle library = sys.LoadLibraryByPath(system + CSTR("\\kernel32.dll"));
+  ASSERT_NE(library, 0u);
+  EXPECT_NE(sys.ProcAddress(library, "GetTickCount"), nullptr);
+  EXPECT_EQ(sys.ProcAddress(library, "NoSuchExportAnywhere"), nullptr);
+  sys.UnloadLibrary(library);
+  EXPECT_EQ(sys.LoadLibraryByPath(CSTR("kernel32.dll")), 0u); // a bare name is refused
+  EXPECT_EQ(sys.LastError(), ErrorInvalidParameter);
+  EXPECT_EQ(sys.LoadLibraryByPath(system + CSTR("\\no-such-library.dll")), 0u);
+}
+#endif
