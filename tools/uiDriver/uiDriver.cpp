@@ -45,14 +45,16 @@
 //                    selector: the current window's caption) shows the text
 //   expect-checked, expect-unchecked, expect-enabled, expect-disabled,
 //   expect-visible, expect-hidden id=...          waits for that state
-//   press id=... | text=...   presses a button as a click does: WM_COMMAND
-//                    with BN_CLICKED from the button to its parent, only once
-//                    the button is visible and enabled
+//   press id=... | text=...   presses a push button as a click does:
+//                    WM_COMMAND with BN_CLICKED from the button to its parent,
+//                    only once the button is visible and enabled and its
+//                    window is not disabled by a box above it
 //   check id=..., uncheck id=...   sets a check box or chooses a radio button
 //                    (the others of its group clear) and notifies the parent
 //                    as a click does; fails when the state does not stick
 //   set-text id=... "text"    replaces an edit control's text (it must be
-//                    visible, enabled and not read-only)
+//                    visible, enabled and not read-only); the edit tells its
+//                    parent EN_CHANGE as typing does
 // Message boxes:
 //   answer-box button=Yes [expect="text"] [caption=...]   waits for a message
 //                    box, prints its caption and text, checks the text when
@@ -730,6 +732,10 @@ private:
     HWND button = FindControl(step, Seconds(step, 10), true);
     if (!IsClass(button, L"Button"))
       Fail("the " + DescribeSelector(step) + " is a " + Utf8(ClassOf(button)) + ", not a button");
+    // A click on a check box or radio button also changes its state: that
+    // is what check and uncheck do.
+    if (CheckableKind(button) != Checkable::No)
+      Fail("the " + DescribeSelector(step) + " is a check box or radio button: use check or uncheck");
     Say("  pressing %s (id %d)\n", Quote(TextOf(button)).c_str(), GetDlgCtrlID(button));
     Click(button);
   }
@@ -791,7 +797,10 @@ private:
   void SetText(const Step &step)
   {
     HWND control = FindControl(step, Seconds(step, 10), true);
-    if (IsClass(control, L"Edit") && (GetWindowLongW(control, GWL_STYLE) & ES_READONLY))
+    // Edit controls, rich ones included, take typing; other controls do not.
+    if (Lower(ClassOf(control)).find(L"edit") == std::wstring::npos)
+      Fail("the " + DescribeSelector(step) + " is a " + Utf8(ClassOf(control)) + ", not an edit control");
+    if (GetWindowLongW(control, GWL_STYLE) & ES_READONLY)
       Fail("the " + DescribeSelector(step) + " is read-only");
     std::wstring text = Wide(step.value.literal);
     DWORD_PTR ignored = 0;

@@ -139,6 +139,18 @@ check id=1006
 S
 run not-a-checkbox 1 0 not-a-checkbox.steps 'is not a check box or radio button'
 
+steps press-checkbox <<'S'
+wait-window caption="Driver Test Pad" timeout=30
+press id=1002
+S
+run press-checkbox 1 0 press-checkbox.steps 'is a check box or radio button: use check or uncheck'
+
+steps type-into-label <<'S'
+wait-window caption="Driver Test Pad" timeout=30
+set-text id=1001 "typed"
+S
+run type-into-label 1 0 type-into-label.steps 'the control id=1001 is a Static, not an edit control'
+
 # The steps pass, but the program ends with another code (Cancel gives 3).
 steps other-exit <<'S'
 wait-window caption="Driver Test Pad" timeout=30
