@@ -39,7 +39,7 @@ steps() {
   cat >"$1.steps"
 }
 
-run session 0 17 "$here/session.steps" "all 31 steps passed"
+run session 0 17 "$here/session.steps" "all 32 steps passed"
 grep -q 'id=1011 .*msctls_progress32 .*visible enabled at 40 of 0..100' session.log || problem "session: list shows no progress"
 for shot in "shots/pad.png --min 200x100" "shots/screen.png --size 1024x768"; do
   # shellcheck disable=SC2086

@@ -1,6 +1,7 @@
 // The UI driver's test program: one dialog with a status line, a check box,
 // a radio group, an edit, a read-only edit, a disabled and a hidden button,
-// a button that asks through a message box and a progress bar at 40 %. Its exit code tells what the
+// a button that asks through a message box and a progress bar at 40 %. A
+// change of the name shows "Name changed". Its exit code tells what the
 // person did: OK gives 10, plus 1 with reports on, 2 with Large chosen and 4
 // when the box was answered Yes; Cancel (or closing the window) gives 3.
 // With the argument "wizard" it shows a two-step wizard instead, whose Next
@@ -29,6 +30,11 @@ INT_PTR CALLBACK PadProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
     SendDlgItemMessageW(dialog, IDC_PROGRESS, PBM_SETPOS, 40, 0);
     return TRUE;
   case WM_COMMAND:
+    if (LOWORD(wParam) == IDC_NAME && HIWORD(wParam) == EN_CHANGE)
+    {
+      SetDlgItemTextW(dialog, IDC_STATUS, L"Name changed");
+      return TRUE;
+    }
     if (HIWORD(wParam) != BN_CLICKED)
       break;
     switch (LOWORD(wParam))
