@@ -35,7 +35,7 @@
 //   wait-exit name=program.exe                   waits until no process of
 //                    that file name runs
 //   close            closes the current window as its title bar's X does
-//                    (WM_SYSCOMMAND SC_CLOSE)
+//                    (WM_SYSCOMMAND SC_CLOSE), unless a box above disables it
 // Controls of the current window, chosen by id=, text= and class= (among
 // several matches a visible one is taken):
 //   list             prints every control: id, class, state (visible,
@@ -472,7 +472,12 @@ private:
   std::wstring currentCaption_;
   std::string failureShot_;
 
-  std::string CurrentName() const { return "window " + Quote(currentCaption_); }
+  // The current window by its caption as it is now (a sheet's caption
+  // follows its page), or as it was when it has gone.
+  std::string CurrentName() const
+  {
+    return "window " + Quote(current_ && IsWindow(current_) ? TextOf(current_) : currentCaption_);
+  }
 
   HWND Current() const
   {
@@ -521,6 +526,8 @@ private:
     case Verb::Close:
     {
       HWND window = Current();
+      if (!IsWindowEnabled(window))
+        Fail("the " + CurrentName() + " is disabled: a message box or dialog is above it");
       PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
       return Settle(window);
     }

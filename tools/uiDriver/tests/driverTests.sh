@@ -127,6 +127,15 @@ press id=1006 timeout=1
 S
 run behind-box 1 0 behind-box.steps 'the window "Driver Test Pad" is disabled: a message box or dialog is above it'
 
+steps close-behind-box <<'S'
+wait-window caption="Driver Test Pad" timeout=30
+press id=1009
+answer-box button=No
+press id=1009
+close
+S
+run close-behind-box 1 0 close-behind-box.steps 'FAILED line 5: close'
+
 steps no-box <<'S'
 wait-window caption="Driver Test Pad" timeout=30
 answer-box button=Yes timeout=1
