@@ -12,6 +12,8 @@
 #include "enginelib/QStream/serializeBinStream.hpp"
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -406,6 +408,20 @@ void ParamBinaryCodec::LoadBody(ParamClass &cls, SerializeBinStream &s, uint32_t
       if (!child) continue;
       uint32_t start = (uint32_t)offsets[(size_t)i];
       uint32_t next = (uint32_t)offsets[(size_t)i + 1];
+      IParamClassSource *source = context._source.GetRef();
+      if (!context._loadAll && source && source->CanUnload())
+      {
+        // Left on the file until a lookup needs it.
+        int32_t slot = cls.IndexOf(child->GetName().Data());
+        if (slot >= 0 && cls.GetMemberSlot(slot) == child)
+        {
+          cls.ReplaceMemberSlot(slot, new ParamClassPlaceholder(child->GetName(), source, (int32_t)start,
+                                                                (int32_t)(next - start)));
+          child->ClearLinks();
+          delete child;
+          continue;
+        }
+      }
       child->_sourceOffset = (int32_t)start;
       child->_sourceSize = (int32_t)(next - start);
       s.SeekG(start);
@@ -689,4 +705,83 @@ bool ParamFile::SaveBinary(const char *fileName)
   bool ok = SaveBinaryStream(out);
   out.Close();
   return ok && !out.Fail();
+}
+
+// ---------------------------------------------------------------------------
+// The binary file as a class source
+
+ParamClassOwnerFilename::ParamClassOwnerFilename(const RStringBanked &name, ParamFile *file, const char *fileName)
+  : ParamClassOwner(name), _file(file), _fileName(fileName)
+{
+  _in.AutoOpen(fileName);
+}
+
+bool ParamClassOwnerFilename::RequestData(int32_t offset, int32_t size)
+{
+  if (size < 1) return true;
+  std::unique_ptr<QIStream> in(_in.Clone());
+  return in->PreReadBuffer(nullptr, 0, 0, (unsigned)offset, (unsigned)size);
+}
+
+bool ParamClassOwnerFilename::GetStreamContext(ParamFileContext &context) const
+{
+  if (_version < 8) return false;
+  context._source = const_cast<ParamClassOwnerFilename *>(this);
+  context._version = _version;
+  return true;
+}
+
+void ParamClassOwnerFilename::SetStreamContext(const ParamFileContext &context) { _version = context._version; }
+
+void ParamClassOwnerFilename::LoadClass(ParamClass &cls, const char *)
+{
+  std::unique_ptr<QIStream> in(_in.Clone());
+  ParamFileContext context;
+  context._loadAll = false;
+  SerializeBinStream s(in.get());
+  s.SetContext(&context);
+  if (!GetStreamContext(context))
+  {
+    s.SeekG(0);
+    if (!context.TransferMagic(s))
+    {
+      WarningMessage("Bad format while loading %s", GetContext(cls).Data());
+      return;
+    }
+    context._source = this;
+    if (!ParamBinaryCodec::LoadHeader(s))
+    {
+      WarningMessage("Error while loading %s", GetContext(cls).Data());
+      return;
+    }
+  }
+  if (context._version < 5) LogF("Streaming with old version %d may be buggy", (int)context._version);
+  FOUNDATION_ASSERT(cls._sourceOffset >= 0);
+  if (cls._sourceOffset < 0) return;
+  unsigned dataSize = (unsigned)in->GetDataSize();
+  unsigned start = (unsigned)cls._sourceOffset;
+  unsigned end = cls._sourceSize > 0 ? start + (unsigned)cls._sourceSize : dataSize;
+  if (start > dataSize || end > dataSize || end < start)
+  {
+    WarningMessage("Error while loading %s", GetContext(cls).Data());
+    return;
+  }
+  s.SeekG(start);
+  ParamBinaryCodec::LoadBody(cls, s, end, false);
+  if (s.GetError() != 0) WarningMessage("Error while loading %s", GetContext(cls).Data());
+  ParamFile *root = cls.GetRootFile();
+  if (root) cls.SetFile(root);
+}
+
+bool ParamClassOwnerFilename::ReadBaseName(RString &baseName, ParamClass &cls)
+{
+  baseName = RString();
+  if (_version < 8 || cls._sourceOffset < 0) return true;
+  std::unique_ptr<QIStream> in(_in.Clone());
+  in->SeekG((unsigned)cls._sourceOffset);
+  in->PreReadSequential(1024);
+  std::string text;
+  for (int c = in->GetChar(); c > 0 && text.size() < 1024; c = in->GetChar()) text += (char)c;
+  baseName = RString(text.c_str());
+  return true;
 }

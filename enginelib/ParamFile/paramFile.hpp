@@ -13,6 +13,7 @@
 #include "foundation/Containers/autoArray.hpp"
 #include "foundation/Containers/listBidir.hpp"
 #include "foundation/Framework/refCount.hpp"
+#include "foundation/Memory/memFreeOnDemand.hpp"
 #include "foundation/Strings/rString.hpp"
 #include "foundation/Strings/rStringBank.hpp"
 
@@ -524,6 +525,28 @@ public:
   virtual ~IParamEntryIndex() {}
 };
 
+// Stands in its parent's member list for a class that is unloaded; a lookup
+// that reaches it reads the class again from the source.
+class ParamClassPlaceholder : public ParamEntry
+{
+public:
+  ParamClassPlaceholder(const RStringBanked &name, IParamClassSource *source, int32_t offset, int32_t size);
+
+  bool IsClass() const override { return true; }
+  ParamClass *GetClassInterface() override;
+  ParamClassPlaceholder *GetPlaceholder() override { return this; }
+  const ParamClassPlaceholder *GetPlaceholder() const override { return this; }
+  int32_t GetObjectSize() const override { return ParamPlaceholderObjectSize; }
+  void SetSource(IParamClassSource *source, bool) override { _source = source; }
+  void SetFile(ParamFile *) override {}
+  int32_t GetEntryCount() const override;
+  void AddToHash(IParamHash &) const override { ErrorF("Not implemented"); }
+
+  Ref<IParamClassSource> _source;
+  int32_t _sourceOffset;
+  int32_t _sourceSize;
+};
+
 class ParamClass : public ParamEntry, public TLinkBidir<0>
 {
 public:
@@ -606,6 +629,32 @@ public:
   ParamClass *GetBaseClass() const { return _base.GetRef(); }
   // The member slot as it is (may be a placeholder), without loading.
   ParamEntry *GetMemberSlot(int32_t index) const { return _entries[index]; }
+  // Puts an entry of the same name into the slot; the old one is the
+  // caller's.
+  void ReplaceMemberSlot(int32_t index, ParamEntry *entry) { _entries[index] = entry; }
+
+  // Merges the source class into this one, member by member; true when this
+  // class then holds exactly what was taken over and the base the source
+  // asks for. changed is set when a member was or could not be deleted.
+  bool Update(const ParamClass &source, bool protect = false, bool quiet = false);
+  bool Update(const ParamClass &source, bool &changed, bool protect, bool quiet);
+
+  // Unloading: member index becomes a placeholder, unless the class is held
+  // from outside its own subtree or cannot be read again.
+  void Unload(int32_t index);
+  // Unloadable, and every lock on it and its subtree comes from inside.
+  bool IsHeldOnlyByItsTree() const;
+  ParamClass *FindUnloadable();
+  void UnloadUnreferenced();
+  // Moves the class to the tail of its release list.
+  void Touch();
+  void LockDeep();
+  void UnlockDeep();
+  // Loads the named member and the members its base chain names, once
+  // their data are ready; false while they are not.
+  bool RequestBaseChain(const char *name);
+  bool IsLoadReady(bool deep) const;
+  int32_t CountMemberClasses() const;
 
   // Links and references.
   void ClearLinks();
@@ -637,6 +686,8 @@ protected:
   void OnDestroy();
   void LeaveReleaseList();
   bool RequestLoadFromSource(const char *name, bool withBases);
+  void LockDeepAt(int depth);
+  void UnlockDeepAt(int depth);
 
   // Removes member index, destroying it (the index follows).
   void RemoveSlot(int32_t index);
@@ -651,6 +702,8 @@ protected:
   Ref<IParamClassSource> _source;
   // The file whose release list holds the class, or null.
   ParamFile *_releaseFile;
+  // Set while LockDeep or UnlockDeep walks the class.
+  bool _deepBusy = false;
 };
 
 // A class that is only declared.
@@ -700,7 +753,7 @@ ParamEntryError &GParamEntryError();
 // A handle on the error entry (locked).
 ParamEntryHandle ParamErrorHandle();
 
-class ParamFile : public ParamClass
+class ParamFile : public ParamClass, public MemoryFreeOnDemandHelper
 {
 public:
   ParamFile();
@@ -756,8 +809,19 @@ public:
   // The transfer of header and root class, either way.
   void SerializeBin(SerializeBinStream &stream, IParamClassSource *source, ParamFileContext &context);
 
-  // Gives the whole tree its source.
+  // Gives the whole tree its source; the file is registered for memory
+  // release when the source allows unloading.
   void SetWholeFileSource(IParamClassSource *source);
+  // Parses the file's own name again and merges it in; 12 when the merge
+  // fails.
+  int Reload(void *argument1 = nullptr, void *argument2 = nullptr);
+
+  // Memory release: classes of the release list are unloaded, the one
+  // released longest ago first, counted as 200 bytes each.
+  size_t ReleaseOne() override;
+  float GetReleasePriority() const override { return 0.2f; }
+  RString GetDebugName() const override;
+  size_t GetHeldSize() const override;
 
   // Evaluator.
   Evaluator *GetEvaluator() const { return _evaluator; }

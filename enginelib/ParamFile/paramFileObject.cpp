@@ -26,6 +26,7 @@ ParamFile::ParamFile() : _evaluator(nullptr) {}
 
 ParamFile::~ParamFile()
 {
+  GMemoryFreeOnDemandList().Unregister(this);
   Clear();
   while (ParamClass *cls = _releaseList.First()) RemoveReleasable(cls);
   delete _evaluator;
@@ -41,6 +42,7 @@ void ParamFile::Clear()
   _evaluator = nullptr;
   LeaveReleaseList();
   _source.Free();
+  GMemoryFreeOnDemandList().Unregister(this);
 }
 
 void ParamFile::WriteText(QOStream &out, int32_t indent, const char *eol) const
@@ -104,7 +106,3 @@ ParamFile *ParamClass::GetRootFile() const
   while (c->_parent) c = c->_parent.GetRef();
   return c->GetFile();
 }
-
-void ParamClass::EnsureLoaded(int32_t) const {}
-
-bool ParamClass::RequestLoadFromSource(const char *, bool) { return true; }

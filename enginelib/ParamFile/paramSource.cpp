@@ -74,5 +74,3 @@ void ParamFile::RemoveReleasable(ParamClass *cls)
   _releaseList.Remove(cls);
   cls->_releaseFile = nullptr;
 }
-
-void ParamFile::SetWholeFileSource(IParamClassSource *source) { SetSource(source, true); }

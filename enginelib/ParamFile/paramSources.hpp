@@ -3,6 +3,7 @@
 #pragma once
 
 #include "enginelib/ParamFile/paramFile.hpp"
+#include "enginelib/QStream/bankList.hpp"
 
 class SerializeBinStream;
 
@@ -75,4 +76,27 @@ public:
 
 private:
   Ref<IParamClassSource> _inner;
+};
+
+// A binary configuration file as the source of its classes: they may be
+// unloaded and are read again from the file when used.
+class ParamClassOwnerFilename : public ParamClassOwner
+{
+public:
+  // The file whose release list takes the classes, and the file name.
+  ParamClassOwnerFilename(const RStringBanked &name, ParamFile *file, const char *fileName);
+  bool RequestData(int32_t offset, int32_t size) override;
+  void LoadClass(ParamClass &cls, const char *name) override;
+  bool ReadBaseName(RString &baseName, ParamClass &cls) override;
+  ParamFile *GetFile() const override { return _file; }
+  RString GetKindText() const override { return _fileName; }
+  bool CanUnload() const override { return true; }
+  bool GetStreamContext(ParamFileContext &context) const override;
+  void SetStreamContext(const ParamFileContext &context) override;
+
+private:
+  ParamFile *_file;
+  QIFStreamB _in;
+  RString _fileName;
+  int32_t _version = -1;
 };

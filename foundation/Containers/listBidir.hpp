@@ -126,6 +126,20 @@ public:
     CountBase::Add();
   }
 
+  // Links the item just before another item of this list (towards the
+  // front). An item that is already in a list is left where it is.
+  void InsertBefore(Type *item, Type *before)
+  {
+    Link *link = LinkOf(item);
+    if (link->_next) return;
+    Link *next = LinkOf(before);
+    link->_next = next;
+    link->_prev = next->_prev;
+    next->_prev->_next = link;
+    next->_prev = link;
+    CountBase::Add();
+  }
+
   // The front item (the newest still linked), or null when the list is empty.
   Type *First() const { return ItemOf(_head._next); }
 

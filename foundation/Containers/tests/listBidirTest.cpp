@@ -62,6 +62,11 @@ TEST(ListBidirTest, InsertLastQueuesInArrivalOrderAndMixesWithInsert)
   EXPECT_EQ(list.Last(), &d);
   list.Remove(&d);
   EXPECT_EQ(list.Last(), &b);
+  list.InsertBefore(&d, &c); // at the front
+  Item e(5);
+  list.InsertBefore(&e, &b); // inside
+  EXPECT_EQ(Values(list), (std::vector<int>{4, 3, 1, 5, 2}));
+  EXPECT_EQ(list.Size(), 5);
   list.Clear();
   EXPECT_EQ(list.Last(), nullptr);
 }

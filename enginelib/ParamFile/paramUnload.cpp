@@ -1,0 +1,535 @@
+// Loading classes on demand, unloading them, deep locks, streaming
+// readiness, the update that merges one class into another, and the file's
+// memory-release face.
+#include "enginelib/ParamFile/paramFile.hpp"
+#include "enginelib/ParamFile/paramSources.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Deep locks and base chains longer than this stop.
+const int MaxDeepLevels = 256;
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Placeholders
+
+ParamClassPlaceholder::ParamClassPlaceholder(const RStringBanked &name, IParamClassSource *source, int32_t offset,
+                                             int32_t size)
+  : ParamEntry(name), _source(source), _sourceOffset(offset), _sourceSize(size)
+{
+}
+
+ParamClass *ParamClassPlaceholder::GetClassInterface()
+{
+  LogF("Getting class from %s", _name.Data());
+  ErrorF("Cannot get interface of unloaded class");
+  return nullptr;
+}
+
+int32_t ParamClassPlaceholder::GetEntryCount() const
+{
+  ErrorF("Not implemented");
+  return ParamEntry::GetEntryCount();
+}
+
+void ParamClass::EnsureLoaded(int32_t index) const
+{
+  ParamClassPlaceholder *placeholder = _entries[index]->GetPlaceholder();
+  if (!placeholder) return;
+  ParamClass *self = const_cast<ParamClass *>(this);
+  ParamClass *cls = new ParamClass(placeholder->GetName());
+  cls->_source = placeholder->_source;
+  cls->_sourceOffset = placeholder->_sourceOffset;
+  cls->_sourceSize = placeholder->_sourceSize;
+  FOUNDATION_ASSERT(cls->_sourceOffset >= 0);
+  cls->SetParent(self);
+  self->_entries[index] = cls;
+  Ref<IParamClassSource> source = placeholder->_source;
+  delete placeholder;
+  if (source) source->LoadClass(*cls, cls->GetName().Data());
+}
+
+// ---------------------------------------------------------------------------
+// Unloading
+
+void ParamClass::Unload(int32_t index)
+{
+  ParamEntry *e = _entries[index];
+  if (e->GetPlaceholder()) return; // already unloaded
+  ParamClass *cls = e->GetClass();
+  if (!cls)
+  {
+    ErrorF("Cannot unload non-class");
+    return;
+  }
+  // Decided before any link is cleared: a class that something outside its
+  // own subtree holds keeps its links and stays.
+  if (cls->IsHeldFromOutside() || !cls->_source || cls->_sourceOffset < 0)
+  {
+    LogF("Error: Cannot unload %s", GetContext(*cls).Data());
+    ErrorF("Bug - need to link parents and bases again");
+    return;
+  }
+  cls->ClearLinks();
+  cls->LeaveReleaseList();
+  ParamClassPlaceholder *placeholder =
+    new ParamClassPlaceholder(cls->GetName(), cls->_source.GetRef(), cls->_sourceOffset, cls->_sourceSize);
+  _entries[index] = placeholder;
+  delete cls;
+}
+
+bool ParamClass::IsHeldOnlyByItsTree() const
+{
+  if (!IsUnloadable()) return false;
+  FOUNDATION_ASSERT(_sourceOffset >= 0);
+  return !IsHeldFromOutside();
+}
+
+ParamClass *ParamClass::FindUnloadable()
+{
+  if (IsHeldOnlyByItsTree()) return this;
+  for (int i = 0; i < _entries.Size(); i++)
+  {
+    ParamEntry *e = _entries[i];
+    if (e->GetPlaceholder() || !e->IsClass()) continue;
+    ParamClass *member = e->GetClass();
+    if (!member)
+    {
+      ErrorF("Cannot get class interface");
+      continue;
+    }
+    ParamClass *found = member->FindUnloadable();
+    if (found) return found;
+  }
+  return nullptr;
+}
+
+void ParamClass::UnloadUnreferenced()
+{
+  for (;;)
+  {
+    bool unloaded = false;
+    for (int i = 0; i < _entries.Size(); i++)
+    {
+      ParamClass *member = _entries[i]->GetClass();
+      if (!member || !member->IsHeldOnlyByItsTree()) continue;
+      Unload(i);
+      if (_entries[i]->GetPlaceholder()) unloaded = true;
+    }
+    if (!unloaded) return;
+  }
+}
+
+void ParamClass::Touch()
+{
+  if (!_releaseFile) return;
+  ParamFile *file = _releaseFile;
+  file->RemoveReleasable(this);
+  file->AppendReleasable(this);
+}
+
+int32_t ParamClass::CountMemberClasses() const
+{
+  int32_t count = 0;
+  for (int i = 0; i < _entries.Size(); i++)
+    if (_entries[i]->GetClass()) count++;
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// Deep locks. A class reached again while it is being walked (a base that
+// encloses the class) only gets its lock; locking and unlocking walk the
+// same paths, so they stay balanced.
+
+void ParamClass::LockDeep() { LockDeepAt(0); }
+void ParamClass::UnlockDeep() { UnlockDeepAt(0); }
+
+void ParamClass::LockDeepAt(int depth)
+{
+  AddLock();
+  if (_deepBusy || depth >= MaxDeepLevels) return;
+  _deepBusy = true;
+  for (int i = 0; i < _entries.Size(); i++)
+  {
+    EnsureLoaded(i);
+    ParamClass *member = _entries[i]->GetClass();
+    if (member) member->LockDeepAt(depth + 1);
+  }
+  if (_base) _base->LockDeepAt(depth + 1);
+  _deepBusy = false;
+}
+
+void ParamClass::UnlockDeepAt(int depth)
+{
+  if (!_deepBusy && depth < MaxDeepLevels)
+  {
+    _deepBusy = true;
+    if (_base) _base->UnlockDeepAt(depth + 1);
+    for (int i = 0; i < _entries.Size(); i++)
+    {
+      ParamClass *member = _entries[i]->GetClass();
+      if (member) member->UnlockDeepAt(depth + 1);
+    }
+    _deepBusy = false;
+  }
+  ReleaseLock();
+}
+
+// ---------------------------------------------------------------------------
+// Streaming readiness
+
+bool ParamClass::RequestBaseChain(const char *name)
+{
+  // The members to load, each the base of the one before; stops at a name
+  // seen before or at the depth limit.
+  std::vector<int32_t> chain;
+  std::vector<std::string> seen;
+  std::string current = name ? name : "";
+  for (;;)
+  {
+    for (const std::string &s : seen)
+      if (StrEqualCI(s.c_str(), current.c_str())) goto load;
+    if ((int)seen.size() >= MaxDeepLevels) goto load;
+    seen.push_back(current);
+    int32_t p = IndexOf(current.c_str());
+    if (p < 0)
+    {
+      if (chain.empty())
+      {
+        ErrorF("Base class requested not found");
+        return true;
+      }
+      goto load;
+    }
+    ParamClassPlaceholder *placeholder = _entries[p]->GetPlaceholder();
+    if (!placeholder) goto load;
+    if (!placeholder->_source) goto load;
+    if (!placeholder->_source->RequestData(placeholder->_sourceOffset, placeholder->_sourceSize)) return false;
+    ParamClass probe(placeholder->GetName());
+    probe._sourceOffset = placeholder->_sourceOffset;
+    probe._sourceSize = placeholder->_sourceSize;
+    RString baseName;
+    if (!placeholder->_source->ReadBaseName(baseName, probe)) return false;
+    chain.push_back(p);
+    if (baseName.IsEmpty()) goto load;
+    current = baseName.Data();
+  }
+load:
+  for (size_t i = chain.size(); i-- > 0;) EnsureLoaded(chain[i]);
+  return true;
+}
+
+bool ParamClass::IsLoadReady(bool deep) const
+{
+  for (int i = 0; i < _entries.Size(); i++)
+  {
+    const ParamEntry *e = _entries[i];
+    const ParamClassPlaceholder *placeholder = e->GetPlaceholder();
+    if (placeholder)
+    {
+      if (placeholder->_source && !placeholder->_source->RequestData(placeholder->_sourceOffset, placeholder->_sourceSize))
+        return false;
+      continue;
+    }
+    const ParamClass *member = e->GetClass();
+    if (deep && member && !member->IsLoadReady(true)) return false;
+  }
+  return true;
+}
+
+bool ParamClass::RequestLoadFromSource(const char *name, bool withBases)
+{
+  if (!RequestBaseChain(name)) return false;
+  ParamEntryHandle found = FindEntry(name);
+  if (!found) return true;
+  ParamClass *cls = found->GetClass();
+  if (!cls) return true;
+  if (!cls->IsLoadReady(true)) return false;
+  if (withBases)
+    for (ParamClass *b = cls->_base.GetRef(); b; b = b->_base.GetRef())
+      if (!b->IsLoadReady(true)) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Update
+
+namespace
+{
+RString AccessText(const char *format, const char *a, const char *b = "", const char *c = "")
+{
+  char text[256];
+  snprintf(text, sizeof(text), format, a, b, c);
+  return RString(text);
+}
+} // namespace
+
+bool ParamClass::Update(const ParamClass &source, bool protect, bool quiet)
+{
+  bool changed = false;
+  return Update(source, changed, protect, quiet);
+}
+
+bool ParamClass::Update(const ParamClass &source, bool &changed, bool protect, bool quiet)
+{
+  const int32_t mode = protect ? _access : 0;
+  RString sourceContext = GetContext(source);
+  if (protect && mode > PAAddOnly)
+  {
+    if (source._entries.Size() > 0) CheckAccess(AccessText("** Update **, by %s", sourceContext.Data()).Data());
+    return false;
+  }
+
+  // The base.
+  bool baseInOrder = false;
+  ParamClass *sourceBase = source._base.GetRef();
+  const char *oldBaseName = _base ? _base->GetName().Data() : "";
+  if (sourceBase)
+  {
+    const char *baseName = sourceBase->GetName().Data();
+    ParamEntryHandle found;
+    ParamClass *p = _parent.GetRef();
+    if (p)
+    {
+      found = p->Find(baseName, true, true);
+      if (found && found->GetClass() == this)
+      {
+        found.Free();
+        if (p->_base) found = p->_base->Find(baseName, true, true);
+        if ((!found || found->GetClass() == this) && p->_parent) found = p->_parent->Find(baseName, true, true);
+      }
+    }
+    ParamClass *newBase = found ? found->GetClassInterface() : nullptr;
+    if (newBase == this) newBase = nullptr;
+    if (!newBase)
+    {
+      ReportF("Error updating '%s' by '%s', base '%s'", GetContext(*this).Data(), sourceContext.Data(), baseName);
+      WarningMessage("%s: Cannot find base class '%s'", GetContext(*this).Data(), baseName);
+      return false;
+    }
+    if (newBase == _base.GetRef())
+      baseInOrder = true;
+    else
+    {
+      if (!quiet) ReportF("Updating base class %s->%s, by %s", oldBaseName, baseName, sourceContext.Data());
+      if (GetAccessMode() > 0)
+        CheckAccess(AccessText("** Update base %s->%s **, by %s", oldBaseName, baseName, sourceContext.Data()).Data());
+      else if (!SetBase(newBase))
+        return false;
+      else
+        baseInOrder = true;
+    }
+  }
+  else if (_base)
+  {
+    if (!quiet) ReportF("Updating base class %s->%s, by %s", oldBaseName, "", sourceContext.Data());
+    if (GetAccessMode() > 0)
+      CheckAccess(AccessText("** Update base %s-><null> **, by %s", oldBaseName, sourceContext.Data()).Data());
+    else
+    {
+      _base.Free();
+      baseInOrder = true;
+    }
+  }
+  else
+    baseInOrder = true;
+
+  // The members.
+  int32_t taken = 0;
+  for (int i = 0; i < source._entries.Size(); i++)
+  {
+    source.EnsureLoaded(i);
+    const ParamEntry &member = *source._entries[i];
+    const RStringBanked &name = member.GetName();
+    ParamEntryHandle existing = FindEntryNoInheritance(name.Data());
+    ParamEntry *e = existing.GetEntry();
+    RString entryText = RString("**Update** entry", name.Data());
+
+    if (member.IsDelete())
+    {
+      if (!e) continue;
+      if (mode > 0)
+      {
+        CheckAccess(entryText.Data());
+        return false;
+      }
+      ParamClass *cls = e->GetClass();
+      if (cls && cls->_lockCount - cls->CountMemberClasses() > 1)
+      {
+        ReportF("Cannot delete class %s, it is referenced somewhere (used as a base class probably).",
+                cls->GetName().Data());
+        DisableStreaming(false);
+        changed = true;
+        continue;
+      }
+      existing.Free(); // the step's own handle must not keep the class
+      Delete(name);
+      DisableStreaming(false);
+      changed = true;
+      continue;
+    }
+
+    if (member.IsClass())
+    {
+      const ParamClass *s = const_cast<ParamEntry &>(member).GetClass();
+      if (!s->IsDefined())
+      {
+        if (FindEntry(name.Data())) continue;
+        ParamFile *root = source.GetRootFile();
+        LogF("Note: '%s' is declared, but definition was not found. Creating empty class (source: %s)", name.Data(),
+             root ? root->GetName().Data() : "");
+      }
+      if (e && !e->IsClass())
+      {
+        ErrorF("Cannot update non class from class %s", GetContext(*s).Data());
+        return false;
+      }
+      int32_t k = 0;
+      bool isNew = false;
+      ParamClass *cls = e ? e->GetClassInterface() : nullptr;
+      if (cls)
+      {
+        if (!cls->IsDefined())
+        {
+          ReportF("Cannot update undefined class %s", name.Data());
+          cls->CopySource(*s);
+        }
+        else if (cls->_entries.Size() == 0)
+          cls->CopySource(*s);
+        else if (s->_entries.Size() > 0)
+          k = cls->_entries.Size();
+      }
+      else
+      {
+        cls = new ParamClass(name);
+        cls->CopySource(*s);
+        cls->SetParent(this);
+        ParamEntry *added = AddEntry(cls);
+        cls = added->GetClass();
+        if (!cls) return false;
+        isNew = true;
+        existing = ParamEntryHandle(cls, cls);
+      }
+      cls->SetParent(this);
+      if (s->IsDefined())
+      {
+        bool nestedChanged = false;
+        bool ok = cls->Update(*s, nestedChanged, protect, isNew);
+        changed = changed || nestedChanged;
+        if (ok)
+        {
+          taken++;
+          if (s->_entries.Size() > 0 && k >= 1 && !nestedChanged) cls->CopySource(*s);
+        }
+        else if (s->_entries.Size() > 0 && k >= 1 && cls->IsUnloadable())
+          cls->SetSource(new ParamClassOwnerIndirectNoUnload(cls->_source.GetRef()), false);
+      }
+      continue;
+    }
+
+    if (member.IsArray())
+    {
+      if (e && !e->IsArray())
+      {
+        ReportF("%s: Cannot update non array from array", GetContext(source, name.Data()).Data());
+        return false;
+      }
+      if (e && mode > 0)
+      {
+        CheckAccess(entryText.Data());
+        return false;
+      }
+      ParamArray *array = static_cast<ParamArray *>(e);
+      if (!array)
+      {
+        ParamEntry *added = AddEntry(new ParamArray(name));
+        if (!added->IsArray()) return false;
+        array = static_cast<ParamArray *>(added);
+      }
+      array->ShareItems(static_cast<const ParamArray &>(member));
+      taken++;
+      continue;
+    }
+
+    // A value.
+    if (mode < 1)
+    {
+      if (e)
+      {
+        existing.Free();
+        Delete(name);
+      }
+      ParamEntry *copy = member.CloneValue();
+      if (copy) AddEntry(copy);
+      taken++;
+    }
+    else
+      CheckAccess(e ? entryText.Data() : "**Update**");
+  }
+  Compact();
+  return _entries.Size() == taken && baseInOrder;
+}
+
+int ParamFile::Reload(void *argument1, void *argument2)
+{
+  ParamFile fresh;
+  RString name = _name;
+  int result = fresh.Parse(name.Data(), _source.GetRef(), argument1, argument2);
+  if (result != 0) return result;
+  SetEvaluator(fresh._evaluator);
+  fresh._evaluator = nullptr;
+  bool ok = Update(fresh, true, false);
+  // Shared array items still point at the fresh file, which goes now.
+  SetFile(this);
+  return ok ? 0 : LSUnknownError;
+}
+
+// ---------------------------------------------------------------------------
+// Memory release
+
+void ParamFile::SetWholeFileSource(IParamClassSource *source)
+{
+  GMemoryFreeOnDemandList().Unregister(this);
+  if (source && source->CanUnload()) GMemoryFreeOnDemandList().Register(this);
+  SetSource(source, true);
+}
+
+size_t ParamFile::GetHeldSize() const { return (size_t)_releaseList.Size() * 200; }
+
+RString ParamFile::GetDebugName() const
+{
+  const char *name = _name.Data();
+  const char *slash = strrchr(name, '\\');
+  if (slash) return RString(slash + 1);
+  if (name[0] && name[1] == ':') return RString(name + 2);
+  return RString(name);
+}
+
+size_t ParamFile::ReleaseOne()
+{
+  ParamClass *cls = _releaseList.First();
+  if (!cls) return 0;
+  int32_t before = _releaseList.Size();
+  ParamClass *parent = cls->GetParentClass();
+  int32_t index = -1;
+  if (parent)
+    for (int i = 0; i < parent->_entries.Size(); i++)
+      if (parent->_entries[i] == cls) index = i;
+  if (index < 0)
+  {
+    ErrorF("%s(%d) : %s", __FILE__, __LINE__, "Class not found");
+    cls->UnloadUnreferenced();
+    if (cls->_releaseFile == this) RemoveReleasable(cls);
+    return 1;
+  }
+  parent->Unload(index);
+  // A class that could not go does not come first again.
+  if (index < parent->_entries.Size() && parent->_entries[index] == cls) RemoveReleasable(cls);
+  int32_t released = before - _releaseList.Size();
+  return released > 0 ? (size_t)released * 200 : 1;
+}

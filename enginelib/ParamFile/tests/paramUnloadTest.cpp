@@ -1,0 +1,210 @@
+// Classes read on demand from a binary file: loading, locks, the release
+// list, unloading and loading again, deep locks, and the file's memory
+// release through the registry.
+#include "enginelib/ParamFile/paramSources.hpp"
+#include "enginelib/ParamFile/tests/paramTestHelpers.hpp"
+#include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/serializeBinStream.hpp"
+#include "enginelib/QStream/testing/tempFolder.hpp"
+#include "foundation/Memory/memFreeOnDemand.hpp"
+#include "foundation/testing/captureSink.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+int Placeholders(const ParamClass &cls)
+{
+  int n = 0;
+  for (int i = 0; i < cls.GetEntryCount(); i++)
+    if (cls.GetMemberSlot(i)->GetPlaceholder()) n++;
+  return n;
+}
+
+// A binary file of
+//   class Tank { fuel=40; class Valve { open=1; }; };
+//   class Truck: Tank { load=12; };  class Boat { hull="wood"; };
+// read with its classes left on the file until used.
+class OnDemandTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    std::string text = "class Tank { fuel=40; class Valve { open=1; }; };"
+                       "class Truck: Tank { load=12; }; class Boat { hull=\"wood\"; };";
+    ParamFile built;
+    QIPreprocessedStream in(new QIStrStream(text.data(), (int)text.size()));
+    ASSERT_EQ(built.ParseStreamNamed(in, "fleet", nullptr, nullptr, nullptr), 0);
+    _path = _folder.Path("fleet.bin");
+    ASSERT_TRUE(built.SaveBinary(_path.c_str()));
+
+    _source = new ParamClassOwnerFilename(RStringBanked("Fleet"), &_file, _path.c_str());
+    QIFStreamB file;
+    file.AutoOpen(_path.c_str());
+    ParamFileContext context;
+    context._loadAll = false;
+    _file.SetName(_path.c_str());
+    SerializeBinStream s(&file);
+    _file.SerializeBin(s, _source.GetRef(), context);
+    ASSERT_EQ(s.GetError(), 0);
+    _file.SetFile(&_file);
+  }
+
+  TempFolder _folder{"param"};
+  std::string _path;
+  ParamFile _file;
+  Ref<IParamClassSource> _source;
+};
+} // namespace
+
+TEST_F(OnDemandTest, LoadLockUnloadAndReloadCycles)
+{
+  CaptureSink sink;
+  EXPECT_EQ(Placeholders(_file), 3);
+  EXPECT_EQ(_file.GetReleaseListSize(), 0);
+  EXPECT_TRUE(_file.IsRegistered());
+  EXPECT_EQ(Str(_file.GetSourceDescription()), "fleet:" + _path);
+
+  struct Step
+  {
+    const char *what;
+    int placeholders;  // at the root
+    int released;      // classes in the release list
+  };
+  auto check = [&](const Step &step) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(Placeholders(_file), step.placeholders);
+    EXPECT_EQ(_file.GetReleaseListSize(), step.released);
+    EXPECT_EQ(_file.GetHeldSize(), (size_t)step.released * 200);
+  };
+  {
+    ParamEntryHandle hull = _file.FindClassPath("Boat")->LookupEntry("hull");
+    check({"a handle on a member keeps Boat loaded and locked", 2, 0});
+    EXPECT_EQ(Str(hull->GetValueText()), "wood");
+  }
+  check({"released, Boat waits in the list", 2, 1});
+  EXPECT_EQ(_file.ReleaseOne(), 200u);
+  check({"Boat unloaded", 3, 0});
+  EXPECT_EQ(_file.ReleaseOne(), 0u);
+  EXPECT_EQ(Str(_file.FindClassPath("Boat")->LookupEntry("hull")->GetValueText()), "wood");
+  check({"read again from the same place", 2, 1});
+
+  {
+    ParamEntryHandle load = _file.FindClassPath("Truck")->LookupEntry("load");
+    // Truck's base Tank is loaded and locked by the base link.
+    EXPECT_EQ(load->GetInt(), 12);
+    EXPECT_EQ(_file.FindClassPath("Truck")->LookupEntry("fuel")->GetInt(), 40);
+    check({"Truck and its base loaded", 0, 1});
+  }
+  ParamClass *tank = _file.FindClassPath("Tank")->GetClass();
+  EXPECT_EQ(tank->GetLockCount(), 1); // Truck's base link
+  check({"Truck released: Boat, then Truck", 0, 2});
+  EXPECT_EQ(_file.GetFirstReleasable()->GetName(), RStringBanked("Boat"));
+
+  // Valve, inside Tank, is loaded by a lookup and released into the list.
+  EXPECT_EQ(_file.FindClassPath("Tank/Valve")->LookupEntry("open")->GetInt(), 1);
+  check({"Valve waits too", 0, 3});
+  EXPECT_EQ(tank->GetLockCount(), 2);
+  _file.FindClassPath("Boat")->GetClass()->Touch(); // Boat to the tail
+  EXPECT_EQ(_file.GetFirstReleasable()->GetName(), RStringBanked("Truck"));
+
+  // Releasing everything: Truck goes, and its base link with it (200);
+  // Valve goes, which unlocks Tank, so Tank takes its place in the list (1);
+  // then Boat and Tank (200 each).
+  EXPECT_EQ(GMemoryFreeOnDemandList().Release(100000), 601u);
+  check({"everything unloaded", 3, 0});
+  EXPECT_FALSE(sink.Contains("Cannot unload"));
+  EXPECT_EQ(_file.FindClassPath("Truck")->LookupEntry("fuel")->GetInt(), 40);
+}
+
+TEST_F(OnDemandTest, HeldClassesStayLoaded)
+{
+  CaptureSink sink;
+  ParamEntryHandle valve = _file.FindClassPath("Tank/Valve");
+  int tank = _file.IndexOf("Tank");
+  _file.Unload(tank); // a handle holds Valve inside Tank
+  EXPECT_FALSE(_file.GetMemberSlot(tank)->GetPlaceholder());
+  EXPECT_TRUE(sink.Contains("Error: Cannot unload " + _path + "/Tank/"));
+  EXPECT_EQ(valve->GetParent()->GetClass(), _file.FindClassPath("Tank")->GetClass()); // links kept
+  valve.Free();
+  _file.Unload(tank);
+  EXPECT_TRUE(_file.GetMemberSlot(tank)->GetPlaceholder());
+
+  // A source that refuses unloading keeps its classes out of the list.
+  ParamFile text;
+  std::string body = "class A { x=1; };";
+  QIPreprocessedStream in(new QIStrStream(body.data(), (int)body.size()));
+  ASSERT_EQ(text.ParseStreamNamed(in, "t", new ParamClassOwnerNoUnload(RStringBanked("T")), nullptr, nullptr), 0);
+  text.FindClassPath("A")->LookupEntry("x");
+  EXPECT_EQ(text.GetReleaseListSize(), 0);
+  EXPECT_FALSE(text.IsRegistered());
+  EXPECT_EQ(Str(text.FindClassPath("A")->GetSourceDescription()), "t:(no unload)");
+}
+
+TEST_F(OnDemandTest, DeepLocksBalanceAndStreamingReadiness)
+{
+  EXPECT_TRUE(_file.RequestLoad("Truck", true));
+  EXPECT_EQ(Placeholders(_file), 1); // Truck and its base Tank; Boat stays
+  ParamClass *truck = _file.FindClassPath("Truck")->GetClass();
+  ParamClass *tank = _file.FindClassPath("Tank")->GetClass();
+  truck->LockDeep(); // loads Valve inside the base on the way
+  EXPECT_EQ(_file.GetReleaseListSize(), 0);
+  truck->UnlockDeep();
+  EXPECT_EQ(_file.GetReleaseListSize(), 2); // Truck and Valve
+  int truckLocks = truck->GetLockCount(), tankLocks = tank->GetLockCount();
+  truck->LockDeep();
+  EXPECT_EQ(tank->GetLockCount(), tankLocks + 1);
+  truck->UnlockDeep();
+  EXPECT_EQ(truck->GetLockCount(), truckLocks);
+  EXPECT_EQ(tank->GetLockCount(), tankLocks);
+  EXPECT_TRUE(_file.IsLoadReady(true));
+  EXPECT_TRUE(_file.RequestLoad("NoSuchClass", false));
+}
+
+TEST(ParamLockTest, DeepLocksStopAtABaseThatEnclosesTheClass)
+{
+  ParamFile file;
+  ParamClassPtr outer = file.AddClass("Outer");
+  ParamClassPtr inner = outer->AddClass("Inner");
+  inner->SetBase(outer.GetRef()); // the base encloses the class
+  int outerLocks = outer->GetLockCount(), innerLocks = inner->GetLockCount();
+  outer->LockDeep();
+  outer->UnlockDeep();
+  EXPECT_EQ(outer->GetLockCount(), outerLocks);
+  EXPECT_EQ(inner->GetLockCount(), innerLocks);
+}
+
+TEST(ParamHashTest, ReadOnlyHashedClassesFeedTheirContents)
+{
+  struct Bytes : IParamHash
+  {
+    std::string bytes;
+    void Add(const void *data, int32_t size) override { bytes.append(static_cast<const char *>(data), (size_t)size); }
+  };
+  ParamFile file;
+  ParamClassPtr c = file.AddClass("C");
+  c->AddInt("five", 5);
+  c->SetAccessMode(PAReadOnlyHashed);
+  ParamClassPtr plain = file.AddClass("Plain");
+  plain->AddString("t", "ignored");
+  ParamClassPtr h = plain->AddClass("H");
+  h->SetBase(c.GetRef());
+  h->AddString("t", "ab");
+  h->AddFloat("f", 1.0f);
+  h->SetAccessMode(PAReadOnlyHashed);
+  Bytes fed;
+  c->AddToHash(fed);
+  EXPECT_EQ(fed.bytes, std::string("\x05\0\0\0C", 5));
+  fed.bytes.clear();
+  file.AddToHash(fed);
+  EXPECT_EQ(fed.bytes, std::string("\x05\0\0\0C", 5) + "ab" + std::string("\0\0\x80\x3f", 4) + "HC");
+  EXPECT_TRUE(file.NeedsHash());
+  EXPECT_FALSE(file.FindClassPath("Plain")->LookupEntry("t")->NeedsHash());
+  EXPECT_EQ(file.CountHashedClasses(), 4); // C, H, Plain (holds H), the file
+  const char *order[] = {"C", "H", "Plain", ""};
+  for (int n = 0; n < 4; n++) EXPECT_STREQ(file.GetHashedClass(n)->GetName().Data(), order[n]) << n;
+  EXPECT_EQ(file.GetHashedClass(4), nullptr);
+  EXPECT_EQ(file.GetHashedClass(-1), nullptr);
+}
