@@ -109,11 +109,6 @@ const Case Cases[] = {
   {"#line x \"f\"\nx=1;", LSBadFileStructure, "", nullptr, "cfg/: Wrong # directive"},
 };
 
-int ParseText(ParamFile &file, const std::string &text)
-{
-  QIPreprocessedStream in(new QIStrStream(text.data(), (int)text.size()));
-  return file.ParseStreamNamed(in, "cfg", nullptr, nullptr, nullptr);
-}
 } // namespace
 
 TEST(ParamParserTest, TextFormsAndTheirErrors)

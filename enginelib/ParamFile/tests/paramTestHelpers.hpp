@@ -4,6 +4,7 @@
 
 #include "enginelib/ParamFile/paramFile.hpp"
 #include "enginelib/QStream/qOStream.hpp"
+#include "enginelib/QStream/qStream.hpp"
 
 #include <string>
 
@@ -33,3 +34,10 @@ inline void BuildFleet(ParamFile &file)
   file.AddString("title", "Orbital Haulers");
 }
 
+
+// Parses text into the file as the file "cfg".
+inline int ParseText(ParamFile &file, const std::string &text, const char *name = "cfg")
+{
+  QIPreprocessedStream in(new QIStrStream(text.data(), (int)text.size()));
+  return file.ParseStreamNamed(in, name, nullptr, nullptr, nullptr);
+}
