@@ -1,6 +1,7 @@
 // The data signatures' backend outside Windows, on OpenSSL, with the
 // results the CryptoAPI gives (see dsCrypto.hpp).
 #include "enginelib/DataSignatures/dsCrypto.hpp"
+#include "foundation/Framework/byteOrder.hpp"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -57,11 +58,6 @@ Hash *AsHash(DSCrypto::Handle handle)
 Key *AsKey(DSCrypto::Handle handle)
 {
   return FromHandle<Key, KeyMagic>(handle);
-}
-
-uint32_t Le32(const uint8_t *p)
-{
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
 bool Finish(Hash &hash)
@@ -164,13 +160,13 @@ bool DSCryptoFunctions::ImportKey(Handle provider, const uint8_t *blob, uint32_t
   if (!FromHandle<Provider, ProviderMagic>(provider) || !blob || size < 20) return false;
   // Blob header: public-key blob, version 2, reserved word 0, an RSA
   // signature or exchange key.
-  uint32_t algorithm = Le32(blob + 4);
+  uint32_t algorithm = GetLittleEndian32(blob + 4);
   if (blob[0] != 0x06 || blob[1] != 0x02 || blob[2] != 0 || blob[3] != 0 ||
       (algorithm != DSCrypto::CalgRsaSign && algorithm != DSCrypto::CalgRsaKeyx))
     return false;
-  uint32_t magic = Le32(blob + 8);
-  uint32_t bits = Le32(blob + 12);
-  uint32_t exponent = Le32(blob + 16);
+  uint32_t magic = GetLittleEndian32(blob + 8);
+  uint32_t bits = GetLittleEndian32(blob + 12);
+  uint32_t exponent = GetLittleEndian32(blob + 16);
   if (magic != 0x31415352 || bits % 8 != 0 || bits < 384 || bits > 16384 || exponent == 0) return false;
   uint32_t bytes = bits / 8;
   if (size - 20 < bytes) return false;

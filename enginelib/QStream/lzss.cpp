@@ -1,4 +1,5 @@
 #include "enginelib/QStream/lzss.hpp"
+#include "foundation/Framework/byteOrder.hpp"
 
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
@@ -511,8 +512,7 @@ bool DecodeCore(int n, Input &input, Output &output)
         }
         input.Commit();
         uint32_t sum = output.Finish();
-        uint32_t stored = uint32_t(check[0]) | uint32_t(check[1]) << 8 | uint32_t(check[2]) << 16 |
-                          uint32_t(check[3]) << 24;
+        uint32_t stored = GetLittleEndian32(check);
         if (stored != sum)
         {
           FOUNDATION_ERROR("Checksum");

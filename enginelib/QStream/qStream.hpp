@@ -17,6 +17,7 @@
 #include "enginelib/QStream/fileBuffer.hpp"
 #include "enginelib/QStream/qStreamBuffer.hpp"
 #include "enginelib/QStream/streamErrors.hpp"
+#include "foundation/Strings/utf16.hpp"
 #include "foundation/Framework/refCount.hpp"
 #include "foundation/Strings/rString.hpp"
 
@@ -273,26 +274,3 @@ private:
   bool _end;
 };
 
-// UTF-16 to UTF-8, carried over block boundaries: a surrogate pair or an odd
-// byte split between two blocks is completed by the next block. Unpaired
-// surrogates become U+FFFD.
-class Utf16ToUtf8
-{
-public:
-  explicit Utf16ToUtf8(bool bigEndian) : _bigEndian(bigEndian), _haveByte(false), _byte(0), _high(0) {}
-
-  // Converts n bytes; writes at most 2 * n + 4 bytes to out and returns
-  // the count.
-  int Convert(const void *data, int n, char *out);
-  // The end of the text: a pending high surrogate gives U+FFFD, an odd last
-  // byte is dropped. Writes at most 3 bytes.
-  int Finish(char *out);
-
-private:
-  int Unit(uint16_t unit, char *out);
-
-  bool _bigEndian;
-  bool _haveByte;
-  uint8_t _byte;
-  uint16_t _high;
-};

@@ -1,4 +1,5 @@
 #include "enginelib/QStream/qfBank.hpp"
+#include "foundation/Framework/byteOrder.hpp"
 
 #include "foundation/Framework/platformFiles.hpp"
 #include "enginelib/QStream/bankLog.hpp"
@@ -27,7 +28,7 @@ uint32_t ReadUint32(QIStream &in)
 {
   uint8_t bytes[4];
   in.Read(bytes, 4);
-  return (uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) | ((uint32_t)bytes[2] << 16) | ((uint32_t)bytes[3] << 24);
+  return GetLittleEndian32(bytes);
 }
 
 // A zero-terminated string of at most 1023 kept characters; the rest up to

@@ -1,4 +1,5 @@
 #include "enginelib/QStream/serializeBinStream.hpp"
+#include "foundation/Framework/byteOrder.hpp"
 
 #include "enginelib/QStream/lzss.hpp"
 #include "enginelib/QStream/qStream.hpp"
@@ -12,19 +13,6 @@ namespace
 {
 // Blocks below this size are stored raw even when compression is asked for.
 const int MinCompressedSize = 1024;
-
-uint32_t FromLittleEndian(const uint8_t *b)
-{
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
-void ToLittleEndian(uint8_t *b, uint32_t value)
-{
-  b[0] = uint8_t(value);
-  b[1] = uint8_t(value >> 8);
-  b[2] = uint8_t(value >> 16);
-  b[3] = uint8_t(value >> 24);
-}
 
 void ReportLzo()
 {
@@ -133,11 +121,11 @@ void SerializeBinStream::Transfer(uint32_t &value)
   if (_in)
   {
     _in->Read(bytes, 4); // missing bytes read as 0xFF
-    value = FromLittleEndian(bytes);
+    value = GetLittleEndian32(bytes);
   }
   else if (_out)
   {
-    ToLittleEndian(bytes, value);
+    PutLittleEndian32(bytes, value);
     _out->Write(bytes, 4);
   }
 }

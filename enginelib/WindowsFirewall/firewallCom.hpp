@@ -118,8 +118,9 @@ protected:
 };
 
 // A UTF-16 text in the 8-bit form of the log: the ANSI code page on Windows
-// (the form the debugger output converts back), UTF-8 elsewhere. Characters
-// that have no 8-bit form become '?'.
+// (the form the debugger output converts back; characters that have no form
+// there become '?'), UTF-8 elsewhere (Utf16ToUtf8Text: a lone surrogate
+// becomes U+FFFD).
 RString NarrowForLog(const char16_t *text);
 } // namespace FwCom
 

@@ -46,27 +46,44 @@ BSTR ToBstr(FwCom::Bstr text)
   return reinterpret_cast<BSTR>(text);
 }
 
-template <class Com>
-class Wrapper
+// The one holder of a firewall object: the helper's interface over the
+// Windows one, which it releases when the helper releases the wrapper.
+template <class Interface, class Com>
+class Wrapper : public Interface
 {
 public:
   explicit Wrapper(Com *com) : _com(com) {}
-  virtual ~Wrapper() { _com->Release(); }
+  ~Wrapper() override { _com->Release(); }
+  unsigned long Release() override
+  {
+    delete this;
+    return 0;
+  }
   Com *GetCom() const { return _com; }
 
 protected:
   Com *_com;
 };
 
-class AppWrapper : public FwCom::INetFwAuthorizedApplication, public Wrapper<::INetFwAuthorizedApplication>
+// Runs a getter of a wrapped object and hands out the object it gives in
+// its wrapper; a getter that succeeds without an object fails with
+// E_POINTER.
+template <class Wrapped, class Com, class Out, class Getter>
+HRESULT GetWrapped(Out **out, Getter getter)
+{
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  Com *com = nullptr;
+  HRESULT hr = getter(&com);
+  if (FAILED(hr) || !com) return FAILED(hr) ? hr : E_POINTER;
+  *out = new Wrapped(com);
+  return hr;
+}
+
+class AppWrapper : public Wrapper<FwCom::INetFwAuthorizedApplication, ::INetFwAuthorizedApplication>
 {
 public:
-  explicit AppWrapper(::INetFwAuthorizedApplication *com) : Wrapper(com) {}
-  unsigned long Release() override
-  {
-    delete this;
-    return 0;
-  }
+  using Wrapper::Wrapper;
   FwCom::HResult put_Name(FwCom::Bstr name) override { return _com->put_Name(ToBstr(name)); }
   FwCom::HResult put_ProcessImageFileName(FwCom::Bstr imageFileName) override
   {
@@ -81,15 +98,10 @@ public:
   }
 };
 
-class AppsWrapper : public FwCom::INetFwAuthorizedApplications, public Wrapper<::INetFwAuthorizedApplications>
+class AppsWrapper : public Wrapper<FwCom::INetFwAuthorizedApplications, ::INetFwAuthorizedApplications>
 {
 public:
-  explicit AppsWrapper(::INetFwAuthorizedApplications *com) : Wrapper(com) {}
-  unsigned long Release() override
-  {
-    delete this;
-    return 0;
-  }
+  using Wrapper::Wrapper;
   FwCom::HResult Add(FwCom::INetFwAuthorizedApplication *app) override
   {
     AppWrapper *wrapper = dynamic_cast<AppWrapper *>(app);
@@ -99,76 +111,41 @@ public:
   FwCom::HResult Remove(FwCom::Bstr imageFileName) override { return _com->Remove(ToBstr(imageFileName)); }
   FwCom::HResult Item(FwCom::Bstr imageFileName, FwCom::INetFwAuthorizedApplication **app) override
   {
-    if (!app) return E_POINTER;
-    *app = nullptr;
-    ::INetFwAuthorizedApplication *com = nullptr;
-    HRESULT hr = _com->Item(ToBstr(imageFileName), &com);
-    if (FAILED(hr) || !com) return FAILED(hr) ? hr : E_POINTER;
-    *app = new AppWrapper(com);
-    return hr;
+    return GetWrapped<AppWrapper, ::INetFwAuthorizedApplication>(
+      app, [&](::INetFwAuthorizedApplication **com) { return _com->Item(ToBstr(imageFileName), com); });
   }
 };
 
-class ProfileWrapper : public FwCom::INetFwProfile, public Wrapper<::INetFwProfile>
+class ProfileWrapper : public Wrapper<FwCom::INetFwProfile, ::INetFwProfile>
 {
 public:
-  explicit ProfileWrapper(::INetFwProfile *com) : Wrapper(com) {}
-  unsigned long Release() override
-  {
-    delete this;
-    return 0;
-  }
+  using Wrapper::Wrapper;
   FwCom::HResult get_AuthorizedApplications(FwCom::INetFwAuthorizedApplications **apps) override
   {
-    if (!apps) return E_POINTER;
-    *apps = nullptr;
-    ::INetFwAuthorizedApplications *com = nullptr;
-    HRESULT hr = _com->get_AuthorizedApplications(&com);
-    if (FAILED(hr) || !com) return FAILED(hr) ? hr : E_POINTER;
-    *apps = new AppsWrapper(com);
-    return hr;
+    return GetWrapped<AppsWrapper, ::INetFwAuthorizedApplications>(
+      apps, [&](::INetFwAuthorizedApplications **com) { return _com->get_AuthorizedApplications(com); });
   }
 };
 
-class PolicyWrapper : public FwCom::INetFwPolicy, public Wrapper<::INetFwPolicy>
+class PolicyWrapper : public Wrapper<FwCom::INetFwPolicy, ::INetFwPolicy>
 {
 public:
-  explicit PolicyWrapper(::INetFwPolicy *com) : Wrapper(com) {}
-  unsigned long Release() override
-  {
-    delete this;
-    return 0;
-  }
+  using Wrapper::Wrapper;
   FwCom::HResult get_CurrentProfile(FwCom::INetFwProfile **profile) override
   {
-    if (!profile) return E_POINTER;
-    *profile = nullptr;
-    ::INetFwProfile *com = nullptr;
-    HRESULT hr = _com->get_CurrentProfile(&com);
-    if (FAILED(hr) || !com) return FAILED(hr) ? hr : E_POINTER;
-    *profile = new ProfileWrapper(com);
-    return hr;
+    return GetWrapped<ProfileWrapper, ::INetFwProfile>(
+      profile, [&](::INetFwProfile **com) { return _com->get_CurrentProfile(com); });
   }
 };
 
-class MgrWrapper : public FwCom::INetFwMgr, public Wrapper<::INetFwMgr>
+class MgrWrapper : public Wrapper<FwCom::INetFwMgr, ::INetFwMgr>
 {
 public:
-  explicit MgrWrapper(::INetFwMgr *com) : Wrapper(com) {}
-  unsigned long Release() override
-  {
-    delete this;
-    return 0;
-  }
+  using Wrapper::Wrapper;
   FwCom::HResult get_LocalPolicy(FwCom::INetFwPolicy **policy) override
   {
-    if (!policy) return E_POINTER;
-    *policy = nullptr;
-    ::INetFwPolicy *com = nullptr;
-    HRESULT hr = _com->get_LocalPolicy(&com);
-    if (FAILED(hr) || !com) return FAILED(hr) ? hr : E_POINTER;
-    *policy = new PolicyWrapper(com);
-    return hr;
+    return GetWrapped<PolicyWrapper, ::INetFwPolicy>(policy,
+                                                     [&](::INetFwPolicy **com) { return _com->get_LocalPolicy(com); });
   }
 };
 } // namespace

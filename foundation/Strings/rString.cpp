@@ -94,13 +94,41 @@ struct RecordOps
 using Ops8 = RecordOps<RStringData, char>;
 using Ops16 = RecordOps<RWStringData, char16_t>;
 
+template <class Char>
+RStringRecord<Char> *RStringRecord<Char>::Create(const Char *text)
+{
+  return RecordOps<RStringRecord, Char>::Create(text);
+}
+
+template <class Char>
+RStringRecord<Char> *RStringRecord<Char>::CreateN(const Char *text, int n)
+{
+  return RecordOps<RStringRecord, Char>::CreateN(text, n);
+}
+
+template <class Char>
+RStringRecord<Char> *RStringRecord<Char>::CreateConcat(const Char *a, const Char *b)
+{
+  return RecordOps<RStringRecord, Char>::CreateConcat(a, b);
+}
+
+template <class Char>
+RStringRecord<Char> *RStringRecord<Char>::CreateBuffer(int n)
+{
+  return RecordOps<RStringRecord, Char>::CreateBuffer(n);
+}
+
+template <class Char>
+void RStringRecord<Char>::Release()
+{
+  RecordOps<RStringRecord, Char>::Release(this);
+}
+
+template class RStringRecord<char>;
+template class RStringRecord<char16_t>;
+
 // --- RStringData ---
 
-RStringData *RStringData::Create(const char *text) { return Ops8::Create(text); }
-RStringData *RStringData::CreateN(const char *text, int n) { return Ops8::CreateN(text, n); }
-RStringData *RStringData::CreateConcat(const char *a, const char *b) { return Ops8::CreateConcat(a, b); }
-RStringData *RStringData::CreateBuffer(int n) { return Ops8::CreateBuffer(n); }
-void RStringData::Release() { Ops8::Release(this); }
 
 // --- RString ---
 
@@ -259,11 +287,6 @@ RString FormatSizeSigned64(int64_t bytes)
 
 // --- RWStringData / RWString ---
 
-RWStringData *RWStringData::Create(const char16_t *text) { return Ops16::Create(text); }
-RWStringData *RWStringData::CreateN(const char16_t *text, int n) { return Ops16::CreateN(text, n); }
-RWStringData *RWStringData::CreateConcat(const char16_t *a, const char16_t *b) { return Ops16::CreateConcat(a, b); }
-RWStringData *RWStringData::CreateBuffer(int n) { return Ops16::CreateBuffer(n); }
-void RWStringData::Release() { Ops16::Release(this); }
 
 static RWStringData *Take(RWStringData *record)
 {

@@ -15,18 +15,20 @@
 
 // The shared character record: a header (count, capacity) followed directly
 // by the characters in the same heap block. The capacity includes the
-// terminating zero; the length is the position of the first zero.
-class RStringData
+// terminating zero and counts characters (8-bit for RString, 16-bit units
+// for RWString); the length is the position of the first zero.
+template <class Char>
+class RStringRecord
 {
 public:
   // Builders: a new record with count 0, or null for an empty result.
-  static RStringData *Create(const char *text);
+  static RStringRecord *Create(const Char *text);
   // The first n characters (padded with zeros when the text is shorter).
-  static RStringData *CreateN(const char *text, int n);
+  static RStringRecord *CreateN(const Char *text, int n);
   // Null arguments count as empty texts.
-  static RStringData *CreateConcat(const char *a, const char *b);
+  static RStringRecord *CreateConcat(const Char *a, const Char *b);
   // A record of capacity n + 1 whose characters 0 and n are 0 (n >= 0).
-  static RStringData *CreateBuffer(int n);
+  static RStringRecord *CreateBuffer(int n);
 
   int32_t AddRef() { return Platform::AtomicIncrement(&_refCount); }
   // Drops one reference; frees the record when it was the last one.
@@ -34,17 +36,20 @@ public:
 
   int32_t RefCount() const { return Platform::AtomicLoad(&_refCount); }
   int32_t Capacity() const { return _capacity; }
-  char *Data() { return reinterpret_cast<char *>(this + 1); }
-  const char *Data() const { return reinterpret_cast<const char *>(this + 1); }
+  Char *Data() { return reinterpret_cast<Char *>(this + 1); }
+  const Char *Data() const { return reinterpret_cast<const Char *>(this + 1); }
 
 private:
-  template <class Record, class Char> friend struct RecordOps;
-  explicit RStringData(int32_t capacity) : _refCount(0), _capacity(capacity) {}
-  ~RStringData() = default;
+  template <class Record, class C> friend struct RecordOps;
+  explicit RStringRecord(int32_t capacity) : _refCount(0), _capacity(capacity) {}
+  ~RStringRecord() = default;
 
   int32_t _refCount;
   int32_t _capacity;
 };
+
+using RStringData = RStringRecord<char>;
+using RWStringData = RStringRecord<char16_t>;
 
 class RString
 {
@@ -108,32 +113,6 @@ RString FormatInt(int value);
 RString FormatSize(uint32_t bytes);
 RString FormatSize64(uint64_t bytes);
 RString FormatSizeSigned64(int64_t bytes);
-
-// The 16-bit twin of RStringData; the capacity counts 16-bit units.
-class RWStringData
-{
-public:
-  static RWStringData *Create(const char16_t *text);
-  static RWStringData *CreateN(const char16_t *text, int n);
-  static RWStringData *CreateConcat(const char16_t *a, const char16_t *b);
-  static RWStringData *CreateBuffer(int n);
-
-  int32_t AddRef() { return Platform::AtomicIncrement(&_refCount); }
-  void Release();
-
-  int32_t RefCount() const { return Platform::AtomicLoad(&_refCount); }
-  int32_t Capacity() const { return _capacity; }
-  char16_t *Data() { return reinterpret_cast<char16_t *>(this + 1); }
-  const char16_t *Data() const { return reinterpret_cast<const char16_t *>(this + 1); }
-
-private:
-  template <class Record, class Char> friend struct RecordOps;
-  explicit RWStringData(int32_t capacity) : _refCount(0), _capacity(capacity) {}
-  ~RWStringData() = default;
-
-  int32_t _refCount;
-  int32_t _capacity;
-};
 
 class RWString
 {

@@ -464,10 +464,11 @@ TEST(WindowsFirewall, PathsInTheLogAreNarrowText)
   EXPECT_EQ(std::string(NarrowForLog(u"").Data()), "");
   EXPECT_EQ(std::string(NarrowForLog(nullptr).Data()), "");
 #ifndef _WIN32
-  // UTF-8 outside Windows; a lone surrogate has no form.
+  // UTF-8 outside Windows; a lone surrogate is U+FFFD, as in every UTF-8
+  // text the engine makes.
   EXPECT_EQ(std::string(NarrowForLog(u"Spi\u00e9l\u20ac\U0001F600").Data()), "Spi\xc3\xa9l\xe2\x82\xac\xf0\x9f\x98\x80");
   const char16_t lone[] = {u'a', 0xD800, u'b', 0};
-  EXPECT_EQ(std::string(NarrowForLog(lone).Data()), "a?b");
+  EXPECT_EQ(std::string(NarrowForLog(lone).Data()), "a\xef\xbf\xbd" "b");
 #endif
 }
 
