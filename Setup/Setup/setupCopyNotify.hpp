@@ -1,0 +1,12 @@
+// The copy worker's word to the window that shows the copy: each time the
+// worker has finished a file it calls NotifyCopyFileEnded, which runs the
+// hook that the window set (from the worker's thread; a hook only posts a
+// message). Without a hook nothing happens.
+#pragma once
+
+typedef void (*CopyFileEndedHook)();
+
+// Sets the hook (null removes it); the UI thread sets it before a copy
+// starts and removes it once the workers have stopped.
+void SetCopyFileEndedHook(CopyFileEndedHook hook);
+void NotifyCopyFileEnded();

@@ -1,0 +1,64 @@
+// The setup's wizard (Windows only): the sheet, its pages, and the result
+// dialog that offers the finish actions.
+//
+// The windows reach the rest of the setup through a SetupWizardHost: the
+// texts, the localization of a window, the message boxes, the payload texts
+// and folder, the free space of a volume, one step of the step machine and
+// the stop of the workers. RunSetupWizard and ShowResultDialog take the
+// host the program uses; tests drive the windows with hosts of their own.
+#pragma once
+
+#include "Setup/ClassLib/classLib.hpp"
+
+#include <cstdint>
+#include <windows.h>
+
+class CSetupObject;
+
+class SetupWizardHost
+{
+public:
+  virtual ~SetupWizardHost() = default;
+
+  // The text of a setup string-table key.
+  virtual CString Text(const CStringChar *key) = 0;
+  // Expands the "$" references of the window's texts and its children's.
+  virtual void Localize(HWND window) = 0;
+  // A message box without owner, "%0" replaced; the pressed button.
+  virtual int Message(const CString &text, unsigned flags) = 0;
+  // A payload text (licence, information), decoded from UTF-8; empty when
+  // there is none. Reports nothing.
+  virtual CString PayloadText(const CStringChar *name) = 0;
+  // The name of the current language ("English", "German", ...).
+  virtual CString LanguageName() = 0;
+  // The temporary payload folder, with the data bank unpacked into it.
+  virtual CString DataFolder() = 0;
+  // Free bytes available to the user on a volume root; false with the
+  // system's error code when they cannot be read.
+  virtual bool FreeSpace(const CString &root, uint64_t &freeBytes, uint32_t &error) = 0;
+  // The system's text for an error code.
+  virtual CString ErrorText(uint32_t error) = 0;
+  // The path followed by the product folder (the folder browser's choice).
+  virtual void AppendProductFolder(CString &path) = 0;
+  // One step of the step machine; false at its end.
+  virtual bool DoStep() = 0;
+  // Stops the copy worker and waits for the run-after worker.
+  virtual void StopWorkers() = 0;
+};
+
+// Runs the wizard modally; true when it finished (ID_WIZFINISH), false when
+// it was cancelled or closed.
+bool RunSetupWizard(CSetupObject &setup, SetupWizardHost &host);
+// Shows the result dialog of the finish actions modally; returns 1.
+int ShowResultDialog(CSetupObject &setup, SetupWizardHost &host);
+
+// Asks whether the setup is to be cancelled (Yes and No, No the default).
+bool ConfirmCancel(CSetupObject &setup, SetupWizardHost &host);
+
+// Fills the rectangle with a gradient from the top colour to the bottom one.
+void PaintVerticalGradient(HDC dc, const RECT &rect, COLORREF top, COLORREF bottom);
+void PaintBlueGradient(HDC dc, const RECT &rect);
+
+// The message the progress page hears when the copy worker has finished a
+// file.
+constexpr UINT WM_SETUP_COPY_FILE_ENDED = WM_APP + 0x51;

@@ -1,0 +1,44 @@
+// Dialog templates and control ids of the setup's wizard and result dialog
+// (the setup's resource script and the code share them).
+#pragma once
+
+#define IDD_WIZARD_DIR 106
+#define IDD_WIZARD_DRX 108
+#define IDD_WIZARD_RES 109
+#define IDD_WIZARD_SETUP 110
+#define IDD_RESULT_OK 137
+#define IDD_WIZARD_ALL_USERS 141
+#define IDD_WIZARD_LICENCE 142
+#define IDD_WIZARD_INFO 143
+
+#define IDC_DRX_VERSION 1003
+#define IDC_DRX_SETUP 1004
+#define IDC_DIR_CHANGE 1006
+#define IDC_STP_PROGRESS 1008
+#define IDC_STP_SOURCE 1009
+#define IDC_STP_TARGET 1010
+#define IDC_RES_TEXT 1010
+#define IDC_DIR_FOLDER 1011
+#define IDC_STP_PICTURE 1014
+#define IDC_DIR_PICTURE 1015
+#define IDC_DIR_FRAME 1017
+#define IDC_STP_FRAME 1018
+#define IDC_RESULT_BOX0 1023
+#define IDC_RESULT_BOX1 1024
+#define IDC_RESULT_BOX2 1025
+#define IDC_RESULT_BOX3 1026
+#define IDC_RESULT_BOX4 1027
+#define IDC_RESULT_BOX5 1028
+#define IDC_RESULT_BOX6 1029
+#define IDC_RESULT_BOX7 1030
+#define IDC_RESULT_BOX9 1031
+#define IDC_RESULT_BOX8 1032
+#define IDC_RESULT_MESSAGE 1033
+#define IDC_ALL_USERS 1036
+#define IDC_ALL_USERS_FRAME 1037
+#define IDC_ALL_USERS_PICTURE 1038
+#define IDC_LICENCE_AGREE 1047
+#define IDC_LICENCE_DISAGREE 1048
+#define IDC_LICENCE_TEXT 1049
+#define IDC_DIR_SPACE 1050
+#define IDC_INFO_TEXT 1051
