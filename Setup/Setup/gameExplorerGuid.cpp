@@ -1,5 +1,8 @@
 #include "Setup/Setup/gameExplorerGuid.hpp"
 
+#include "Setup/Platform/system.hpp"
+#include "Setup/Setup/removalGuards.hpp"
+
 #include <cstdio>
 
 std::string FormatGameExplorerGuid(const GameExplorerGuid &guid)
@@ -25,4 +28,33 @@ bool ParseGameExplorerGuid(const char *text, GameExplorerGuid &guid)
   for (int i = 0; i < 8; ++i)
     guid._data4[i] = (uint8_t)b[i];
   return true;
+}
+
+namespace
+{
+typedef long(GAME_EXPLORER_CALL *GameExplorerGuidFunction)(GameExplorerGuid *guid);
+} // namespace
+
+void RemoveGameExplorerEntry(const CString &argument, const CString &allowedFolder)
+{
+  int colon = argument.Find((CStringChar)':');
+  if (colon < 0) return;
+  std::string guidText = argument.Left(colon).ToUtf8();
+  CString library = argument.Mid(colon + 1);
+  GameExplorerGuid guid;
+  if (!ParseGameExplorerGuid(guidText.c_str(), guid)) return;
+  CString fullLibrary;
+  // The logged path must be a full path in an allowed folder, and so must be
+  // what it resolves to ("." and ".." included).
+  if (!IsAllowedGameExplorerLibrary(library, allowedFolder)) return;
+  if (!Sys().FullPath(library, fullLibrary) || !IsAllowedGameExplorerLibrary(fullLibrary, allowedFolder)) return;
+  SysHandle handle = Sys().LoadLibraryByPath(fullLibrary);
+  if (!handle) return;
+  const char *names[] = {"RemoveFromGameExplorer", "RemoveTasks"};
+  for (const char *name : names)
+  {
+    auto function = reinterpret_cast<GameExplorerGuidFunction>(Sys().ProcAddress(handle, name));
+    if (function) function(&guid);
+  }
+  Sys().UnloadLibrary(handle);
 }

@@ -4,6 +4,8 @@
 // uninstaller and the rollback read back unchanged.
 #pragma once
 
+#include "Setup/ClassLib/cString.hpp"
+
 #include <cstdint>
 #include <string>
 
@@ -25,3 +27,20 @@ std::string FormatGameExplorerGuid(const GameExplorerGuid &guid);
 // unsigned temporary, so a field never writes beyond its own part. False
 // unless all eleven fields are read.
 bool ParseGameExplorerGuid(const char *text, GameExplorerGuid &guid);
+
+// Removes a Game Explorer registration from the argument of a "G:" line,
+// "<GUID>:<library path>": the library's RemoveFromGameExplorer and then
+// RemoveTasks are called with the GUID (results ignored). The library is
+// loaded by its full path only when IsAllowedGameExplorerLibrary (see
+// removalGuards.hpp) accepts it for allowedFolder (the log's folder, or the
+// install folder); an argument without a colon, a GUID that does not read,
+// or a library that does not load changes nothing.
+void RemoveGameExplorerEntry(const CString &argument, const CString &allowedFolder);
+
+// The calling convention of the library's functions (the system's standard
+// one on 32-bit Windows).
+#if defined(_WIN32) && !defined(_WIN64)
+#define GAME_EXPLORER_CALL __stdcall
+#else
+#define GAME_EXPLORER_CALL
+#endif

@@ -1,0 +1,34 @@
+// Registry removal that the uninstaller and the rollback share. Every
+// operation is best-effort: keys that are missing, still hold subkeys of
+// other programs or cannot be deleted stay.
+#pragma once
+
+#include "Setup/ClassLib/cString.hpp"
+#include "Setup/Platform/system.hpp"
+
+// The result of deleting an empty key name.
+constexpr uint32_t ErrorBadKey = 1010;
+
+// Deletes the key together with its "expansions" subkeys (any letter case),
+// and with all other subkeys only when all is set; a key that has another
+// subkey without all stays and gives SysConst::ErrorDirNotEmpty. Subkeys are
+// met in the registry's order, so an "expansions" subkey that comes before
+// another subkey is deleted even when the key then stays. Returns the error
+// of the last registry operation (0 when the key was deleted); an empty key
+// gives ErrorBadKey and changes nothing.
+uint32_t DeleteRegistryKey(RegRoot root, const CString &key, bool all);
+
+// Deletes the key only when it has no subkeys at all. A key whose subkeys
+// cannot be counted is never taken for one without subkeys. Returns the
+// error of the last registry operation.
+uint32_t DeleteEmptyRegistryKey(RegRoot root, const CString &key);
+
+// Removes one application's entry "<extension key>:<application>" from the
+// extension's AppsTable under HKEY_CLASSES_ROOT. When other applications
+// remain, the one with the greatest fileVersion (then the latest write
+// time, then the later in the registry's order) becomes the extension's
+// owner: its version, program and icon are written back. When none remains,
+// the table, the extension key and its ProgID's keys are removed as far as
+// nothing else lives below them. An extension without a default value is
+// only removed, with its table, as far as nothing else lives below them.
+void RemoveFileTypeApp(const CString &text);

@@ -1,0 +1,208 @@
+#include "Setup/Platform/testing/fakeSystem.hpp"
+#include "Setup/Setup/registryRemoval.hpp"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const RegRoot Hklm = RegRoot::LocalMachine;
+const RegRoot Hkcr = RegRoot::ClassesRoot;
+
+class RegistryRemoval : public testing::Test
+{
+protected:
+  RegistryRemoval() { _previous = SetSystem(&_fake); }
+  ~RegistryRemoval() override { SetSystem(_previous); }
+
+  bool Exists(RegRoot root, const CStringChar *key) { return _fake.OpenRegKey(root, key) == SysConst::ErrorSuccess; }
+  CString String(RegRoot root, const CStringChar *key, const CStringChar *name)
+  {
+    CString text;
+    _fake.QueryRegString(root, key, name, text);
+    return text;
+  }
+  uint32_t Dword(RegRoot root, const CStringChar *key, const CStringChar *name)
+  {
+    uint32_t value = 0xDEAD;
+    _fake.QueryRegDword(root, key, name, value);
+    return value;
+  }
+
+  FakeSystem _fake;
+  ISystem *_previous;
+};
+} // namespace
+
+TEST_F(RegistryRemoval, DeleteRegistryKeyTable)
+{
+  const CStringChar *key = CSTR("Software\\Velmora Interactive Studio\\Vexa 2");
+  const struct
+  {
+    const char *title;
+    std::vector<const CStringChar *> subKeys; // below key
+    bool all;
+    uint32_t result;
+    bool keyStays;
+    std::vector<const CStringChar *> staying; // below key
+  } cases[] = {
+    {"no subkeys", {}, false, SysConst::ErrorSuccess, false, {}},
+    {"only expansions, with keys below it", {CSTR("expansions\\a\\b"), CSTR("expansions\\c")}, false,
+     SysConst::ErrorSuccess, false, {}},
+    {"Expansions in another letter case", {CSTR("EXPANSIONS\\x")}, false, SysConst::ErrorSuccess, false, {}},
+    {"expansions before another subkey", {CSTR("expansions\\a"), CSTR("zeta")}, false, SysConst::ErrorDirNotEmpty,
+     true, {CSTR("zeta")}},
+    {"another subkey before expansions", {CSTR("alpha"), CSTR("expansions\\a")}, false,
+     SysConst::ErrorDirNotEmpty, true, {CSTR("alpha"), CSTR("expansions\\a")}},
+    {"all subkeys when asked", {CSTR("alpha\\deep\\deeper"), CSTR("expansions")}, true, SysConst::ErrorSuccess,
+     false, {}},
+  };
+  for (const auto &c : cases)
+  {
+    FakeSystem fresh;
+    SetSystem(&fresh);
+    fresh.SeedString(Hklm, key, CSTR("MAIN"), CSTR("C:\\Games\\Vexa 2"));
+    for (const CStringChar *sub : c.subKeys)
+      fresh.CreateRegKey(Hklm, CString(key) + CSTR("\\") + sub);
+    EXPECT_EQ(DeleteRegistryKey(Hklm, key, c.all), c.result) << c.title;
+    EXPECT_EQ(fresh.OpenRegKey(Hklm, key) == SysConst::ErrorSuccess, c.keyStays) << c.title;
+    for (const CStringChar *sub : c.staying)
+      EXPECT_EQ(fresh.OpenRegKey(Hklm, CString(key) + CSTR("\\") + sub), SysConst::ErrorSuccess) << c.title;
+    if (!c.keyStays)
+    {
+      EXPECT_EQ(fresh.OpenRegKey(Hklm, CSTR("Software\\Velmora Interactive Studio")), SysConst::ErrorSuccess)
+        << "the parent stays: " << c.title;
+    }
+  }
+  SetSystem(&_fake);
+  EXPECT_EQ(DeleteRegistryKey(Hklm, CString(), false), ErrorBadKey);
+  EXPECT_EQ(DeleteRegistryKey(Hklm, CSTR("Software\\Nobody"), false), SysConst::ErrorFileNotFound);
+}
+
+TEST_F(RegistryRemoval, DeleteEmptyRegistryKeyKeepsEveryKeyWithSubkeys)
+{
+  _fake.CreateRegKey(Hklm, CSTR("Software\\Vexa\\expansions"));
+  _fake.CreateRegKey(Hklm, CSTR("Software\\Lone"));
+  EXPECT_EQ(DeleteEmptyRegistryKey(Hklm, CSTR("Software\\Vexa")), SysConst::ErrorDirNotEmpty);
+  EXPECT_TRUE(Exists(Hklm, CSTR("Software\\Vexa\\expansions")));
+  EXPECT_EQ(DeleteEmptyRegistryKey(Hklm, CSTR("Software\\Lone")), SysConst::ErrorSuccess);
+  EXPECT_FALSE(Exists(Hklm, CSTR("Software\\Lone")));
+  EXPECT_NE(DeleteEmptyRegistryKey(Hklm, CSTR("Software\\Nobody")), SysConst::ErrorSuccess);
+  EXPECT_EQ(DeleteEmptyRegistryKey(Hklm, CString()), ErrorBadKey);
+}
+
+namespace
+{
+struct AppEntry
+{
+  const CStringChar *name;
+  uint32_t version;
+  uint64_t written;
+  bool icon;
+};
+
+void SeedFileType(FakeSystem &fake, bool withDefault, const std::vector<AppEntry> &apps)
+{
+  const CString ext = CSTR(".vxs");
+  if (withDefault)
+    fake.SeedString(Hkcr, ext, CString(), CSTR("Vexa.Save"));
+  else
+    fake.CreateRegKey(Hkcr, ext);
+  fake.SeedDword(Hkcr, ext, CSTR("fileVersion"), 9);
+  fake.SeedString(Hkcr, CSTR("Vexa.Save\\shell\\open\\command"), CString(), CSTR("\"C:\\Old\\old.exe\" \"%1\""));
+  fake.SeedString(Hkcr, CSTR("Vexa.Save\\DefaultIcon"), CString(), CSTR("C:\\Old\\old.exe,0"));
+  for (const AppEntry &app : apps)
+  {
+    CString entry = ext + CSTR("\\AppsTable\\") + app.name;
+    CString program = CString(CSTR("C:\\Games\\")) + app.name + CSTR(".exe");
+    fake.SeedString(Hkcr, entry, CString(), program);
+    fake.SeedDword(Hkcr, entry, CSTR("fileVersion"), app.version);
+    if (app.icon) fake.SeedString(Hkcr, entry, CSTR("defaultIcon"), program + CSTR(",1"));
+    fake.SetKeyLastWriteTime(Hkcr, entry, app.written);
+  }
+}
+} // namespace
+
+TEST_F(RegistryRemoval, RemoveFileTypeAppTable)
+{
+  const struct
+  {
+    const char *title;
+    bool withDefault;
+    std::vector<AppEntry> apps; // the first is the one removed
+    bool extensionStays;
+    uint32_t version;        // of the extension afterwards (0xDEAD: not read)
+    const CStringChar *owner; // program of the command afterwards, or null: the ProgID is gone
+  } cases[] = {
+    {"the last application leaves", true, {{CSTR("Editor"), 4, 10, true}}, false, 0xDEAD, nullptr},
+    {"versions 3 and 5 remain",
+     true,
+     {{CSTR("Editor"), 7, 10, true}, {CSTR("Three"), 3, 50, true}, {CSTR("Five"), 5, 20, true}},
+     true,
+     5,
+     CSTR("C:\\Games\\Five.exe")},
+    {"equal versions: the later write wins",
+     true,
+     {{CSTR("Editor"), 7, 10, true}, {CSTR("Early"), 5, 100, true}, {CSTR("Late"), 5, 200, true}},
+     true,
+     5,
+     CSTR("C:\\Games\\Late.exe")},
+    {"no default value: the extension is only removed", false, {{CSTR("Editor"), 4, 10, true}}, false, 0xDEAD,
+     CSTR("C:\\Old\\old.exe")},
+    {"the remaining entry has no defaultIcon: nothing is written back",
+     true,
+     {{CSTR("Editor"), 7, 10, true}, {CSTR("NoIcon"), 5, 20, false}},
+     true,
+     9,
+     CSTR("C:\\Old\\old.exe")},
+  };
+  for (const auto &c : cases)
+  {
+    FakeSystem fake;
+    SetSystem(&fake);
+    SeedFileType(fake, c.withDefault, c.apps);
+    RemoveFileTypeApp(CString(CSTR(".vxs:")) + c.apps[0].name);
+    EXPECT_NE(fake.OpenRegKey(Hkcr, CString(CSTR(".vxs\\AppsTable\\")) + c.apps[0].name), SysConst::ErrorSuccess)
+      << c.title;
+    EXPECT_EQ(fake.OpenRegKey(Hkcr, CSTR(".vxs")) == SysConst::ErrorSuccess, c.extensionStays) << c.title;
+    if (c.extensionStays)
+    {
+      uint32_t version = 0xDEAD;
+      fake.QueryRegDword(Hkcr, CSTR(".vxs"), CSTR("fileVersion"), version);
+      EXPECT_EQ(version, c.version) << c.title;
+      CString progId;
+      fake.QueryRegString(Hkcr, CSTR(".vxs"), CString(), progId);
+      EXPECT_EQ(progId, CString(CSTR("Vexa.Save"))) << "the ProgID stays: " << c.title;
+    }
+    CString command;
+    bool progIdStays = fake.QueryRegString(Hkcr, CSTR("Vexa.Save\\shell\\open\\command"), CString(), command) ==
+                       SysConst::ErrorSuccess;
+    EXPECT_EQ(progIdStays, c.owner != nullptr) << c.title;
+    if (c.owner)
+    {
+      EXPECT_EQ(command, CString(CSTR("\"")) + c.owner + CSTR("\" \"%1\"")) << c.title;
+    }
+    else
+    {
+      EXPECT_NE(fake.OpenRegKey(Hkcr, CSTR("Vexa.Save")), SysConst::ErrorSuccess) << c.title;
+    }
+  }
+  SetSystem(&_fake);
+}
+
+TEST_F(RegistryRemoval, RemoveFileTypeAppLeavesWhatIsNotItsOwn)
+{
+  // Another program's key below the ProgID keeps it; an argument without a
+  // colon or with empty parts touches nothing.
+  SeedFileType(_fake, true, {{CSTR("Editor"), 4, 10, true}});
+  _fake.CreateRegKey(Hkcr, CSTR("Vexa.Save\\shell\\print\\command"));
+  for (const CStringChar *text : {CSTR(".vxs"), CSTR(":Editor"), CSTR(".vxs:")})
+  {
+    RemoveFileTypeApp(text);
+    EXPECT_TRUE(Exists(Hkcr, CSTR(".vxs\\AppsTable\\Editor")));
+  }
+  RemoveFileTypeApp(CSTR(".vxs:Editor"));
+  EXPECT_FALSE(Exists(Hkcr, CSTR(".vxs")));
+  EXPECT_FALSE(Exists(Hkcr, CSTR("Vexa.Save\\shell\\open")));
+  EXPECT_FALSE(Exists(Hkcr, CSTR("Vexa.Save\\DefaultIcon")));
+  EXPECT_TRUE(Exists(Hkcr, CSTR("Vexa.Save\\shell\\print\\command")));
+}

@@ -1,0 +1,378 @@
+#include "Setup/Platform/testing/fakeSystem.hpp"
+#include "Setup/Setup/gameExplorerGuid.hpp"
+#include "Setup/UnInstall/uninstallRun.hpp"
+#include "enginelib/Stringtable/stringtable.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace
+{
+const RegRoot Hklm = RegRoot::LocalMachine;
+const RegRoot Hkcu = RegRoot::CurrentUser;
+const RegRoot Hkcr = RegRoot::ClassesRoot;
+
+const CStringChar *const Product = CSTR("C:\\Games\\Vexa 2");
+const CStringChar *const Module = CSTR("C:\\Games\\Vexa 2\\UnInstall.exe");
+const CStringChar *const LogPath = CSTR("C:\\Games\\Vexa 2\\UnInstall.log");
+const CStringChar *const TablePath = CSTR("C:\\Games\\Vexa 2\\UnInstall.csv");
+
+const char *const FullTable = "LANGUAGE,English\n"
+                              "UNINSTALL_APP_NAME,%0 Uninstall\n"
+                              "UNINSTALL_FAIL_NOTFOUND,Log %s not found for %0\n"
+                              "UNINSTALL_QUESTION,Remove %0?\n"
+                              "UNINSTALL_END,\"Done. Delete these?%s\"\n"
+                              "UNINSTALL_END_OK,%0 removed.\n";
+
+// Every letter; the lines the setup writes, in its order.
+const char *const FullLog =
+  "Vexa 2\r\n"
+  "D:C:\\Games\r\n"
+  "D:C:\\Games\\Vexa 2\r\n"
+  "D:C:\\Games\\Vexa 2\\data\r\n"
+  "F:C:\\Games\\Vexa 2\\data\\a.pbo\r\n"
+  "f:C:\\Games\\Vexa 2\\data\\b.pbo\r\n"
+  "E:!data\\new.pbo:C:\\Games\\Vexa 2\\data\\old.pbo\r\n"
+  "E:data\\absent.pbo:C:\\Games\\Vexa 2\\kept.pbo\r\n"
+  "E::C:\\Games\\Vexa 2\\readme.txt\r\n"
+  "E:C:\\Games\\Vexa 2\\nocolon.txt\r\n"
+  "W:C:\\Games\\Vexa 2\\vexa.exe\r\n"
+  "D:C:\\Users\\Tester\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Vexa 2\r\n"
+  "F:C:\\Users\\Tester\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Vexa 2\\Play.lnk\r\n"
+  "K:Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexa 2\r\n"
+  "K:Software\\Velmora Interactive Studio\\Vexa 2\r\n"
+  "C:.vxs\r\n"
+  "C:Vexa.Save\\shell\\open\\command\r\n"
+  "C:Vexa.Save\\DefaultIcon\r\n"
+  "A:.vxe:Vexa Editor\r\n"
+  "U:Software\\Velmora Interactive Studio\\Vexa 2:Volume\r\n"
+  "G:{00ABCDEF-0012-BEEF-0A00-FF01109C0005}:C:\\Games\\Vexa 2\\GameuxInstallHelper.dll\r\n"
+  "P:A:Vexa 2\r\n"
+  "P:P:vexa.cfg\r\n"
+  "F:C:\\Games\\Vexa 2\\UnInstall.log\r\n"
+  "D:C:\\Users\\Tester\\Desktop\r\n"
+  "F:C:\\Users\\Tester\\Desktop\\Vexa 2.lnk\r\n";
+
+int GGameExplorerCalls;
+long GAME_EXPLORER_CALL CountGameExplorerCall(void *)
+{
+  ++GGameExplorerCalls;
+  return 0;
+}
+
+class UninstallRunTest : public testing::Test
+{
+protected:
+  UninstallRunTest()
+  {
+    std::random_device random;
+    _tableFile = "uninstallRunTest_" + std::to_string(random()) + ".csv";
+    _previous = SetSystem(&_fake);
+    _fake.SetModulePath(Module);
+    _fake.AddFile(Module, "MZ program");
+    _fake.AddFile(TablePath, FullTable);
+    LoadTable(FullTable);
+  }
+  ~UninstallRunTest() override
+  {
+    ClearStringtables();
+    SetSystem(_previous);
+    std::remove(_tableFile.c_str());
+  }
+
+  // The engine reads string tables from the real disk (here a file in the
+  // current folder): the run's own load of the fake's path finds nothing
+  // and the table loaded here stays.
+  void LoadTable(const char *csv)
+  {
+    ClearStringtables();
+    std::ofstream(_tableFile, std::ios::binary) << csv;
+    GLanguage = "English";
+    ASSERT_TRUE(LoadStringtable("global", _tableFile.c_str(), 0, true, nullptr));
+  }
+
+  void SeedInstalledProduct()
+  {
+    _fake.AddFile(LogPath, FullLog);
+    for (const char *name : {"a.pbo", "b.pbo", "old.pbo"})
+      _fake.AddFile(CString(Product) + CSTR("\\data\\") + CString::FromUtf8(name), "payload");
+    _fake.AddFile(CString(Product) + CSTR("\\readme.txt"), "text");
+    _fake.AddFile(CString(Product) + CSTR("\\kept.pbo"), "payload");
+    _fake.AddFile(CString(Product) + CSTR("\\nocolon.txt"), "text");
+    _fake.AddFile(CString(Product) + CSTR("\\saves\\mine.sav"), "the user's own"); // not the setup's
+    _fake.AddFile(CSTR("C:\\Users\\Tester\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Vexa "
+                       "2\\Play.lnk"),
+                  "lnk");
+    _fake.AddFile(CSTR("C:\\Users\\Tester\\Desktop\\Vexa 2.lnk"), "lnk");
+    _fake.SeedString(Hklm, CSTR("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexa 2"),
+                     CSTR("UninstallString"), CSTR("\"C:\\Games\\Vexa 2\\UnInstall.exe\""));
+    _fake.SeedString(Hklm, CSTR("Software\\Velmora Interactive Studio\\Vexa 2"), CSTR("MAIN"), Product);
+    _fake.CreateRegKey(Hklm, CSTR("Software\\Velmora Interactive Studio\\Vexa 2\\expansions\\Winter"));
+    _fake.SeedString(Hkcr, CSTR(".vxs"), CString(), CSTR("Vexa.Save"));
+    _fake.SeedString(Hkcr, CSTR("Vexa.Save\\shell\\open\\command"), CString(), CSTR("\"vexa.exe\" \"%1\""));
+    _fake.SeedString(Hkcr, CSTR("Vexa.Save\\DefaultIcon"), CString(), CSTR("vexa.exe,0"));
+    _fake.SeedString(Hkcr, CSTR(".vxe"), CString(), CSTR("Vexa.Edit"));
+    _fake.SeedString(Hkcr, CSTR(".vxe\\AppsTable\\Vexa Editor"), CString(), CSTR("C:\\Games\\Vexa 2\\ed.exe"));
+    _fake.SeedDword(Hkcr, CSTR(".vxe\\AppsTable\\Vexa Editor"), CSTR("fileVersion"), 2);
+    _fake.SeedString(Hkcu, CSTR("Software\\Velmora Interactive Studio\\Vexa 2"), CSTR("Volume"), CSTR("7"));
+    _fake.SeedString(Hkcu, CSTR("Software\\Velmora Interactive Studio\\Vexa 2"), CSTR("Player"), CSTR("Mira"));
+    _fake.AddLibrary(CString(Product) + CSTR("\\GameuxInstallHelper.dll"),
+                     {{"RemoveFromGameExplorer", (void *)&CountGameExplorerCall},
+                      {"RemoveTasks", (void *)&CountGameExplorerCall}});
+    GGameExplorerCalls = 0;
+  }
+
+  bool KeyExists(RegRoot root, const CStringChar *key) { return _fake.OpenRegKey(root, key) == SysConst::ErrorSuccess; }
+  bool ValueExists(RegRoot root, const CStringChar *key, const CStringChar *name)
+  {
+    CString text;
+    return _fake.QueryRegString(root, key, name, text) == SysConst::ErrorSuccess;
+  }
+
+  void StageTwo(UninstallVariant variant, const CStringChar *extra = CSTR(""))
+  {
+    _fake.SetCommandLine(CString(CSTR("\"C:\\Users\\Tester\\AppData\\Local\\Temp\\STP1.tmp\" \"#@#")) + LogPath +
+                         CSTR("\"") + extra);
+    RunUninstaller(variant);
+  }
+
+  std::string _tableFile;
+  FakeSystem _fake;
+  ISystem *_previous;
+};
+} // namespace
+
+TEST_F(UninstallRunTest, StageOneWithoutLogShowsTheNotFoundBox)
+{
+  _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\""));
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), 0);
+  std::vector<FakeSystem::MessageBoxCall> boxes = _fake.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.ToUtf8(), "Log C:\\Games\\Vexa 2\\UnInstall.log not found for Unknown Application");
+  EXPECT_EQ(boxes[0].caption.ToUtf8(), "Unknown Application Uninstall");
+  EXPECT_EQ(boxes[0].flags, 0x10u);
+  EXPECT_TRUE(_fake.StartedProcesses().empty());
+}
+
+TEST_F(UninstallRunTest, StageOneNoRemovesNothingAndCopiesNothing)
+{
+  SeedInstalledProduct();
+  _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" -upgrade"));
+  _fake.QueueAnswer(SysConst::IdNo);
+  std::vector<CString> before = _fake.TreeBelow(CSTR("C:\\"));
+  RunUninstaller(UninstallVariant::Current);
+  std::vector<FakeSystem::MessageBoxCall> boxes = _fake.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.ToUtf8(), "Remove Vexa 2?");
+  EXPECT_EQ(boxes[0].caption.ToUtf8(), "Vexa 2 Uninstall");
+  EXPECT_EQ(boxes[0].flags, 0x124u);
+  EXPECT_TRUE(_fake.StartedProcesses().empty());
+  EXPECT_EQ(_fake.TreeBelow(CSTR("C:\\")), before);
+  EXPECT_TRUE(KeyExists(Hklm, CSTR("Software\\Velmora Interactive Studio\\Vexa 2")));
+}
+
+TEST_F(UninstallRunTest, StageOneStartsTheTemporaryCopyQuoted)
+{
+  SeedInstalledProduct();
+  const CString temp = CSTR("C:\\Users\\Tester\\App Data\\Local Temp");
+  _fake.AddFolder(temp);
+  _fake.SetEnvironment(CSTR("TEMP"), temp);
+  for (UninstallVariant variant : {UninstallVariant::Current, UninstallVariant::Earlier})
+  {
+    FakeSystem::ProcessScript script;
+    _fake.QueueProcess(script);
+    _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" -UPGRADE"));
+    _fake.QueueAnswer(SysConst::IdYes);
+    RunUninstaller(variant);
+    std::vector<ProcessStart> started = _fake.StartedProcesses();
+    ASSERT_FALSE(started.empty());
+    const ProcessStart &start = started.back();
+    CString copy = start.application;
+    EXPECT_EQ(copy.Left(temp.GetLength() + 4), temp + CSTR("\\STP")) << copy.ToUtf8();
+    EXPECT_EQ(_fake.FileData(copy), "MZ program");
+    CString table = copy.Left(copy.ReverseFind('.')) + CSTR(".csv");
+    EXPECT_EQ(_fake.FileData(table), FullTable);
+    EXPECT_EQ(start.creationFlags, 0x04000020u);
+    std::vector<CString> arguments = SplitCommandLine(start.commandLine);
+    if (variant == UninstallVariant::Current)
+    {
+      EXPECT_EQ(start.commandLine, CSTR("\"") + copy + CSTR("\" \"#@#") + LogPath + CSTR("\""));
+      ASSERT_EQ(arguments.size(), 2u) << "the upgrade switch is not passed on";
+      EXPECT_EQ(arguments[1], CString(CSTR("#@#")) + LogPath);
+    }
+    else
+    {
+      EXPECT_EQ(start.commandLine, CSTR("\"") + copy + CSTR("\" #@#") + LogPath);
+      EXPECT_EQ(CommandTail(start.commandLine), CString(CSTR("#@#")) + LogPath);
+    }
+    EXPECT_EQ(arguments[0], copy);
+    EXPECT_EQ(_fake.OpenHandles(), 0);
+  }
+  EXPECT_TRUE(_fake.Exists(LogPath)) << "stage 1 removes nothing";
+}
+
+TEST_F(UninstallRunTest, StageTwoRemovesWhatTheLogNamesAndNothingElse)
+{
+  SeedInstalledProduct();
+  StageTwo(UninstallVariant::Current);
+
+  for (const CStringChar *gone :
+       {CSTR("C:\\Games\\Vexa 2\\data"), CSTR("C:\\Games\\Vexa 2\\readme.txt"), LogPath,
+        CSTR("C:\\Users\\Tester\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Vexa 2"),
+        CSTR("C:\\Users\\Tester\\Desktop\\Vexa 2.lnk")})
+    EXPECT_FALSE(_fake.Exists(gone)) << CString(gone).ToUtf8();
+  // Kept: the user's own file with its folders, an E line whose condition
+  // fails, a line without its condition's colon, and the Desktop itself.
+  for (const CStringChar *kept :
+       {CSTR("C:\\Games\\Vexa 2\\saves\\mine.sav"), CSTR("C:\\Games\\Vexa 2\\kept.pbo"),
+        CSTR("C:\\Games\\Vexa 2\\nocolon.txt"), CSTR("C:\\Users\\Tester\\Desktop"), CSTR("C:\\Games")})
+    EXPECT_TRUE(_fake.Exists(kept)) << CString(kept).ToUtf8();
+
+  EXPECT_FALSE(KeyExists(Hklm, CSTR("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexa 2")));
+  EXPECT_FALSE(KeyExists(Hklm, CSTR("Software\\Velmora Interactive Studio\\Vexa 2")));
+  EXPECT_FALSE(KeyExists(Hkcr, CSTR(".vxs")));
+  EXPECT_FALSE(KeyExists(Hkcr, CSTR("Vexa.Save\\shell\\open\\command")));
+  EXPECT_FALSE(KeyExists(Hkcr, CSTR(".vxe")));
+  EXPECT_FALSE(ValueExists(Hkcu, CSTR("Software\\Velmora Interactive Studio\\Vexa 2"), CSTR("Volume")));
+  EXPECT_TRUE(ValueExists(Hkcu, CSTR("Software\\Velmora Interactive Studio\\Vexa 2"), CSTR("Player")));
+  EXPECT_EQ(GGameExplorerCalls, 2);
+
+  std::vector<FakeSystem::MessageBoxCall> boxes = _fake.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.ToUtf8(), "Vexa 2 removed.");
+  EXPECT_EQ(boxes[0].flags, 0x40u);
+}
+
+TEST_F(UninstallRunTest, UpgradeLeavesTheRegistryAndRemovesTheRest)
+{
+  SeedInstalledProduct();
+  StageTwo(UninstallVariant::Current, CSTR(" -Upgrade"));
+  EXPECT_FALSE(_fake.Exists(CSTR("C:\\Games\\Vexa 2\\data")));
+  EXPECT_FALSE(_fake.Exists(LogPath));
+  EXPECT_TRUE(KeyExists(Hklm, CSTR("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexa 2")));
+  EXPECT_TRUE(KeyExists(Hklm, CSTR("Software\\Velmora Interactive Studio\\Vexa 2\\expansions\\Winter")));
+  EXPECT_TRUE(KeyExists(Hkcr, CSTR(".vxs")));
+  EXPECT_TRUE(KeyExists(Hkcr, CSTR("Vexa.Save\\DefaultIcon")));
+  EXPECT_TRUE(ValueExists(Hkcu, CSTR("Software\\Velmora Interactive Studio\\Vexa 2"), CSTR("Volume")));
+  // A is no registry letter of the switch: the file type goes.
+  EXPECT_FALSE(KeyExists(Hkcr, CSTR(".vxe")));
+  EXPECT_EQ(GGameExplorerCalls, 2);
+  ASSERT_EQ(_fake.Boxes().size(), 1u);
+  EXPECT_EQ(_fake.Boxes()[0].flags, 0x40u);
+}
+
+TEST_F(UninstallRunTest, TheEarlierBuildKnowsFewerLettersAndKeepsKeysWithSubkeys)
+{
+  SeedInstalledProduct();
+  // The earlier build has no switch: the tail after the marker is the path.
+  _fake.SetCommandLine(CString(CSTR("C:\\Temp\\STP1.tmp #@#")) + LogPath);
+  RunUninstaller(UninstallVariant::Earlier);
+  EXPECT_FALSE(_fake.Exists(CSTR("C:\\Games\\Vexa 2\\data\\a.pbo")));
+  EXPECT_FALSE(_fake.Exists(LogPath));
+  // E and A lines are not carried out.
+  EXPECT_TRUE(_fake.Exists(CSTR("C:\\Games\\Vexa 2\\data\\old.pbo")));
+  EXPECT_TRUE(_fake.Exists(CSTR("C:\\Games\\Vexa 2\\readme.txt")));
+  EXPECT_TRUE(KeyExists(Hkcr, CSTR(".vxe\\AppsTable\\Vexa Editor")));
+  // A key with subkeys stays, even when they are only expansions.
+  EXPECT_TRUE(KeyExists(Hklm, CSTR("Software\\Velmora Interactive Studio\\Vexa 2\\expansions\\Winter")));
+  EXPECT_FALSE(KeyExists(Hklm, CSTR("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexa 2")));
+  EXPECT_FALSE(ValueExists(Hkcu, CSTR("Software\\Velmora Interactive Studio\\Vexa 2"), CSTR("Volume")));
+  // Its folder lines keep the guards.
+  EXPECT_TRUE(_fake.Exists(CSTR("C:\\Users\\Tester\\Desktop")));
+  EXPECT_TRUE(_fake.Exists(CSTR("C:\\Games\\Vexa 2\\saves\\mine.sav")));
+  EXPECT_EQ(GGameExplorerCalls, 2);
+}
+
+TEST_F(UninstallRunTest, UserDataRecordsComeFirstAndAreKept)
+{
+  _fake.AddFile(LogPath, "Vexa 2\r\nF:C:\\Games\\Vexa 2\\a.pbo\r\nP:E:SaveFolder\r\nD:C:\\Games\\Vexa 2\r\np:P:vexa.cfg\r\n");
+  UninstallRun run;
+  _fake.SetCommandLine(CString(CSTR("x \"#@#")) + LogPath + CSTR("\""));
+  StartUninstall(run);
+  RunStageTwo(run);
+  ASSERT_EQ(run._userDataRecords.size(), 2u);
+  EXPECT_EQ(run._userDataRecords[0].ToUtf8(), "P:vexa.cfg");
+  EXPECT_EQ(run._userDataRecords[1].ToUtf8(), "E:SaveFolder");
+}
+
+TEST_F(UninstallRunTest, ARelativeLogIsTakenFromTheCurrentFolderAtStart)
+{
+  _fake.AddFile(LogPath, "Vexa 2\r\nE:!data\\new.pbo:C:\\Games\\Vexa 2\\old.pbo\r\nD:C:\\Games\\Vexa 2\\data\r\n");
+  _fake.AddFile(CSTR("C:\\Games\\Vexa 2\\old.pbo"), "x");
+  _fake.AddFolder(CSTR("C:\\Games\\Vexa 2\\data"));
+  _fake.SetCurrentFolder(Product);
+  _fake.SetCommandLine(CSTR("UnInstall.exe #@#uninstall.log -upgrade"));
+  UninstallRun run;
+  StartUninstall(run);
+  EXPECT_TRUE(run._upgrade);
+  EXPECT_EQ(run._logPath.CompareNoCase(LogPath), 0) << run._logPath.ToUtf8();
+  EXPECT_EQ(run._installFolder.CompareNoCase(Product), 0) << run._installFolder.ToUtf8();
+  RunStageTwo(run);
+  EXPECT_FALSE(_fake.Exists(CSTR("C:\\Games\\Vexa 2\\data")));
+  EXPECT_FALSE(_fake.Exists(CSTR("C:\\Games\\Vexa 2\\old.pbo"))) << "the condition resolved against the log's folder";
+}
+
+TEST_F(UninstallRunTest, AMissingEndTextShowsTheOtherEndText)
+{
+  const struct
+  {
+    UninstallVariant variant;
+    const char *table;
+    const char *shown;
+  } cases[] = {
+    {UninstallVariant::Current, "LANGUAGE,English\nUNINSTALL_END,\"All gone.%s\"\n", "All gone."},
+    {UninstallVariant::Current, "LANGUAGE,English\nUNINSTALL_END,Gone\nUNINSTALL_END_OK,\n", ""},
+    {UninstallVariant::Earlier, "LANGUAGE,English\nUNINSTALL_END,Gone\nUNINSTALL_END_OK,\n", "Gone"},
+    {UninstallVariant::Earlier, "LANGUAGE,English\nUNINSTALL_END,Gone\n", "!!! MISSING STRING"},
+  };
+  for (const auto &c : cases)
+  {
+    FakeSystem fake;
+    SetSystem(&fake);
+    fake.AddFile(LogPath, "Vexa 2\n");
+    if (c.variant == UninstallVariant::Current)
+      fake.SetCommandLine(CString(CSTR("x \"#@#")) + LogPath + CSTR("\""));
+    else
+      fake.SetCommandLine(CString(CSTR("x #@#")) + LogPath);
+    LoadTable(c.table);
+    RunUninstaller(c.variant);
+    ASSERT_EQ(fake.Boxes().size(), 1u);
+    EXPECT_EQ(fake.Boxes()[0].text.ToUtf8(), c.shown);
+    EXPECT_EQ(fake.Boxes()[0].caption.ToUtf8(), "!!! MISSING STRING");
+    EXPECT_EQ(fake.Boxes()[0].flags, 0x40u);
+  }
+  SetSystem(&_fake);
+}
+
+TEST_F(UninstallRunTest, PathsAndCommandTails)
+{
+  const struct
+  {
+    const CStringChar *path;
+    const CStringChar *csv;
+  } paths[] = {
+    {CSTR("C:\\Games\\Vexa 2\\UnInstall.exe"), CSTR("C:\\Games\\Vexa 2\\UnInstall.csv")},
+    {CSTR("C:\\Games\\Vexa.2\\UnInstall"), CSTR("C:\\Games\\Vexa.2\\UnInstall.csv")},
+    {CSTR("C:\\Temp\\STP1A.tmp"), CSTR("C:\\Temp\\STP1A.csv")},
+    {CSTR("a.b.exe"), CSTR("a.b.csv")},
+  };
+  for (const auto &c : paths)
+    EXPECT_EQ(ReplaceExtension(c.path, CSTR("csv")), CString(c.csv));
+  const struct
+  {
+    const CStringChar *line;
+    const CStringChar *tail;
+  } tails[] = {
+    {CSTR("\"C:\\A B\\u.exe\"  #@#C:\\x y.log"), CSTR("#@#C:\\x y.log")},
+    {CSTR("u.exe #@#a.log"), CSTR("#@#a.log")},
+    {CSTR("u.exe"), CSTR("")},
+    {CSTR("\"unclosed"), CSTR("")},
+    {CSTR(""), CSTR("")},
+  };
+  for (const auto &c : tails)
+    EXPECT_EQ(CommandTail(c.line), CString(c.tail)) << CString(c.line).ToUtf8();
+}

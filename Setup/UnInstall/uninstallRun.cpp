@@ -1,0 +1,250 @@
+#include "Setup/UnInstall/uninstallRun.hpp"
+
+#include "Setup/Setup/fileRemoval.hpp"
+#include "Setup/Setup/gameExplorerGuid.hpp"
+#include "Setup/Setup/registryRemoval.hpp"
+#include "Setup/UnInstall/logLines.hpp"
+#include "Setup/UnInstall/uninstallCommandLine.hpp"
+#include "Setup/UnInstall/uninstallTexts.hpp"
+#include "enginelib/Stringtable/stringtable.hpp"
+#include "enginelib/WindowsFirewall/windowsFirewall.hpp"
+
+namespace
+{
+const uint32_t BoxNotFound = SysConst::MbIconError;                                                // 0x10
+const uint32_t BoxQuestion = SysConst::MbYesNo | SysConst::MbIconQuestion | SysConst::MbDefButton2; // 0x124
+const uint32_t BoxEnd = SysConst::MbYesNo | SysConst::MbIconWarning | SysConst::MbDefButton2;       // 0x134
+const uint32_t BoxEndOk = SysConst::MbIconInformation;                                              // 0x40
+const uint32_t StartFlags = SysConst::CreateDefaultErrorMode | SysConst::NormalPriorityClass;       // 0x04000020
+
+bool IsSeparator(CStringChar c)
+{
+  return c == '\\' || c == '/';
+}
+
+int LastSeparator(const CString &path)
+{
+  for (int i = path.GetLength() - 1; i >= 0; --i)
+    if (IsSeparator(path[i])) return i;
+  return -1;
+}
+
+CString Text(const UninstallRun &run, const char *key, const CString *argument = nullptr)
+{
+  return LoadUninstallText(key, run._appName, argument, run._variant);
+}
+
+int Box(const UninstallRun &run, const CString &text, uint32_t flags)
+{
+  return Sys().ShowMessageBox(text, Text(run, UninstallAppNameKey), flags);
+}
+
+// Reads the log; false when it cannot be read. The name is taken from it.
+bool ReadLog(UninstallRun &run, UninstallLogContent &log)
+{
+  std::string bytes;
+  if (!Sys().ReadWholeFile(run._logPath, bytes)) return false;
+  ParseUninstallLog(bytes.data(), bytes.size(), log);
+  run._appName = UninstallLogName(log);
+  return true;
+}
+
+const char16_t *FirewallText(const CString &text)
+{
+  static_assert(sizeof(CStringChar) == sizeof(char16_t), "UTF-16 units");
+  return reinterpret_cast<const char16_t *>(text.GetString());
+}
+} // namespace
+
+CString ReplaceExtension(const CString &path, const CStringChar *extension)
+{
+  int dot = path.ReverseFind((CStringChar)'.');
+  if (dot < 0 || dot < LastSeparator(path)) return path + CSTR(".") + extension;
+  return path.Left(dot + 1) + extension;
+}
+
+CString CommandTail(const CString &commandLine)
+{
+  int i = 0, n = commandLine.GetLength();
+  if (n > 0 && commandLine[0] == '"')
+  {
+    i = 1;
+    while (i < n && commandLine[i] != '"')
+      ++i;
+    if (i < n) ++i;
+  }
+  else
+  {
+    while (i < n && commandLine[i] != ' ' && commandLine[i] != '\t')
+      ++i;
+  }
+  while (i < n && (commandLine[i] == ' ' || commandLine[i] == '\t'))
+    ++i;
+  return commandLine.Mid(i);
+}
+
+void StartUninstall(UninstallRun &run)
+{
+  UninstallArguments arguments;
+  if (run._variant == UninstallVariant::Earlier)
+    arguments = ParseEarlierCommandTail(CommandTail(Sys().CommandLine()));
+  else
+  {
+    std::vector<CString> all = Sys().CommandLineArguments();
+    if (!all.empty()) all.erase(all.begin());
+    arguments = ParseUninstallArguments(all);
+  }
+  run._upgrade = arguments._upgrade;
+  run._secondStage = arguments._secondStage;
+
+  GLanguage = UninstallLanguageName(Sys().UserDefaultLangId(), run._variant);
+  run._modulePath = Sys().ModulePath();
+  run._stringtablePath = ReplaceExtension(run._modulePath, CSTR("csv"));
+  // A path the ANSI code page cannot hold would name another file.
+  bool lossy = false;
+  std::string tablePath = run._stringtablePath.ToAnsi(&lossy);
+  if (!lossy) LoadStringtable("global", tablePath.c_str(), 0, true, nullptr);
+
+  CString logPath = run._secondStage ? arguments._logPath : ReplaceExtension(run._modulePath, CSTR("log"));
+  CString full;
+  run._logPath = Sys().FullPath(logPath, full) && !full.IsEmpty() ? full : logPath;
+  int cut = LastSeparator(run._logPath);
+  run._installFolder = cut >= 0 ? run._logPath.Left(cut) : CString();
+}
+
+void RunStageOne(UninstallRun &run)
+{
+  if (!Sys().Exists(run._logPath))
+  {
+    Box(run, Text(run, UninstallFailNotFoundKey, &run._logPath), BoxNotFound);
+    return;
+  }
+  UninstallLogContent log;
+  if (!ReadLog(run, log)) return;
+  if (Box(run, Text(run, UninstallQuestionKey), BoxQuestion) != SysConst::IdYes) return;
+
+  CString tempFolder, tempProgram;
+  if (!Sys().TempFolder(tempFolder)) return;
+  if (!Sys().CreateTempFile(tempFolder, CSTR("STP"), tempProgram)) return;
+  if (!Sys().Exists(run._modulePath) || !Sys().CopyFileTo(run._modulePath, tempProgram, false)) return;
+  CString tempTable = ReplaceExtension(tempProgram, CSTR("csv"));
+  if (!Sys().Exists(run._stringtablePath) || !Sys().CopyFileTo(run._stringtablePath, tempTable, false)) return;
+
+  // The copy is named as the program to start, and its path is quoted: a
+  // temporary folder with blanks must not start another program. The
+  // earlier build reads its raw command tail, so its log argument stays
+  // unquoted.
+  ProcessStart start;
+  start.application = tempProgram;
+  CString logArgument = CString(LogArgumentMarker) + run._logPath;
+  start.commandLine = CSTR("\"") + tempProgram + CSTR("\" ");
+  if (run._variant == UninstallVariant::Earlier)
+    start.commandLine += logArgument;
+  else
+    start.commandLine += CSTR("\"") + logArgument + CSTR("\"");
+  start.creationFlags = StartFlags;
+  SysHandle process = 0;
+  if (Sys().StartProcess(start, process)) Sys().CloseSysHandle(process);
+}
+
+void RunStageTwo(UninstallRun &run)
+{
+  UninstallLogContent log;
+  if (!ReadLog(run, log)) return;
+  run._protectedFolders = ProtectedShellFolders();
+  ExecuteLogLines(run, log);
+
+  // The user-data folders that remain (none are known yet).
+  CString folderList;
+  CString end = Text(run, UninstallEndKey, &folderList);
+  CString endOk = Text(run, UninstallEndOkKey);
+  bool missing = run._variant == UninstallVariant::Earlier ? endOk.IsEmpty()
+                                                           : endOk == CString::FromUtf8(MissingStringText);
+  if (missing) endOk = end;
+  if (!folderList.IsEmpty())
+    Box(run, end, BoxEnd);
+  else
+    Box(run, endOk, BoxEndOk);
+}
+
+int RunUninstaller(UninstallVariant variant)
+{
+  UninstallRun run;
+  run._variant = variant;
+  StartUninstall(run);
+  if (run._secondStage)
+    RunStageTwo(run);
+  else
+    RunStageOne(run);
+  return 0;
+}
+
+void ExecuteLogLines(UninstallRun &run, const UninstallLogContent &log)
+{
+  for (int pass = 0; pass < 2; ++pass)
+  {
+    for (const RString &line : log._lines)
+    {
+      bool isRecord = line.GetLength() > 0 && (line[0] == 'P' || line[0] == 'p');
+      if (isRecord != (pass == 0)) continue;
+      CString text;
+      if (LogLineText(line, text)) ExecuteLogLine(run, text);
+    }
+  }
+}
+
+void RemoveRegistryEntry(const UninstallRun &run, RegRoot root, const CString &argument)
+{
+  bool earlier = run._variant == UninstallVariant::Earlier;
+  if (run._upgrade && !earlier) return;
+  CString key, valueName;
+  if (SplitAtFirstColon(argument, key, valueName))
+  {
+    if (key.IsEmpty()) return;
+    Sys().DeleteRegValue(RegRoot::CurrentUser, key, valueName);
+    return;
+  }
+  if (earlier)
+    DeleteEmptyRegistryKey(root, argument);
+  else
+    DeleteRegistryKey(root, argument, false);
+}
+
+bool CheckFileCondition(const CString &condition, const CString &folder)
+{
+  if (condition.IsEmpty()) return true;
+  bool negated = condition[0] == '!';
+  CString path = folder + CSTR("\\") + (negated ? condition.Mid(1) : condition);
+  uint32_t attributes = Sys().FileAttributes(path);
+  bool exists = attributes != SysConst::InvalidFileAttributes && !(attributes & SysConst::FileAttributeDirectory);
+  return negated ? !exists : exists;
+}
+
+void ExecuteLogLine(UninstallRun &run, const CString &line)
+{
+  CStringChar letter;
+  CString argument;
+  if (!SplitLogLine(line, run._variant, letter, argument)) return;
+  switch (letter)
+  {
+  case 'A': RemoveFileTypeApp(argument); break;
+  case 'C': RemoveRegistryEntry(run, RegRoot::ClassesRoot, argument); break;
+  case 'K': RemoveRegistryEntry(run, RegRoot::LocalMachine, argument); break;
+  case 'U': RemoveRegistryEntry(run, RegRoot::CurrentUser, argument); break;
+  case 'D':
+    RemoveEmptyDirectory(argument, run._protectedFolders, run._variant != UninstallVariant::Earlier);
+    break;
+  case 'E':
+  {
+    CString condition, file;
+    if (SplitAtFirstColon(argument, condition, file) && CheckFileCondition(condition, run._installFolder))
+      DeleteFileIfExists(file);
+    break;
+  }
+  case 'F': DeleteFileIfExists(argument); break;
+  case 'G': RemoveGameExplorerEntry(argument, run._installFolder); break;
+  case 'P': run._userDataRecords.push_back(argument); break;
+  case 'W': RemoveApplicationFromFirewall(FirewallText(argument)); break;
+  default: break;
+  }
+}

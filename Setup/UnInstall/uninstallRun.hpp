@@ -1,0 +1,71 @@
+// The uninstaller's run: start-up, the two stages and the log lines'
+// handlers, all through the system interface (Sys()).
+//
+// Stage 1 (no log argument) finds the log beside the program (its path with
+// the extension "log"), asks, copies the program and its string table to a
+// temporary file and starts that copy with the log's path, quoted and named
+// as the program to start. Stage 2 works through the log from its last line
+// to its second, user-data records (P) first, and reports the end.
+//
+// With the upgrade flag (the setup's call before an upgrade) the registry
+// lines C, K and U are left alone; everything else is removed as usual.
+#pragma once
+
+#include "Setup/ClassLib/cString.hpp"
+#include "Setup/Platform/system.hpp"
+#include "Setup/UnInstall/uninstallLog.hpp"
+#include "Setup/UnInstall/uninstallVariant.hpp"
+
+#include <vector>
+
+struct UninstallRun
+{
+  UninstallVariant _variant = BuildUninstallVariant;
+  bool _upgrade = false;
+  bool _secondStage = false;
+  CString _modulePath;
+  CString _stringtablePath;
+  // Absolute from start-up on: the handlers change the current folder.
+  CString _logPath;
+  // The folder that holds the log (no trailing separator): "E:" conditions
+  // are resolved against it, and a "G:" library must lie in it or above it.
+  CString _installFolder;
+  CString _appName = UnknownApplicationName;
+  // The folders a "D:" line never removes (see fileRemoval.hpp).
+  std::vector<CString> _protectedFolders;
+  // The user-data records of the log's P lines, in the order met.
+  std::vector<CString> _userDataRecords;
+};
+
+// The path with everything after the last '.' of its file name replaced by
+// the extension (which is appended after a '.' when the name has none).
+CString ReplaceExtension(const CString &path, const CStringChar *extension);
+// The part of a command line after the program name and the blanks that
+// follow it, as the program entry receives it.
+CString CommandTail(const CString &commandLine);
+
+// Start-up: the command line, the language, the module and string-table
+// paths, the table loaded; in stage 2 the absolute log path and its folder.
+void StartUninstall(UninstallRun &run);
+void RunStageOne(UninstallRun &run);
+void RunStageTwo(UninstallRun &run);
+// The whole program: start-up and one stage. Returns the exit code (0).
+int RunUninstaller(UninstallVariant variant);
+
+// One log line (UTF-16), carried out as its letter says (see logLines.hpp).
+void ExecuteLogLine(UninstallRun &run, const CString &line);
+// The lines of a parsed log: the P lines, then all others, each pass from
+// the last line of the file to the second.
+void ExecuteLogLines(UninstallRun &run, const UninstallLogContent &log);
+
+// C, K and U lines: "<key>:<value name>" deletes the value from the key
+// under HKEY_CURRENT_USER, whatever the letter (the setup writes that form
+// only for values under HKEY_CURRENT_USER); a plain key is deleted with its
+// "expansions" subkeys but never with others (the earlier build: only
+// without any subkey). Nothing with the upgrade flag.
+void RemoveRegistryEntry(const UninstallRun &run, RegRoot root, const CString &argument);
+
+// An empty condition holds; otherwise the folder, a backslash and the
+// condition without a leading '!' names a file: the condition holds when
+// that file exists, or with '!' when it does not.
+bool CheckFileCondition(const CString &condition, const CString &folder);
