@@ -1,13 +1,15 @@
 // UnInstall.exe: the program entry. The uninstaller has no application
-// object and no windows of its own; its logic lives beside this folder.
+// object and no windows of its own: it talks to the user through message
+// boxes only. Its logic lives beside this folder (uninstallcore); this file
+// is built twice, once with UNINSTALL_EARLIER_BUILD for the earlier build.
 #include <windows.h>
+
+#include "Setup/UnInstall/uninstallRun.hpp"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
   // First of all: no system boxes for a missing disc or a file that cannot
   // be opened; the uninstaller passes over what it cannot remove.
-  const UINT errorMode = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
-  ::SetErrorMode(errorMode);
-  // Nothing to remove yet: the program starts and ends.
-  return (::GetErrorMode() & errorMode) == errorMode ? 0 : 1;
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  return RunUninstaller(BuildUninstallVariant);
 }

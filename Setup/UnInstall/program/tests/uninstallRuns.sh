@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# Whole runs of the uninstaller under wine, in a wine session of their own
+# (a throwaway prefix and home, so that changing TEMP or removing files
+# touches nothing else): each run's message boxes are answered by the UI
+# driver, and the files and the registry are checked from outside.
+#   uninstallRuns.sh UnInstall.exe UnInstallEarlier.exe
+set -u
+program=$1
+earlier=$2
+root=$(cd "$(dirname "$0")/../../../.." && pwd)
+driver="$root/build/windows/tools/uiDriver/uiDriver.exe"
+# shellcheck source=tools/wine-common.sh
+. "$root/tools/wine-common.sh"
+unset DISPLAY
+export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
+wine_session_traps
+wine_session_start || exit 70
+export WINERUN_SHARED=1
+
+drive="$WINEPREFIX/drive_c"
+user=$(ls "$drive/users" | grep -v -x -i public | head -n 1)
+desktop="C:\\users\\$user\\Desktop"
+# Wine links the user's Desktop to the home folder; here it links to a
+# folder of its own that stays empty, as a fresh home would be, so that
+# removing the empty Desktop would reach through the link.
+desktopTarget="$WINE_SESSION_DIR/desktop-home"
+mkdir -p "$desktopTarget"
+rm -rf "$drive/users/$user/Desktop"
+ln -s "$desktopTarget" "$drive/users/$user/Desktop"
+work=$(mktemp -d "$WINE_SESSION_DIR/steps.XXXXXX")
+failures=0
+
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+unix() { # a C:\ path of the prefix as a Unix path
+  local p=${1#C:\\}
+  echo "$drive/${p//\\//}"
+}
+expect_gone() { for p in "$@"; do [ -e "$(unix "$p")" ] && fail "still there: $p"; done; }
+expect_kept() { for p in "$@"; do [ -e "$(unix "$p")" ] || fail "removed: $p"; done; }
+reg_add() { wine reg add "$@" /f >/dev/null 2>&1 || fail "reg add $*"; }
+key_exists() { wine reg query "$1" >/dev/null 2>&1; }
+value_exists() { wine reg query "$1" /v "$2" >/dev/null 2>&1; }
+expect_key_gone() { for k in "$@"; do key_exists "$k" && fail "key still there: $k"; done; }
+expect_key_kept() { for k in "$@"; do key_exists "$k" || fail "key removed: $k"; done; }
+# Waits (up to 60 s) until the file is gone: stage 2 runs on after stage 1.
+wait_gone() {
+  local tries=0
+  while [ -e "$(unix "$1")" ] && [ $tries -lt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+  sleep 1
+}
+
+table='LANGUAGE,English
+UNINSTALL_APP_NAME,%0 Uninstall
+UNINSTALL_FAIL_NOTFOUND,"The log %s of %0 was not found."
+UNINSTALL_QUESTION,Remove %0 and all of its parts?
+UNINSTALL_END,"%0 is removed. Delete the saved games too?%s"
+UNINSTALL_END_OK,%0 has been removed.
+'
+
+# A product as the setup leaves it: program, table and log, files, a
+# foreign file of the user's, registry keys and values.
+install_product() { # folder name, uninstaller program, tag of its file types
+  local dir="$drive/Games/$1" tag=$3
+  mkdir -p "$dir/data" "$dir/saves"
+  cp "$2" "$dir/UnInstall.exe"
+  printf '%s' "$table" >"$dir/UnInstall.csv"
+  log_of "$1" "$tag" >"$dir/UnInstall.log"
+  for f in data/a.pbo data/old.pbo kept.pbo readme.txt; do echo payload >"$dir/$f"; done
+  echo "the user's own" >"$dir/saves/mine.sav"
+  mkdir -p "$(unix "$desktop")"
+  echo lnk >"$(unix "$desktop")/$1.lnk"
+  reg_add "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$1" /v UninstallString /d "\"C:\\Games\\$1\\UnInstall.exe\""
+  reg_add "HKLM\\Software\\Velmora Test\\$1" /v MAIN /d "C:\\Games\\$1"
+  reg_add "HKLM\\Software\\Velmora Test\\$1\\expansions\\Winter" /v MAIN /d "C:\\Games\\$1"
+  reg_add "HKLM\\Software\\Velmora Test\\$1 Plain" /v MAIN /d "C:\\Games\\$1"
+  reg_add "HKCR\\.vxt${tag}x" /ve /d "VexaTest.Save"
+  reg_add "HKCR\\.vxe${tag}x" /ve /d "VexaTest.Edit"
+  reg_add "HKCR\\.vxe${tag}x\\AppsTable\\Vexa Editor" /ve /d "C:\\Games\\$1\\ed.exe"
+  reg_add "HKCU\\Software\\Velmora Test\\$1" /v Volume /d 7
+  reg_add "HKCU\\Software\\Velmora Test\\$1" /v Player /d Mira
+}
+
+log_of() { # folder name, tag of its file types
+  local p="C:\\Games\\$1" tag=$2
+  printf '%s\r\n' "$1" \
+    "D:C:\\Games" "D:$p" "D:$p\\data" "F:$p\\data\\a.pbo" \
+    "E:!data\\new.pbo:$p\\data\\old.pbo" "E:data\\absent.pbo:$p\\kept.pbo" "e::$p\\readme.txt" \
+    "W:$p\\vexa.exe" \
+    "K:Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$1" \
+    "K:Software\\Velmora Test\\$1" "k:Software\\Velmora Test\\$1 Plain" \
+    "C:.vxt${tag}x" "A:.vxe${tag}x:Vexa Editor" \
+    "U:Software\\Velmora Test\\$1:Volume" \
+    "G:{00ABCDEF-0012-BEEF-0A00-FF01109C0005}:$p\\GameuxInstallHelper.dll" \
+    "P:A:$1" \
+    "F:$p\\UnInstall.exe" "F:$p\\UnInstall.csv" "F:$p\\UnInstall.log" \
+    "D:$desktop" "F:$desktop\\$1.lnk"
+}
+
+steps() { # name, lines...
+  local f="$work/$1.steps"
+  shift
+  printf '%s\n' "$@" >"$f"
+  echo "$f"
+}
+
+run() { # steps file, program path (Unix), arguments...
+  local s=$1
+  shift
+  "$root/tools/ui-session" --shared --driver "$driver" --exit-wait 60 --failure-shot "$work/failure.png" "$s" "$@" ||
+    fail "the run of $(basename "$s" .steps) did not go as the steps say"
+}
+
+# A temporary folder with a blank in its name (stage 1 copies itself there).
+mkdir -p "$drive/Temp With Blank"
+reg_add 'HKCU\Environment' /v TEMP /d 'C:\Temp With Blank'
+reg_add 'HKCU\Environment' /v TMP /d 'C:\Temp With Blank'
+
+echo "=== the log is missing"
+mkdir -p "$drive/Games/No Log"
+cp "$program" "$drive/Games/No Log/UnInstall.exe"
+printf '%s' "$table" >"$drive/Games/No Log/UnInstall.csv"
+run "$(steps notfound 'answer-box button=OK caption="Unknown Application Uninstall" expect="The log C:\\Games\\No Log\\UnInstall.log of Unknown Application was not found."')" \
+  "$drive/Games/No Log/UnInstall.exe"
+
+echo "=== No to the question removes nothing"
+install_product "Vexa No" "$program" no
+run "$(steps no 'answer-box button=No caption="Vexa No Uninstall" expect="Remove Vexa No and all of its parts?"')" \
+  "$drive/Games/Vexa No/UnInstall.exe"
+expect_kept 'C:\Games\Vexa No\data\a.pbo' 'C:\Games\Vexa No\UnInstall.log' 'C:\Games\Vexa No\readme.txt' "$desktop\\Vexa No.lnk"
+expect_key_kept 'HKLM\Software\Velmora Test\Vexa No' 'HKCR\.vxtnox'
+ls "$drive/Temp With Blank" | grep -q . && fail "stage 1 copied itself although the answer was No"
+rm -f "$desktopTarget/Vexa No.lnk" # the Desktop is empty again for the runs below
+
+echo "=== stage 1 to stage 2 through the temporary copy: everything the log names goes"
+install_product "Vexa Test" "$program" cur
+run "$(steps full 'answer-box button=Yes caption="Vexa Test Uninstall" expect="Remove Vexa Test and all of its parts?"' \
+  'answer-box button=OK caption="Vexa Test Uninstall" expect="Vexa Test has been removed." timeout=60')" \
+  "$drive/Games/Vexa Test/UnInstall.exe"
+wait_gone 'C:\Games\Vexa Test\UnInstall.log'
+ls "$drive/Temp With Blank" | grep -q -i '^STP.*\.tmp$' || fail "no temporary copy in the folder with a blank"
+expect_gone 'C:\Games\Vexa Test\data' 'C:\Games\Vexa Test\readme.txt' 'C:\Games\Vexa Test\UnInstall.exe' \
+  'C:\Games\Vexa Test\UnInstall.csv' 'C:\Games\Vexa Test\UnInstall.log' "$desktop\\Vexa Test.lnk"
+expect_kept 'C:\Games\Vexa Test\saves\mine.sav' 'C:\Games\Vexa Test\kept.pbo' 'C:\Games' "$desktop"
+[ -d "$desktopTarget" ] && [ -L "$drive/users/$user/Desktop" ] || fail "the Desktop or the folder it links to went"
+expect_key_gone 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexa Test' \
+  'HKLM\Software\Velmora Test\Vexa Test' 'HKLM\Software\Velmora Test\Vexa Test Plain' 'HKCR\.vxtcurx' \
+  'HKCR\.vxecurx'
+value_exists 'HKCU\Software\Velmora Test\Vexa Test' Volume && fail "the logged HKCU value is still there"
+value_exists 'HKCU\Software\Velmora Test\Vexa Test' Player || fail "the other HKCU value went too"
+
+echo "=== the upgrade call leaves the registry"
+install_product "Vexa Up" "$program" up
+# As the setup calls it: from the product folder, the log named relative to it.
+pushd "$drive/Games/Vexa Up" >/dev/null
+run "$(steps upgrade 'answer-box button=OK caption="Vexa Up Uninstall" expect="Vexa Up has been removed." timeout=60')" \
+  "$drive/Games/Vexa Up/UnInstall.exe" '#@#uninstall.log' -upgrade
+popd >/dev/null
+expect_gone 'C:\Games\Vexa Up\data' 'C:\Games\Vexa Up\UnInstall.log' 'C:\Games\Vexa Up\readme.txt'
+expect_key_kept 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexa Up' \
+  'HKLM\Software\Velmora Test\Vexa Up\expansions\Winter' 'HKLM\Software\Velmora Test\Vexa Up Plain' 'HKCR\.vxtupx'
+value_exists 'HKCU\Software\Velmora Test\Vexa Up' Volume || fail "the upgrade call removed an HKCU value"
+expect_key_gone 'HKCR\.vxeupx\AppsTable\Vexa Editor'
+
+echo "=== the earlier build on a log with every letter"
+install_product "Vexa Old" "$earlier" old
+run "$(steps earlier 'answer-box button=Yes caption="Vexa Old Uninstall" expect="Remove Vexa Old and all of its parts?"' \
+  'answer-box button=OK caption="Vexa Old Uninstall" expect="Vexa Old has been removed." timeout=60')" \
+  "$drive/Games/Vexa Old/UnInstall.exe"
+wait_gone 'C:\Games\Vexa Old\UnInstall.log'
+expect_gone 'C:\Games\Vexa Old\data\a.pbo' 'C:\Games\Vexa Old\UnInstall.log' "$desktop\\Vexa Old.lnk"
+# A and E lines are not carried out; a key with subkeys stays.
+expect_kept 'C:\Games\Vexa Old\data\old.pbo' 'C:\Games\Vexa Old\readme.txt' "$desktop"
+[ -d "$desktopTarget" ] && [ -L "$drive/users/$user/Desktop" ] || fail "the earlier build removed the Desktop"
+expect_key_kept 'HKCR\.vxeoldx\AppsTable\Vexa Editor' 'HKLM\Software\Velmora Test\Vexa Old\expansions\Winter'
+expect_key_gone 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexa Old' \
+  'HKLM\Software\Velmora Test\Vexa Old Plain' 'HKCR\.vxtoldx'
+value_exists 'HKCU\Software\Velmora Test\Vexa Old' Volume && fail "the earlier build left the HKCU value"
+
+if [ $failures -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "every run went as expected"
+exit 0
