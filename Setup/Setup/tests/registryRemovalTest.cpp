@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace
 {
 const RegRoot Hklm = RegRoot::LocalMachine;
@@ -33,17 +37,20 @@ protected:
 };
 } // namespace
 
-TEST_F(RegistryRemoval, DeleteRegistryKeyTable)
+namespace
 {
-  const CStringChar *key = CSTR("Software\\Velmora Interactive Studio\\Vexa 2");
+// The table runs on the system in use, each case in a key of its own below
+// base.
+void RunDeleteRegistryKeyTable(RegRoot root, const CString &base)
+{
   const struct
   {
     const char *title;
-    std::vector<const CStringChar *> subKeys; // below key
+    std::vector<const CStringChar *> subKeys; // below the key
     bool all;
     uint32_t result;
     bool keyStays;
-    std::vector<const CStringChar *> staying; // below key
+    std::vector<const CStringChar *> staying; // below the key
   } cases[] = {
     {"no subkeys", {}, false, SysConst::ErrorSuccess, false, {}},
     {"only expansions, with keys below it", {CSTR("expansions\\a\\b"), CSTR("expansions\\c")}, false,
@@ -56,27 +63,43 @@ TEST_F(RegistryRemoval, DeleteRegistryKeyTable)
     {"all subkeys when asked", {CSTR("alpha\\deep\\deeper"), CSTR("expansions")}, true, SysConst::ErrorSuccess,
      false, {}},
   };
+  int number = 0;
   for (const auto &c : cases)
   {
-    FakeSystem fresh;
-    SetSystem(&fresh);
-    fresh.SeedString(Hklm, key, CSTR("MAIN"), CSTR("C:\\Games\\Vexa 2"));
+    CString product = base + CSTR("\\Product") + CString::FromInt(++number);
+    CString key = product + CSTR("\\Vexa 2");
+    ASSERT_EQ(Sys().CreateRegKey(root, key), SysConst::ErrorSuccess) << c.title;
+    Sys().SetRegString(root, key, CSTR("MAIN"), CSTR("C:\\Games\\Vexa 2"));
     for (const CStringChar *sub : c.subKeys)
-      fresh.CreateRegKey(Hklm, CString(key) + CSTR("\\") + sub);
-    EXPECT_EQ(DeleteRegistryKey(Hklm, key, c.all), c.result) << c.title;
-    EXPECT_EQ(fresh.OpenRegKey(Hklm, key) == SysConst::ErrorSuccess, c.keyStays) << c.title;
+      ASSERT_EQ(Sys().CreateRegKey(root, key + CSTR("\\") + sub), SysConst::ErrorSuccess) << c.title;
+    EXPECT_EQ(DeleteRegistryKey(root, key, c.all), c.result) << c.title;
+    EXPECT_EQ(Sys().OpenRegKey(root, key) == SysConst::ErrorSuccess, c.keyStays) << c.title;
     for (const CStringChar *sub : c.staying)
-      EXPECT_EQ(fresh.OpenRegKey(Hklm, CString(key) + CSTR("\\") + sub), SysConst::ErrorSuccess) << c.title;
-    if (!c.keyStays)
-    {
-      EXPECT_EQ(fresh.OpenRegKey(Hklm, CSTR("Software\\Velmora Interactive Studio")), SysConst::ErrorSuccess)
-        << "the parent stays: " << c.title;
-    }
+      EXPECT_EQ(Sys().OpenRegKey(root, key + CSTR("\\") + sub), SysConst::ErrorSuccess) << c.title;
+    EXPECT_EQ(Sys().OpenRegKey(root, product), SysConst::ErrorSuccess) << "the parent stays: " << c.title;
   }
-  SetSystem(&_fake);
-  EXPECT_EQ(DeleteRegistryKey(Hklm, CString(), false), ErrorBadKey);
-  EXPECT_EQ(DeleteRegistryKey(Hklm, CSTR("Software\\Nobody"), false), SysConst::ErrorFileNotFound);
+  EXPECT_EQ(DeleteRegistryKey(root, CString(), false), ErrorBadKey);
+  EXPECT_EQ(DeleteRegistryKey(root, base + CSTR("\\Nobody"), false), SysConst::ErrorFileNotFound);
 }
+} // namespace
+
+TEST_F(RegistryRemoval, DeleteRegistryKeyTable)
+{
+  RunDeleteRegistryKeyTable(Hklm, CSTR("Software\\Velmora Interactive Studio"));
+}
+
+#ifdef _WIN32
+// The same table on the registry of the machine (under wine, the throwaway
+// prefix's), below a key of the current user's that is removed again.
+TEST(RegistryRemovalOnTheSystem, DeleteRegistryKeyTable)
+{
+  ISystem *fake = SetSystem(nullptr);
+  const CString base = CString(CSTR("Software\\Velmora Test Registry ")) + CString::FromUnsigned(GetCurrentProcessId());
+  RunDeleteRegistryKeyTable(RegRoot::CurrentUser, base);
+  EXPECT_EQ(DeleteRegistryKey(RegRoot::CurrentUser, base, true), SysConst::ErrorSuccess);
+  SetSystem(fake);
+}
+#endif
 
 TEST_F(RegistryRemoval, DeleteEmptyRegistryKeyKeepsEveryKeyWithSubkeys)
 {
