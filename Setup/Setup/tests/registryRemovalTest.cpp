@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -123,29 +126,42 @@ struct AppEntry
   bool icon;
 };
 
-void SeedFileType(FakeSystem &fake, bool withDefault, const std::vector<AppEntry> &apps)
+void SeedString(const CString &key, const CString &name, const CString &text)
 {
-  const CString ext = CSTR(".vxs");
+  Sys().CreateRegKey(Hkcr, key);
+  Sys().SetRegString(Hkcr, key, name, text);
+}
+
+// An extension with its ProgID and the AppsTable entries, in the system in
+// use. The write times come from the fake when one is given; on the real
+// registry the entries are written in order, a little apart.
+void SeedFileType(FakeSystem *fake, const CString &ext, const CString &progId, bool withDefault,
+                  const std::vector<AppEntry> &apps)
+{
   if (withDefault)
-    fake.SeedString(Hkcr, ext, CString(), CSTR("Vexa.Save"));
+    SeedString(ext, CString(), progId);
   else
-    fake.CreateRegKey(Hkcr, ext);
-  fake.SeedDword(Hkcr, ext, CSTR("fileVersion"), 9);
-  fake.SeedString(Hkcr, CSTR("Vexa.Save\\shell\\open\\command"), CString(), CSTR("\"C:\\Old\\old.exe\" \"%1\""));
-  fake.SeedString(Hkcr, CSTR("Vexa.Save\\DefaultIcon"), CString(), CSTR("C:\\Old\\old.exe,0"));
+    Sys().CreateRegKey(Hkcr, ext);
+  Sys().SetRegDword(Hkcr, ext, CSTR("fileVersion"), 9);
+  SeedString(progId + CSTR("\\shell\\open\\command"), CString(), CSTR("\"C:\\Old\\old.exe\" \"%1\""));
+  SeedString(progId + CSTR("\\DefaultIcon"), CString(), CSTR("C:\\Old\\old.exe,0"));
   for (const AppEntry &app : apps)
   {
     CString entry = ext + CSTR("\\AppsTable\\") + app.name;
     CString program = CString(CSTR("C:\\Games\\")) + app.name + CSTR(".exe");
-    fake.SeedString(Hkcr, entry, CString(), program);
-    fake.SeedDword(Hkcr, entry, CSTR("fileVersion"), app.version);
-    if (app.icon) fake.SeedString(Hkcr, entry, CSTR("defaultIcon"), program + CSTR(",1"));
-    fake.SetKeyLastWriteTime(Hkcr, entry, app.written);
+    SeedString(entry, CString(), program);
+    Sys().SetRegDword(Hkcr, entry, CSTR("fileVersion"), app.version);
+    if (app.icon) Sys().SetRegString(Hkcr, entry, CSTR("defaultIcon"), program + CSTR(",1"));
+    if (fake)
+      fake->SetKeyLastWriteTime(Hkcr, entry, app.written);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
 }
-} // namespace
 
-TEST_F(RegistryRemoval, RemoveFileTypeAppTable)
+// The table on a fresh fake for each case, or (useFake false) on the system
+// in use with names of its own for each case.
+void RunRemoveFileTypeAppTable(bool useFake, const CString &tag)
 {
   const struct
   {
@@ -153,10 +169,10 @@ TEST_F(RegistryRemoval, RemoveFileTypeAppTable)
     bool withDefault;
     std::vector<AppEntry> apps; // the first is the one removed
     bool extensionStays;
-    uint32_t version;        // of the extension afterwards (0xDEAD: not read)
+    uint32_t version;         // of the extension afterwards
     const CStringChar *owner; // program of the command afterwards, or null: the ProgID is gone
   } cases[] = {
-    {"the last application leaves", true, {{CSTR("Editor"), 4, 10, true}}, false, 0xDEAD, nullptr},
+    {"the last application leaves", true, {{CSTR("Editor"), 4, 10, true}}, false, 0, nullptr},
     {"versions 3 and 5 remain",
      true,
      {{CSTR("Editor"), 7, 10, true}, {CSTR("Three"), 3, 50, true}, {CSTR("Five"), 5, 20, true}},
@@ -169,7 +185,7 @@ TEST_F(RegistryRemoval, RemoveFileTypeAppTable)
      true,
      5,
      CSTR("C:\\Games\\Late.exe")},
-    {"no default value: the extension is only removed", false, {{CSTR("Editor"), 4, 10, true}}, false, 0xDEAD,
+    {"no default value: the extension is only removed", false, {{CSTR("Editor"), 4, 10, true}}, false, 0,
      CSTR("C:\\Old\\old.exe")},
     {"the remaining entry has no defaultIcon: nothing is written back",
      true,
@@ -178,26 +194,31 @@ TEST_F(RegistryRemoval, RemoveFileTypeAppTable)
      9,
      CSTR("C:\\Old\\old.exe")},
   };
+  ISystem *previous = nullptr;
+  int number = 0;
   for (const auto &c : cases)
   {
     FakeSystem fake;
-    SetSystem(&fake);
-    SeedFileType(fake, c.withDefault, c.apps);
-    RemoveFileTypeApp(CString(CSTR(".vxs:")) + c.apps[0].name);
-    EXPECT_NE(fake.OpenRegKey(Hkcr, CString(CSTR(".vxs\\AppsTable\\")) + c.apps[0].name), SysConst::ErrorSuccess)
+    if (useFake) previous = SetSystem(&fake);
+    CString n = tag + CString::FromInt(++number);
+    CString ext = CString(CSTR(".vxs")) + n;
+    CString progId = CString(CSTR("Vexa")) + n + CSTR(".Save");
+    SeedFileType(useFake ? &fake : nullptr, ext, progId, c.withDefault, c.apps);
+    RemoveFileTypeApp(ext + CSTR(":") + c.apps[0].name);
+    EXPECT_NE(Sys().OpenRegKey(Hkcr, ext + CSTR("\\AppsTable\\") + c.apps[0].name), SysConst::ErrorSuccess)
       << c.title;
-    EXPECT_EQ(fake.OpenRegKey(Hkcr, CSTR(".vxs")) == SysConst::ErrorSuccess, c.extensionStays) << c.title;
+    EXPECT_EQ(Sys().OpenRegKey(Hkcr, ext) == SysConst::ErrorSuccess, c.extensionStays) << c.title;
     if (c.extensionStays)
     {
       uint32_t version = 0xDEAD;
-      fake.QueryRegDword(Hkcr, CSTR(".vxs"), CSTR("fileVersion"), version);
+      Sys().QueryRegDword(Hkcr, ext, CSTR("fileVersion"), version);
       EXPECT_EQ(version, c.version) << c.title;
-      CString progId;
-      fake.QueryRegString(Hkcr, CSTR(".vxs"), CString(), progId);
-      EXPECT_EQ(progId, CString(CSTR("Vexa.Save"))) << "the ProgID stays: " << c.title;
+      CString stored;
+      Sys().QueryRegString(Hkcr, ext, CString(), stored);
+      EXPECT_EQ(stored, progId) << "the ProgID stays: " << c.title;
     }
     CString command;
-    bool progIdStays = fake.QueryRegString(Hkcr, CSTR("Vexa.Save\\shell\\open\\command"), CString(), command) ==
+    bool progIdStays = Sys().QueryRegString(Hkcr, progId + CSTR("\\shell\\open\\command"), CString(), command) ==
                        SysConst::ErrorSuccess;
     EXPECT_EQ(progIdStays, c.owner != nullptr) << c.title;
     if (c.owner)
@@ -206,17 +227,38 @@ TEST_F(RegistryRemoval, RemoveFileTypeAppTable)
     }
     else
     {
-      EXPECT_NE(fake.OpenRegKey(Hkcr, CSTR("Vexa.Save")), SysConst::ErrorSuccess) << c.title;
+      EXPECT_NE(Sys().OpenRegKey(Hkcr, progId), SysConst::ErrorSuccess) << c.title;
+    }
+    if (useFake)
+      SetSystem(previous);
+    else
+    {
+      DeleteRegistryKey(Hkcr, ext, true);
+      DeleteRegistryKey(Hkcr, progId, true);
     }
   }
-  SetSystem(&_fake);
 }
+} // namespace
+
+TEST_F(RegistryRemoval, RemoveFileTypeAppTable)
+{
+  RunRemoveFileTypeAppTable(true, CString());
+}
+
+#ifdef _WIN32
+TEST(RegistryRemovalOnTheSystem, RemoveFileTypeAppTable)
+{
+  ISystem *fake = SetSystem(nullptr);
+  RunRemoveFileTypeAppTable(false, CString(CSTR("t")) + CString::FromUnsigned(GetCurrentProcessId()) + CSTR("n"));
+  SetSystem(fake);
+}
+#endif
 
 TEST_F(RegistryRemoval, RemoveFileTypeAppLeavesWhatIsNotItsOwn)
 {
   // Another program's key below the ProgID keeps it; an argument without a
   // colon or with empty parts touches nothing.
-  SeedFileType(_fake, true, {{CSTR("Editor"), 4, 10, true}});
+  SeedFileType(&_fake, CSTR(".vxs"), CSTR("Vexa.Save"), true, {{CSTR("Editor"), 4, 10, true}});
   _fake.CreateRegKey(Hkcr, CSTR("Vexa.Save\\shell\\print\\command"));
   for (const CStringChar *text : {CSTR(".vxs"), CSTR(":Editor"), CSTR(".vxs:")})
   {
