@@ -12,7 +12,7 @@ const int CsidlProgramFilesX86 = 0x002A;
 
 bool DeleteFileIfExists(const CString &path)
 {
-  if (path.IsEmpty() || !Sys().Exists(path)) return false;
+  if (!IsFullPath(path) || !Sys().Exists(path)) return false;
   return Sys().RemoveFile(path);
 }
 
@@ -50,7 +50,7 @@ std::vector<CString> ProtectedShellFolders()
 
 bool MayRemoveLoggedFolder(const CString &folder, const std::vector<CString> &protectedFolders)
 {
-  if (folder.IsEmpty()) return false;
+  if (!IsFullPath(folder)) return false;
   uint32_t attributes = Sys().FileAttributes(folder);
   if (attributes == SysConst::InvalidFileAttributes) return false;
   if (attributes & SysConst::FileAttributeReparsePoint) return false;

@@ -7,7 +7,8 @@
 
 #include <vector>
 
-// Deletes the file when it exists; true when it was deleted.
+// Deletes the file when it exists and its path is a full one (see
+// IsFullPath); true when it was deleted.
 bool DeleteFileIfExists(const CString &path);
 
 // True for an empty path, and for a folder whose listing ("<folder>\*.*")
@@ -21,8 +22,8 @@ bool IsDirectoryEmpty(const CString &folder);
 // are left out.
 std::vector<CString> ProtectedShellFolders();
 
-// Whether a logged folder may be removed at all: it exists, it is not a
-// reparse point, and its full path is neither a drive root nor the same as
+// Whether a logged folder may be removed at all: its path is a full one, it
+// exists, it is not a reparse point, and its full path is neither a drive root nor the same as
 // or an ancestor of a protected folder.
 bool MayRemoveLoggedFolder(const CString &folder, const std::vector<CString> &protectedFolders);
 

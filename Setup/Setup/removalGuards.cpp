@@ -56,6 +56,12 @@ CString NormalizeFolderForCompare(const CString &path)
   return out;
 }
 
+bool IsFullPath(const CString &path)
+{
+  CString n = NormalizeFolderForCompare(path);
+  return IsAbsoluteFolder(n);
+}
+
 bool IsDriveRootPath(const CString &path)
 {
   CString n = NormalizeFolderForCompare(path);

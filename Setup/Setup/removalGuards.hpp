@@ -25,6 +25,11 @@
 // separator dropped unless it ends a drive root ("C:\"), A-Z lower-cased.
 CString NormalizeFolderForCompare(const CString &path);
 
+// True for a full path: a drive letter, a colon and a separator, or a
+// network path ("\\server\share..."). A logged path that is not full would
+// be taken from whatever the current folder is, so it is not removed.
+bool IsFullPath(const CString &path);
+
 // True for "C:", "C:\", "\", "\\server\share" and an empty path: nothing
 // the removal may touch.
 bool IsDriveRootPath(const CString &path);

@@ -22,6 +22,8 @@ protected:
 TEST_F(FileRemoval, FoldersOnlyWhenEmptyAndNeverTheProtectedOnes)
 {
   _fake.AddFolder(CSTR("C:\\Games\\Vexa 2\\Empty"));
+  _fake.AddFolder(CSTR("C:\\Games\\Vexa 2\\Relative"));
+  _fake.SetCurrentFolder(CSTR("C:\\Games\\Vexa 2"));
   _fake.AddFile(CSTR("C:\\Games\\Vexa 2\\Full\\save.dat"), "x");
   _fake.AddFolder(CSTR("C:\\Games\\Vexa 2\\Nested\\Inner"));
   _fake.AddFolder(CSTR("C:\\Elsewhere\\Target"));
@@ -50,6 +52,7 @@ TEST_F(FileRemoval, FoldersOnlyWhenEmptyAndNeverTheProtectedOnes)
     {CSTR("C:\\"), true, false},
     {CSTR("C:"), true, false},
     {CSTR("C:\\Games\\Vexa 2\\Missing"), true, false},
+    {CSTR("Games\\Vexa 2\\Relative"), true, false}, // not a full path: never taken from the current folder
     {CSTR(""), true, false},
   };
   for (const auto &c : cases)
@@ -77,6 +80,10 @@ TEST_F(FileRemoval, FilesAndEmptinessChecks)
   EXPECT_FALSE(DeleteFileIfExists(CSTR("C:\\Games\\locked.pbo")));
   EXPECT_TRUE(_fake.Exists(CSTR("C:\\Games\\locked.pbo")));
   EXPECT_FALSE(DeleteFileIfExists(CString()));
+  _fake.AddFile(CSTR("C:\\Games\\b.pbo"), "data");
+  _fake.SetCurrentFolder(CSTR("C:\\Games"));
+  EXPECT_FALSE(DeleteFileIfExists(CSTR("b.pbo")));
+  EXPECT_TRUE(_fake.Exists(CSTR("C:\\Games\\b.pbo")));
   EXPECT_TRUE(IsDirectoryEmpty(CString()));
   EXPECT_FALSE(IsDirectoryEmpty(CSTR("C:\\Games")));
   _fake.AddFolder(CSTR("C:\\Games\\Empty"));

@@ -88,3 +88,19 @@ TEST(RemovalGuards, GameExplorerLibraryOnlyBesideOrAboveTheLog)
   for (const auto &c : cases)
     EXPECT_EQ(IsAllowedGameExplorerLibrary(c.library, logFolder), c.allowed) << Narrow(c.library);
 }
+
+TEST(RemovalGuards, FullPathsOnly)
+{
+  const struct
+  {
+    const CStringChar *path;
+    bool full;
+  } cases[] = {
+    {CSTR("C:\\Games\\a.pbo"), true}, {CSTR("c:/games"), true},     {CSTR("C:\\"), true},
+    {CSTR("\\\\server\\share\\x"), true}, {CSTR("\\\\?\\C:\\x"), true}, {CSTR("C:games"), false},
+    {CSTR("games\\a.pbo"), false}, {CSTR("\\games"), false},      {CSTR(""), false},
+    {CSTR("..\\x"), false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(IsFullPath(c.path), c.full) << Narrow(c.path);
+}
