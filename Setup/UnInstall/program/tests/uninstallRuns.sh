@@ -3,10 +3,11 @@
 # (a throwaway prefix and home, so that changing TEMP or removing files
 # touches nothing else): each run's message boxes are answered by the UI
 # driver, and the files and the registry are checked from outside.
-#   uninstallRuns.sh UnInstall.exe UnInstallEarlier.exe
+#   uninstallRuns.sh UnInstall.exe UnInstallEarlier.exe GameuxInstallHelper.dll
 set -u
 program=$1
 earlier=$2
+gameux=$3
 root=$(cd "$(dirname "$0")/../../../.." && pwd)
 driver="$root/build/windows/tools/uiDriver/uiDriver.exe"
 # shellcheck source=tools/wine-common.sh
@@ -69,6 +70,7 @@ install_product() { # folder name, uninstaller program, tag of its file types
   printf '%s' "$table" >"$dir/UnInstall.csv"
   log_of "$1" "$tag" >"$dir/UnInstall.log"
   for f in data/a.pbo data/old.pbo kept.pbo readme.txt; do echo payload >"$dir/$f"; done
+  cp "$gameux" "$dir/GameuxInstallHelper.dll"
   echo "the user's own" >"$dir/saves/mine.sav"
   mkdir -p "$(unix "$desktop")"
   echo lnk >"$(unix "$desktop")/$1.lnk"
@@ -94,6 +96,8 @@ log_of() { # folder name, tag of its file types
     "C:.vxt${tag}x" "A:.vxe${tag}x:Vexa Editor" \
     "U:Software\\Velmora Test\\$1:Volume" \
     "G:{00ABCDEF-0012-BEEF-0A00-FF01109C0005}:$p\\GameuxInstallHelper.dll" \
+    "G:{11111111-2222-3333-4444-555555555555}:C:\\Elsewhere\\GameuxInstallHelper.dll" \
+    "G:{11111111-2222-3333-4444-555555555555}:$p\\data\\..\\..\\..\\Elsewhere\\GameuxInstallHelper.dll" \
     "P:A:$1" \
     "F:$p\\UnInstall.exe" "F:$p\\UnInstall.csv" "F:$p\\UnInstall.log" \
     "D:$desktop" "F:$desktop\\$1.lnk"
@@ -111,6 +115,19 @@ run() { # steps file, program path (Unix), arguments...
   shift
   "$root/tools/ui-session" --shared --driver "$driver" --exit-wait 60 --failure-shot "$work/failure.png" "$s" "$@" ||
     fail "the run of $(basename "$s" .steps) did not go as the steps say"
+}
+
+# A library of the same name outside every product folder: never loaded.
+mkdir -p "$drive/Elsewhere"
+cp "$gameux" "$drive/Elsewhere/GameuxInstallHelper.dll"
+expect_gameux() { # folder name: the product's own library was called, and only with its GUID
+  local calls="$drive/Games/$1/gameux-calls.txt"
+  local want='RemoveFromGameExplorer {00ABCDEF-0012-BEEF-0A00-FF01109C0005}
+RemoveTasks {00ABCDEF-0012-BEEF-0A00-FF01109C0005}'
+  local got
+  got=$(tr -d "\r" <"$calls" 2>/dev/null)
+  [ "$got" = "$want" ] || fail "the Game Explorer calls of $1 were: $got"
+  [ -e "$drive/Elsewhere/gameux-calls.txt" ] && fail "a library outside the product folder was loaded"
 }
 
 # A temporary folder with a blank in its name (stage 1 copies itself there).
@@ -132,6 +149,7 @@ run "$(steps no 'answer-box button=No caption="Vexa No Uninstall" expect="Remove
 expect_kept 'C:\Games\Vexa No\data\a.pbo' 'C:\Games\Vexa No\UnInstall.log' 'C:\Games\Vexa No\readme.txt' "$desktop\\Vexa No.lnk"
 expect_key_kept 'HKLM\Software\Velmora Test\Vexa No' 'HKCR\.vxtnox'
 ls "$drive/Temp With Blank" | grep -q . && fail "stage 1 copied itself although the answer was No"
+[ -e "$drive/Games/Vexa No/gameux-calls.txt" ] && fail "the Game Explorer entry went although the answer was No"
 rm -f "$desktopTarget/Vexa No.lnk" # the Desktop is empty again for the runs below
 
 echo "=== stage 1 to stage 2 through the temporary copy: everything the log names goes"
@@ -150,6 +168,7 @@ expect_key_gone 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexa T
   'HKCR\.vxecurx'
 value_exists 'HKCU\Software\Velmora Test\Vexa Test' Volume && fail "the logged HKCU value is still there"
 value_exists 'HKCU\Software\Velmora Test\Vexa Test' Player || fail "the other HKCU value went too"
+expect_gameux "Vexa Test"
 
 echo "=== the upgrade call leaves the registry"
 install_product "Vexa Up" "$program" up
@@ -163,6 +182,7 @@ expect_key_kept 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexa U
   'HKLM\Software\Velmora Test\Vexa Up\expansions\Winter' 'HKLM\Software\Velmora Test\Vexa Up Plain' 'HKCR\.vxtupx'
 value_exists 'HKCU\Software\Velmora Test\Vexa Up' Volume || fail "the upgrade call removed an HKCU value"
 expect_key_gone 'HKCR\.vxeupx\AppsTable\Vexa Editor'
+expect_gameux "Vexa Up"
 
 echo "=== the earlier build on a log with every letter"
 install_product "Vexa Old" "$earlier" old
@@ -178,6 +198,7 @@ expect_key_kept 'HKCR\.vxeoldx\AppsTable\Vexa Editor' 'HKLM\Software\Velmora Tes
 expect_key_gone 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexa Old' \
   'HKLM\Software\Velmora Test\Vexa Old Plain' 'HKCR\.vxtoldx'
 value_exists 'HKCU\Software\Velmora Test\Vexa Old' Volume && fail "the earlier build left the HKCU value"
+expect_gameux "Vexa Old"
 
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed"
