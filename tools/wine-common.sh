@@ -69,6 +69,15 @@ wine_session_start() {
     # and captions itself (so screenshots show them) and does not wait for a
     # manager to confirm that a window was hidden.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    # Wine draws the caption buttons with its own symbol font, which a new
+    # prefix does not list; without it they show letters.
+    local font
+    for font in /usr/share/wine/fonts/marlett.ttf /usr/lib/wine/fonts/marlett.ttf; do
+      if [ -f "$font" ]; then
+        mkdir -p "$WINEPREFIX/drive_c/windows/Fonts" && cp -n "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+        break
+      fi
+    done
   fi
   return 0
 }
