@@ -4,6 +4,7 @@
 #include "enginelib/ParamFile/paramSources.hpp"
 #include "enginelib/ParamFile/tests/paramTestHelpers.hpp"
 #include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/serializeBinStream.hpp"
 #include "enginelib/QStream/testing/tempFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
 
@@ -386,4 +387,42 @@ TEST(ParamBinaryTest, LoadBinaryOrTextOnFiles)
   EXPECT_EQ(Str(file.FindClassPath("A")->LookupEntry("m")->GetValueText()), "x");
   EXPECT_FALSE(file.SaveBinary("no/such/folder.cfg"));
   std::filesystem::current_path(previous);
+}
+
+TEST(ParamBinaryTest, BaseNamesThatNameEachOtherEndTheChain)
+{
+  // Two classes left on the file whose base names name each other.
+  OldWriter w(8);
+  w.Int(0x50617200), w.Int(0), w.Int(8);
+  int evaluator = w.Reserve();
+  w.Plain(""), w.Count(2);
+  w.Byte(0), w.Plain("X");
+  int x = w.Reserve();
+  w.Byte(0), w.Plain("Y");
+  int y = w.Reserve();
+  int end = w.Reserve();
+  w.Fill(x), w.Plain("Y"), w.Count(0), w.Fill(w.Reserve());
+  w.Fill(y), w.Plain("X"), w.Count(0), w.Fill(w.Reserve());
+  w.Fill(end), w.Fill(evaluator), w.Int(0);
+  TempFolder folder("param");
+  folder.Write("loop.bin", w.Bytes());
+  std::string path = folder.Path("loop.bin");
+
+  ParamFile file;
+  Ref<IParamClassSource> source(new ParamClassOwnerFilename(RStringBanked("loop"), &file, path.c_str()));
+  QIFStreamB in;
+  in.AutoOpen(path.c_str());
+  ParamFileContext context;
+  context._loadAll = false;
+  SerializeBinStream s(&in);
+  file.SerializeBin(s, source.GetRef(), context);
+  ASSERT_EQ(s.GetError(), 0);
+  ASSERT_TRUE(file.GetMemberSlot(0)->GetPlaceholder());
+  CaptureSink sink;
+  EXPECT_TRUE(file.RequestLoad("X", true));
+  EXPECT_FALSE(file.GetMemberSlot(0)->GetPlaceholder());
+  EXPECT_FALSE(file.GetMemberSlot(1)->GetPlaceholder());
+  EXPECT_EQ(file.FindClassPath("X")->GetBase().GetEntry(), nullptr); // Y stands after X
+  EXPECT_EQ(file.FindClassPath("Y")->GetBase()->GetName(), RStringBanked("X"));
+  EXPECT_TRUE(sink.Contains("Cannot find base Y for"));
 }
