@@ -34,10 +34,11 @@ public:
   // The temporary payload folder, with the data bank unpacked into it.
   virtual CString DataFolder() = 0;
   // Free bytes available to the user on a volume root; false with the
-  // system's error code when they cannot be read.
-  virtual bool FreeSpace(const CString &root, uint64_t &freeBytes, uint32_t &error) = 0;
-  // The system's text for an error code.
-  virtual CString ErrorText(uint32_t error) = 0;
+  // system's error code when they cannot be read. The base asks the
+  // system interface (Sys()).
+  virtual bool FreeSpace(const CString &root, uint64_t &freeBytes, uint32_t &error);
+  // The system's text for an error code, in the user's language.
+  virtual CString ErrorText(uint32_t error);
   // The path followed by the product folder (the folder browser's choice).
   virtual void AppendProductFolder(CString &path) = 0;
   // One step of the step machine; false at its end.

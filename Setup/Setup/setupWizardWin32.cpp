@@ -3,6 +3,7 @@
 
 #include "Setup/ClassLib/cPropertySheet.hpp"
 #include "Setup/ClassLib/cWinApp.hpp"
+#include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupCopyNotify.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupWizardIds.h"
@@ -705,6 +706,26 @@ BEGIN_MESSAGE_MAP(CSetupWizardDlg, CPropertySheet)
   ON_COMMAND(IDCANCEL, &CSetupWizardDlg::OnCancel)
   ON_WM_SYSCOMMAND()
 END_MESSAGE_MAP()
+
+bool SetupWizardHost::FreeSpace(const CString &root, uint64_t &freeBytes, uint32_t &error)
+{
+  uint64_t total = 0;
+  if (Sys().DiskFreeSpace(root, freeBytes, total))
+    return true;
+  error = Sys().LastError();
+  return false;
+}
+
+CString SetupWizardHost::ErrorText(uint32_t error)
+{
+  wchar_t buffer[512] = {};
+  if (!::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, 512, nullptr))
+    return CString::FromUnsigned(error);
+  CString text = buffer;
+  text.TrimRight();
+  return text;
+}
 
 bool ConfirmCancel(CSetupObject &setup, SetupWizardHost &host)
 {

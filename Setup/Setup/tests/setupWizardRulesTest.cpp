@@ -1,5 +1,6 @@
 #include "Setup/Setup/setupWizardRules.hpp"
 
+#include "Setup/Setup/setupCopyNotify.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 
@@ -257,4 +258,22 @@ TEST(WizardRules, GradientBands)
   EXPECT_EQ(mixed.back().height, 1);
   EXPECT_EQ(mixed[128].colour, 0x007F80u);
   EXPECT_TRUE(GradientBands(0, 0, 0xFFFFFF).empty());
+}
+
+namespace
+{
+int GFilesEnded = 0;
+void CountFileEnded() { ++GFilesEnded; }
+} // namespace
+
+TEST(WizardRules, CopyWorkerTellsTheHookOfEveryFileItEnds)
+{
+  GFilesEnded = 0;
+  NotifyCopyFileEnded();
+  SetCopyFileEndedHook(&CountFileEnded);
+  NotifyCopyFileEnded();
+  NotifyCopyFileEnded();
+  SetCopyFileEndedHook(nullptr);
+  NotifyCopyFileEnded();
+  EXPECT_EQ(GFilesEnded, 2);
 }

@@ -8,6 +8,7 @@
 //
 //   wizardSession.exe SESSION
 #include "Setup/ClassLib/cWinApp.hpp"
+#include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupCopyNotify.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupWizard.hpp"
@@ -86,7 +87,7 @@ struct Session
   int directXMode;
   const wchar_t *marker; // target marker, null for none
   bool markerRequired;
-  uint64_t fakeFree;    // 0: the real free space
+  uint64_t fakeFree;    // 0: the real free space; 1: it cannot be read
   uint32_t directXVersion, directXRevision;
   int copySteps;        // steps of the stand-in copy
   bool expectFinished;
@@ -101,6 +102,8 @@ const Session Sessions[] = {
   {"full-de", true, true, true, true, false, 0, L"lumen.key", false, 0, 0, 0, 40, true, L"C:\\LumenTest\\NoMarker\\",
    0, "001"},
   {"space", false, true, false, false, false, 2, nullptr, false, 5u << 20, 0, 0, 40, false, nullptr, -1, ""},
+  {"space-unreadable", false, false, false, false, false, 2, nullptr, false, 1, 0, 0, 20, true,
+   L"C:\\LumenTest\\Elsewhere\\", -1, "100"},
   {"cancel-welcome", false, true, true, true, false, 0, nullptr, false, 0, 0, 0, 40, false, nullptr, -1, ""},
   {"close-welcome", false, true, true, true, false, 0, nullptr, false, 0, 0, 0, 40, false, nullptr, -1, ""},
   {"cancel-info", false, true, true, true, false, 0, nullptr, false, 0, 0, 0, 40, false, nullptr, -1, ""},
@@ -188,31 +191,6 @@ public:
 
   CString DataFolder() override { return m_dataFolder; }
 
-  bool FreeSpace(const CString &root, uint64_t &freeBytes, uint32_t &error) override
-  {
-    if (m_session.fakeFree)
-    {
-      freeBytes = m_session.fakeFree;
-      return true;
-    }
-    ULARGE_INTEGER available = {}, total = {}, totalFree = {};
-    if (!::GetDiskFreeSpaceExW(root, &available, &total, &totalFree))
-    {
-      error = ::GetLastError();
-      return false;
-    }
-    freeBytes = available.QuadPart;
-    return true;
-  }
-
-  CString ErrorText(uint32_t error) override
-  {
-    wchar_t buffer[512] = {};
-    ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, buffer, 512,
-                     nullptr);
-    return buffer;
-  }
-
   // Walks 10, 11 ... 11, 12, 20 ... 50, 100 as the step machine does; each
   // copy step adds to the copied bytes, and every fifth one ends a file,
   // which the copy worker announces.
@@ -274,6 +252,30 @@ public:
   int m_steps = 0;
   int m_copyStep = 0;
   int m_stops = 0;
+};
+
+// A system whose drives have little room, or none that can be read: the
+// wizard asks it for free space only.
+class FreeSpaceSystem : public ISystem
+{
+public:
+  explicit FreeSpaceSystem(uint64_t freeBytes) : m_free(freeBytes) {}
+  bool DiskFreeSpace(const CString &path, uint64_t &freeForCaller, uint64_t &total) override
+  {
+    if (m_free == 1)
+    {
+      m_error = ERROR_NOT_READY;
+      return false;
+    }
+    freeForCaller = m_free;
+    total = m_free * 4;
+    return true;
+  }
+  uint32_t LastError() override { return m_error; }
+
+private:
+  uint64_t m_free;
+  uint32_t m_error = 0;
 };
 
 // A small 24-bit bitmap file painted with the blue gradient.
@@ -396,6 +398,9 @@ public:
       setup._pictures.Add(picture);
     }
 
+    FreeSpaceSystem fakeSystem(session.fakeFree);
+    if (session.fakeFree)
+      SetSystem(&fakeSystem);
     SessionHost host(setup, session);
     host.m_dataFolder = L"C:\\LumenTest\\data";
     const bool finished = RunSetupWizard(setup, host);
