@@ -176,6 +176,12 @@ void ISystem::CloseSysHandle(SysHandle) {}
 SysHandle ISystem::LoadLibraryByPath(const CString &) { return 0; }
 void *ISystem::ProcAddress(SysHandle, const char *) { return nullptr; }
 void ISystem::UnloadLibrary(SysHandle) {}
+SysHandle ISystem::LoadResourceModule(const CString &) { return 0; }
+const void *ISystem::FindRawResource(SysHandle, const CString &, uint32_t &size)
+{
+  size = 0;
+  return nullptr;
+}
 
 int ISystem::ShowMessageBox(const CString &, const CString &, uint32_t) { return 0; }
 uint16_t ISystem::UserDefaultLangId() { return 0x0409; }

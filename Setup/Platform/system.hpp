@@ -281,6 +281,14 @@ public:
   virtual SysHandle LoadLibraryByPath(const CString &fullPath);
   virtual void *ProcAddress(SysHandle library, const char *name);
   virtual void UnloadLibrary(SysHandle library);
+  // Loads a module for its resources only (LOAD_LIBRARY_AS_DATAFILE |
+  // LOAD_LIBRARY_AS_IMAGE_RESOURCE): none of its code runs. 0 when it does
+  // not load. A full path only.
+  virtual SysHandle LoadResourceModule(const CString &fullPath);
+  // The bytes of the raw-data resource (RT_RCDATA) of that name (any case)
+  // in the module (0: the running program), or null; they stay valid while
+  // the module is loaded.
+  virtual const void *FindRawResource(SysHandle module, const CString &name, uint32_t &size);
 
   // --- user interface and user ---
   // A message box without an owner; returns the answer (SysConst::IdOk...),

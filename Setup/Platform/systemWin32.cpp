@@ -558,6 +558,29 @@ public:
   {
     if (library) ::FreeLibrary(reinterpret_cast<HMODULE>(library));
   }
+  SysHandle LoadResourceModule(const CString &fullPath) override
+  {
+    if (!IsFullPath(fullPath))
+    {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    return reinterpret_cast<SysHandle>(
+      LoadLibraryExW(fullPath, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+  }
+
+  const void *FindRawResource(SysHandle module, const CString &name, uint32_t &size) override
+  {
+    size = 0;
+    HMODULE handle = module ? reinterpret_cast<HMODULE>(module) : GetModuleHandleW(nullptr);
+    HRSRC resource = FindResourceW(handle, name, MAKEINTRESOURCEW(10)); // RT_RCDATA
+    if (!resource) return nullptr;
+    HGLOBAL loaded = LoadResource(handle, resource);
+    const void *data = loaded ? LockResource(loaded) : nullptr;
+    if (data) size = SizeofResource(handle, resource);
+    return data;
+  }
+
 
   int ShowMessageBox(const CString &text, const CString &caption, uint32_t flags) override
   {

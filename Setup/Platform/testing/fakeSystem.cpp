@@ -1195,3 +1195,42 @@ CString FakeSystem::CommandLine()
   std::lock_guard<std::recursive_mutex> guard(_lock);
   return _commandLine;
 }
+
+void FakeSystem::AddResource(const CString &modulePath, const CString &name, const std::string &data)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString upper(name);
+  upper.MakeUpper();
+  _resources[Lower(modulePath)][upper] = data;
+}
+
+SysHandle FakeSystem::LoadResourceModule(const CString &fullPath)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString key = Lower(fullPath);
+  if (key.IsEmpty() || !_resources.count(key)) return Fail(ErrorModNotFound), 0;
+  SysHandle handle = _nextHandle;
+  _nextHandle += 4;
+  _resourceModules[handle] = key;
+  return handle;
+}
+
+const void *FakeSystem::FindRawResource(SysHandle module, const CString &name, uint32_t &size)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  size = 0;
+  CString key;
+  if (module)
+  {
+    auto it = _resourceModules.find(module);
+    if (it == _resourceModules.end()) return Fail(ErrorInvalidHandle), nullptr;
+    key = it->second;
+  }
+  auto found = _resources.find(key);
+  CString upper(name);
+  upper.MakeUpper();
+  if (found == _resources.end() || !found->second.count(upper)) return Fail(ErrorFileNotFound), nullptr;
+  const std::string &data = found->second[upper];
+  size = (uint32_t)data.size();
+  return data.data();
+}

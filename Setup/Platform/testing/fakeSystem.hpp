@@ -97,6 +97,10 @@ public:
   // A library that LoadLibraryByPath finds at this path, with its exports.
   void AddLibrary(const CString &path, const std::map<std::string, void *> &exports);
   int LoadedLibraries() const;
+  // A raw-data resource of the module at that path (empty: the running
+  // program); LoadResourceModule loads a module that has any. A resource
+  // added again replaces the earlier one.
+  void AddResource(const CString &modulePath, const CString &name, const std::string &data);
 
   // Contents of a file (empty when it does not exist), for checks.
   std::string FileData(const CString &path) const;
@@ -150,6 +154,8 @@ public:
   SysHandle LoadLibraryByPath(const CString &fullPath) override;
   void *ProcAddress(SysHandle library, const char *name) override;
   void UnloadLibrary(SysHandle library) override;
+  SysHandle LoadResourceModule(const CString &fullPath) override;
+  const void *FindRawResource(SysHandle module, const CString &name, uint32_t &size) override;
 
   int ShowMessageBox(const CString &text, const CString &caption, uint32_t flags) override;
   uint16_t UserDefaultLangId() override;
@@ -231,6 +237,9 @@ private:
   std::vector<ShellOpenCall> _shellOpens;
   std::map<CString, std::map<std::string, void *>> _libraries; // by canonical key
   std::map<SysHandle, CString> _loaded;
+  // Resources by lower-case module path ("" the program) and upper-case name.
+  std::map<CString, std::map<CString, std::string>> _resources;
+  std::map<SysHandle, CString> _resourceModules;
   SysHandle _nextHandle;
   unsigned _tempCounter;
 };
