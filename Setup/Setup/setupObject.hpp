@@ -23,8 +23,12 @@
 #include "Setup/Setup/setupThread.hpp"
 #include "foundation/Containers/autoArray.hpp"
 #include "foundation/Containers/relocatable.hpp"
+#include "foundation/Framework/refCount.hpp"
+#include "foundation/Strings/rString.hpp"
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 class CMarSetupApp;
 class CCdRom;
@@ -135,8 +139,10 @@ public:
   CStringArray _recordingLogs;
   // Name of the log: the uninstaller path with the extension ".log".
   CString _name;
-  // The log's lines, each a letter, a colon and a text.
+  // The log's lines, each a letter, a colon and a text. Lines are added
+  // only through CSetupObject::AddLogEntry, which keeps _lineSet beside them.
   CStringArray _lines;
+  std::unordered_set<std::basic_string<CStringChar>> _lineSet;
   // The uninstaller path is relative to the install folder.
   bool _installDirRelative;
   CString _uninstaller;
@@ -300,6 +306,52 @@ public:
   bool LoadFileList();
   // Unpacks the payload's data bank into the temporary payload folder once.
   void ExtractDataBank();
+  // Whether the file list (loaded first) has an entry in a bank part.
+  bool HasBankParts();
+  // Unpacks a bank resource into the temporary payload folder (see
+  // setupPayloadResources.cpp); the DirectX bank on every call.
+  void ExtractPayloadBank(const char *resourceName);
+  void ExtractDirectXBank();
+  // The text of a payload file (resource, temporary payload folder, plain
+  // file), empty when none is found; reportMissing shows the file-not-found
+  // box and sets ResultInternalError.
+  RString ReadPayloadText(const CStringChar *name, bool reportMissing);
+  // Removes a folder of that name found at the first unpacking of the run
+  // and makes it anew; false (after the message, with ResultInternalError)
+  // when it is or holds a link or cannot be removed or made.
+  bool PreparePayloadFolder(const CString &folder);
+
+  // --- Copy worker (setupCopy.cpp) ----------------------------------------
+  // UI thread: records the file in its logs, creates its folders and starts
+  // the worker; false when the file cannot be started.
+  bool BeginCopyFile(const CString &target, const CString &source, const CSetupFileItem &item);
+  // UI thread: starts the worker with the current inputs (also for Retry).
+  void StartCopyWorker();
+  // The worker's body (worker thread).
+  void CopyWorker();
+  bool IsCopyWorkerRunning();
+  // False while the worker runs; otherwise the error text and whether it is
+  // not empty (the retry flag is _copyRetryAllowed).
+  bool GetCopyError(CString &error);
+  // Asks a running worker to stop and waits for it.
+  void StopCopyWorker();
+  void LockCopyState() { _copyLock.Lock(); }
+  void UnlockCopyState() { _copyLock.Unlock(); }
+
+  // --- Uninstall logs and installed-files list (setupLogs.cpp) -----------
+  // Adds "<letter>:<text>" to the log of that file name unless it is there.
+  void AddLogEntry(const CStringChar *logName, char letter, const CString &text);
+  // Creates the missing folders of a path and records a D line for each
+  // folder below the drive root; false when a folder cannot be created
+  // because its parent is missing or the path cannot be resolved.
+  bool CreateTargetPath(const CStringChar *logName, const CString &path, bool pathNamesFile);
+  // The user-data records (P lines) into the integration logs.
+  void AddUserDataRecords();
+  // Adds each log's own F line and writes every log file into _installDir.
+  void WriteUninstallLogs();
+  // Worker thread, under _copyLock: one line "<path>?<bytes>".
+  void AddInstalledFile(const CString &path, int64_t bytes);
+  void WriteInstalledFilesList();
 
   static constexpr int MaxFinishActions = 10;
 
@@ -414,4 +466,12 @@ public:
   CStringArray _installedFiles;
   // The uninstall logs (CSetupLogFileItem, owned).
   CPtrArray _uninstallLogs;
+  // 0 until the first unpacking, then 1 when the temporary payload folder
+  // was made anew, -1 when it could not be used.
+  int _payloadFolderState;
+  // The disc root of the file being copied (empty: none), for its part file.
+  CString _copyDiscRoot;
+  // The copy workers' open part bank (a QFBank) and its part number.
+  Ref<RefCount> _openPartBank;
+  int _openPartNumber;
 };

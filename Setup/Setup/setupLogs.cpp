@@ -1,0 +1,172 @@
+// The uninstall logs and the installed-files list.
+//
+// A log is an ordered list of unique lines; the uninstaller works through
+// it from the last line to the first, so the order in which the install
+// steps add lines is part of the format. Each log keeps a set of its lines
+// beside the list, so adding a line costs the same however long the log.
+#include "Setup/Setup/setupObject.hpp"
+
+#include "Setup/ClassLib/cFile.hpp"
+#include "Setup/Platform/system.hpp"
+#include "foundation/Framework/appFrame.hpp"
+
+#include <string>
+
+namespace
+{
+typedef std::basic_string<CStringChar> Line;
+
+CSetupLogFileItem *LogAt(CPtrArray &logs, int i)
+{
+  return static_cast<CSetupLogFileItem *>(logs[i]);
+}
+
+bool IsSeparator(CStringChar c)
+{
+  return c == '\\' || c == '/';
+}
+
+// The whole file in one write; a file error is reported with the file's
+// name and leaves what was written.
+bool WriteTextFile(const CString &path, const std::string &text)
+{
+  CFile file;
+  CFileException error;
+  if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error))
+  {
+    ReportF("Cannot create %s (error %u)", path.ToUtf8().c_str(), (unsigned)error.m_lOsError);
+    return false;
+  }
+  try
+  {
+    file.Write(text.data(), (uint32_t)text.size());
+    file.Close();
+  }
+  catch (const CFileException &e)
+  {
+    file.Abort();
+    ReportF("Cannot write %s (error %u)", path.ToUtf8().c_str(), (unsigned)e.m_lOsError);
+    return false;
+  }
+  return true;
+}
+
+void AppendLine(std::string &text, const CString &line)
+{
+  text += line.ToUtf8();
+  text += "\r\n";
+}
+} // namespace
+
+void CSetupObject::AddLogEntry(const CStringChar *logName, char letter, const CString &text)
+{
+  if (!logName) return;
+  for (int i = 0; i < _uninstallLogs.GetSize(); i++)
+  {
+    CSetupLogFileItem *log = LogAt(_uninstallLogs, i);
+    if (!log || log->_name.Compare(logName) != 0) continue;
+    CString line((CStringChar)(unsigned char)letter);
+    line += CSTR(":");
+    line += text;
+    // A list that was filled some other way gets its set rebuilt.
+    if ((int)log->_lineSet.size() != log->_lines.GetSize())
+    {
+      log->_lineSet.clear();
+      for (int j = 0; j < log->_lines.GetSize(); j++) log->_lineSet.insert(Line(log->_lines[j].GetString()));
+    }
+    if (log->_lineSet.insert(Line(line.GetString(), (size_t)line.GetLength())).second) log->_lines.Add(line);
+    return;
+  }
+}
+
+bool CSetupObject::CreateTargetPath(const CStringChar *logName, const CString &path, bool pathNamesFile)
+{
+  CString full;
+  if (!Sys().FullPath(path, full) || full.IsEmpty()) return false;
+  if (pathNamesFile)
+  {
+    for (int i = full.GetLength() - 1; i >= 1; i--)
+      if (IsSeparator(full[i]))
+      {
+        full = full.Left(i);
+        break;
+      }
+  }
+  const int length = full.GetLength();
+  CString prefix;
+  bool opened = false;
+  for (int i = 0; i < length; i++)
+  {
+    CStringChar c = full[i];
+    prefix += c;
+    CString folder;
+    if (IsSeparator(c))
+    {
+      if (!opened)
+      {
+        opened = true;
+        if (i + 1 < length && IsSeparator(full[i + 1])) prefix += full[++i];
+        continue;
+      }
+      folder = prefix.Left(prefix.GetLength() - 1);
+    }
+    else if (i == length - 1)
+      folder = prefix;
+    else
+      continue;
+    if (!Sys().SetCurrentFolder(folder) && !Sys().CreateFolder(folder) &&
+        Sys().LastError() == SysConst::ErrorPathNotFound)
+      return false;
+    AddLogEntry(logName, 'D', folder);
+  }
+  return true;
+}
+
+void CSetupObject::AddUserDataRecords()
+{
+  for (int r = 0; r < _userDataRecords.GetSize(); r++)
+  {
+    const CString &record = _userDataRecords[r];
+    for (int l = 0; l < _integrationLogs.GetSize(); l++)
+    {
+      AddLogEntry(_integrationLogs[l], 'P', record);
+      if (record.GetLength() > 0 && record[0] == 'P') AddLogEntry(_integrationLogs[l], 'P', CSTR("M:") + _installDir);
+    }
+  }
+}
+
+void CSetupObject::WriteUninstallLogs()
+{
+  CString folder = _installDir;
+  if (!folder.IsEmpty() && !IsSeparator(folder[folder.GetLength() - 1])) folder += CSTR("\\");
+  for (int i = 0; i < _uninstallLogs.GetSize(); i++)
+  {
+    CSetupLogFileItem *log = LogAt(_uninstallLogs, i);
+    if (!log) continue;
+    for (int j = 0; j < log->_recordingLogs.GetSize(); j++) AddLogEntry(log->_recordingLogs[j], 'F', folder + log->_name);
+  }
+  for (int i = 0; i < _uninstallLogs.GetSize(); i++)
+  {
+    CSetupLogFileItem *log = LogAt(_uninstallLogs, i);
+    if (!log) continue;
+    std::string text;
+    AppendLine(text, log->_registrationName);
+    for (int j = 0; j < log->_lines.GetSize(); j++)
+      if (!log->_lines[j].IsEmpty()) AppendLine(text, log->_lines[j]);
+    // A log that cannot be written is reported; the others are still written.
+    WriteTextFile(folder + log->_name, text);
+  }
+}
+
+void CSetupObject::AddInstalledFile(const CString &path, int64_t bytes)
+{
+  _installedFiles.Add(path + CSTR("?") + CString::FromInt(bytes));
+}
+
+void CSetupObject::WriteInstalledFilesList()
+{
+  std::string text;
+  for (int i = 0; i < _installedFiles.GetSize(); i++)
+    if (!_installedFiles[i].IsEmpty()) AppendLine(text, _installedFiles[i]);
+  WriteTextFile(_sourceDir + _installedListName, text);
+}

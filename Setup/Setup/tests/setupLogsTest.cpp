@@ -1,0 +1,165 @@
+#include "Setup/Setup/setupObject.hpp"
+
+#include "Setup/Platform/testing/fakeSystem.hpp"
+#include "Setup/Setup/tests/fakeFiles.hpp"
+#include "foundation/testing/captureSink.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+std::string U8(const CString &text)
+{
+  return text.ToUtf8();
+}
+
+CString W(const char *text)
+{
+  return CString::FromUtf8(text);
+}
+
+std::vector<std::string> Lines(const CSetupLogFileItem &log)
+{
+  std::vector<std::string> lines;
+  for (int i = 0; i < log._lines.GetSize(); i++) lines.push_back(U8(log._lines[i]));
+  return lines;
+}
+
+class SetupLogsTest : public ::testing::Test
+{
+protected:
+  SetupLogsTest()
+  {
+    setup._installDir = W("C:\\Games\\Prod");
+    setup._sourceDir = W("C:\\Setup\\");
+    scope.fake.AddFolder(W("C:\\Setup"));
+    CStringArray none;
+    first = new CSetupLogFileItem(none, W("UnInstall.log"), W("UnInstall.exe"), W("Prod Demo"), W("Prod Demo"), true);
+    CStringArray current;
+    current.Add(W("UnInstall.log"));
+    second = new CSetupLogFileItem(current, W("UnTools.log"), W("UnTools.exe"), W(""), W("Prod Tools"), true);
+    setup._uninstallLogs.Add(first);
+    setup._uninstallLogs.Add(second);
+    setup._integrationLogs.Add(W("UnInstall.log"));
+  }
+
+  FakeSystemScope scope;
+  FakeFiles files{scope.fake};
+  CSetupObject setup;
+  CSetupLogFileItem *first;
+  CSetupLogFileItem *second;
+};
+} // namespace
+
+TEST_F(SetupLogsTest, FoldersOutermostFirstEachLineOnce)
+{
+  ASSERT_TRUE(setup.CreateTargetPath(CSTR("UnInstall.log"), W("C:\\Games\\Prod\\data\\a.pbo"), true));
+  setup.AddLogEntry(CSTR("UnInstall.log"), 'F', W("C:\\Games\\Prod\\data\\a.pbo"));
+  ASSERT_TRUE(setup.CreateTargetPath(CSTR("UnInstall.log"), W("C:\\Games\\Prod\\data\\b.pbo"), true));
+  setup.AddLogEntry(CSTR("UnInstall.log"), 'F', W("C:\\Games\\Prod\\data\\b.pbo"));
+  setup.AddLogEntry(CSTR("UnInstall.log"), 'F', W("C:\\Games\\Prod\\data\\b.pbo"));
+  setup.AddLogEntry(CSTR("UnInstall.log"), 'F', W("C:\\Games\\Prod\\data\\B.pbo"));
+  // A name no log bears, and the empty one, change nothing.
+  setup.AddLogEntry(CSTR("uninstall.log"), 'F', W("C:\\elsewhere"));
+  setup.AddLogEntry(CSTR(""), 'F', W("C:\\elsewhere"));
+  EXPECT_EQ((std::vector<std::string>{"D:C:\\Games", "D:C:\\Games\\Prod", "D:C:\\Games\\Prod\\data",
+                                      "F:C:\\Games\\Prod\\data\\a.pbo", "F:C:\\Games\\Prod\\data\\b.pbo",
+                                      "F:C:\\Games\\Prod\\data\\B.pbo"}),
+            Lines(*first));
+  EXPECT_TRUE(scope.fake.IsFolder(W("C:\\Games\\Prod\\data")));
+
+  // A file in a drive root records the drive; a folder path records its
+  // last folder too; a missing drive fails and records nothing.
+  ASSERT_TRUE(setup.CreateTargetPath(CSTR("UnTools.log"), W("C:\\x.txt"), true));
+  ASSERT_TRUE(setup.CreateTargetPath(CSTR("UnTools.log"), W("C:\\Games\\Extra"), false));
+  EXPECT_FALSE(setup.CreateTargetPath(CSTR("UnTools.log"), W("Q:\\Games\\y.txt"), true));
+  EXPECT_EQ((std::vector<std::string>{"D:C:", "D:C:\\Games", "D:C:\\Games\\Extra"}), Lines(*second));
+  // No log name: folders only.
+  ASSERT_TRUE(setup.CreateTargetPath(CSTR(""), W("C:\\Other\\z.txt"), true));
+  EXPECT_TRUE(scope.fake.IsFolder(W("C:\\Other")));
+}
+
+TEST_F(SetupLogsTest, GoldenLogFilesAndTheSecondWriting)
+{
+  setup.CreateTargetPath(CSTR("UnInstall.log"), W("C:\\Games\\Prod\\data\\a.pbo"), true);
+  setup.AddLogEntry(CSTR("UnInstall.log"), 'F', W("C:\\Games\\Prod\\data\\a.pbo"));
+  setup.AddLogEntry(CSTR("UnInstall.log"), 'E', W("!data\\old.pbo:C:\\Games\\Prod\\data\\new.pbo"));
+  setup.CreateTargetPath(CSTR("UnTools.log"), W("C:\\x.txt"), true);
+  setup.AddLogEntry(CSTR("UnTools.log"), 'F', W("C:\\x.txt"));
+  setup._userDataRecords.Add(W("P:Velmora\\Prod"));
+  setup._userDataRecords.Add(W("D:Prod Saves"));
+  setup.AddUserDataRecords();
+  setup.WriteUninstallLogs();
+  const std::string log1 = "Prod Demo\r\n"
+                           "D:C:\\Games\r\n"
+                           "D:C:\\Games\\Prod\r\n"
+                           "D:C:\\Games\\Prod\\data\r\n"
+                           "F:C:\\Games\\Prod\\data\\a.pbo\r\n"
+                           "E:!data\\old.pbo:C:\\Games\\Prod\\data\\new.pbo\r\n"
+                           "P:P:Velmora\\Prod\r\n"
+                           "P:M:C:\\Games\\Prod\r\n"
+                           "P:D:Prod Saves\r\n"
+                           "F:C:\\Games\\Prod\\UnInstall.log\r\n"
+                           "F:C:\\Games\\Prod\\UnTools.log\r\n";
+  // An empty uninstall name still gives the first line.
+  const std::string log2 = "\r\n"
+                           "D:C:\r\n"
+                           "F:C:\\x.txt\r\n"
+                           "F:C:\\Games\\Prod\\UnTools.log\r\n";
+  EXPECT_EQ(log1, scope.fake.FileData(W("C:\\Games\\Prod\\UnInstall.log")));
+  EXPECT_EQ(log2, scope.fake.FileData(W("C:\\Games\\Prod\\UnTools.log")));
+
+  // A desktop shortcut from the result dialog, then the logs once more: the
+  // shortcut's lines come last, the logs' own lines keep their place.
+  setup.CreateTargetPath(CSTR("UnInstall.log"), W("C:\\Users\\Tester\\Desktop\\Prod.lnk"), true);
+  setup.AddLogEntry(CSTR("UnInstall.log"), 'F', W("C:\\Users\\Tester\\Desktop\\Prod.lnk"));
+  setup.WriteUninstallLogs();
+  EXPECT_EQ(log1 +
+              "D:C:\\Users\r\n"
+              "D:C:\\Users\\Tester\r\n"
+              "D:C:\\Users\\Tester\\Desktop\r\n"
+              "F:C:\\Users\\Tester\\Desktop\\Prod.lnk\r\n",
+            scope.fake.FileData(W("C:\\Games\\Prod\\UnInstall.log")));
+  EXPECT_EQ(log2, scope.fake.FileData(W("C:\\Games\\Prod\\UnTools.log")));
+}
+
+TEST_F(SetupLogsTest, ALogThatCannotBeWrittenIsReportedAndTheOthersAreWritten)
+{
+  setup.CreateTargetPath(CSTR("UnTools.log"), W("C:\\x.txt"), true);
+  scope.fake.AddFile(W("C:\\Games\\Prod\\UnInstall.log"), "kept", SysConst::FileAttributeReadOnly);
+  CaptureSink sink;
+  setup.WriteUninstallLogs();
+  EXPECT_TRUE(sink.Contains("UnInstall.log")) << ::testing::PrintToString(sink.Texts());
+  EXPECT_EQ("kept", scope.fake.FileData(W("C:\\Games\\Prod\\UnInstall.log")));
+  EXPECT_EQ("\r\nD:C:\r\nF:C:\\Games\\Prod\\UnTools.log\r\n", scope.fake.FileData(W("C:\\Games\\Prod\\UnTools.log")));
+}
+
+TEST_F(SetupLogsTest, InstalledFilesList)
+{
+  setup.AddInstalledFile(W("C:\\Games\\Prod\\data\\a.pbo"), 1234567);
+  setup.AddInstalledFile(W("C:\\Games\\Prod\\empty.txt"), 0);
+  setup._installedFiles.Add(CString());
+  setup.WriteInstalledFilesList();
+  EXPECT_EQ("C:\\Games\\Prod\\data\\a.pbo?1234567\r\nC:\\Games\\Prod\\empty.txt?0\r\n",
+            scope.fake.FileData(W("C:\\Setup\\checkFileList.lst")));
+  setup._installedListName = W("files\u00e9.lst");
+  setup.WriteInstalledFilesList();
+  EXPECT_FALSE(scope.fake.FileData(W("C:\\Setup\\files\u00e9.lst")).empty());
+}
+
+// Many lines cost the same per line: a log of many thousand unique lines
+// keeps them all in order, and a repeat of any is not added.
+TEST_F(SetupLogsTest, LongLogsKeepOrderAndUniqueness)
+{
+  for (int i = 0; i < 20000; i++) setup.AddLogEntry(CSTR("UnInstall.log"), 'F', CString::FromInt(i));
+  for (int i = 0; i < 20000; i += 7) setup.AddLogEntry(CSTR("UnInstall.log"), 'F', CString::FromInt(i));
+  ASSERT_EQ(20000, first->_lines.GetSize());
+  EXPECT_EQ("F:19999", U8(first->_lines[19999]));
+  // Lines of any length.
+  CString longText(CStringChar('x'), 70000);
+  setup.AddLogEntry(CSTR("UnTools.log"), 'K', longText);
+  EXPECT_EQ(70002, second->_lines[0].GetLength());
+}
