@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Setup/ClassLib/classLib.hpp"
+#include "foundation/Strings/rString.hpp"
 
 #include <cstdint>
 
@@ -17,3 +18,11 @@ const void *GetPayloadResource(CSetupObject &setup, const char *name, uint32_t &
 // The temporary payload folder of the application name (no trailing
 // backslash), empty when the platform gives no temporary path.
 CString GetTempPayloadFolder(const CStringChar *appName);
+
+// The text of a resource (null: empty) without a leading byte-order mark,
+// up to its end or a zero byte before it; UTF-16 text with a mark comes
+// back as UTF-8.
+RString TextFromResource(const void *bytes, uint32_t size);
+// The whole content of a plain file, up to the bytes actually read (UTF-16
+// with a byte-order mark converted to UTF-8); empty when it cannot be read.
+RString ReadWholeFileText(const CStringChar *path);

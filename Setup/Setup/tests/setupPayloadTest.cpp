@@ -1,0 +1,171 @@
+#include "Setup/Setup/setupPayload.hpp"
+
+#include "Setup/Platform/testing/fakeSystem.hpp"
+#include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/tests/setupcoreStub.hpp"
+#include "Setup/Setup/tests/fakeFiles.hpp"
+#include "foundation/testing/captureSink.hpp"
+#include "tools/bankWriter/bankWriter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+CString W(const std::string &text)
+{
+  return CString::FromUtf8(text);
+}
+
+std::string Resource(CSetupObject &setup, const char *name)
+{
+  uint32_t size = 0;
+  const void *data = GetPayloadResource(setup, name, size);
+  return data ? std::string((const char *)data, size) : "<none>";
+}
+
+const std::string Temp = "C:\\Users\\Tester\\AppData\\Local\\Temp\\";
+
+class SetupPayloadTest : public ::testing::Test
+{
+protected:
+  SetupPayloadTest()
+  {
+    scope.fake.SetEnvironment(W("TEMP"), W(Temp.substr(0, Temp.size() - 1)));
+    scope.fake.AddFolder(W(Temp));
+    GAppName = W("Demo: Gold");
+    const char table[] = "LANGUAGE,English\r\nSETUP_STR_UNABLE_CREATE_PATH,PATH %1\r\nSETUP_STR_ERR_FILE_NOT_FOUND,MISSING %1\r\n";
+    LoadSetupTableFromMemory(table, sizeof table - 1);
+  }
+  ~SetupPayloadTest() override { GAppName = W("Application"); }
+
+  FakeSystemScope scope;
+  FakeFiles files{scope.fake};
+  CSetupObject setup;
+};
+} // namespace
+
+TEST_F(SetupPayloadTest, ResourcesByNameInUpperCase)
+{
+  scope.fake.AddResource(CString(), W("SETUP.CSV"), "program table");
+  scope.fake.AddResource(CString(), W("DATA\\SUB\\X.BIN.GZ"), "nested");
+  scope.fake.AddResource(W("C:\\Setup\\payload.dll"), W("SETUP.CSV"), "module table");
+  EXPECT_EQ("program table", Resource(setup, "setup.csv"));
+  EXPECT_EQ("nested", Resource(setup, "data\\sub\\x.bin.gz"));
+  EXPECT_EQ("<none>", Resource(setup, "missing"));
+  // With a payload module, the program's own resources are not searched.
+  setup._modulePath = W("C:\\Setup\\payload.dll");
+  EXPECT_EQ("module table", Resource(setup, "Setup.Csv"));
+  EXPECT_EQ("<none>", Resource(setup, "data\\sub\\x.bin.gz"));
+  // A module that does not load gives nothing, and is tried again.
+  setup._modulePath = W("C:\\Setup\\other.dll");
+  EXPECT_EQ("<none>", Resource(setup, "SETUP.CSV"));
+  scope.fake.AddResource(W("C:\\Setup\\other.dll"), W("SETUP.CSV"), "late");
+  EXPECT_EQ("late", Resource(setup, "SETUP.CSV"));
+}
+
+TEST_F(SetupPayloadTest, TheFolderNameAndTheFileList)
+{
+  EXPECT_EQ(Temp + "Demo  Gold - Installer", GetTempPayloadFolder(GAppName).ToUtf8());
+  FakeSystem noTemp;
+  noTemp.SetEnvironment(W("TEMP"), CString());
+  ISystem *previous = SetSystem(&noTemp);
+  EXPECT_EQ("", GetTempPayloadFolder(GAppName).ToUtf8());
+  SetSystem(previous);
+
+  std::string list = std::string("\x03\0\0\0", 4) + std::string("Setup.csv\0\x05\0\0\0\0", 15) +
+                     std::string("a.pbo\0\x01\0\0\0\x02", 11) + std::string("SETUP.CSV\0\x01\0\0\0\x03", 15);
+  EXPECT_EQ(-1, setup.FindFileListPart(CSTR("setup.csv"))); // no list yet
+  EXPECT_FALSE(setup.HasBankParts());
+  scope.fake.AddResource(CString(), W("SETUP_FILE_LIST"), list);
+  EXPECT_EQ(0, setup.FindFileListPart(CSTR("setup.csv")));
+  EXPECT_EQ(0, setup.FindFileListPart(CSTR("SETUP.CSV")));
+  EXPECT_EQ(2, setup.FindFileListPart(CSTR("A.PBO")));
+  EXPECT_EQ(-1, setup.FindFileListPart(CSTR("b.pbo")));
+  EXPECT_TRUE(setup.HasBankParts());
+  EXPECT_FALSE(setup.LoadFileList()); // loaded once
+}
+
+TEST_F(SetupPayloadTest, UnpackingMakesTheFolderAnewAndSkipsUnsafeNames)
+{
+  const std::string folder = Temp + "Demo  Gold - Installer";
+  scope.fake.AddFile(W(folder + "\\planted.exe"), "planted before the run");
+  scope.fake.AddFile(W(folder + "\\licence.txt"), "planted licence");
+  scope.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"),
+                         BankWriter()
+                           .Stored("licence.txt", "the licence")
+                           .Packed("pictures\\slide1.bmp", std::string(5000, 'p'))
+                           .Stored("..\\escape.txt", "outside")
+                           .Stored("c:\\rooted.txt", "rooted")
+                           .Stored("sub\\..\\..\\up.txt", "up")
+                           .Stored(std::string(1100, 'n'), "long")
+                           .Bytes());
+  CaptureSink sink;
+  setup.ExtractDataBank();
+  EXPECT_EQ(ResultOk, setup._result);
+  EXPECT_EQ((std::vector<CString>{W(folder + "\\licence.txt"), W(folder + "\\pictures"), W(folder + "\\pictures\\slide1.bmp")}),
+            scope.fake.TreeBelow(W(folder)));
+  EXPECT_EQ("the licence", scope.fake.FileData(W(folder + "\\licence.txt")));
+  EXPECT_EQ(std::string(5000, 'p'), scope.fake.FileData(W(folder + "\\pictures\\slide1.bmp")));
+  EXPECT_FALSE(scope.fake.Exists(W(Temp + "escape.txt")));
+  EXPECT_FALSE(scope.fake.Exists(W(Temp + "up.txt")));
+  EXPECT_TRUE(sink.Contains("..\\escape.txt"));
+  // Once per run.
+  scope.fake.AddFile(W(folder + "\\later.txt"), "x");
+  setup.ExtractDataBank();
+  EXPECT_TRUE(scope.fake.Exists(W(folder + "\\later.txt")));
+}
+
+TEST_F(SetupPayloadTest, ALinkInThePayloadFolderIsNeverFollowed)
+{
+  const std::string folder = Temp + "Demo  Gold - Installer";
+  scope.fake.AddFile(W("C:\\Users\\Tester\\Documents\\saves\\game.sav"), "precious");
+  scope.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("game.sav", "overwritten").Bytes());
+  for (bool linkIsTheFolder : {true, false})
+  {
+    FakeSystemScope inner;
+    FakeFiles innerFiles(inner.fake);
+    inner.fake.SetEnvironment(W("TEMP"), W(Temp.substr(0, Temp.size() - 1)));
+    inner.fake.AddFile(W("C:\\Users\\Tester\\Documents\\saves\\game.sav"), "precious");
+    inner.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("game.sav", "overwritten").Bytes());
+    if (linkIsTheFolder)
+      inner.fake.AddFolderLink(W(folder), W("C:\\Users\\Tester\\Documents\\saves"));
+    else
+      inner.fake.AddFolderLink(W(folder + "\\deep"), W("C:\\Users\\Tester\\Documents\\saves"));
+    CSetupObject run;
+    inner.fake.QueueAnswer(SysConst::IdOk);
+    run.ExtractDataBank();
+    EXPECT_EQ(ResultInternalError, run._result) << linkIsTheFolder;
+    EXPECT_EQ("precious", inner.fake.FileData(W("C:\\Users\\Tester\\Documents\\saves\\game.sav"))) << linkIsTheFolder;
+    ASSERT_EQ(1u, inner.fake.Boxes().size());
+    EXPECT_NE(std::string::npos, inner.fake.Boxes()[0].text.ToUtf8().find("Demo  Gold - Installer"));
+    // Nothing is unpacked later in the run either.
+    run.ExtractDirectXBank();
+    EXPECT_EQ(1u, inner.fake.Boxes().size());
+  }
+}
+
+TEST_F(SetupPayloadTest, PayloadTextsAndTheirFallbacks)
+{
+  const std::string folder = Temp + "Demo  Gold - Installer";
+  scope.fake.AddResource(CString(), W("LICENSE.TXT"), std::string("\xEF\xBB\xBFresource licence\0after", 25));
+  scope.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"),
+                         BankWriter().Stored("license.txt", "unpacked").Stored("info.txt", "\xEF\xBB\xBFunpacked info").Bytes());
+  scope.fake.AddFolder(W("C:\\Setup"));
+  scope.fake.SetCurrentFolder(W("C:\\Setup"));
+  scope.fake.AddFile(W("C:\\Setup\\plain.txt"), std::string("\xFF\xFEp\0l\0\xE9\0", 8));
+  EXPECT_STREQ("resource licence", setup.ReadPayloadText(CSTR("license.txt"), true).Data());
+  EXPECT_STREQ("unpacked info", setup.ReadPayloadText(CSTR("info.txt"), true).Data());
+  EXPECT_STREQ("pl\xC3\xA9", setup.ReadPayloadText(CSTR("plain.txt"), true).Data());
+  EXPECT_EQ(ResultOk, setup._result);
+  scope.fake.QueueAnswer(SysConst::IdOk);
+  EXPECT_EQ(0, setup.ReadPayloadText(CSTR("none.txt"), false).GetLength());
+  EXPECT_EQ(ResultOk, setup._result);
+  EXPECT_EQ(0, setup.ReadPayloadText(CSTR("none.txt"), true).GetLength());
+  EXPECT_EQ(ResultInternalError, setup._result);
+
+  EXPECT_EQ(0, TextFromResource(nullptr, 5).GetLength());
+  EXPECT_STREQ("ab", TextFromResource("\xFE\xFF\0a\0b", 6).Data());
+  EXPECT_STREQ("x", TextFromResource("x", 1).Data());
+}

@@ -1,0 +1,161 @@
+// The payload resources and the temporary payload folder on Windows (run
+// under wine): a resource-only module written by the payload builder's
+// resource writer, loaded as data, and the folder's first unpacking in the
+// real temporary folder.
+#ifdef _WIN32
+#include "Setup/Platform/system.hpp"
+#include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/setupPayload.hpp"
+#include "Setup/Setup/tests/setupcoreStub.hpp"
+#include "tools/bankWriter/bankWriter.hpp"
+#include "tools/payloadBuilder/peResources.hpp"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace
+{
+CString W(const std::string &text)
+{
+  return CString::FromUtf8(text);
+}
+
+// The system of the platform, with message boxes answered and counted.
+class AnsweringSystem : public ISystem
+{
+public:
+  explicit AnsweringSystem(ISystem &real) : _real(real) {}
+  uint32_t LastError() override { return _real.LastError(); }
+  uint32_t FileAttributes(const CString &p) override { return _real.FileAttributes(p); }
+  bool ChangeFileAttributes(const CString &p, uint32_t a) override { return _real.ChangeFileAttributes(p, a); }
+  bool CreateFolder(const CString &p) override { return _real.CreateFolder(p); }
+  bool RemoveFolder(const CString &p) override { return _real.RemoveFolder(p); }
+  bool RemoveFile(const CString &p) override { return _real.RemoveFile(p); }
+  bool FindFiles(const CString &p, std::vector<FolderEntry> &e) override { return _real.FindFiles(p, e); }
+  bool FullPath(const CString &p, CString &f) override { return _real.FullPath(p, f); }
+  bool SetCurrentFolder(const CString &p) override { return _real.SetCurrentFolder(p); }
+  bool TempFolder(CString &p) override { return _real.TempFolder(p); }
+  SysHandle LoadResourceModule(const CString &p) override { return _real.LoadResourceModule(p); }
+  const void *FindRawResource(SysHandle m, const CString &n, uint32_t &s) override { return _real.FindRawResource(m, n, s); }
+  CString ModulePath() override { return _real.ModulePath(); }
+  int ShowMessageBox(const CString &text, const CString &, uint32_t) override
+  {
+    boxes.push_back(text.ToUtf8());
+    return SysConst::IdOk;
+  }
+  std::vector<std::string> boxes;
+
+private:
+  ISystem &_real;
+};
+
+PeResources::Resource RcData(const std::string &name, const std::string &data)
+{
+  PeResources::Resource r;
+  r.type = PeResources::Key::Number(PeResources::TypeRcData);
+  r.name = PeResources::Key::Text(name);
+  r.data = data;
+  return r;
+}
+
+std::string TempPath()
+{
+  wchar_t buffer[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+  return CString(buffer, (int)n).ToUtf8();
+}
+
+// Writes a payload module with a data bank into the temporary folder.
+std::string WriteModule(const std::string &name)
+{
+  std::string bank = BankWriter()
+                       .Stored("licence.txt", "the licence")
+                       .Packed("pictures\\slide.bmp", std::string(3000, 'b'))
+                       .Stored("..\\escape.txt", "outside")
+                       .Bytes();
+  std::string module = PeResources::BuildResourceModule({RcData("SETUP.CSV", "LANGUAGE,English\r\n"),
+                                                         RcData("DATA\\SUB\\X.BIN.GZ", "nested"),
+                                                         RcData("SETUP_3RD_PARTY_AND_DATA", bank)});
+  std::string path = TempPath() + name;
+  std::ofstream out(W(path).GetString(), std::ios::binary);
+  out.write(module.data(), (std::streamsize)module.size());
+  return path;
+}
+
+bool FileExists(const std::string &path)
+{
+  return GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES;
+}
+
+class WinePayloadTest : public ::testing::Test
+{
+protected:
+  WinePayloadTest() : answering(Sys()) { previous = SetSystem(&answering); }
+  ~WinePayloadTest() override
+  {
+    SetSystem(previous);
+    GAppName = W("Application");
+  }
+  AnsweringSystem answering;
+  ISystem *previous;
+  CSetupObject setup;
+};
+} // namespace
+
+TEST_F(WinePayloadTest, AModuleLoadedAsDataByUpperAndLowerCaseNames)
+{
+  setup._modulePath = W(WriteModule("payloadModule.dll"));
+  for (const char *name : {"DATA\\SUB\\X.BIN.GZ", "data\\sub\\x.bin.gz", "Data\\Sub\\X.Bin.Gz"})
+  {
+    uint32_t size = 0;
+    const void *data = GetPayloadResource(setup, name, size);
+    ASSERT_NE(nullptr, data) << name;
+    EXPECT_EQ("nested", std::string((const char *)data, size)) << name;
+  }
+  uint32_t size = 0;
+  EXPECT_EQ(nullptr, GetPayloadResource(setup, "SETUP.DAT", size));
+  // The test program itself has no payload.
+  CSetupObject own;
+  EXPECT_EQ(nullptr, GetPayloadResource(own, "SETUP.CSV", size));
+}
+
+TEST_F(WinePayloadTest, TheFirstUnpackingMakesTheFolderAnew)
+{
+  GAppName = W("Demo: Gold");
+  const std::string folder = TempPath() + "Demo  Gold - Installer";
+  EXPECT_EQ(folder, GetTempPayloadFolder(GAppName).ToUtf8());
+  CreateDirectoryW(W(folder), nullptr);
+  {
+    std::ofstream planted(W(folder + "\\planted.exe").GetString(), std::ios::binary);
+    planted << "planted before the run";
+  }
+  setup._modulePath = W(WriteModule("payloadModule2.dll"));
+  setup.ExtractDataBank();
+  EXPECT_EQ(ResultOk, setup._result);
+  EXPECT_FALSE(FileExists(folder + "\\planted.exe"));
+  EXPECT_TRUE(FileExists(folder + "\\licence.txt"));
+  EXPECT_TRUE(FileExists(folder + "\\pictures\\slide.bmp"));
+  EXPECT_FALSE(FileExists(TempPath() + "escape.txt"));
+  EXPECT_TRUE(answering.boxes.empty());
+}
+
+// Run by payloadLinks.sh with the temporary folder set to one where a link
+// named like the payload folder was planted from Linux.
+TEST_F(WinePayloadTest, PlantedLinkRedirectsNoWrite)
+{
+  const char *root = getenv("SETUP_PAYLOAD_TEMP");
+  if (!root) GTEST_SKIP() << "run by payloadLinks.sh";
+  SetEnvironmentVariableW(L"TMP", W(root));
+  SetEnvironmentVariableW(L"TEMP", W(root));
+  GAppName = W("Demo: Gold");
+  setup._modulePath = W(WriteModule("payloadModule3.dll"));
+  setup.ExtractDataBank();
+  EXPECT_EQ(ResultInternalError, setup._result);
+  ASSERT_EQ(1u, answering.boxes.size());
+  EXPECT_NE(std::string::npos, answering.boxes[0].find("Demo  Gold - Installer"));
+}
+#endif
