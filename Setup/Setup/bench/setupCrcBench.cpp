@@ -1,0 +1,56 @@
+// The payload files' CRC-32 (eight bytes a step through derived tables)
+// against the byte-wise table method that defines it, on 16 MB of data:
+// the copy worker updates it on every 256 KB chunk it writes.
+
+#include "Setup/Setup/setupCrc.hpp"
+#include "tools/benchSupport/benchSupport.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace
+{
+const size_t Size = 16u << 20;
+const size_t Chunk = 0x40000;
+
+const std::string &Data()
+{
+  static const std::string data = [] {
+    bench::Random random(17);
+    std::string bytes(Size, '\0');
+    for (char &c : bytes) c = (char)random.Next();
+    return bytes;
+  }();
+  return data;
+}
+
+void ByteWise(benchmark::State &state)
+{
+  const std::string &data = Data();
+  CCrc32 crc;
+  for (auto _ : state)
+  {
+    crc.Reset();
+    for (size_t i = 0; i < data.size(); i++) crc.AddByte((uint8_t)data[i]);
+    benchmark::DoNotOptimize(crc.Value());
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)Size);
+}
+BENCHMARK(ByteWise);
+
+void InChunks(benchmark::State &state)
+{
+  const std::string &data = Data();
+  CCrc32 crc;
+  for (auto _ : state)
+  {
+    crc.Reset();
+    for (size_t at = 0; at < data.size(); at += Chunk) crc.Update(data.data() + at, Chunk);
+    benchmark::DoNotOptimize(crc.Value());
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)Size);
+  state.SetLabel("vs ByteWise goal 2");
+}
+BENCHMARK(InChunks);
+} // namespace

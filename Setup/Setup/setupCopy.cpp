@@ -1,0 +1,473 @@
+// The copy worker: one payload file at a time on a worker thread, taken
+// from a payload resource, an entry of a bank part or a plain file (gzip
+// and xz decoded on the way), written in 256 KB chunks, checked against its
+// CRC from setup.crc and counted into the progress under _copyLock.
+//
+// A read or decoding failure is an error, never the end of a file: a file
+// that could not be read fully never counts as installed. The bytes of a
+// failed attempt are taken off the progress again, so it never runs past
+// the whole.
+#include "Setup/Setup/setupObject.hpp"
+
+#include "Setup/ClassLib/cFile.hpp"
+#include "Setup/Platform/system.hpp"
+#include "Setup/Setup/setupCrc.hpp"
+#include "Setup/Setup/setupPayload.hpp"
+#include "Setup/Setup/setupPlainReader.hpp"
+#include "enginelib/QStream/bankList.hpp"
+#include "enginelib/QStream/qGzStream.hpp"
+#include "enginelib/QStream/qLzmaStream.hpp"
+#include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/qfBank.hpp"
+#include "foundation/Framework/appFrame.hpp"
+
+#include <cstdio>
+#include <memory>
+
+
+// From the setup's texts and UI helpers.
+extern CString GAppName;
+CString GetSetupText(const CStringChar *key);
+void DeleteDirectoryTreeW(const CStringChar *folder, bool removeRoot);
+
+namespace
+{
+const uint32_t ChunkSize = 0x40000;
+const int PlainAttempts = 10;
+
+unsigned CopyWorkerThread(void *param)
+{
+  static_cast<CSetupObject *>(param)->CopyWorker();
+  return 0;
+}
+
+// The extension of a name ("" when none), upper case.
+CString UpperExtension(const CString &name)
+{
+  int dot = name.ReverseFind('.');
+  int separator = -1;
+  for (int i = name.GetLength() - 1; i >= 0; i--)
+    if (name[i] == '\\' || name[i] == '/' || name[i] == ':')
+    {
+      separator = i;
+      break;
+    }
+  if (dot < 0 || dot < separator) return CString();
+  CString ext = name.Mid(dot);
+  ext.MakeUpper();
+  return ext;
+}
+
+// The container path without its extension: the text before the last "."
+// that follows the last separator or drive colon.
+CString WithoutExtension(const CString &path)
+{
+  int dot = path.ReverseFind('.');
+  for (int i = path.GetLength() - 1; i > dot && dot >= 0; i--)
+    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') return path;
+  return dot >= 0 ? path.Left(dot) : path;
+}
+
+CString PartFileName(const CString &base, int part)
+{
+  char suffix[16];
+  snprintf(suffix, sizeof suffix, "%02d.bin", part);
+  return base + CString::FromUtf8(suffix);
+}
+
+// The engine opens files by 8-bit paths; a path that the code page cannot
+// hold does not open.
+bool EnginePath(const CString &path, std::string &out)
+{
+  bool lossy = false;
+  out = path.ToAnsi(&lossy);
+  return !lossy;
+}
+
+// An open bank of a part and the stream of one entry.
+Ref<QFBank> OpenPartBank(const CString &path, uint32_t start, uint32_t size)
+{
+  std::string engine;
+  if (!EnginePath(path, engine)) return Ref<QFBank>();
+  if (size == 0)
+  {
+    // A part file: opened as a byte range, so that no loose files stand in
+    // for its entries.
+    size = QIFStream::GetFileSize(engine.c_str());
+    if (size == 0) return Ref<QFBank>();
+  }
+  Ref<QFBank> bank = new QFBank;
+  if (!bank->Open(engine.c_str(), nullptr, nullptr, start, size) || !bank->Load()) return Ref<QFBank>();
+  return bank;
+}
+} // namespace
+
+bool CSetupObject::IsCopyWorkerRunning()
+{
+  CSingleLock lock(&_copyLock, true);
+  return _copyRunning != 0;
+}
+
+bool CSetupObject::GetCopyError(CString &error)
+{
+  CSingleLock lock(&_copyLock, true);
+  if (_copyRunning) return false;
+  error = _copyError;
+  return !error.IsEmpty();
+}
+
+void CSetupObject::StopCopyWorker()
+{
+  {
+    CSingleLock lock(&_copyLock, true);
+    if (_copyRunning) _copyStop = 1;
+  }
+  _copyThread.Join();
+}
+
+bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, const CSetupFileItem &item)
+{
+  if (IsCopyWorkerRunning()) return false;
+  // No worker runs: the inputs are the UI thread's to write.
+  _copyThread.Join();
+  CString name = source;
+  CString sourcePath;
+  _copyDiscRoot.Empty();
+  if (_currentDisc)
+  {
+    // A multi-disc file list names the disc's files "LABEL:name".
+    CString label = _currentDisc->_label + CSTR(":");
+    if (!_currentDisc->_label.IsEmpty() && name.Left(label.GetLength()).CompareNoCase(label) == 0)
+      name = name.Mid(label.GetLength());
+    sourcePath = _discRoot + _currentDisc->_folder + name;
+    _copyDiscRoot = _discRoot;
+  }
+  else
+    sourcePath = _sourceDir + name;
+
+  uint32_t crc = 0;
+  bool hasCrc = FindCrc(name, crc);
+  _copyStop = 0;
+  _copyRunning = 0;
+  _copyError.Empty();
+  _copyRetryAllowed = false;
+  _copyPart = item._part;
+  _copyEntry = source;
+  _copyTarget = target;
+  _copyCrc = crc;
+  _copyHasCrc = hasCrc;
+
+  if (item._part < 0)
+  {
+    CString unpacked = GetTempPayloadFolder(GAppName) + CSTR("\\") + name;
+    if (Sys().Exists(unpacked))
+      sourcePath = unpacked;
+    else if (!IsFileAvailable(sourcePath, true))
+      return false;
+  }
+  _copySource = sourcePath;
+
+  const int logs = item._logs.GetSize();
+  for (int i = 0; i < (logs > 0 ? logs : 1); i++)
+  {
+    if (!CreateTargetPath(logs > 0 ? item._logs[i].GetString() : CSTR(""), target, true))
+    {
+      CString text;
+      SubstituteArg(text, GetSetupText(CSTR("SETUP_STR_UNABLE_CREATE_PATH")), target);
+      ShowMessage(text, SysConst::MbIconError);
+      return false;
+    }
+  }
+  StartCopyWorker();
+  for (int i = 0; i < logs; i++)
+  {
+    if (item._condition.IsEmpty())
+      AddLogEntry(item._logs[i], 'F', target);
+    else
+      AddLogEntry(item._logs[i], 'E', item._condition + CSTR(":") + target);
+  }
+  return true;
+}
+
+void CSetupObject::StartCopyWorker()
+{
+  // The previous worker has ended (its running flag is clear).
+  _copyThread.Join();
+  CreateTargetPath(CSTR(""), _copyTarget, true);
+  {
+    CSingleLock lock(&_copyLock, true);
+    _copyRunning = 1;
+    _copyStop = 0;
+    _copyRetryAllowed = false;
+  }
+  if (_copyThread.Start(CopyWorkerThread, this)) return;
+  {
+    CSingleLock lock(&_copyLock, true);
+    _copyRunning = 0;
+  }
+  ShowMessageText(CSTR("Cannot create Thread."), SysConst::MbIconError);
+  _result = ResultError;
+}
+
+void CSetupObject::CopyWorker()
+{
+  CString target, source, entry, discRoot;
+  uint32_t expectedCrc;
+  bool hasCrc;
+  int part;
+  {
+    CSingleLock lock(&_copyLock, true);
+    target = _copyTarget;
+    source = _copySource;
+    entry = _copyEntry;
+    discRoot = _copyDiscRoot;
+    expectedCrc = _copyCrc;
+    hasCrc = _copyHasCrc;
+    part = _copyPart;
+  }
+  const CString container = _modulePath.IsEmpty() ? Sys().ModulePath() : _modulePath;
+  const CString base = WithoutExtension(container);
+
+  // Everything the worker reports, written under the lock at the end.
+  CString error;
+  bool retry = false;
+  int64_t fileBytes = 0;
+  bool stopped = false;
+  auto fail = [&](const CStringChar *key, const CString &path, bool allowRetry) {
+    SubstituteArg(error, GetSetupText(key), path);
+    retry = allowRetry;
+  };
+  // Adds a chunk to the progress; false once the stop flag is set.
+  auto progress = [&](int64_t bytes) {
+    CSingleLock lock(&_copyLock, true);
+    _copiedBytes += bytes;
+    fileBytes += bytes;
+    return _copyStop == 0;
+  };
+  auto takeBack = [&]() {
+    CSingleLock lock(&_copyLock, true);
+    _copiedBytes -= fileBytes;
+    fileBytes = 0;
+  };
+
+  bool skip = false;
+  SetupPartIndex index;
+  {
+    CSingleLock lock(&_copyLock, true);
+    if (!_partIndex._examined)
+    {
+      std::string engine;
+      _partIndex.Read(EnginePath(container, engine) ? engine.c_str() : "");
+      if (_partIndex._parts.Size() == 0 && HasBankParts())
+      {
+        std::string first;
+        if (!EnginePath(PartFileName(base, 1), first) || !QIFStream::FileExist(first.c_str()))
+        {
+          error = GetSetupText(CSTR("SETUP_STR_BIN_FILE_NOT_FOUND"));
+          skip = true;
+        }
+      }
+    }
+    index = _partIndex;
+  }
+
+  // One chunk buffer per worker, on the heap.
+  std::unique_ptr<char[]> buffer(skip ? nullptr : new char[ChunkSize]);
+  CCrc32 crc;
+  bool done = skip;
+  if (!skip && part < 0)
+  {
+    for (int attempt = 1; attempt <= PlainAttempts && !done; attempt++)
+    {
+      crc.Reset();
+      SetupPlainReader reader;
+      if (!reader.Open(source))
+      {
+        fail(CSTR("SETUP_STR_ERR_FILE_READ"), source, true);
+        break;
+      }
+      uint32_t attributes = Sys().FileAttributes(target);
+      if (attributes != SysConst::InvalidFileAttributes && (attributes & SysConst::FileAttributeReadOnly) &&
+          !Sys().ChangeFileAttributes(target, attributes & ~SysConst::FileAttributeReadOnly))
+      {
+        fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
+        break;
+      }
+      CFile out;
+      if (!out.Open(target, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
+      {
+        fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
+        break;
+      }
+      for (;;)
+      {
+        int n = reader.Read(buffer.get(), (int)ChunkSize);
+        if (n < 0)
+        {
+          fail(CSTR("SETUP_STR_ERR_FILE_READ"), source, true);
+          break;
+        }
+        if (n == 0) break;
+        crc.Update(buffer.get(), (size_t)n);
+        try
+        {
+          out.Write(buffer.get(), (uint32_t)n);
+        }
+        catch (const CFileException &)
+        {
+          fail(CSTR("SETUP_STR_ERR_FILE_WRITE"), target, true);
+          break;
+        }
+        if (!progress(n))
+        {
+          stopped = true;
+          break;
+        }
+      }
+      reader.Close();
+      if (error.IsEmpty())
+      {
+        try
+        {
+          out.Close();
+        }
+        catch (const CFileException &)
+        {
+          fail(CSTR("SETUP_STR_ERR_FILE_WRITE"), target, true);
+        }
+      }
+      else
+        out.Abort();
+      if (!error.IsEmpty() || stopped) break;
+      if (hasCrc && crc.Value() != expectedCrc)
+      {
+        takeBack();
+        if (attempt == PlainAttempts) fail(CSTR("SETUP_STR_ERR_FILE_CRC"), target, true);
+        continue;
+      }
+      done = true;
+    }
+  }
+  else if (!skip)
+  {
+    CString upper = entry;
+    upper.MakeUpper();
+    std::unique_ptr<QIStream> stored;
+    if (part == 0)
+    {
+      uint32_t size = 0;
+      const void *data = GetPayloadResource(*this, upper.ToUtf8().c_str(), size);
+      if (data) stored.reset(new QIStrStream(data, (int)size));
+    }
+    else
+    {
+      // The bank of the last file stays open for the next file of its part.
+      if (_openPartNumber != part || !_openPartBank)
+      {
+        _openPartBank = nullptr;
+        _openPartNumber = 0;
+        index.Select(part);
+        Ref<QFBank> bank;
+        if (index._selectedSize > 0)
+          bank = OpenPartBank(container, index._selectedStart, index._selectedSize);
+        else
+        {
+          if (!discRoot.IsEmpty())
+          {
+            int slash = base.ReverseFind('\\');
+            bank = OpenPartBank(PartFileName(discRoot + base.Mid(slash + 1), part), 0, 0);
+          }
+          if (!bank) bank = OpenPartBank(PartFileName(base, part), 0, 0);
+        }
+        if (bank)
+        {
+          _openPartBank = bank.GetRef();
+          _openPartNumber = part;
+        }
+      }
+      QFBank *bank = static_cast<QFBank *>(_openPartBank.GetRef());
+      std::string name;
+      if (bank && EnginePath(upper, name) && !QFBank::IsNull(bank->FindFileInfo(name.c_str())))
+      {
+        QIFStreamB *in = new QIFStreamB;
+        in->Open(*bank, name.c_str());
+        stored.reset(in);
+        if (in->Fail()) stored.reset();
+      }
+    }
+    if (!stored)
+      fail(CSTR("SETUP_STR_ERR_FILE_READ"), source, false);
+    else
+    {
+      CFile out;
+      if (!out.Open(target, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
+        fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
+      else
+      {
+        CString ext = UpperExtension(entry);
+        QIStream *raw = stored.release();
+        std::unique_ptr<QIStream> in(ext == CSTR(".GZ")   ? new QIGzStream(raw)
+                                     : ext == CSTR(".XZ") ? (QIStream *)new QILzmaStream(raw)
+                                                          : raw);
+        crc.Reset();
+        for (;;)
+        {
+          unsigned n = in->Read(buffer.get(), ChunkSize);
+          if (n > 0)
+          {
+            crc.Update(buffer.get(), n);
+            try
+            {
+              out.Write(buffer.get(), n);
+            }
+            catch (const CFileException &)
+            {
+              fail(CSTR("SETUP_STR_ERR_FILE_WRITE"), target, true);
+              break;
+            }
+            if (!progress(n))
+            {
+              stopped = true;
+              break;
+            }
+          }
+          if (n < ChunkSize)
+          {
+            // The end of the data: it must be a clean one.
+            if (in->GetError() != LSNoError) fail(CSTR("SETUP_STR_ERR_FILE_READ"), source, true);
+            break;
+          }
+        }
+        if (error.IsEmpty())
+        {
+          try
+          {
+            out.Close();
+          }
+          catch (const CFileException &)
+          {
+            fail(CSTR("SETUP_STR_ERR_FILE_WRITE"), target, true);
+          }
+        }
+        else
+          out.Abort();
+        done = error.IsEmpty() && !stopped;
+        if (done && hasCrc && crc.Value() != expectedCrc)
+        {
+          fail(CSTR("SETUP_STR_ERR_FILE_CRC"), target, true);
+          done = false;
+        }
+      }
+    }
+  }
+  if (!done && !skip) takeBack();
+
+  CSingleLock lock(&_copyLock, true);
+  if (!error.IsEmpty())
+  {
+    _copyError = error;
+    _copyRetryAllowed = retry;
+  }
+  if (!_copyStop && _copyError.IsEmpty() && done) AddInstalledFile(target, fileBytes);
+  _copyRunning = 0;
+}
