@@ -274,6 +274,39 @@ void CSetupObject::CopyWorker()
   // One chunk buffer per worker, on the heap.
   std::unique_ptr<char[]> buffer(skip ? nullptr : new char[ChunkSize]);
   CCrc32 crc;
+  // One chunk of the buffer into the CRC, the target and the progress;
+  // false when the copy of the file ends here (a write failure or a stop).
+  auto writeChunk = [&](CFile &out, uint32_t n) {
+    crc.Update(buffer.get(), n);
+    try
+    {
+      out.Write(buffer.get(), n);
+    }
+    catch (const CFileException &)
+    {
+      fail(CSTR("SETUP_STR_ERR_FILE_WRITE"), target, true);
+      return false;
+    }
+    if (progress(n)) return true;
+    stopped = true;
+    return false;
+  };
+  // Closes the target; a close that fails after a clean copy is a write error.
+  auto closeTarget = [&](CFile &out) {
+    if (!error.IsEmpty())
+    {
+      out.Abort();
+      return;
+    }
+    try
+    {
+      out.Close();
+    }
+    catch (const CFileException &)
+    {
+      fail(CSTR("SETUP_STR_ERR_FILE_WRITE"), target, true);
+    }
+  };
   bool done = skip;
   if (!skip && part < 0)
   {
@@ -308,36 +341,10 @@ void CSetupObject::CopyWorker()
           break;
         }
         if (n == 0) break;
-        crc.Update(buffer.get(), (size_t)n);
-        try
-        {
-          out.Write(buffer.get(), (uint32_t)n);
-        }
-        catch (const CFileException &)
-        {
-          fail(CSTR("SETUP_STR_ERR_FILE_WRITE"), target, true);
-          break;
-        }
-        if (!progress(n))
-        {
-          stopped = true;
-          break;
-        }
+        if (!writeChunk(out, (uint32_t)n)) break;
       }
       reader.Close();
-      if (error.IsEmpty())
-      {
-        try
-        {
-          out.Close();
-        }
-        catch (const CFileException &)
-        {
-          fail(CSTR("SETUP_STR_ERR_FILE_WRITE"), target, true);
-        }
-      }
-      else
-        out.Abort();
+      closeTarget(out);
       if (!error.IsEmpty() || stopped) break;
       if (hasCrc && crc.Value() != expectedCrc)
       {
@@ -415,21 +422,7 @@ void CSetupObject::CopyWorker()
           unsigned n = in->Read(buffer.get(), ChunkSize);
           if (n > 0)
           {
-            crc.Update(buffer.get(), n);
-            try
-            {
-              out.Write(buffer.get(), n);
-            }
-            catch (const CFileException &)
-            {
-              fail(CSTR("SETUP_STR_ERR_FILE_WRITE"), target, true);
-              break;
-            }
-            if (!progress(n))
-            {
-              stopped = true;
-              break;
-            }
+            if (!writeChunk(out, n)) break;
           }
           if (n < ChunkSize)
           {
@@ -438,19 +431,7 @@ void CSetupObject::CopyWorker()
             break;
           }
         }
-        if (error.IsEmpty())
-        {
-          try
-          {
-            out.Close();
-          }
-          catch (const CFileException &)
-          {
-            fail(CSTR("SETUP_STR_ERR_FILE_WRITE"), target, true);
-          }
-        }
-        else
-          out.Abort();
+        closeTarget(out);
         done = error.IsEmpty() && !stopped;
         if (done && hasCrc && crc.Value() != expectedCrc)
         {
