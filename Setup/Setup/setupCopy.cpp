@@ -11,6 +11,7 @@
 
 #include "Setup/ClassLib/cFile.hpp"
 #include "Setup/Platform/system.hpp"
+#include "Setup/Setup/setupCopyNotify.hpp"
 #include "Setup/Setup/setupCrc.hpp"
 #include "Setup/Setup/setupPayload.hpp"
 #include "Setup/Setup/setupPlainReader.hpp"
@@ -443,12 +444,16 @@ void CSetupObject::CopyWorker()
   }
   if (!done && !skip) takeBack();
 
-  CSingleLock lock(&_copyLock, true);
-  if (!error.IsEmpty())
   {
-    _copyError = error;
-    _copyRetryAllowed = retry;
+    CSingleLock lock(&_copyLock, true);
+    if (!error.IsEmpty())
+    {
+      _copyError = error;
+      _copyRetryAllowed = retry;
+    }
+    if (!_copyStop && _copyError.IsEmpty() && done) AddInstalledFile(target, fileBytes);
+    _copyRunning = 0;
   }
-  if (!_copyStop && _copyError.IsEmpty() && done) AddInstalledFile(target, fileBytes);
-  _copyRunning = 0;
+  // The window that shows the copy takes its next step now.
+  NotifyCopyFileEnded();
 }
