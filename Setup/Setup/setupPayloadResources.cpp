@@ -19,7 +19,6 @@
 #include "foundation/Framework/appFrame.hpp"
 #include "foundation/Strings/strHelpers.hpp"
 
-#include <mutex>
 #include <string>
 
 
@@ -30,13 +29,6 @@ void DeleteDirectoryTreeW(const CStringChar *folder, bool removeRoot);
 
 namespace
 {
-// The payload module: loaded on first use, kept until the program ends.
-// The copy worker only reads it after the UI thread has loaded it; the
-// lock keeps a test that changes the module path safe as well.
-std::mutex GModuleLock;
-CString GModuleLoadedPath;
-SysHandle GModule = 0;
-
 // The longest target path an unpacked entry may have, in characters.
 const int MaxTargetPath = 1023;
 // Folder depth up to which the payload folder is searched for links.
@@ -152,37 +144,6 @@ void UnpackEntry(const QFBankFileInfo &info, const QFBankFileTable &, void *cont
 }
 } // namespace
 
-const void *GetPayloadResource(CSetupObject &setup, const char *name, uint32_t &size)
-{
-  size = 0;
-  CString upper = CString::FromUtf8(name ? name : "");
-  for (int i = 0; i < upper.GetLength(); i++)
-    if (upper[i] >= 'a' && upper[i] <= 'z') upper.SetAt(i, (CStringChar)(upper[i] - 'a' + 'A'));
-  SysHandle module = 0;
-  if (!setup._modulePath.IsEmpty())
-  {
-    std::lock_guard<std::mutex> lock(GModuleLock);
-    if (!GModule || GModuleLoadedPath.Compare(setup._modulePath) != 0)
-    {
-      // The module's resources are read as data: none of its code runs.
-      GModule = Sys().LoadResourceModule(setup._modulePath);
-      GModuleLoadedPath = GModule ? setup._modulePath : CString();
-    }
-    if (!GModule) return nullptr;
-    module = GModule;
-  }
-  return Sys().FindRawResource(module, upper, size);
-}
-
-CString GetTempPayloadFolder(const CStringChar *appName)
-{
-  CString name(appName ? appName : CSTR(""));
-  name.Replace(':', ' ');
-  CString temp;
-  if (!Sys().TempFolder(temp) || temp.IsEmpty()) return CString();
-  return temp + name + CSTR(" - Installer");
-}
-
 bool CSetupObject::PreparePayloadFolder(const CString &folder)
 {
   if (_payloadFolderState != 0) return _payloadFolderState > 0;
@@ -227,13 +188,6 @@ void CSetupObject::ExtractPayloadBank(const char *resourceName)
   UnpackContext context{this, bank.GetRef(), folder};
   bank->ForEach(UnpackEntry, &context);
   bank->Clear();
-}
-
-void CSetupObject::ExtractDataBank()
-{
-  if (_payloadBankExtracted) return;
-  ExtractPayloadBank("SETUP_3RD_PARTY_AND_DATA");
-  _payloadBankExtracted = true;
 }
 
 void CSetupObject::ExtractDirectXBank()
@@ -287,26 +241,6 @@ RString CSetupObject::ReadPayloadText(const CStringChar *name, bool reportMissin
   else
     return RString();
   return TextFromResource(text.Data(), (uint32_t)text.GetLength());
-}
-
-bool CSetupObject::LoadFileList()
-{
-  if (_fileListLoaded) return false;
-  uint32_t size = 0;
-  const void *data = GetPayloadResource(*this, "SETUP_FILE_LIST", size);
-  if (!data) return false;
-  ReadSetupFileList(data, size, _fileList);
-  _fileListLoaded = true;
-  return true;
-}
-
-int CSetupObject::FindFileListPart(const CStringChar *name)
-{
-  LoadFileList();
-  std::string wanted = CString(name ? name : CSTR("")).ToAnsi();
-  for (int i = 0; i < _fileList.Size(); i++)
-    if (StrEqualCI(_fileList[i]._name.Data(), wanted.c_str())) return _fileList[i]._part;
-  return -1;
 }
 
 bool CSetupObject::HasBankParts()

@@ -2,8 +2,8 @@
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/tests/setupcoreStub.hpp"
-#include "Setup/Setup/tests/fakeFiles.hpp"
+#include "Setup/Setup/testing/payload/setupcoreStub.hpp"
+#include "Setup/Setup/testing/payload/fakeFiles.hpp"
 #include "foundation/testing/captureSink.hpp"
 #include "tools/bankWriter/bankWriter.hpp"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The temporary payload folder under wine over a link planted from Linux:
-#   payloadLinks.sh <winerun> <setupcore_tests.exe>
+#   payloadLinks.sh <winerun> <setuppayload_tests.exe>
 # Plants, in a scratch temporary folder, a symbolic link named like the
 # payload folder that points at a non-empty folder; runs the unpacking
 # inside wine; then checks from Linux that the folder behind the link is
@@ -17,7 +17,7 @@ ln -s "$scratch/outside" "$scratch/temp/Demo  Gold - Installer"
 before=$(cd "$scratch/outside" && find . -type f -exec md5sum {} + | sort)
 
 export SETUP_PAYLOAD_TEMP="Z:$(echo "$scratch/temp" | sed 's|/|\\|g')"
-"$winerun" "$tests" --gtest_filter='WinePayloadTest.PlantedLinkRedirectsNoWrite'
+"$winerun" "$tests" --gtest_filter=WinePayloadTest.PlantedLinkRedirectsNoWrite
 
 after=$(cd "$scratch/outside" && find . -type f -exec md5sum {} + | sort)
 fail=0

@@ -1,7 +1,7 @@
 #include "Setup/Setup/setupObject.hpp"
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
-#include "Setup/Setup/tests/fakeFiles.hpp"
+#include "Setup/Setup/testing/payload/fakeFiles.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>

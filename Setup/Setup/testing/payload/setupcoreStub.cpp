@@ -1,5 +1,5 @@
 // Test-only stand-ins (see setupcoreStub.hpp).
-#include "Setup/Setup/tests/setupcoreStub.hpp"
+#include "Setup/Setup/testing/payload/setupcoreStub.hpp"
 
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupObject.hpp"
