@@ -27,16 +27,11 @@ bool IsAbsoluteFolder(const CString &n)
 }
 } // namespace
 
-CString NormalizeFolderForCompare(const CString &path)
+namespace
 {
-  CString p = path;
-  p.Replace((CStringChar)'/', (CStringChar)'\\');
-  if (StartsWith(p, CSTR("\\\\?\\")))
-  {
-    p = p.Mid(4);
-    CString head = p.Left(4);
-    if (head.CompareNoCase(CSTR("unc\\")) == 0) p = CString(CSTR("\\\\")) + p.Mid(4);
-  }
+// Runs of separators made one; a leading "\\" of a network path stays.
+CString CollapseSeparators(const CString &p)
+{
   CString out;
   int i = 0;
   if (IsNetworkPath(p))
@@ -49,6 +44,21 @@ CString NormalizeFolderForCompare(const CString &path)
     CStringChar c = p[i];
     if (c == '\\' && out.GetLength() > 0 && out[out.GetLength() - 1] == '\\') continue;
     out += c;
+  }
+  return out;
+}
+} // namespace
+
+CString NormalizeFolderForCompare(const CString &path)
+{
+  CString out = path;
+  out.Replace((CStringChar)'/', (CStringChar)'\\');
+  for (;;)
+  {
+    out = CollapseSeparators(out);
+    if (!StartsWith(out, CSTR("\\\\?\\"))) break;
+    out = out.Mid(4);
+    if (out.Left(4).CompareNoCase(CSTR("unc\\")) == 0) out = CString(CSTR("\\\\")) + out.Mid(4);
   }
   while (out.GetLength() > 1 && out[out.GetLength() - 1] == '\\' && !IsDriveLetterRoot(out) && out != CSTR("\\\\"))
     out = out.Left(out.GetLength() - 1);
