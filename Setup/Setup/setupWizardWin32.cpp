@@ -495,9 +495,9 @@ public:
     const RECT rect = ChildRect(m_hWnd, frame);
     const int width = rect.right - rect.left, height = rect.bottom - rect.top;
     HBITMAP scaled = HBITMAP(::CopyImage(item->_bitmap, IMAGE_BITMAP, width, height, LR_COPYDELETEORG));
-    item->_bitmap = scaled;
     if (!scaled)
       return;
+    item->_bitmap = scaled;
     HBITMAP previous = m_slide.SetBitmap(scaled);
     if (previous && previous != scaled)
     {

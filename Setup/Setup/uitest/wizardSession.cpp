@@ -90,6 +90,7 @@ struct Session
   uint64_t fakeFree;    // 0: the real free space; 1: it cannot be read
   uint32_t directXVersion, directXRevision;
   int copySteps;        // steps of the stand-in copy
+  int stepBox;          // the copy step that opens a box (0: none)
   bool expectFinished;
   const wchar_t *expectDir; // null: not checked
   int expectAllUsers;       // -1: not checked
@@ -97,22 +98,23 @@ struct Session
 };
 
 const Session Sessions[] = {
-  {"full-en", false, true, true, true, false, 0, L"lumen.key", true, 0, 0x00040009, 0, 40, true,
+  {"full-en", false, true, true, true, false, 0, L"lumen.key", true, 0, 0x00040009, 0, 40, 0, true,
    L"C:\\LumenTest\\WithMarker\\", 1, "100"},
-  {"full-de", true, true, true, true, false, 0, L"lumen.key", false, 0, 0, 0, 40, true, L"C:\\LumenTest\\NoMarker\\",
+  {"full-de", true, true, true, true, false, 0, L"lumen.key", false, 0, 0, 0, 40, 0, true, L"C:\\LumenTest\\NoMarker\\",
    0, "001"},
-  {"space", false, true, false, false, false, 2, nullptr, false, 5u << 20, 0, 0, 40, false, nullptr, -1, ""},
-  {"space-unreadable", false, false, false, false, false, 2, nullptr, false, 1, 0, 0, 20, true,
+  {"space", false, true, false, false, false, 2, nullptr, false, 5u << 20, 0, 0, 40, 0, false, nullptr, -1, ""},
+  {"space-unreadable", false, false, false, false, false, 2, nullptr, false, 1, 0, 0, 20, 0, true,
    L"C:\\LumenTest\\Elsewhere\\", -1, "100"},
-  {"cancel-welcome", false, true, true, true, false, 0, nullptr, false, 0, 0, 0, 40, false, nullptr, -1, ""},
-  {"close-welcome", false, true, true, true, false, 0, nullptr, false, 0, 0, 0, 40, false, nullptr, -1, ""},
-  {"cancel-info", false, true, true, true, false, 0, nullptr, false, 0, 0, 0, 40, false, nullptr, -1, ""},
-  {"cancel-licence", false, true, true, true, false, 0, nullptr, false, 0, 0, 0, 40, false, nullptr, -1, ""},
-  {"cancel-directx", false, false, false, false, true, 0, nullptr, false, 0, 0x0005000A, 0x00020001, 40, false,
+  {"step-box", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 40, 10, true, nullptr, -1, "100"},
+  {"cancel-welcome", false, true, true, true, false, 0, nullptr, false, 0, 0, 0, 40, 0, false, nullptr, -1, ""},
+  {"close-welcome", false, true, true, true, false, 0, nullptr, false, 0, 0, 0, 40, 0, false, nullptr, -1, ""},
+  {"cancel-info", false, true, true, true, false, 0, nullptr, false, 0, 0, 0, 40, 0, false, nullptr, -1, ""},
+  {"cancel-licence", false, true, true, true, false, 0, nullptr, false, 0, 0, 0, 40, 0, false, nullptr, -1, ""},
+  {"cancel-directx", false, false, false, false, true, 0, nullptr, false, 0, 0x0005000A, 0x00020001, 40, 0, false,
    nullptr, -1, ""},
-  {"cancel-copy", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 400, false, nullptr, -1, ""},
-  {"cancel-after-end", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 30, true, nullptr, -1, "100"},
-  {"click-free", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 60, true,
+  {"cancel-copy", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 400, 0, false, nullptr, -1, ""},
+  {"cancel-after-end", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 30, 0, true, nullptr, -1, "100"},
+  {"click-free", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 60, 0, true,
    L"C:\\Program Files\\Velmora Interactive", -1, "100"},
 };
 
@@ -196,12 +198,22 @@ public:
   // which the copy worker announces.
   bool DoStep() override
   {
+    ++m_steps;
+    if (m_depth > 0)
+      m_reentered = true;
+    ++m_depth;
+    const bool more = Step();
+    --m_depth;
+    return more;
+  }
+
+  bool Step()
+  {
     static const int after[][2] = {{StateCopyWait, StateDirectX}, {StateDirectX, StateOpenAL},
                                    {StateOpenAL, StateFirewall},  {StateFirewall, StateShortcuts},
                                    {StateShortcuts, StateRegister}, {StateRegister, StateGameExplorer},
                                    {StateGameExplorer, StateRunApps}, {StateRunApps, StateFinish},
                                    {StateFinish, StateResult},      {StateResult, StateExit}};
-    ++m_steps;
     int next = StateResult;
     if (m_setup._state == StateCopyInit)
     {
@@ -226,6 +238,10 @@ public:
         m_setup._copyLock.Unlock();
         if (m_copyStep % 5 == 0)
           NotifyCopyFileEnded();
+        // A step's own box: its nested message loop runs the timer and the
+        // worker's messages, which must not step again.
+        if (m_copyStep == m_session.stepBox)
+          ::MessageBoxW(nullptr, L"level02.pak could not be read.", L"Lumen Quest Setup", MB_OK | MB_ICONERROR);
         next = StateCopyFiles;
       }
     }
@@ -252,6 +268,8 @@ public:
   int m_steps = 0;
   int m_copyStep = 0;
   int m_stops = 0;
+  int m_depth = 0;
+  bool m_reentered = false;
 };
 
 // A system whose drives have little room, or none that can be read: the
@@ -419,6 +437,8 @@ public:
       if (std::strcmp(chosen, session.expectChecked) != 0)
         Wrong(failures, "the chosen finish actions");
     }
+    if (host.m_reentered)
+      Wrong(failures, "a step ran inside another one");
     if (finished && setup._state != StateResult)
       Wrong(failures, "a finished wizard ends in the result state");
     if (host.m_stops == 0 && (finished || host.m_steps > 0))
