@@ -211,7 +211,7 @@ public:
 
   // Fills the item from "<value name>:string:<root>:<key>:<data>"; false
   // (the item unchanged) when the text does not have that form.
-  bool Parse(const CString &spec);
+  bool Parse(const CString &definition);
 
   SetupRegistryRoot _root;
   CString _key;
@@ -242,6 +242,10 @@ public:
   // the box's result (IDOK, IDRETRY, ...).
   int ShowMessage(CString &text, unsigned flags, void *owner = nullptr);
   int ShowMessageText(const CStringChar *text, unsigned flags, void *owner = nullptr);
+  // A pattern (a table text) with "%0", "%1" and "%2" filled in one scan,
+  // so that inserted text (a path, an error text) is never read again.
+  int ShowMessageArgs(const CString &pattern, const CStringChar *a, const CStringChar *b, unsigned flags,
+                      void *owner = nullptr);
   // The program's own string resource of that number (empty when missing).
   int ShowResourceMessage(unsigned id, unsigned flags, void *owner = nullptr);
   // "SETUP_STR_ERR_FILE_NOT_FOUND" / "SETUP_STR_ERR_FILE_READ" with the path
@@ -271,7 +275,20 @@ public:
   bool ParseScript();
   // Appends the fields of line i of _scriptLines to _scriptTokens.
   void TokenizeLine(int i);
-  // A target folder below a named system folder (see setupParse.cpp).
+  // A target folder below a named system folder:
+  //   documents, desktop: the user's folder of that name (Shell Folders),
+  //     then a separator unless it ends with one, then the relative path;
+  //   allusersdocuments: the same below the shared documents folder;
+  //   temp, tmp: %temp%\ + relative; S, programs, programfiles:
+  //     %ProgramFiles%\ + relative; Sx86, programs(x86), programfiles(x86):
+  //     %ProgramFiles(x86)%\ + relative where that variable exists;
+  //   N: the relative path, expanded and not trimmed;
+  //   any other: the relative path as it is.
+  // Environment variables are expanded and a final separator is dropped.
+  // False (the path is then unusable) when the expanded path does not fit
+  // 259 characters: a path is never cut.
+  bool ExpandPathMacro(const CString &macro, const CString &relative, CString &result);
+  // The same; an empty text when the path does not fit.
   CString ExpandPathMacro(const CString &macro, const CString &relative);
   // Whether the file condition holds in the base folder (or _installDir).
   bool CheckCondition(const CString &condition, const CString &baseFolder);
@@ -288,8 +305,9 @@ public:
   // The slide show's thresholds from the pictures' weights.
   void ComputePictureThresholds();
   // The parts of ParseScript, one per kind of line.
-  void ParseCopyLine(const TokenLine &line, bool directory);
-  void ParseInstallFolder(const TokenLine &line);
+  // False when the line makes the parse fail.
+  bool ParseCopyLine(const TokenLine &line, bool directory);
+  bool ParseInstallFolder(const TokenLine &line);
   void ParsePicture(const TokenLine &line);
   void ParseShortcut(const TokenLine &line);
   void ParseUninstallLine(const TokenLine &line);
@@ -297,6 +315,13 @@ public:
   void ReportUnrecognizedLine(const TokenLine &line);
   void WalkDirectory(const CStringArray *logs, const CString &root, const CString &source, const CString &target,
                      CCdRom *disc, int &position, const CString &condition, const CString &baseFolder, int depth);
+
+  // --- The install steps (the step machine) ------------------------------
+  // Performs one state and stores the next; false once the end state is
+  // reached.
+  bool DoStep();
+  // Starts _mainProgram in the install folder after an updater run.
+  void StartMainProgram();
 
   // --- Payload (the payload code) -----------------------------------------
   // The part of the first file-list entry of that name, -1 when none.
@@ -394,6 +419,8 @@ public:
   // The current logs copied when the A line was read.
   CStringArray _integrationLogs;
   CMarSetupApp *_app;
+  // The application's title (held by the application object), or null.
+  CString *_appTitle;
   // Raw E, O and W lines (CString, owned), at most MaxFinishActions.
   CPtrArray _finishActions;
   int _finishActionChecked[MaxFinishActions];

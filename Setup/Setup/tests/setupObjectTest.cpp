@@ -87,6 +87,7 @@ TEST(SetupObject, Defaults)
   for (const TextCase &c : texts) EXPECT_TRUE(c.value == c.expected) << c.field;
 
   EXPECT_EQ(setup._app, nullptr);
+  EXPECT_EQ(setup._appTitle, nullptr);
   EXPECT_EQ(setup._currentDisc, nullptr);
   for (int i = 0; i < CSetupObject::MaxFinishActions; i++) EXPECT_EQ(setup._finishActionChecked[i], 0);
   EXPECT_FALSE(setup._copyThread.IsStarted());

@@ -3,8 +3,29 @@
 
 #include "Setup/ClassLib/classLib.hpp"
 
+#include <filesystem>
 #include <string>
 
-// The UTF-8 form of a text, for comparisons and messages; a text from UTF-8.
+// The UTF-8 form of a text, for comparisons and messages.
 inline std::string U8(const CString &text) { return text.ToUtf8(); }
 inline CString W(const char *utf8) { return CString::FromUtf8(utf8); }
+
+// Loads the CSV text as the setup table "global" (replacing what it held).
+void LoadTestTable(const std::string &csv);
+// Removes every string table.
+void ClearTestTables();
+
+// A fresh folder under the temporary folder, made the current folder while
+// the object lives; removed with its content afterwards.
+class ScratchFolder
+{
+public:
+  ScratchFolder();
+  ~ScratchFolder();
+  const std::filesystem::path &Path() const { return _path; }
+  void Write(const std::string &relative, const std::string &bytes) const;
+
+private:
+  std::filesystem::path _path;
+  std::filesystem::path _previous;
+};

@@ -1,0 +1,85 @@
+// Script loading and parsing over arbitrary bytes, natively through the fake
+// system. The input is a string table and a script, split at the first
+// "\n==\n" (without it, the whole input is the script and a small table with
+// keys that name themselves is used). The signature check is made to pass,
+// so that every script reaches the line splitter, the tokenizer, the
+// expansion and every command.
+#include "Setup/Platform/testing/fakeSystem.hpp"
+#include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/setupTexts.hpp"
+#include "enginelib/DataSignatures/dataSignatures.hpp"
+#include "enginelib/QStream/qOStream.hpp"
+#include "enginelib/QStream/serializeBinStream.hpp"
+#include "enginelib/Stringtable/stringtable.hpp"
+#include "foundation/testing/silentSink.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace
+{
+class AcceptingCrypto : public DSCryptoFunctions
+{
+public:
+  int VerifySignature(Handle, const uint8_t *, uint32_t, Handle) override { return 1; }
+};
+
+std::string SignatureRecord()
+{
+  DSSignature signature;
+  signature._key._name = RString("fuzz");
+  signature._signature1 = OwnedBuffer("s", 1);
+  signature._version = 2;
+  QOStrStream out;
+  SerializeBinStream f(&out);
+  signature.Transfer(f);
+  return std::string(out.Data(), (size_t)out.GetTotalSize());
+}
+
+const char DefaultTable[] = "LANGUAGE,English\nSELF,$SELF\nA,$B\nB,$A\nNAME,Frostvale\nAPP,%0 %0\n";
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  static SilentSink sink;
+  static AcceptingCrypto crypto;
+  static const std::string record = SignatureRecord();
+  std::string input(reinterpret_cast<const char *>(data), size);
+  std::string table = DefaultTable;
+  std::string script = input;
+  size_t split = input.find("\n==\n");
+  if (split != std::string::npos)
+  {
+    table = input.substr(0, split);
+    script = input.substr(split + 4);
+  }
+
+  DSCryptoFunctions *previousCrypto = GDSCryptoFunctions;
+  GDSCryptoFunctions = &crypto;
+  FakeSystem fake;
+  ISystem *previous = SetSystem(&fake);
+  fake.SetEnvironment(CString(CSTR("temp")), CString(CSTR("C:\\Temp")));
+  fake.AddFile(CString(CSTR("C:\\Src\\setup.dat")), script);
+  fake.AddFile(CString(CSTR("C:\\Src\\setup.dat.qzsign")), record);
+  fake.AddFile(CString(CSTR("C:\\Src\\data\\a.txt")), "a");
+  fake.AddFile(CString(CSTR("C:\\Src\\data\\sub\\b.gz")), "b");
+  fake.AddFolderLink(CString(CSTR("C:\\Src\\data\\loop")), CString(CSTR("C:\\Src")));
+
+  GLanguage = RString("English");
+  ClearStringtables();
+  LoadSetupTableFromMemory(table.data(), (uint32_t)table.size());
+  {
+    CSetupObject setup;
+    setup._sourceDir = CString(CSTR("C:\\Src\\"));
+    setup._scriptPath = CString(CSTR("C:\\Src\\setup.dat"));
+    setup._debug = size > 0 && (data[0] & 1);
+    if (setup.LoadScript()) setup.ParseScript();
+  }
+  ClearStringtables();
+  GAppName = CString(CSTR("Application"));
+  GLanguageSuffixes = GLanguageSuffixesLong;
+  GTestVolumeLabel = true;
+  SetSystem(previous);
+  GDSCryptoFunctions = previousCrypto;
+  return 0;
+}

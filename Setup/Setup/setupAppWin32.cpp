@@ -1,0 +1,33 @@
+#include "Setup/Platform/system.hpp"
+#include "Setup/Setup/setupApp.hpp"
+
+#include <windows.h>
+
+namespace
+{
+// Every dialog template of the setup names this class, so the setup's
+// dialogs carry a class of the program's own.
+void RegisterSetupDialogClass(HINSTANCE instance)
+{
+  WNDCLASSW dialogClass = {};
+  if (!GetClassInfoW(instance, L"#32770", &dialogClass)) return;
+  dialogClass.hInstance = instance;
+  dialogClass.lpszClassName = L"QZS Setup";
+  RegisterClassW(&dialogClass);
+}
+} // namespace
+
+BOOL CMarSetupApp::InitInstance()
+{
+  RegisterSetupDialogClass(m_hInstance ? m_hInstance : GetModuleHandleW(nullptr));
+  _savedAppName = m_pszAppName;
+  Run(Sys().CommandLineArguments());
+  return FALSE;
+}
+
+int CMarSetupApp::ExitInstance()
+{
+  _setup.JoinWorkers();
+  if (_savedAppName) m_pszAppName = _savedAppName;
+  return CWinApp::ExitInstance();
+}

@@ -1,0 +1,3 @@
+#include "Setup/Setup/setupSystem.hpp"
+
+void *SetupLoadBitmapFile(const CString &) { return nullptr; }

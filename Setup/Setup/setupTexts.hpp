@@ -1,0 +1,84 @@
+// The setup's language and texts.
+//
+// The language comes from the user's language id (through the system
+// interface): it names the column of the setup string table that is loaded
+// (GLanguage) and, once the script is read, the suffix of language variants
+// of payload files (GLanguageSuffix).
+//
+// The string table: when the payload carries "SETUP.CSV", that table is
+// loaded from memory and a loose setup.csv or setup.bin in the current
+// folder is ignored (a file planted beside a downloaded setup must not reach
+// the signed script's "$" fields); a loose .\setup.csv (or its setup.bin) is
+// used only when the payload has none.
+//
+// Texts from the table are UTF-8 with backslash escapes. No table text is
+// ever used as a printf format: arguments go in by plain substitution.
+#pragma once
+
+#include "Setup/ClassLib/classLib.hpp"
+
+#include <cstdint>
+
+class CSetupObject;
+
+// The value of "%0": "Application" until the script's A line sets it.
+extern CString GAppName;
+// Suffix of the current language for language variants of file names,
+// empty for English and every language without one.
+extern CString GLanguageSuffix;
+constexpr int LanguageSuffixCount = 8;
+// French, Spanish, Italian, German, Polish, Czech, Russian, Hungarian.
+extern CString GLanguageSuffixesLong[LanguageSuffixCount];
+extern CString GLanguageSuffixesShort[LanguageSuffixCount];
+// The active table: the long one, or the short one after "langprefix".
+extern CString *GLanguageSuffixes;
+// Whether a disc is recognised by its volume label.
+extern bool GTestVolumeLabel;
+
+// One row of the language table.
+struct SetupLanguage
+{
+  // Primary language id (the low 10 bits of a language id); 0 for the row
+  // that every other id falls to.
+  uint16_t _primaryId;
+  // Name of the string-table column.
+  const char *_name;
+  // Index into the suffix tables, -1 for none.
+  int _suffixIndex;
+};
+
+// The row of a language id: its primary language, or English.
+const SetupLanguage &LanguageOfId(uint16_t languageId);
+// The row of the user's language (the system interface).
+const SetupLanguage &UserLanguage();
+
+// Sets GLanguage from the user's language and loads the setup string
+// table as "global" (see the top of this file).
+void InitLanguageAndTexts(CSetupObject &setup);
+// Loads CSV table text held in memory (count bytes, no terminator needed)
+// as the setup table "global"; false when the text cannot be preprocessed.
+bool LoadSetupTableFromMemory(const void *bytes, uint32_t count);
+// GLanguageSuffix := the active suffix table's entry for the user's
+// language, or empty.
+void ChooseLanguageSuffix();
+
+// The text of the key in the current language: "!!! MISSING STRING" for a
+// key no table holds, the key followed by " ... not localized!" for an
+// empty text; escapes resolved and the UTF-8 decoded.
+CString GetSetupText(const CStringChar *key);
+// Resolves the escapes \" \' \\ \n \r \t in 8-bit text; any other
+// backslash, and a final one, stays.
+void ResolveEscapes(const char *text, int length, char *out, int &outLength);
+
+// out := pattern with every "%1" replaced by a (null inserts nothing), in
+// one scan: inserted text is never read again.
+void SubstituteArg(CString &out, const CString &pattern, const CStringChar *a);
+// The same for "%1" and "%2"; any other "%" and the character after it
+// stay, and so does a final "%".
+void SubstituteArgs(CString &out, const CString &pattern, const CStringChar *a, const CStringChar *b);
+// Replaces every "%0" of the text by the name, in one scan.
+void SubstituteAppName(CString &text, const CString &name);
+// out := pattern with "%0" replaced by the application name, "%1" by a and
+// "%2" by b, all in one scan (null arguments insert nothing): no inserted
+// text is read again, so a path holding "%0" stays as it is.
+void SubstituteAppNameAndArgs(CString &out, const CString &pattern, const CStringChar *a, const CStringChar *b);
