@@ -121,7 +121,17 @@ function(engine_module name)
       add_executable(${t} ${f})
       target_link_libraries(${t} PRIVATE ${name} ${M_TEST_DEPS})
       target_link_options(${t} PRIVATE -fsanitize=fuzzer)
-      add_test(NAME ${t} COMMAND ${t} -max_total_time=${ENGINE_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=1024)
+      # A target starts from its committed seeds (fuzz/seeds/<target>/, read
+      # only); what it finds goes to a corpus folder in the build tree.
+      get_filename_component(dir ${f} DIRECTORY)
+      set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus/${base})
+      file(MAKE_DIRECTORY ${corpus})
+      set(seeds)
+      if(IS_DIRECTORY ${dir}/seeds/${base})
+        set(seeds ${dir}/seeds/${base})
+      endif()
+      add_test(NAME ${t} COMMAND ${t} ${corpus} ${seeds} -max_total_time=${ENGINE_FUZZ_SECONDS} -timeout=10
+                                 -rss_limit_mb=1024)
     endforeach()
     return()
   endif()

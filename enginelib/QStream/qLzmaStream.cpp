@@ -9,7 +9,7 @@ QILzmaStream::QILzmaStream(QIStream *source)
   : QIDecodingStream(source), _lzma(LZMA_STREAM_INIT), _inputEnd(false), _finished(false), _damaged(false),
     _input(nullptr)
 {
-  _initResult = lzma_auto_decoder(&_lzma, UINT64_MAX, 0);
+  _initResult = lzma_auto_decoder(&_lzma, MemoryLimit, 0);
   _input = static_cast<uint8_t *>(malloc(InputSize));
 }
 

@@ -16,6 +16,9 @@ class QILzmaStream : public QIDecodingStream
 {
 public:
   enum { InputSize = 4096 };
+  // The decoder memory a stream may ask for (the largest presets need
+  // under 70 MiB); a header that asks for more reads as damaged data.
+  static constexpr uint64_t MemoryLimit = 256u << 20;
 
   // Takes ownership of the source.
   explicit QILzmaStream(QIStream *source);

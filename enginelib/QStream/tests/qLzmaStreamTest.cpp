@@ -209,3 +209,27 @@ TEST(LzmaStreamTest, CompressedFileChoosesByExtension)
   EXPECT_EQ(-1, missing.Read(nullptr, 0));
   EXPECT_FALSE(missing.Open(TempPath("missing.XZ").string().c_str()));
 }
+
+// A header that asks for a 1 GiB dictionary is refused as damaged data
+// instead of being given the memory, although the data after it would
+// decode with a small one (the dictionary size only bounds how far back
+// the data may reach).
+TEST(LzmaStreamTest, DecoderMemoryIsLimited)
+{
+  const std::string text = "Moorland Tales, a small text that needs no large dictionary\n";
+  std::string data = Lzma(text);
+  ASSERT_GT(data.size(), 13u);
+  auto decode = [](const std::string &bytes, std::string &out) {
+    QILzmaStream xz(new QIStrStream(bytes.data(), (int)bytes.size()));
+    char block[256];
+    out.assign(block, xz.Read(block, sizeof block));
+    return xz.GetError();
+  };
+  std::string out;
+  EXPECT_EQ(decode(data, out), LSNoError);
+  EXPECT_EQ(out, text);
+  const uint32_t huge = 1u << 30;
+  for (int i = 0; i < 4; i++) data[1 + i] = (char)(huge >> (8 * i));
+  EXPECT_EQ(decode(data, out), LSBadFile);
+  EXPECT_EQ(out, "");
+}
