@@ -32,6 +32,7 @@ else()
   else()
     find_package(GTest REQUIRED)
   endif()
+  include(GoogleTest)
 endif()
 if(ENGINE_BENCHMARKS AND NOT WIN32)
   find_package(benchmark REQUIRED)
@@ -139,8 +140,11 @@ function(engine_module name)
   if(tests)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest_main GTest::gtest)
-    add_test(NAME ${name}_tests COMMAND ${name}_tests)
-    set_tests_properties(${name}_tests PROPERTIES TIMEOUT 900)
+    # One ctest entry per test case, listed when ctest runs (so that the
+    # Windows executables are listed under wine, through the emulator, and
+    # only once each until they are rebuilt).
+    gtest_discover_tests(${name}_tests TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
+                         PROPERTIES TIMEOUT 900)
   endif()
 
   if(ENGINE_BENCHMARKS AND benches AND NOT WIN32)
