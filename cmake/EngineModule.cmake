@@ -38,6 +38,12 @@ if(ENGINE_BENCHMARKS AND NOT WIN32)
   find_package(benchmark REQUIRED)
 endif()
 
+# The project's own code builds without warnings; the CI presets make every
+# warning an error from here on (third-party code above is not affected).
+if(ENGINE_WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
+
 find_package(Threads REQUIRED)
 
 # Compression libraries, as imported targets Engine::zlib and Engine::lzma.

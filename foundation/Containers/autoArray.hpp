@@ -525,7 +525,9 @@ private:
   {
     GrowForOne();
     int rest = _count - index;
-    if (rest > 0)
+    // Elements behind the hole mean storage; saying so keeps the optimiser
+    // from taking _data for the null of an empty array.
+    if (rest > 0 && _data)
       memmove(static_cast<void *>(_data + index + 1), static_cast<const void *>(_data + index), (size_t)rest * sizeof(Type));
   }
 
