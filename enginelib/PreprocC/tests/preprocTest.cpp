@@ -48,95 +48,95 @@ struct Case
 
 const Case Cases[] = {
   // Definitions and line ends.
-  {"object macro keeps the line count", "#define A 1\nA+A\n", nullptr, "\n1+1\n", 0, true},
-  {"redefinition replaces the body", "#define A 1\n#define A 2\nA\n", nullptr, "\n\n2\n", 0, true},
-  {"redefinition after use", "#define A 1\nA\n#define A 2\nA\n", nullptr, "\n1\n\n2\n", 0, true},
-  {"a tab before the body", "#define A\t1\nA\n", nullptr, "\n1\n", 0, true},
-  {"empty body", "#define A\n[A]\n", nullptr, "\n[]\n", 0, true},
-  {"undef", "#define A 1\n#undef A\nA\n", nullptr, "\n\nA\n", 0, true},
-  {"keywords are no identifiers", "#define define 1\ndefine\n", nullptr, "\ndefine\n", 0, true},
-  {"leading blanks dropped", "  a b\n\t c\n", nullptr, "a b\nc\n", 0, true},
-  {"carriage returns dropped", "a\r\nb\r\n", nullptr, "a\nb\n", 0, true},
-  {"continuation joins lines", "x \\\ny\nz\n", nullptr, "x y\n\nz\n", 0, true},
+  {"object macro keeps the line count", "#define A 1\nA+A\n", nullptr, "\n1+1\n", PreprocOK, true},
+  {"redefinition replaces the body", "#define A 1\n#define A 2\nA\n", nullptr, "\n\n2\n", PreprocOK, true},
+  {"redefinition after use", "#define A 1\nA\n#define A 2\nA\n", nullptr, "\n1\n\n2\n", PreprocOK, true},
+  {"a tab before the body", "#define A\t1\nA\n", nullptr, "\n1\n", PreprocOK, true},
+  {"empty body", "#define A\n[A]\n", nullptr, "\n[]\n", PreprocOK, true},
+  {"undef", "#define A 1\n#undef A\nA\n", nullptr, "\n\nA\n", PreprocOK, true},
+  {"keywords are no identifiers", "#define define 1\ndefine\n", nullptr, "\ndefine\n", PreprocOK, true},
+  {"leading blanks dropped", "  a b\n\t c\n", nullptr, "a b\nc\n", PreprocOK, true},
+  {"carriage returns dropped", "a\r\nb\r\n", nullptr, "a\nb\n", PreprocOK, true},
+  {"continuation joins lines", "x \\\ny\nz\n", nullptr, "x y\n\nz\n", PreprocOK, true},
   {"UTF-8 bytes pass through", "#define A \xc3\xa9\n\xc3\xa9" "A\xe2\x82\xac\n", nullptr,
-   "\n\xc3\xa9\xc3\xa9\xe2\x82\xac\n", 0, true},
-  {"__LINE__ counts from 0", "a\nb\n__LINE__\n", nullptr, "a\nb\n2\n", 0, true},
-  {"__FILE__", "__FILE__\n", nullptr, "\"main\"\n", 0, true},
-  {"body comment keeps its line end", "#define A 1 /* x\ny */ + 2\nA\n", nullptr, "\n\n1  + 2\n", 0, true},
-  {"line comment in a body", "#define A 1 // x\nA\n", nullptr, "\n1 \n", 0, true},
+   "\n\xc3\xa9\xc3\xa9\xe2\x82\xac\n", PreprocOK, true},
+  {"__LINE__ counts from 0", "a\nb\n__LINE__\n", nullptr, "a\nb\n2\n", PreprocOK, true},
+  {"__FILE__", "__FILE__\n", nullptr, "\"main\"\n", PreprocOK, true},
+  {"body comment keeps its line end", "#define A 1 /* x\ny */ + 2\nA\n", nullptr, "\n\n1  + 2\n", PreprocOK, true},
+  {"line comment in a body", "#define A 1 // x\nA\n", nullptr, "\n1 \n", PreprocOK, true},
 
   // Comments and strings.
-  {"line comment", "a // c\nb\n", nullptr, "a \nb\n", 0, true},
-  {"line comment continued", "a // c \\\nd\ne\n", nullptr, "a \n\ne\n", 0, true},
-  {"block comment keeps line ends", "a /* b\nc */ d\n", nullptr, "a \n d\n", 0, true},
-  {"strings are copied as they are", "#define A 1\n\"A // /* x\" A\n", nullptr, "\n\"A // /* x\" 1\n", 0, true},
+  {"line comment", "a // c\nb\n", nullptr, "a \nb\n", PreprocOK, true},
+  {"line comment continued", "a // c \\\nd\ne\n", nullptr, "a \n\ne\n", PreprocOK, true},
+  {"block comment keeps line ends", "a /* b\nc */ d\n", nullptr, "a \n d\n", PreprocOK, true},
+  {"strings are copied as they are", "#define A 1\n\"A // /* x\" A\n", nullptr, "\n\"A // /* x\" 1\n", PreprocOK, true},
 
   // Macros with parameters.
-  {"argument with a blank", "#define F(x) [x]\nF(a b)\n", nullptr, "\n[a b]\n", 0, true},
-  {"F() followed by a space", "#define F(x) [x]\nF() ", nullptr, "\n ", 10, true},
-  {"blank before '('", "#define F(x) [x]\nF (a)\n", nullptr, "\n (a)\n", 10, true},
-  {"quote", "#define S(x) #x\nS(abc)\n", nullptr, "\n\"abc\"\n", 0, true},
-  {"paste", "#define P(a,b) a##b\nP(x,y)\n", nullptr, "\nxy\n", 0, true},
-  {"nested parentheses and commas", "#define G(x,y) x\nG(f(1,2),3)\n", nullptr, "\nf(1,2)\n", 0, true},
-  {"argument in a string keeps its comma", "#define G(x,y) y\nG(\"a,b\",c)\n", nullptr, "\nc\n", 0, true},
-  {"no parameters, empty call", "#define F() x\nF()\n", nullptr, "\nx\n", 0, true},
-  {"arguments are expanded first", "#define A 1\n#define F(x) [x]\nF(A)\n", nullptr, "\n\n[1]\n", 0, true},
-  {"too many arguments drop the call", "#define F(x) x\nF(a,b)c\n", nullptr, "\nc\n", 9, true},
-  {"too few arguments drop the call", "#define F(x,y) x\nF(a)b\n", nullptr, "\nb\n", 10, true},
-  {"a later call works after a failed one", "#define F(x) [x]\nF F(a b)\n", nullptr, "\n [a b]\n", 10, true},
-  {"redefinition keeps needing parameters", "#define F(x) x\n#define F 1\nF F()\n", nullptr, "\n\n 1\n", 10, true},
-  {"macro in its own body", "#define R R+1\nR\n", nullptr, "\nR+1\n", 0, true},
-  {"mutual recursion stops", "#define A B\n#define B A\nA\n", nullptr, "\n\nA\n", 0, true},
+  {"argument with a blank", "#define F(x) [x]\nF(a b)\n", nullptr, "\n[a b]\n", PreprocOK, true},
+  {"F() followed by a space", "#define F(x) [x]\nF() ", nullptr, "\n ", PreprocTooFewArguments, true},
+  {"blank before '('", "#define F(x) [x]\nF (a)\n", nullptr, "\n (a)\n", PreprocTooFewArguments, true},
+  {"quote", "#define S(x) #x\nS(abc)\n", nullptr, "\n\"abc\"\n", PreprocOK, true},
+  {"paste", "#define P(a,b) a##b\nP(x,y)\n", nullptr, "\nxy\n", PreprocOK, true},
+  {"nested parentheses and commas", "#define G(x,y) x\nG(f(1,2),3)\n", nullptr, "\nf(1,2)\n", PreprocOK, true},
+  {"argument in a string keeps its comma", "#define G(x,y) y\nG(\"a,b\",c)\n", nullptr, "\nc\n", PreprocOK, true},
+  {"no parameters, empty call", "#define F() x\nF()\n", nullptr, "\nx\n", PreprocOK, true},
+  {"arguments are expanded first", "#define A 1\n#define F(x) [x]\nF(A)\n", nullptr, "\n\n[1]\n", PreprocOK, true},
+  {"too many arguments drop the call", "#define F(x) x\nF(a,b)c\n", nullptr, "\nc\n", PreprocTooManyArguments, true},
+  {"too few arguments drop the call", "#define F(x,y) x\nF(a)b\n", nullptr, "\nb\n", PreprocTooFewArguments, true},
+  {"a later call works after a failed one", "#define F(x) [x]\nF F(a b)\n", nullptr, "\n [a b]\n", PreprocTooFewArguments, true},
+  {"redefinition keeps needing parameters", "#define F(x) x\n#define F 1\nF F()\n", nullptr, "\n\n 1\n", PreprocTooFewArguments, true},
+  {"macro in its own body", "#define R R+1\nR\n", nullptr, "\nR+1\n", PreprocOK, true},
+  {"mutual recursion stops", "#define A B\n#define B A\nA\n", nullptr, "\n\nA\n", PreprocOK, true},
 
   // Conditionals.
   {"ifdef keeps one branch", "#define A\n#ifdef A\nyes\n#else\nno\n#endif\nend\n", nullptr, "\n\nyes\n\nend\n", 0,
    true},
-  {"ifdef takes the else branch", "#ifdef A\nyes\n#else\nno\n#endif\nend\n", nullptr, "\nno\n\nend\n", 0, true},
-  {"ifndef", "#ifndef A\nyes\n#endif\n", nullptr, "\nyes\n\n", 0, true},
-  {"skipped branch runs no directive", "#ifdef X\n#define A 1\n#endif\nA\n", nullptr, "\nA\n", 0, true},
+  {"ifdef takes the else branch", "#ifdef A\nyes\n#else\nno\n#endif\nend\n", nullptr, "\nno\n\nend\n", PreprocOK, true},
+  {"ifndef", "#ifndef A\nyes\n#endif\n", nullptr, "\nyes\n\n", PreprocOK, true},
+  {"skipped branch runs no directive", "#ifdef X\n#define A 1\n#endif\nA\n", nullptr, "\nA\n", PreprocOK, true},
   {"conditional nested in a skipped branch", "#ifdef X\n#ifdef Y\ny\n#endif\nx\n#endif\nz\n", nullptr, "\nx\n", 6,
    false},
   {"conditional nested in an active branch", "#define A\n#ifdef A\n#ifdef B\nb\n#else\nnb\n#endif\n#endif\n", nullptr,
-   "\n\n\nnb\n\n\n", 0, true},
+   "\n\n\nnb\n\n\n", PreprocOK, true},
 
   // Directive errors.
-  {"pragma", "#pragma once\nx\n", nullptr, "", 7, false},
-  {"empty directive", "#\n", nullptr, "", 7, false},
-  {"include without a name", "#include x\n", nullptr, "", 2, false},
-  {"parameter list not closed", "#define F(x\nF\n", nullptr, "", 4, false},
-  {"else outside a conditional", "a\n#else\n", nullptr, "a\n", 6, false},
-  {"endif outside a conditional", "#endif\n", nullptr, "", 6, false},
-  {"ifdef without a name", "#ifdef\n", nullptr, "", 11, false},
-  {"undef of a number", "#undef 1\n", nullptr, "", 11, false},
-  {"two else", "#ifdef A\n#else\n#else\n#endif\n", nullptr, "\n", 12, false},
-  {"conditional open at the end", "#ifdef A\nx\n", nullptr, "", 12, false},
+  {"pragma", "#pragma once\nx\n", nullptr, "", PreprocUnknownDirective, false},
+  {"empty directive", "#\n", nullptr, "", PreprocUnknownDirective, false},
+  {"include without a name", "#include x\n", nullptr, "", PreprocBadInclude, false},
+  {"parameter list not closed", "#define F(x\nF\n", nullptr, "", PreprocBadParameterList, false},
+  {"else outside a conditional", "a\n#else\n", nullptr, "a\n", PreprocElseEndif, false},
+  {"endif outside a conditional", "#endif\n", nullptr, "", PreprocElseEndif, false},
+  {"ifdef without a name", "#ifdef\n", nullptr, "", PreprocNameExpected, false},
+  {"undef of a number", "#undef 1\n", nullptr, "", PreprocNameExpected, false},
+  {"two else", "#ifdef A\n#else\n#else\n#endif\n", nullptr, "\n", PreprocEndifExpected, false},
+  {"conditional open at the end", "#ifdef A\nx\n", nullptr, "", PreprocEndifExpected, false},
 
   // The end of the input.
-  {"end inside a comment", "a /* b\nc", nullptr, "a \n", 0, true},
-  {"end inside macro arguments", "#define F(x) [x]\nF(a", nullptr, "\n[a]", 8, true},
-  {"end right after #define", "#define", nullptr, "", 0, true},
-  {"end after #define and a blank", "#define ", nullptr, "", 0, true},
-  {"end inside a string", "\"abc", nullptr, "\"abc", 0, true},
-  {"end inside an include name", "#include \"b", "B", "B", 0, true},
-  {"end after a backslash", "a\\", nullptr, "a\\", 0, true},
-  {"end after '#'", "#", nullptr, "", 7, false},
-  {"end inside a parameter list", "#define F(", nullptr, "", 4, false},
+  {"end inside a comment", "a /* b\nc", nullptr, "a \n", PreprocOK, true},
+  {"end inside macro arguments", "#define F(x) [x]\nF(a", nullptr, "\n[a]", PreprocMacroArguments, true},
+  {"end right after #define", "#define", nullptr, "", PreprocOK, true},
+  {"end after #define and a blank", "#define ", nullptr, "", PreprocOK, true},
+  {"end inside a string", "\"abc", nullptr, "\"abc", PreprocOK, true},
+  {"end inside an include name", "#include \"b", "B", "B", PreprocOK, true},
+  {"end after a backslash", "a\\", nullptr, "a\\", PreprocOK, true},
+  {"end after '#'", "#", nullptr, "", PreprocUnknownDirective, false},
+  {"end inside a parameter list", "#define F(", nullptr, "", PreprocBadParameterList, false},
 
   // Includes.
-  {"include", "x\n#include \"b\"\ny\n", "B\n", "x\nB\n\ny\n", 0, true},
-  {"include in angle brackets", "#include <b>\n", "B", "B\n", 0, true},
-  {"macros cross includes", "#include \"b\"\nA\n", "#define A 1\n", "\n\n1\n", 0, true},
+  {"include", "x\n#include \"b\"\ny\n", "B\n", "x\nB\n\ny\n", PreprocOK, true},
+  {"include in angle brackets", "#include <b>\n", "B", "B\n", PreprocOK, true},
+  {"macros cross includes", "#include \"b\"\nA\n", "#define A 1\n", "\n\n1\n", PreprocOK, true},
   {"__LINE__ and __FILE__ after an include", "x\n#include \"b\"\n__FILE__ __LINE__\n", "__FILE__ __LINE__",
-   "x\n\"b\" 0\n\"main\" 2\n", 0, true},
-  {"missing include", "#include \"c\"\n", nullptr, "", 1, false},
-  {"self-include", "#include \"main\"\n", nullptr, "", 1, false},
-  {"include cycle", "#include \"b\"\n", "#include \"main\"\n", "", 1, false},
-  {"error in an included file", "#include \"b\"\nx\n", "#pragma\n", "", 7, false},
-  {"#endif of an included file", "#ifdef A\n#else\n#include \"b\"\nafter\n#endif\n", "x\n#endif\n", "\nx\n", 6, false},
+   "x\n\"b\" 0\n\"main\" 2\n", PreprocOK, true},
+  {"missing include", "#include \"c\"\n", nullptr, "", PreprocCannotInclude, false},
+  {"self-include", "#include \"main\"\n", nullptr, "", PreprocCannotInclude, false},
+  {"include cycle", "#include \"b\"\n", "#include \"main\"\n", "", PreprocCannotInclude, false},
+  {"error in an included file", "#include \"b\"\nx\n", "#pragma\n", "", PreprocUnknownDirective, false},
+  {"#endif of an included file", "#ifdef A\n#else\n#include \"b\"\nafter\n#endif\n", "x\n#endif\n", "\nx\n", PreprocElseEndif, false},
   {"#else of an included file", "#ifdef A\n#else\n#include \"b\"\nafter\n#endif\n", "x\n#else\ny\n", "\nx\n", 6,
    false},
   {"conditional in an included file", "#ifdef A\n#else\n#include \"b\"\nafter\n#endif\n", "#ifdef B\n#endif\nx\n",
-   "\n\nx\n\nafter\n\n", 0, true},
+   "\n\nx\n\nafter\n\n", PreprocOK, true},
 };
 
 TEST(PreprocTest, Cases)
@@ -197,7 +197,7 @@ TEST(PreprocTest, NestingLimits)
     files.back().second = "deep\n";
     RunResult run = Preprocess(files);
     EXPECT_FALSE(run.result);
-    EXPECT_EQ(run.error, 1);
+    EXPECT_EQ(run.error, PreprocCannotInclude);
     files.erase(files.begin() + 1); // main includes f2: now within the limit
     files[0].second = "#include \"f2\"\n";
     run = Preprocess(files);
@@ -210,7 +210,7 @@ TEST(PreprocTest, NestingLimits)
     for (int i = 0; i < Preproc::MaxIncludeFiles; i++) main += "#include \"b\"\n";
     RunResult run = Preprocess({{"main", main}, {"b", ""}});
     EXPECT_FALSE(run.result);
-    EXPECT_EQ(run.error, 1);
+    EXPECT_EQ(run.error, PreprocCannotInclude);
   }
   {
     // Closed conditionals, one deeper than allowed and then as deep as
@@ -224,10 +224,10 @@ TEST(PreprocTest, NestingLimits)
     };
     RunResult run = Preprocess(nested(Preproc::MaxConditionalDepth + 1));
     EXPECT_FALSE(run.result);
-    EXPECT_EQ(run.error, 12);
+    EXPECT_EQ(run.error, PreprocEndifExpected);
     run = Preprocess(nested(Preproc::MaxConditionalDepth));
     EXPECT_TRUE(run.result);
-    EXPECT_EQ(run.error, 0);
+    EXPECT_EQ(run.error, PreprocOK);
     EXPECT_NE(run.output.find("in\n"), std::string::npos);
   }
   {
@@ -239,7 +239,7 @@ TEST(PreprocTest, NestingLimits)
     text += "\nend\n";
     RunResult run = Preprocess(text);
     EXPECT_TRUE(run.result);
-    EXPECT_EQ(run.error, 8);
+    EXPECT_EQ(run.error, PreprocMacroArguments);
     EXPECT_EQ(run.output.substr(run.output.size() - 5), "\nend\n");
   }
   {
@@ -249,14 +249,14 @@ TEST(PreprocTest, NestingLimits)
     text += "A1000 end\n";
     RunResult run = Preprocess(text);
     EXPECT_TRUE(run.result);
-    EXPECT_EQ(run.error, 8);
+    EXPECT_EQ(run.error, PreprocMacroArguments);
     // Within the limit the chain expands.
     text = "#define A0 x\n";
     for (int i = 1; i < Preproc::MaxMacroDepth; i++)
       text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + "\n";
     text += "A" + std::to_string(Preproc::MaxMacroDepth - 1) + "\n";
     run = Preprocess(text);
-    EXPECT_EQ(run.error, 0);
+    EXPECT_EQ(run.error, PreprocOK);
     EXPECT_EQ(run.output.substr(run.output.size() - 2), "x\n");
   }
 }
@@ -271,12 +271,12 @@ TEST(PreprocTest, ExpansionLimit)
     text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
   RunResult run = Preprocess(text + "A40\n", 1 << 16);
   EXPECT_FALSE(run.result);
-  EXPECT_EQ(run.error, 8);
+  EXPECT_EQ(run.error, PreprocMacroArguments);
   EXPECT_LE(run.output.size(), (size_t)(1 << 16) + 100);
   // The same macros used within the limit.
   run = Preprocess(text + "A10\n", 1 << 16);
   EXPECT_TRUE(run.result);
-  EXPECT_EQ(run.error, 0);
+  EXPECT_EQ(run.error, PreprocOK);
   EXPECT_EQ(run.output.size(), 41 + 1024 * 3 - 1 + 1);
 
   // Calls that write nothing count as well: each level passes two calls of
@@ -294,7 +294,7 @@ TEST(PreprocTest, ExpansionLimit)
   }
   run = Preprocess(text + name("A12") + "\n", 1 << 16);
   EXPECT_FALSE(run.result);
-  EXPECT_EQ(run.error, 8);
+  EXPECT_EQ(run.error, PreprocMacroArguments);
 }
 
 // A name looked up inside nested calls searches the argument table of every
@@ -410,14 +410,14 @@ TEST(PreprocTest, ReadErrorIsNotAShorterText)
     CutShortPreprocessor preprocessor(0);
     QOStrStream output;
     EXPECT_TRUE(preprocessor.IncludeFile(output, "whole"));
-    EXPECT_EQ(0, preprocessor.GetError());
+    EXPECT_EQ(PreprocOK, preprocessor.GetError());
   }
   {
     CaptureSink sink;
     CutShortPreprocessor preprocessor(100);
     QOStrStream output;
     EXPECT_FALSE(preprocessor.IncludeFile(output, "cut"));
-    EXPECT_EQ(1, preprocessor.GetError());
+    EXPECT_EQ(PreprocCannotInclude, preprocessor.GetError());
     EXPECT_TRUE(sink.Contains("Cannot read file cut"));
   }
 }

@@ -156,7 +156,7 @@ TEST(SerializeBinStreamTest, StringTerminators)
     RStringBanked text;
     s.Transfer(text);
     EXPECT_STREQ("ab", text.Data());
-    EXPECT_EQ(4, s.GetError());
+    EXPECT_EQ(SerializeBinStream::ErrorFormat, s.GetError());
     EXPECT_EQ(std::vector<std::string>{"EOF in string"}, Errors(sink));
   }
   // A string longer than the in-object buffer.
@@ -308,13 +308,13 @@ TEST(SerializeBinStreamTest, DamagedBlockAndLzoAreErrorFour)
     SerializeBinStream load(&in);
     Bytes out(2000);
     load.LoadCompressed(out.data(), 2000);
-    EXPECT_EQ(4, load.GetError());
+    EXPECT_EQ(SerializeBinStream::ErrorFormat, load.GetError());
     EXPECT_EQ(data, out); // what was decoded stays
     EXPECT_EQ(std::vector<std::string>{"Error in SerializeBinStream decoding"}, sink.Texts(CaptureSink::Report));
     in.SeekG(0u);
     load.SetError(0);
     load.SkipCompressed(2000, true);
-    EXPECT_EQ(4, load.GetError());
+    EXPECT_EQ(SerializeBinStream::ErrorFormat, load.GetError());
   }
   {
     CaptureSink sink;
@@ -324,7 +324,7 @@ TEST(SerializeBinStreamTest, DamagedBlockAndLzoAreErrorFour)
     save.SaveCompressed(data.data(), 1023); // raw whatever the flag says
     EXPECT_EQ(0, save.GetError());
     save.SaveCompressed(data.data(), 1024);
-    EXPECT_EQ(4, save.GetError());
+    EXPECT_EQ(SerializeBinStream::ErrorFormat, save.GetError());
     EXPECT_EQ(1023, out.GetTotalSize());
     EXPECT_EQ(1u, sink.Texts(CaptureSink::Report).size());
 
@@ -333,7 +333,7 @@ TEST(SerializeBinStreamTest, DamagedBlockAndLzoAreErrorFour)
     load.SetLzo(true);
     Bytes target(1024);
     load.LoadCompressed(target.data(), 1024);
-    EXPECT_EQ(4, load.GetError());
+    EXPECT_EQ(SerializeBinStream::ErrorFormat, load.GetError());
     EXPECT_EQ(2u, sink.Texts(CaptureSink::Report).size());
   }
 }
@@ -380,7 +380,7 @@ TEST(SerializeBinStreamTest, CountsAreCheckedAgainstTheDataLeft)
   {
     load.SetError(0);
     EXPECT_FALSE(load.CheckCount(c.count, c.size)) << c.count << " x " << c.size;
-    EXPECT_EQ(4, load.GetError());
+    EXPECT_EQ(SerializeBinStream::ErrorFormat, load.GetError());
   }
   load.SkipG(100);
   EXPECT_EQ(0u, load.BytesLeft());

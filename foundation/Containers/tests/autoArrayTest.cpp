@@ -2,6 +2,7 @@
 
 #include "foundation/Strings/rString.hpp"
 #include "foundation/testing/captureSink.hpp"
+#include "foundation/testing/stderrSink.hpp"
 
 #include <gtest/gtest.h>
 
@@ -559,28 +560,10 @@ TEST(AutoArrayFindSorted, KeyTable)
   }
 }
 
-namespace
-{
-// Errors to stderr, where a death test can see them on every platform (the
-// default goes to the debugger output on Windows).
-struct StderrErrors : AppFrameFunctions
-{
-  AppFrameFunctions *previous = GAppFrameFunctions;
-  StderrErrors() { GAppFrameFunctions = this; }
-  ~StderrErrors() override { GAppFrameFunctions = previous; }
-  void ErrorF(const char *format, va_list args) override
-  {
-    vfprintf(stderr, format, args);
-    fputc('\n', stderr);
-    fflush(stderr);
-  }
-};
-} // namespace
-
 TEST(AutoArrayDeathTest, SizeOverflowAndHeapFailureAreAllocationFailures)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  StderrErrors errors;
+  StderrSink errors;
   // The growth sum would pass INT32_MAX: caught before any allocation.
   EXPECT_DEATH(
     {

@@ -1,6 +1,7 @@
 #include "foundation/Strings/rString.hpp"
 
 #include "foundation/Framework/appFrame.hpp"
+#include "foundation/testing/stderrSink.hpp"
 
 #include <gtest/gtest.h>
 
@@ -391,30 +392,12 @@ TEST(RWStringTest, CopiesReleasedFromManyThreads)
 }
 
 #if GTEST_HAS_DEATH_TEST
-namespace
-{
-// Errors to stderr, where the death test sees them on every target (the
-// default output is the debugger's on Windows).
-struct ErrorsToStderr : AppFrameFunctions
-{
-  AppFrameFunctions *_previous;
-  ErrorsToStderr() : _previous(GAppFrameFunctions) { GAppFrameFunctions = this; }
-  ~ErrorsToStderr() override { GAppFrameFunctions = _previous; }
-  void ErrorF(const char *format, va_list args) override
-  {
-    vfprintf(stderr, format, args);
-    fputc('\n', stderr);
-    fflush(stderr);
-  }
-};
-} // namespace
-
 // A record too large for a 32-bit capacity is an allocation failure: reported,
 // then the process ends (never a wrapped size and a short block).
 TEST(RStringDeathTest, OversizedBufferIsAnAllocationFailure)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ErrorsToStderr errors;
+  StderrSink errors;
   EXPECT_DEATH(RString(nullptr, 0x7fffffff), "Out of memory");
   EXPECT_DEATH(RWString(nullptr, 0x40000000), "Out of memory");
 }
