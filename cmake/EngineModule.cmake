@@ -149,8 +149,15 @@ function(engine_module name)
     # One ctest entry per test case, listed when ctest runs (so that the
     # Windows executables are listed under wine, through the emulator, and
     # only once each until they are rebuilt).
+    # Under wine every test shares one prefix, where cases of one executable
+    # may use the same fixed paths: they take turns, while executables still
+    # run side by side.
+    set(lock)
+    if(WIN32)
+      set(lock RESOURCE_LOCK ${name}_tests)
+    endif()
     gtest_discover_tests(${name}_tests TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
-                         PROPERTIES TIMEOUT 900)
+                         PROPERTIES TIMEOUT 900 ${lock})
   endif()
 
   if(ENGINE_BENCHMARKS AND benches AND NOT WIN32)
