@@ -27,6 +27,7 @@
 #include "foundation/Strings/rString.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -322,6 +323,23 @@ public:
   bool DoStep();
   // Starts _mainProgram in the install folder after an updater run.
   void StartMainProgram();
+  // Performs one state and returns the next (an unknown state leads to
+  // the result).
+  int ExecuteState(int state);
+  // Source folder, script loading and parsing, language suffix and the
+  // DirectX version; false when the run cannot go on (_result set).
+  bool Prepare();
+  // The states that do more than a line of work (setupSteps.cpp).
+  int StepCheck();
+  int StepUpgrade();
+  int StepWizard();
+  int StepCopyFiles();
+  int StartCopyItem(std::unique_ptr<CSetupFileItem> item);
+  int StepResult();
+  void RunFinishActions();
+  // Removes the U:F files, the empty U:S folders and the temporary payload
+  // folder this run made.
+  void CleanUpAfterRun();
 
   // --- Payload (the payload code) -----------------------------------------
   // The part of the first file-list entry of that name, -1 when none.
@@ -493,6 +511,10 @@ public:
   CStringArray _installedFiles;
   // The uninstall logs (CSetupLogFileItem, owned).
   CPtrArray _uninstallLogs;
+  // The item being copied, kept until its copy has its final outcome.
+  std::unique_ptr<CSetupFileItem> _copyItem;
+  // The steps run inside the wizard (its timer drives them).
+  bool _stepsInWizard = false;
   // 0 until the first unpacking, then 1 when the temporary payload folder
   // was made anew, -1 when it could not be used.
   int _payloadFolderState;

@@ -1,0 +1,30 @@
+// The install step machine's parts outside the setup object: the rights
+// check and the windows a step shows (the wizard and the result dialog),
+// which the program puts in place and tests replace.
+#pragma once
+
+class CSetupObject;
+
+// Whether the user may write to the program-files folder and to the key
+// "SOFTWARE" of HKEY_LOCAL_MACHINE (an access check against the process's
+// own token, through the system interface). False when any step fails.
+bool HasInstallRights();
+
+// The windows the steps show. Without a wizard the run counts as
+// cancelled; without a result dialog the finish actions keep their checks.
+struct SetupStepWindows
+{
+  // Runs the wizard modally; true when it was finished.
+  bool (*runWizard)(CSetupObject &setup) = nullptr;
+  // Shows the result dialog of the finish actions modally (it sets
+  // _finishActionChecked).
+  void (*showResultDialog)(CSetupObject &setup) = nullptr;
+};
+// Puts the windows in place; returns those in use before.
+SetupStepWindows SetSetupStepWindows(const SetupStepWindows &windows);
+
+#ifdef _WIN32
+// The program's wizard and result dialog, with a host over the setup
+// object (setupStepWindowsWin32.cpp).
+void InstallProgramStepWindows();
+#endif
