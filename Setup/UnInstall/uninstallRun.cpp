@@ -154,15 +154,17 @@ void RunStageTwo(UninstallRun &run)
   run._protectedFolders = ProtectedShellFolders();
   ExecuteLogLines(run, log);
 
-  // The user-data folders that remain (none are known yet).
-  CString folderList;
+  // The user-data folders that remain.
+  CString folderList = CString::FromAnsi(ListUserDataFolders(run._userData).Data());
   CString end = Text(run, UninstallEndKey, &folderList);
   CString endOk = Text(run, UninstallEndOkKey);
   bool missing = run._variant == UninstallVariant::Earlier ? endOk.IsEmpty()
                                                            : endOk == CString::FromUtf8(MissingStringText);
   if (missing) endOk = end;
   if (!folderList.IsEmpty())
-    Box(run, end, BoxEnd);
+  {
+    if (Box(run, end, BoxEnd) == SysConst::IdYes) DeleteUserDataFolders(run._userData);
+  }
   else
     Box(run, endOk, BoxEndOk);
 }
@@ -243,7 +245,10 @@ void ExecuteLogLine(UninstallRun &run, const CString &line)
   }
   case 'F': DeleteFileIfExists(argument); break;
   case 'G': RemoveGameExplorerEntry(argument, run._installFolder); break;
-  case 'P': run._userDataRecords.push_back(argument); break;
+  case 'P':
+    run._userDataRecords.push_back(argument);
+    run._userData.AddRecord(argument);
+    break;
   case 'W': RemoveApplicationFromFirewall(FirewallText(argument)); break;
   default: break;
   }

@@ -15,6 +15,7 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/UnInstall/uninstallLog.hpp"
 #include "Setup/UnInstall/uninstallVariant.hpp"
+#include "Setup/UnInstall/userData.hpp"
 
 #include <vector>
 
@@ -35,6 +36,8 @@ struct UninstallRun
   std::vector<CString> _protectedFolders;
   // The user-data records of the log's P lines, in the order met.
   std::vector<CString> _userDataRecords;
+  // What those records tell of the user-data folders.
+  UserDataRecords _userData;
 };
 
 // The path with everything after the last '.' of its file name replaced by

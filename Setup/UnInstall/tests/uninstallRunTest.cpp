@@ -299,6 +299,39 @@ TEST_F(UninstallRunTest, UserDataRecordsComeFirstAndAreKept)
   EXPECT_EQ(run._userDataRecords[1].ToUtf8(), "E:SaveFolder");
 }
 
+TEST_F(UninstallRunTest, TheEndQuestionListsTheUserDataFoldersAndYesDeletesThem)
+{
+  const CStringChar *const Local = CSTR("C:\\Users\\Tester\\AppData\\Local");
+  const CStringChar *const Docs = CSTR("C:\\Users\\Tester\\Documents");
+  _fake.SetShellFolder(SysConst::CsidlLocalAppData, Local);
+  _fake.SetShellFolder(SysConst::CsidlPersonal, Docs);
+  for (int answer : {SysConst::IdNo, SysConst::IdYes})
+  {
+    SeedInstalledProduct();
+    // The configuration is not in its own folder but in the product folder.
+    _fake.AddFile(CString(Product) + CSTR("\\vexa.cfg"), "saves=\"Vexa 2\";missions=\"Vexa 2 Missions\";");
+    _fake.AddFile(CSTR("C:\\Users\\Tester\\AppData\\Local\\Vexa 2\\options.ini"), "o");
+    _fake.AddFile(CSTR("C:\\Users\\Tester\\Documents\\Vexa 2\\slot1.sav"), "s");
+    _fake.AddFile(CSTR("C:\\Users\\Tester\\Documents\\notes.txt"), "keep");
+    _fake.AddFile(LogPath, std::string(FullLog) + "P:E:saves\r\nP:E:missions\r\nP:M:C:\\Nowhere\r\n");
+    _fake.QueueAnswer(answer);
+    _fake.SetCommandLine(CString(CSTR("x \"#@#")) + LogPath + CSTR("\""));
+    UninstallRun run;
+    StartUninstall(run);
+    RunStageTwo(run);
+    std::vector<FakeSystem::MessageBoxCall> boxes = _fake.Boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text.ToUtf8(), "Done. Delete these?\nC:\\Users\\Tester\\AppData\\Local\\Vexa 2"
+                                          "\nC:\\Users\\Tester\\Documents\\Vexa 2\n");
+    EXPECT_EQ(boxes.back().flags, 0x134u);
+    bool kept = answer == SysConst::IdNo;
+    EXPECT_EQ(_fake.Exists(CSTR("C:\\Users\\Tester\\AppData\\Local\\Vexa 2")), kept);
+    EXPECT_EQ(_fake.Exists(CSTR("C:\\Users\\Tester\\Documents\\Vexa 2")), kept);
+    EXPECT_TRUE(_fake.Exists(CSTR("C:\\Users\\Tester\\Documents\\notes.txt")));
+    EXPECT_TRUE(_fake.Exists(Docs));
+  }
+}
+
 TEST_F(UninstallRunTest, ARelativeLogIsTakenFromTheCurrentFolderAtStart)
 {
   _fake.AddFile(LogPath, "Vexa 2\r\nE:!data\\new.pbo:C:\\Games\\Vexa 2\\old.pbo\r\nD:C:\\Games\\Vexa 2\\data\r\n");

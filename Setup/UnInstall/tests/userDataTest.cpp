@@ -1,0 +1,221 @@
+#include "Setup/Platform/testing/fakeSystem.hpp"
+#include "Setup/UnInstall/uninstallRun.hpp"
+#include "Setup/UnInstall/userData.hpp"
+#include "enginelib/ParamFile/paramFile.hpp"
+#include "enginelib/QStream/qOStream.hpp"
+#include "enginelib/QStream/qStream.hpp"
+#include "foundation/testing/captureSink.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+const CStringChar *const LocalAppData = CSTR("C:\\Users\\Tester\\AppData\\Local");
+const CStringChar *const Documents = CSTR("C:\\Users\\Tester\\Documents");
+const CStringChar *const ConfigFolder = CSTR("C:\\Users\\Tester\\AppData\\Local\\Brindle Works\\Quarry Tale");
+const CStringChar *const ProductFolder = CSTR("C:\\Games\\Quarry Tale");
+
+const char *const ConfigText = "version=3;\n"
+                               "profileFolder=\"Quarry Tale\";\n"
+                               "missionsFolder=\"Quarry Tale Missions\\own\";\n"
+                               "class Graphics { gamma=1.2; };\n";
+
+std::string BinaryForm(const char *text)
+{
+  ParamFile file;
+  std::string source(text);
+  QIPreprocessedStream in(new QIStrStream(source.data(), static_cast<int>(source.size())));
+  EXPECT_EQ(file.ParseStreamNamed(in, "cfg", nullptr, nullptr, nullptr), 0);
+  QOStrStream out;
+  EXPECT_TRUE(file.SaveBinaryStream(out));
+  return std::string(out.Data(), static_cast<size_t>(out.GetTotalSize()));
+}
+
+class UserDataTest : public testing::Test
+{
+protected:
+  UserDataTest()
+  {
+    _previous = SetSystem(&_fake);
+    _fake.SetShellFolder(SysConst::CsidlLocalAppData, LocalAppData);
+    _fake.SetShellFolder(SysConst::CsidlPersonal, Documents);
+    _fake.AddFolder(LocalAppData);
+    _fake.AddFolder(Documents);
+  }
+  ~UserDataTest() override { SetSystem(_previous); }
+
+  CString Doc(const char *name) { return CString(Documents) + CSTR("\\") + CString::FromUtf8(name); }
+  CString Local(const char *name) { return CString(LocalAppData) + CSTR("\\") + CString::FromUtf8(name); }
+
+  // The records in the order the uninstaller meets them (last line first).
+  void Add(UserDataRecords &records, std::initializer_list<const char *> lines)
+  {
+    for (const char *line : lines) records.AddRecord(CString::FromUtf8(line));
+  }
+  void AddGameRecords(UserDataRecords &records)
+  {
+    Add(records, {"E:missionsFolder", "E:profileFolder",
+                  "M:C:\\Users\\Tester\\AppData\\Local\\Brindle Works\\Quarry Tale", "P:quarry.cfg",
+                  "A:Brindle Works"});
+  }
+
+  FakeSystem _fake;
+  ISystem *_previous = nullptr;
+};
+
+TEST_F(UserDataTest, TextAndBinaryConfigurationsGiveTheSameFolders)
+{
+  for (const std::string &form : {std::string(ConfigText), BinaryForm(ConfigText)})
+  {
+    _fake.AddFile(CString(ConfigFolder) + CSTR("\\quarry.cfg"), form);
+    _fake.AddFolder(Doc("Quarry Tale\\saves"));
+    _fake.AddFolder(Doc("Quarry Tale Missions\\own"));
+    UserDataRecords records;
+    AddGameRecords(records);
+    ASSERT_TRUE(records._read);
+    ASSERT_EQ(records._entryValues.Size(), 2);
+    EXPECT_STREQ(records._entryValues[0].Data(), "Quarry Tale Missions\\own");
+    // The configuration lies inside the local folder, so it is listed too.
+    EXPECT_STREQ(ListUserDataFolders(records).Data(), "\nC:\\Users\\Tester\\AppData\\Local\\Brindle Works"
+                                                      "\nC:\\Users\\Tester\\Documents\\Quarry Tale Missions\\own"
+                                                      "\nC:\\Users\\Tester\\Documents\\Quarry Tale\n");
+  }
+}
+
+TEST_F(UserDataTest, RecordsReadTheConfigurationOnceAllAreKnown)
+{
+  _fake.AddFile(CString(ConfigFolder) + CSTR("\\quarry.cfg"), ConfigText);
+  UserDataRecords records;
+  Add(records, {"e:profileFolder", "E:missionsFolder", "m:C:\\Users\\Tester\\AppData\\Local\\Brindle Works\\Quarry Tale"});
+  EXPECT_FALSE(records._read);
+  Add(records, {"p:quarry.cfg"});
+  EXPECT_TRUE(records._read);
+  ASSERT_EQ(records._entryValues.Size(), 2);
+  EXPECT_STREQ(records._entryValues[0].Data(), "Quarry Tale");
+  // Only the local folder record, nothing on disk yet: an empty list.
+  UserDataRecords onlyLocal;
+  Add(onlyLocal, {"A:Tally Works", "X:ignored", "A"});
+  EXPECT_STREQ(ListUserDataFolders(onlyLocal).Data(), "");
+  _fake.AddFolder(Local("Tally Works"));
+  EXPECT_STREQ(ListUserDataFolders(onlyLocal).Data(), "\nC:\\Users\\Tester\\AppData\\Local\\Tally Works\n");
+}
+
+TEST_F(UserDataTest, TheConfigurationIsLookedForInTheProductFolderNext)
+{
+  _fake.AddFile(CString(ProductFolder) + CSTR("\\quarry.cfg"), ConfigText);
+  UserDataRecords records;
+  AddGameRecords(records);
+  EXPECT_FALSE(records._read) << "no product folder recorded";
+  _fake.SeedString(RegRoot::LocalMachine, CString::FromAnsi(UserDataProductKey), CSTR("MAIN"), ProductFolder);
+  EXPECT_STREQ(ReadProductFolder().ToUtf8().c_str(), "C:\\Games\\Quarry Tale\\");
+  records.ReadConfiguration();
+  EXPECT_TRUE(records._read);
+  // A file that does not load keeps the earlier values.
+  _fake.AddFile(CString(ProductFolder) + CSTR("\\quarry.cfg"), "class Broken {");
+  records._entryValues.Clear();
+  records._entryValues.Add(RString("Quarry Tale"));
+  records.ReadConfiguration();
+  ASSERT_EQ(records._entryValues.Size(), 1);
+}
+
+TEST_F(UserDataTest, BadFolderNamesAreSkippedAndNothingOutsideIsDeleted)
+{
+  struct Case
+  {
+    const char *value;
+    bool accepted;
+  } cases[] = {
+    {"", false},         {".", false},      {"..", false},        {"..\\..", false}, {"\\abs", false},
+    {"C:\\abs", false},  {"a\\..\\..\\b", false}, {"a\\..", false}, {"/abs", false},   {"a/../../b", false},
+    {"...", false},      {". .", false},    {"x:stream", false},  {"a\\\\b", false},  {"Quarry Tale", true},
+    {"Quarry Tale\\saves\\", true}, {"Quarry.Tale", true},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(IsSafeUserDataName(Documents, CString::FromUtf8(c.value)), c.accepted) << c.value;
+
+  // Every bad value at once in the configuration, a bad local folder name
+  // too: the user says Yes and only the one good folder goes.
+  std::string config = "good=\"Quarry Tale\";";
+  std::string records;
+  for (const Case &c : cases)
+  {
+    if (c.accepted) continue;
+    static int n = 0;
+    std::string name = "bad" + std::to_string(n++);
+    std::string value;
+    for (const char *p = c.value; *p; ++p) value += *p == '\\' ? std::string("\\") : std::string(1, *p);
+    config += name + "=\"" + value + "\";";
+    records += name + "\n";
+  }
+  _fake.AddFile(CString(ConfigFolder) + CSTR("\\quarry.cfg"), config);
+  _fake.AddFile(Doc("Quarry Tale\\save1.sav"), "s");
+  _fake.AddFile(Doc("letter.txt"), "keep");
+  _fake.AddFile(CSTR("C:\\Users\\Tester\\other.txt"), "keep");
+  _fake.AddFile(CSTR("C:\\abs\\keep.txt"), "keep");
+  _fake.AddFile(CSTR("C:\\b\\keep.txt"), "keep");
+  _fake.AddFile(CString(LocalAppData) + CSTR("\\keep.txt"), "keep");
+  UserDataRecords data;
+  size_t start = 0;
+  for (size_t end; (end = records.find('\n', start)) != std::string::npos; start = end + 1)
+    data.AddRecord(CString::FromUtf8(("E:" + records.substr(start, end - start)).c_str()));
+  Add(data, {"E:good", "E:missingEntry", "M:C:\\Users\\Tester\\AppData\\Local\\Brindle Works\\Quarry Tale",
+             "P:quarry.cfg", "A:..\\.."});
+  CaptureSink sink;
+  EXPECT_STREQ(ListUserDataFolders(data).Data(), "\nC:\\Users\\Tester\\Documents\\Quarry Tale\n");
+  EXPECT_TRUE(sink.Contains("is left alone"));
+  DeleteUserDataFolders(data);
+  EXPECT_FALSE(_fake.Exists(Doc("Quarry Tale")));
+  for (const CStringChar *kept : {CSTR("C:\\Users\\Tester\\Documents\\letter.txt"), CSTR("C:\\Users\\Tester\\other.txt"),
+                                  CSTR("C:\\abs\\keep.txt"), CSTR("C:\\b\\keep.txt"),
+                                  CSTR("C:\\Users\\Tester\\AppData\\Local\\keep.txt"),
+                                  CSTR("C:\\Users\\Tester\\AppData\\Local\\Brindle Works\\Quarry Tale\\quarry.cfg")})
+    EXPECT_TRUE(_fake.Exists(kept)) << CString(kept).ToUtf8();
+}
+
+TEST_F(UserDataTest, ALinkedFolderInsideASaveFolderKeepsItsTarget)
+{
+  _fake.AddFile(CSTR("C:\\Shared\\Cloud\\precious.sav"), "keep");
+  _fake.AddFile(Local("Brindle Works\\profile.txt"), "p");
+  _fake.AddFolderLink(Local("Brindle Works\\cloud"), CSTR("C:\\Shared\\Cloud"));
+  UserDataRecords records;
+  Add(records, {"A:Brindle Works"});
+  DeleteUserDataFolders(records);
+  EXPECT_FALSE(_fake.Exists(Local("Brindle Works\\profile.txt")));
+  EXPECT_TRUE(_fake.Exists(Local("Brindle Works\\cloud"))) << "the link stays, and with it its folder";
+  EXPECT_TRUE(_fake.Exists(CSTR("C:\\Shared\\Cloud\\precious.sav")));
+  // A save folder that is itself a link is not entered either.
+  _fake.AddFolderLink(Local("Linked Works"), CSTR("C:\\Shared\\Cloud"));
+  UserDataRecords linked;
+  Add(linked, {"A:Linked Works"});
+  DeleteUserDataFolders(linked);
+  EXPECT_TRUE(_fake.Exists(CSTR("C:\\Shared\\Cloud\\precious.sav")));
+}
+
+TEST_F(UserDataTest, MissingShellFoldersAreReportedAndLeftOut)
+{
+  _fake.SetShellFolder(SysConst::CsidlLocalAppData, CString());
+  _fake.SetShellFolder(SysConst::CsidlPersonal, CString());
+  UserDataRecords records;
+  records._localFolderName = RString("Brindle Works");
+  records._entryValues.Add(RString("Quarry Tale"));
+  CaptureSink sink;
+  EXPECT_STREQ(ListUserDataFolders(records).Data(), "");
+  EXPECT_TRUE(sink.Contains("Setup\\UnInstall\\gameDirs(42) : Cannot access Local settings Application data"));
+  EXPECT_TRUE(sink.Contains("Setup\\UnInstall\\gameDirs(26) : Cannot access My Documents"));
+}
+
+TEST(UserDataText, AppendCharIfMissing)
+{
+  RString a("x\\");
+  AppendCharIfMissing(a, '\\');
+  RString b;
+  AppendCharIfMissing(b, '\\');
+  CString c(CSTR("x"));
+  AppendCharIfMissing(c, '\\');
+  EXPECT_STREQ(a.Data(), "x\\");
+  EXPECT_STREQ(b.Data(), "\\");
+  EXPECT_EQ(c.ToUtf8(), "x\\");
+}
+} // namespace
