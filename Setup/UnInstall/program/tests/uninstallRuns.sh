@@ -200,6 +200,40 @@ expect_key_gone 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexa O
 value_exists 'HKCU\Software\Velmora Test\Vexa Old' Volume && fail "the earlier build left the HKCU value"
 expect_gameux "Vexa Old"
 
+echo "=== the user-data folders: listed in the end question, No keeps them, Yes deletes exactly those"
+# The shell folders of the prefix (their names differ between wine versions).
+udir="$drive/users/$user"
+if [ -d "$udir/AppData/Local" ]; then localRel="AppData/Local"; else localRel="Local Settings/Application Data"; fi
+if [ -d "$udir/Documents" ]; then docsRel="Documents"; else docsRel="My Documents"; fi
+for answer in No Yes; do
+  name="Vexa Data $answer"
+  install_product "$name" "$program" "ud$answer"
+  dir="$drive/Games/$name"
+  # The configuration in the product folder names one good documents folder
+  # and one that climbs out of it; the log's P records point to it.
+  printf 'saves="%s Saves";escape="..\\%s Outside";missing="";\r\n' "$name" "$name" >"$dir/vexa.cfg"
+  log_of "$name" "ud$answer" | tr -d '\r' | sed '/^P:A:/a P:P:vexa.cfg\nP:M:C:\\Games\\'"$name"'\nP:E:missing\nP:E:escape\nP:E:saves' |
+    sed 's/$/\r/' >"$dir/UnInstall.log"
+  mkdir -p "$udir/$localRel/$name/profiles" "$udir/$docsRel/$name Saves/slots" "$udir/$name Outside"
+  echo s >"$udir/$localRel/$name/profiles/p.cfg"
+  echo s >"$udir/$docsRel/$name Saves/slots/slot1.sav"
+  echo keep >"$udir/$docsRel/letter-$answer.txt"
+  echo keep >"$udir/$name Outside/keep.txt"
+  run "$(steps "data$answer" "answer-box button=Yes caption=\"$name Uninstall\" expect=\"Remove $name and all of its parts?\"" \
+    "answer-box button=$answer caption=\"$name Uninstall\" expect=\"$name is removed. Delete the saved games too?\\n*\\\\$name\\n*\\\\$name Saves\\n\" timeout=60")" \
+    "$dir/UnInstall.exe"
+  wait_gone "C:\\Games\\$name\\UnInstall.log"
+  for d in "$localRel/$name" "$docsRel/$name Saves"; do
+    if [ "$answer" = Yes ]; then
+      [ -e "$udir/$d" ] && fail "the user-data folder $d is still there after Yes"
+    else
+      [ -e "$udir/$d" ] || fail "the user-data folder $d went after No"
+    fi
+  done
+  [ -f "$udir/$docsRel/letter-$answer.txt" ] || fail "a file of the documents folder went"
+  [ -f "$udir/$name Outside/keep.txt" ] || fail "a folder outside the documents folder went"
+done
+
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1
