@@ -1,8 +1,7 @@
 #include "Setup/UnInstall/userData.hpp"
 
 #include "Setup/Platform/system.hpp"
-// Until the shared helper lands in the setup library.
-void DeleteDirectoryTreeW(const CStringChar *folder, bool removeRoot);
+#include "Setup/Setup/setupUi.hpp"
 #include "enginelib/ParamFile/paramFile.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/streamErrors.hpp"
