@@ -14,6 +14,7 @@
 #include "Setup/Setup/setupCopyNotify.hpp"
 #include "Setup/Setup/setupCrc.hpp"
 #include "Setup/Setup/setupPayload.hpp"
+#include "Setup/Setup/setupTexts.hpp"
 #include "Setup/Setup/setupPlainReader.hpp"
 #include "enginelib/QStream/bankList.hpp"
 #include "enginelib/QStream/qGzStream.hpp"
@@ -25,11 +26,6 @@
 #include <cstdio>
 #include <memory>
 
-
-// From the setup's texts and UI helpers.
-extern CString GAppName;
-CString GetSetupText(const CStringChar *key);
-void DeleteDirectoryTreeW(const CStringChar *folder, bool removeRoot);
 
 namespace
 {
@@ -173,9 +169,7 @@ bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, c
   {
     if (!CreateTargetPath(logs > 0 ? item._logs[i].GetString() : CSTR(""), target, true))
     {
-      CString text;
-      SubstituteArg(text, GetSetupText(CSTR("SETUP_STR_UNABLE_CREATE_PATH")), target);
-      ShowMessage(text, SysConst::MbIconError);
+      ShowMessageArgs(GetSetupText(CSTR("SETUP_STR_UNABLE_CREATE_PATH")), target, nullptr, SysConst::MbIconError);
       return false;
     }
   }

@@ -68,12 +68,20 @@ int ReadDecimal(const CString &text)
   return (int)v;
 }
 
-// The uninstaller path without its extension (the text before its last "."
-// when that "." is not the first character), then ".log".
+// The uninstaller path without its extension, then ".log". The extension is
+// the file name's, from its last "." (not when that is the name's first
+// character): a "." in a folder name is no extension.
 CString LogNameOf(const CString &uninstaller)
 {
+  int nameStart = 0;
+  for (int i = uninstaller.GetLength() - 1; i >= 0; i--)
+    if (uninstaller[i] == '\\' || uninstaller[i] == '/' || uninstaller[i] == ':')
+    {
+      nameStart = i + 1;
+      break;
+    }
   int dot = uninstaller.ReverseFind('.');
-  CString base = dot > 0 ? uninstaller.Left(dot) : uninstaller;
+  CString base = dot > nameStart ? uninstaller.Left(dot) : uninstaller;
   return base + CSTR(".log");
 }
 } // namespace

@@ -7,13 +7,11 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupFileListRead.hpp"
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/setupTexts.hpp"
 #include "foundation/Strings/strHelpers.hpp"
 
 #include <mutex>
 #include <string>
-
-// From the setup's texts.
-extern CString GAppName;
 
 namespace
 {

@@ -8,6 +8,8 @@
 // makes it anew, bank entry names must be safe under a folder, and nothing
 // is written through a link.
 #include "Setup/Setup/setupPayload.hpp"
+#include "Setup/Setup/setupTexts.hpp"
+#include "Setup/Setup/setupUi.hpp"
 
 #include "Setup/ClassLib/cFile.hpp"
 #include "Setup/Platform/system.hpp"
@@ -21,11 +23,6 @@
 
 #include <string>
 
-
-// From the setup's texts and UI helpers.
-extern CString GAppName;
-CString GetSetupText(const CStringChar *key);
-void DeleteDirectoryTreeW(const CStringChar *folder, bool removeRoot);
 
 namespace
 {
@@ -165,11 +162,10 @@ bool CSetupObject::PreparePayloadFolder(const CString &folder)
   if (!ok)
   {
     LogF("The temporary payload folder %s cannot be used", folder.ToUtf8().c_str());
-    CString text;
-    SubstituteArg(text, GetSetupText(CSTR("SETUP_STR_UNABLE_CREATE_PATH")), folder);
     // The message names the folder even where the table's text does not.
-    if (text.Find(folder) < 0) text += CSTR("\n") + folder;
-    ShowMessage(text, SysConst::MbIconError);
+    CString pattern = GetSetupText(CSTR("SETUP_STR_UNABLE_CREATE_PATH"));
+    if (pattern.Find(CSTR("%1")) < 0) pattern += CSTR("\n%1");
+    ShowMessageArgs(pattern, folder, nullptr, SysConst::MbIconError);
     _result = ResultInternalError;
   }
   return ok;

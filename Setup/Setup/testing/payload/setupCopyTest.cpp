@@ -2,7 +2,7 @@
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupCrc.hpp"
-#include "Setup/Setup/testing/payload/setupcoreStub.hpp"
+#include "Setup/Setup/setupTexts.hpp"
 #include "Setup/Setup/testing/payload/fakeFiles.hpp"
 #include "enginelib/QStream/testing/tempFolder.hpp"
 #include "foundation/testing/captureSink.hpp"

@@ -163,3 +163,26 @@ TEST_F(SetupLogsTest, LongLogsKeepOrderAndUniqueness)
   setup.AddLogEntry(CSTR("UnTools.log"), 'K', longText);
   EXPECT_EQ(70002, second->_lines[0].GetLength());
 }
+
+// A log takes its name from the uninstaller's file name: a "." in a folder
+// name is no extension.
+TEST(SetupLogNames, FromTheUninstallersFileName)
+{
+  const std::pair<const char *, const char *> cases[] = {
+    {"UnInstall.exe", "UnInstall.log"},
+    {"Tools.v2\\UnInstall", "Tools.v2\\UnInstall.log"},
+    {"Tools.v2\\UnInstall.exe", "Tools.v2\\UnInstall.log"},
+    {"bin/un.old.exe", "bin/un.old.log"},
+    {".uninstall", ".uninstall.log"},
+    {"C:un", "C:un.log"},
+  };
+  for (const auto &c : cases)
+  {
+    CSetupObject setup;
+    TokenLine line;
+    for (const char *field : {"U", "D", c.first, "Prod", "Prod Demo"}) line.Add(W(field));
+    setup.ParseUninstallLine(line);
+    ASSERT_EQ(1, setup._uninstallLogs.GetSize()) << c.first;
+    EXPECT_EQ(c.second, U8(static_cast<CSetupLogFileItem *>(setup._uninstallLogs[0])->_name)) << c.first;
+  }
+}

@@ -2,7 +2,7 @@
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/testing/payload/setupcoreStub.hpp"
+#include "Setup/Setup/setupTexts.hpp"
 #include "Setup/Setup/testing/payload/fakeFiles.hpp"
 #include "foundation/testing/captureSink.hpp"
 #include "tools/bankWriter/bankWriter.hpp"

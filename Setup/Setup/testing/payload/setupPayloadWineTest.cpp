@@ -6,7 +6,7 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupPayload.hpp"
-#include "Setup/Setup/testing/payload/setupcoreStub.hpp"
+#include "Setup/Setup/setupTexts.hpp"
 #include "tools/bankWriter/bankWriter.hpp"
 #include "tools/payloadBuilder/peResources.hpp"
 
