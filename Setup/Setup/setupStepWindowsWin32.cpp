@@ -1,8 +1,10 @@
 // The windows of the install steps in the program: the wizard and the
-// result dialog, with the host that connects them to the setup object.
+// result dialog, with the host that connects them to the setup object, and
+// the disc dialog.
 #include "Setup/Setup/setupSteps.hpp"
 
 #include "Setup/Platform/system.hpp"
+#include "Setup/Setup/setupDiscDialog.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupPayload.hpp"
 #include "Setup/Setup/setupTexts.hpp"
@@ -78,5 +80,6 @@ void InstallProgramStepWindows()
   SetupStepWindows windows;
   windows.runWizard = RunProgramWizard;
   windows.showResultDialog = ShowProgramResultDialog;
+  windows.askForDisc = AskForDisc;
   SetSetupStepWindows(windows);
 }

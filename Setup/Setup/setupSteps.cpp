@@ -7,6 +7,7 @@
 #include "Setup/Setup/setupSteps.hpp"
 
 #include "Setup/Platform/system.hpp"
+#include "Setup/Setup/setupDisc.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupPayload.hpp"
 #include "Setup/Setup/setupStepRules.hpp"
@@ -274,8 +275,14 @@ int CSetupObject::StepCopyFiles()
     std::unique_ptr<CSetupFileItem> item(static_cast<CSetupFileItem *>(_copyQueue[0]));
     _copyQueue.RemoveAt(0);
 
-    // Searching for another disc and its dialog come with the disc code;
-    // until then the disc counts as supplied.
+    // Another disc: found at once, or asked for until it is there. The
+    // items of one disc in a row search for it once.
+    if (item->_disc && item->_disc != _currentDisc && !FindDisc(*item->_disc, _discRoot, _sourceDir) &&
+        !(GStepWindows.askForDisc && GStepWindows.askForDisc(*this, *item->_disc)))
+    {
+      _result = ResultError;
+      return StateResult;
+    }
     _currentDisc = item->_disc;
 
     if (!item->_isDirectory) return StartCopyItem(std::move(item));

@@ -4,6 +4,7 @@
 #pragma once
 
 class CSetupObject;
+class CCdRom;
 
 // Whether the user may write to the program-files folder and to the key
 // "SOFTWARE" of HKEY_LOCAL_MACHINE (an access check against the process's
@@ -11,7 +12,8 @@ class CSetupObject;
 bool HasInstallRights();
 
 // The windows the steps show. Without a wizard the run counts as
-// cancelled; without a result dialog the finish actions keep their checks.
+// cancelled; without a result dialog the finish actions keep their checks;
+// without a disc dialog a disc that is not found is not supplied.
 struct SetupStepWindows
 {
   // Runs the wizard modally; true when it was finished.
@@ -19,6 +21,9 @@ struct SetupStepWindows
   // Shows the result dialog of the finish actions modally (it sets
   // _finishActionChecked).
   void (*showResultDialog)(CSetupObject &setup) = nullptr;
+  // Asks for a disc that FindDisc did not find, modally, until it is found
+  // (true, the setup's _discRoot set) or the user gives up (false).
+  bool (*askForDisc)(CSetupObject &setup, CCdRom &disc) = nullptr;
 };
 // Puts the windows in place; returns those in use before.
 SetupStepWindows SetSetupStepWindows(const SetupStepWindows &windows);

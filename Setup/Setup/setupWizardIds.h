@@ -1,4 +1,5 @@
-// Dialog templates and control ids of the setup's wizard and result dialog
+// Dialog templates and control ids of the setup's wizard, result dialog and
+// disc dialog
 // (the setup's resource script and the code share them).
 #pragma once
 
@@ -7,6 +8,7 @@
 #define IDD_WIZARD_RES 109
 #define IDD_WIZARD_SETUP 110
 #define IDD_RESULT_OK 137
+#define IDD_INSERT_CDROM 140
 #define IDD_WIZARD_ALL_USERS 141
 #define IDD_WIZARD_LICENCE 142
 #define IDD_WIZARD_INFO 143
@@ -34,6 +36,7 @@
 #define IDC_RESULT_BOX9 1031
 #define IDC_RESULT_BOX8 1032
 #define IDC_RESULT_MESSAGE 1033
+#define IDC_INSERT_CDROM_TEXT 1035
 #define IDC_ALL_USERS 1036
 #define IDC_ALL_USERS_FRAME 1037
 #define IDC_ALL_USERS_PICTURE 1038
