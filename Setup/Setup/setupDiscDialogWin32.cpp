@@ -56,8 +56,40 @@ void CInsertCdRomDlg::OnTimer(UINT_PTR id)
   if (FindDisc(m_disc, m_discRoot, m_sourceFolder)) EndDialog(IDOK);
 }
 
+namespace
+{
+BOOL CALLBACK TakeFirstUnownedWindow(HWND candidate, LPARAM found)
+{
+  if (!::IsWindowVisible(candidate) || ::GetWindow(candidate, GW_OWNER)) return TRUE;
+  *reinterpret_cast<HWND *>(found) = candidate;
+  return FALSE;
+}
+
+// The window the dialog belongs to: the thread's active window, else its
+// first visible window without an owner (the wizard while the program is
+// in the background); none in a run without windows.
+HWND ThreadMainWindow()
+{
+  HWND window = ::GetActiveWindow();
+  if (!window) ::EnumThreadWindows(::GetCurrentThreadId(), TakeFirstUnownedWindow, reinterpret_cast<LPARAM>(&window));
+  return window;
+}
+} // namespace
+
 bool AskForDisc(CSetupObject &setup, CCdRom &disc)
 {
-  CInsertCdRomDlg dialog(setup, disc, setup._sourceDir, setup._discRoot, CWnd::FromHandlePermanent(::GetActiveWindow()));
-  return dialog.DoModal() == IDOK;
+  // The owner is disabled while the dialog asks, so the wizard takes no
+  // click meanwhile.
+  HWND owner = ThreadMainWindow();
+  CWnd unattached;
+  CWnd *parent = CWnd::FromHandlePermanent(owner);
+  if (!parent && owner)
+  {
+    unattached.m_hWnd = owner;
+    parent = &unattached;
+  }
+  CInsertCdRomDlg dialog(setup, disc, setup._sourceDir, setup._discRoot, parent);
+  INT_PTR result = dialog.DoModal();
+  unattached.m_hWnd = nullptr;
+  return result == IDOK;
 }
