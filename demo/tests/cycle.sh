@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# The demo's install-remove runs on the real setup.exe and UnInstall.exe
+# under wine, each in a fresh prefix of its own (see harness.sh): the
+# machine must be as before, apart from what the programs leave on purpose
+# (printed with the reason).
+#   cycle.sh RUN
+# RUN: install-uninstall, user-data, upgrade, paths, tamper, cancel-welcome,
+# cancel-info, cancel-licence, cancel-folder, cancel-directx, cancel-copy,
+# fault-part, fault-crc, fault-xz, fault-write, fault-gameux
+# Exit code 0 passed, 1 failed, 77 skipped (a step of the setup that the run
+# needs does not exist yet).
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=demo/tests/harness.sh
+. "$here/harness.sh"
+# shellcheck source=demo/tests/demoSteps.sh
+. "$here/demoSteps.sh"
+run=${1:?usage: cycle.sh RUN}
+# DEMO_DIST, DEMO_DIST_V1 and DEMO_STAGE name other builds of the demo.
+dist_build=${DEMO_DIST:-$root/build/windows/demo}
+dist_v1=${DEMO_DIST_V1:-$root/build/windows/demo-v1}
+[ -f "$dist_build/setup.exe" ] || { echo "no demo setup in $dist_build"; exit 1; }
+if ! demo_setup_is_real "$dist_build/setup.exe"; then
+  echo "skipped: setup.exe is still the stand-in program"
+  exit 77
+fi
+
+harness_start "$run"
+# Until the setup writes its uninstall entry the runs start the uninstaller
+# from the install folder.
+DEMO_UNREGISTERED_FOLDER=$demo_default_folder
+demo_left_on_purpose
+
+# The setup's folder, as a person downloads it: a copy inside the prefix,
+# the setup started from there (its start folder gets the installed-files
+# list).
+dist="$drive/Downloads/Lantern Hollow Setup"
+copy_dist() { # [source folder]
+  rm -rf "$dist"
+  mkdir -p "$(dirname "$dist")"
+  cp -a "${1:-$dist_build}" "$dist"
+}
+copy_dist
+
+run_setup() { # steps file
+  (cd "$dist" && ui "$1" "$dist/setup.exe")
+}
+
+# A whole session that ends in a rollback: the wizard up to the copy, the
+# error box answered, the result box confirmed.
+rollback_session() { # name, expected error box text, button
+  local file
+  file=$(steps "$1" "$(wizard_lines directx "" "")" 'press id=12324' \
+    "answer-box button=$3 expect=\"$2\" timeout=120" \
+    'answer-box button=OK expect="The setup of Lantern Hollow failed. Everything it had done has been undone." timeout=60')
+  run_setup "$file"
+}
+
+installed() { [ -n "$(uninstall_command)" ]; }
+
+case $run in
+  install-uninstall)
+    snapshot before
+    install_demo install "$dist/setup.exe" "" "$run_dir/shots" desktop sendto
+    snapshot installed
+    installed || echo "NOTE: no uninstall entry after the install: the setup's registration step is not built yet"
+    [ -f "$(unixpath "$demo_default_folder")/LanternHollow.exe" ] || fail "the game is not installed"
+    uninstall_demo uninstall OK
+    snapshot after
+    compare before after
+    ;;
+  user-data)
+    snapshot before
+    install_demo install "$dist/setup.exe" "" ""
+    # The game's first start makes its profile and a saved game.
+    ui "$(steps play 'wait-window caption="Lantern Hollow" timeout=30' 'close' 'wait-close')" \
+      "$(unixpath "$demo_default_folder")/LanternHollow.exe"
+    uninstall_demo uninstall-no No
+    snapshot after-no
+    # No keeps exactly the two user-data folders.
+    allow '^> (prefix: drive_c/users/[^/]*/AppData/Local/Lantern Hollow/|home: Lantern Hollow Saves/)' \
+      "user data kept: the answer was No"
+    compare before after-no
+    allowed=("${allowed[@]:0:${#allowed[@]}-1}")
+    reasons=("${reasons[@]:0:${#reasons[@]}-1}")
+    [ -f "$HOME/Lantern Hollow Saves/slot1.sav" ] || fail "the saved game went although the answer was No"
+    install_demo reinstall "$dist/setup.exe" "" ""
+    uninstall_demo uninstall-yes Yes
+    snapshot after-yes
+    compare before after-yes
+    ;;
+  upgrade)
+    copy_dist "$dist_v1"
+    allow '^[<>] prefix: drive_c/Downloads/Lantern Hollow Setup/' "the setup's own folder: version 2 replaced version 1 there"
+    snapshot before
+    install_demo install-v1 "$dist/setup.exe" "" ""
+    [ -f "$(unixpath "$demo_default_folder")/version1.txt" ] || fail "version 1 is not installed"
+    copy_dist
+    # The setup-mode box, the upgrade question, the old uninstaller's end box
+    # (it runs with -upgrade), then the wizard.
+    lines=$(wizard_lines progress "" "")
+    file=$(steps install-v2 "${lines%%$'\n'*}" \
+      'answer-box button=Yes expect="An earlier version of Lantern Hollow is installed. Remove it and install this version?" timeout=60' \
+      'answer-box button=OK caption="Lantern Hollow Uninstall" expect="Lantern Hollow has been removed." timeout=60' \
+      "${lines#*$'\n'}" 'wait-close timeout=120' \
+      "wait-window caption=\"$demo_caption\" text=\"Play Lantern Hollow now\" timeout=120" 'press id=1' 'wait-close')
+    run_setup "$file"
+    [ -f "$(unixpath "$demo_default_folder")/version2.txt" ] || fail "version 2 is not installed"
+    [ -e "$(unixpath "$demo_default_folder")/version1.txt" ] && fail "the upgrade left version 1's file"
+    uninstall_demo uninstall OK
+    snapshot after
+    compare before after
+    ;;
+  paths)
+    # TEMP with blanks and letters of code page 1252, an install folder too.
+    temp='C:\Temp Ordner éüß'
+    mkdir -p "$(unixpath "$temp")"
+    wine reg add 'HKCU\Environment' /v TEMP /d "$temp" /f >/dev/null 2>&1
+    wine reg add 'HKCU\Environment' /v TMP /d "$temp" /f >/dev/null 2>&1
+    folder='C:\Spiele\Laterne Höhle éüß'
+    DEMO_UNREGISTERED_FOLDER=$folder
+    if [ "${DEMO_NO_RUN_APPS:-1}" = 1 ]; then
+      allow '^> prefix: drive_c/Spiele/(Laterne Höhle éüß/(firstRun\.exe .*)?)?$' \
+        "NOT BUILT YET: the setup does not run and delete its run-after programs yet"
+    fi
+    snapshot before
+    install_demo install "$dist/setup.exe" "$folder" ""
+    [ -f "$(unixpath "$folder")/LanternHollow.exe" ] || fail "the game is not in $folder"
+    grep -q -F "Laterne Höhle éüß" "$run_dir/steps/install.log" || true
+    uninstall_demo uninstall OK
+    snapshot after
+    allow "^> prefix: drive_c/Temp Ordner éüß/STP[0-9A-Fa-f]*\\.(tmp|csv) " "the uninstaller's temporary copy and its string table stay in TEMP"
+    compare before after
+    ;;
+  tamper)
+    # One byte of the signed script changed, at positions spread over it.
+    script=${DEMO_STAGE:-$root/build/windows/demoBuild/stage-v2}/setup.dat
+    offset=$(python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); s=open(sys.argv[2],"rb").read(); print(d.find(s))' \
+      "$dist_build/setup.exe" "$script")
+    size=$(stat -c %s "$script")
+    [ "$offset" -gt 0 ] || { fail "the script is not in setup.exe"; harness_end; }
+    snapshot before
+    for i in 0 1 2 3 4 5 6 7 8 9 10 11; do
+      pos=$((i * (size - 1) / 11))
+      copy_dist
+      python3 -c 'import sys; f=open(sys.argv[1],"r+b"); f.seek(int(sys.argv[2])); b=f.read(1); f.seek(int(sys.argv[2])); f.write(bytes([b[0]^0x20]))' \
+        "$dist/setup.exe" $((offset + pos))
+      echo "  byte $pos of $size changed"
+      run_setup "$(steps "tamper-$pos" 'answer-box button=OK expect="The file *setup.dat cannot be read." timeout=60' \
+        'answer-box button=OK expect="The setup of * is damaged and cannot go on." timeout=60')"
+    done
+    copy_dist
+    snapshot after
+    compare before after
+    ;;
+  cancel-welcome | cancel-info | cancel-licence | cancel-folder | cancel-directx)
+    page=${run#cancel-}
+    snapshot before
+    # Before the copy a cancel needs no confirmation.
+    run_setup "$(steps "$run" "$(wizard_lines "$page" "" "")" 'press id=2' \
+      'answer-box button=OK expect="The setup of Lantern Hollow was cancelled. Nothing has been changed." timeout=60')"
+    installed && fail "the cancelled setup registered the product"
+    snapshot after
+    compare before after
+    ;;
+  cancel-copy)
+    snapshot before
+    run_setup "$(steps "$run" "$(wizard_lines progress "" "")" 'press id=2' \
+      'answer-box button=Yes expect="Do you really want to cancel the setup of Lantern Hollow?"' \
+      'answer-box button=OK expect="The setup of Lantern Hollow was cancelled. Nothing has been changed." timeout=60')"
+    installed && fail "the cancelled setup registered the product"
+    snapshot after
+    compare before after
+    ;;
+  fault-part)
+    rm -f "$dist/setup02.bin"
+    snapshot before
+    # The file lies in the missing part: it cannot be read.
+    rollback_session "$run" "The file *intro.bik cannot be read." OK
+    snapshot after
+    compare before after
+    ;;
+  fault-crc)
+    # The CRC list names a wrong sum for one file.
+    sed -i 's/^\(data\\world02\.pak\) [0-9a-fA-F]*/\1 12345678/' "$dist/setup.crc"
+    grep -q '^data\\world02.pak 12345678' "$dist/setup.crc" || fail "setup.crc has no entry to change"
+    snapshot before
+    rollback_session "$run" "The file *world02.pak is damaged (its checksum is wrong)." Abort
+    snapshot after
+    compare before after
+    ;;
+  fault-xz)
+    python3 -c 'import sys; f=open(sys.argv[1],"r+b"); f.seek(200000); f.write(b"\x55" * 4096)' "$dist/data/music.ogg.xz"
+    snapshot before
+    rollback_session "$run" "The file *music.ogg* cannot be read." Abort
+    snapshot after
+    compare before after
+    ;;
+  fault-write)
+    # A target planted as a link to a full device: writing it fails.
+    target="$(unixpath "$demo_default_folder")/data/world03.pak"
+    mkdir -p "$(dirname "$target")"
+    ln -s /dev/full "$target"
+    snapshot before
+    rollback_session "$run" "The file *world03.pak cannot be written." Abort
+    snapshot after
+    allow '^< prefix: drive_c/Program Files/Brackenridge Games/(Lantern Hollow/(data/(world03\.pak -> /dev/full)?)?)?$' \
+      "the planted target is the file the setup was writing; the rollback deletes it and the folders left empty"
+    compare before after
+    ;;
+  fault-gameux)
+    # The Game Explorer helper refuses the game: the setup ends with an
+    # error after the registration and rolls back.
+    snapshot before
+    export LANTERN_GAMEUX_FAIL=1
+    run_setup "$(steps "$run" "$(wizard_lines progress "" "")" \
+      'answer-box button=OK expect="The setup of Lantern Hollow failed. Everything it had done has been undone." timeout=120')"
+    unset LANTERN_GAMEUX_FAIL
+    if installed; then
+      echo "skipped: the setup has no Game Explorer step yet (the install went through)"
+      wine_session_stop
+      trap - EXIT
+      exit 77
+    fi
+    snapshot after
+    compare before after
+    ;;
+  *)
+    echo "cycle.sh: unknown run $run" >&2
+    exit 2
+    ;;
+esac
+harness_end

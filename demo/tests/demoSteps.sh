@@ -1,0 +1,137 @@
+# The demo product's sessions as a person plays them, for tools/main and the
+# install-remove runs. Sourced after harness.sh, not run.
+#   install_demo NAME SETUP FOLDER SHOTS [desktop] [sendto]
+#       the whole wizard: the setup-mode box, welcome, information, licence
+#       accepted, the folder (FOLDER typed in when not empty; the box that
+#       the folder does not hold the game yet answered Yes), DirectX, the
+#       progress to its end and the result dialog (the desktop and Send To
+#       shortcuts chosen when asked); screenshots into SHOTS when not empty
+#   uninstall_demo NAME ANSWER
+#       the uninstaller as Programs and Features starts it (the
+#       UninstallString as written): Yes to the question, then the end box
+#       (ANSWER Yes or No to deleting the user data, OK when none is left)
+#   demo_left_on_purpose
+#       the entries an install and uninstall leave on purpose, with reasons
+demo_app="Lantern Hollow"
+demo_caption="Lantern Hollow Setup"
+demo_default_folder='C:\Program Files\Brackenridge Games\Lantern Hollow'
+demo_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lantern Hollow'
+
+# Step lines up to a page of the wizard; $1 names the last page to reach
+# (welcome, info, licence, folder, directx, progress, result), $2 the folder.
+wizard_lines() {
+  local until=$1 folder=$2 shots=$3
+  shot() { [ -n "$shots" ] && echo "screenshot file=$shots/$1.png window"; }
+  echo 'answer-box button=OK expect="Setup mode: *" timeout=60'
+  echo "wait-window caption=\"$demo_caption\" timeout=60"
+  echo 'expect-text id=1036 "Install for all users of this computer"'
+  shot welcome
+  [ "$until" = welcome ] && return
+  echo 'press id=12324'
+  echo 'expect-text id=1051 "Lantern Hollow\r\n\r\nA small game about*"'
+  shot info
+  [ "$until" = info ] && return
+  echo 'press id=12324'
+  echo 'expect-text id=1049 "LANTERN HOLLOW - LICENCE AGREEMENT\r\n*"'
+  echo 'expect-disabled id=12324'
+  echo 'check id=1047'
+  echo 'expect-enabled id=12324'
+  shot licence
+  [ "$until" = licence ] && return
+  echo 'press id=12324'
+  echo "expect-text id=1011 \"${demo_default_folder//\\/\\\\}\""
+  if [ -n "$folder" ]; then
+    echo "set-text id=1011 \"${folder//\\/\\\\}\""
+  fi
+  shot folder
+  [ "$until" = folder ] && return
+  echo 'press id=12324'
+  echo 'answer-box button=Yes expect="This folder does not hold Lantern Hollow yet. Install into it anyway?"'
+  echo 'expect-visible id=1003'
+  shot directx
+  [ "$until" = directx ] && return
+  echo 'press id=12324'
+  echo "expect-text \"$demo_caption - Installing\""
+  echo 'expect-text id=1009 " *" timeout=30'
+  shot progress
+}
+
+install_demo() {
+  local name=$1 setup=$2 folder=$3 shots=$4 want
+  shift 4
+  local lines
+  lines=$(wizard_lines progress "$folder" "$shots")
+  lines+=$'\n'"wait-close timeout=120"
+  lines+=$'\n'"wait-window caption=\"$demo_caption\" text=\"Play Lantern Hollow now\" timeout=120"
+  lines+=$'\n''expect-text id=1033 "Lantern Hollow has been installed. What would you like to do now?"'
+  lines+=$'\n''expect-unchecked id=1023'
+  for want in "$@"; do
+    case $want in
+      desktop) lines+=$'\n''check id=1026' ;;
+      sendto) lines+=$'\n''check id=1027' ;;
+    esac
+  done
+  [ -n "$shots" ] && lines+=$'\n'"screenshot file=$shots/result.png window"
+  lines+=$'\n''press id=1'
+  lines+=$'\n''wait-close'
+  local file
+  file=$(steps "$name" "$lines")
+  # Started from its own folder, as a person starts it from the folder it
+  # was downloaded to: that folder is the setup's source folder.
+  (cd "$(dirname "$setup")" && ui "$file" "$setup")
+}
+
+# The uninstaller as Programs and Features starts it: the command line is the
+# UninstallString exactly as the setup wrote it.
+uninstall_command() {
+  wine reg query "$demo_key" /v UninstallString 2>/dev/null | sed -n 's/.*REG_SZ[[:space:]]*//p' | tr -d '\r'
+}
+
+uninstall_demo() {
+  local name=$1 answer=$2 command end
+  command=$(uninstall_command)
+  if [ -n "$command" ]; then
+    echo "  UninstallString: $command"
+  elif [ -n "${DEMO_UNREGISTERED_FOLDER:-}" ]; then
+    # Until the setup registers the product, its uninstaller is started from
+    # the install folder.
+    command="\"$DEMO_UNREGISTERED_FOLDER\\UnInstall.exe\""
+    echo "  no UninstallString: the setup registers nothing yet; started from the install folder: $command"
+  else
+    fail "no UninstallString under $demo_key"
+    return 1
+  fi
+  if [ "$answer" = OK ]; then
+    end="answer-box button=OK caption=\"$demo_app Uninstall\" expect=\"$demo_app has been removed.\" timeout=60"
+  else
+    end="answer-box button=$answer caption=\"$demo_app Uninstall\" expect=\"$demo_app has been removed. Your profile and saved games are still there:\\n*Delete them too?\" timeout=60"
+  fi
+  local file
+  file=$(steps "$name" \
+    "answer-box button=Yes caption=\"$demo_app Uninstall\" expect=\"Remove $demo_app and all of its parts?\" timeout=60" \
+    "$end")
+  # The command line as written: the program path, quoted or not.
+  local program=${command#\"}
+  program=${program%%\"*}
+  ui "$file" "$(unixpath "$program")"
+  wait_programs_gone 'STP.*\.tmp'
+}
+
+# True when the setup program runs the setup: the program's own fixed text of
+# the setup-mode box is in it (the early stand-in program has none).
+demo_setup_is_real() {
+  python3 -c 'import sys; sys.exit(0 if "Setup mode: ".encode("utf-16-le") in open(sys.argv[1], "rb").read() else 1)' "$1"
+}
+
+demo_left_on_purpose() {
+  allow '^> (prefix: drive_c/users/[^/]*/(AppData/Local/)?Temp|prefix: drive_c/windows/temp)/STP[0-9A-Fa-f]*\.(tmp|csv) ' \
+    "the uninstaller's temporary copy and its string table stay in TEMP"
+  allow '^> prefix: drive_c/users/[^/]*/(AppData/Local/)?Temp/$' "the temporary folder the uninstaller copied itself into"
+  allow "lanternFiles\\.lst " "the installed-files list stays in the setup's start folder"
+  # Until the setup runs its run-after programs, the first-run program stays
+  # in the install folder (and keeps the folder).
+  if [ "${DEMO_NO_RUN_APPS:-1}" = 1 ]; then
+    allow '^> prefix: drive_c/Program Files/Brackenridge Games/(Lantern Hollow/(firstRun\.exe .*)?)?$' \
+      "NOT BUILT YET: the setup does not run and delete its run-after programs yet"
+  fi
+}
