@@ -49,16 +49,20 @@ harness_start() {
   export WINERUN_SHARED=1
   drive="$WINEPREFIX/drive_c"
   user=$(ls "$drive/users" | grep -v -x -i public | head -n 1)
-  # What wine itself changes while programs run, whatever they do.
+  allow_wine_noise
+}
+
+# What wine itself changes while programs run, whatever they do.
+allow_wine_noise() {
   allow 'HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\MMDevices' \
     "wine's audio devices, registered when a program first plays a sound"
   allow 'HKEY_CURRENT_USER\\Software\\Wine\\' "wine's own settings of the session (audio driver, mouse)"
   allow '^[<>] home: \.config/(pulse/.*)?$' "the sound server's runtime link of this session (wine's audio)"
   allow 'HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\ServiceCurrent :: ' "wine's count of started services"
-  allow 'HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\DeviceClasses\\.* :: "Linked"=' \
-    "wine's state of the session's input devices"
-  allow 'HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Video\\' \
-    "wine's display adapters, listed when a program first opens a window"
+  allow 'HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\(DeviceClasses\\|Video$)' \
+    "wine's device interfaces of the session (input devices, display, monitors)"
+  allow 'HKEY_LOCAL_MACHINE\\(Hardware\\DEVICEMAP\\VIDEO|System\\CurrentControlSet\\(Hardware Profiles\\Current|Control\\Video|Control\\Class\\\{4D36E96[8E]-))' \
+    "wine's display adapters and monitors, listed again by each session that opens a window"
   allow 'HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\' \
     "wine's network adapters, listed when a program first asks for them"
 }
