@@ -1,6 +1,7 @@
 #include "Setup/Platform/system.hpp"
 
 #include <atomic>
+#include <system_error>
 
 using namespace SysConst;
 
@@ -176,6 +177,18 @@ void ISystem::CloseSysHandle(SysHandle) {}
 SysHandle ISystem::LoadLibraryByPath(const CString &) { return 0; }
 void *ISystem::ProcAddress(SysHandle, const char *) { return nullptr; }
 void ISystem::UnloadLibrary(SysHandle) {}
+bool ISystem::StartThread(std::thread &thread, std::function<void()> body)
+{
+  try
+  {
+    thread = std::thread(std::move(body));
+  }
+  catch (const std::system_error &)
+  {
+    return false;
+  }
+  return true;
+}
 SysHandle ISystem::LoadResourceModule(const CString &) { return 0; }
 const void *ISystem::FindRawResource(SysHandle, const CString &, uint32_t &size)
 {

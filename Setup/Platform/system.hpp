@@ -23,7 +23,9 @@
 #include "Setup/ClassLib/cString.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace SysConst
@@ -281,6 +283,11 @@ public:
   virtual SysHandle LoadLibraryByPath(const CString &fullPath);
   virtual void *ProcAddress(SysHandle library, const char *name);
   virtual void UnloadLibrary(SysHandle library);
+  // Runs the body on a new thread, which the caller holds and joins. False
+  // when no thread could be created (thread is left as it was). Unlike the
+  // other calls, the base form does the work (threads are the C++ library's
+  // on every side); a test system may refuse.
+  virtual bool StartThread(std::thread &thread, std::function<void()> body);
   // Loads a module for its resources only (LOAD_LIBRARY_AS_DATAFILE |
   // LOAD_LIBRARY_AS_IMAGE_RESOURCE): none of its code runs. 0 when it does
   // not load. A full path only.

@@ -173,7 +173,8 @@ bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, c
       return false;
     }
   }
-  StartCopyWorker();
+  // A worker that does not start ends the copy (nothing was written).
+  if (!StartCopyWorker()) return false;
   for (int i = 0; i < logs; i++)
   {
     if (item._condition.IsEmpty())
@@ -184,7 +185,7 @@ bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, c
   return true;
 }
 
-void CSetupObject::StartCopyWorker()
+bool CSetupObject::StartCopyWorker()
 {
   // The previous worker has ended (its running flag is clear).
   _copyThread.Join();
@@ -195,13 +196,15 @@ void CSetupObject::StartCopyWorker()
     _copyStop = 0;
     _copyRetryAllowed = false;
   }
-  if (_copyThread.Start(CopyWorkerThread, this)) return;
+  if (_copyThread.Start(CopyWorkerThread, this)) return true;
+  // Left set, the flag would keep the copy step waiting for ever.
   {
     CSingleLock lock(&_copyLock, true);
     _copyRunning = 0;
   }
   ShowMessageText(CSTR("Cannot create Thread."), SysConst::MbIconError);
   _result = ResultError;
+  return false;
 }
 
 void CSetupObject::CopyWorker()

@@ -369,7 +369,9 @@ public:
   // the worker; false when the file cannot be started.
   bool BeginCopyFile(const CString &target, const CString &source, const CSetupFileItem &item);
   // UI thread: starts the worker with the current inputs (also for Retry).
-  void StartCopyWorker();
+  // False when no thread could be created: the box "Cannot create Thread."
+  // has been shown, the running flag is clear and _result is ResultError.
+  bool StartCopyWorker();
   // The worker's body (worker thread).
   void CopyWorker();
   bool IsCopyWorkerRunning();

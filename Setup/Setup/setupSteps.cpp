@@ -255,8 +255,7 @@ int CSetupObject::StepCopyFiles()
     if (answer == SysConst::IdRetry)
     {
       // The same item, with the worker's inputs as they were.
-      StartCopyWorker();
-      return StateCopyFiles;
+      return StartCopyWorker() ? StateCopyFiles : StateResult;
     }
     if (answer == SysConst::IdIgnore)
     {

@@ -1,19 +1,12 @@
 #include "Setup/Setup/setupThread.hpp"
 
-#include <system_error>
+#include "Setup/Platform/system.hpp"
 
 bool SetupThread::Start(Entry entry, void *param)
 {
   if (!entry || _thread.joinable()) return false;
-  try
-  {
-    _thread = std::thread([entry, param]() { entry(param); });
-  }
-  catch (const std::system_error &)
-  {
-    return false;
-  }
-  return true;
+  // Through the system, so that a test can make the start fail.
+  return Sys().StartThread(_thread, [entry, param]() { entry(param); });
 }
 
 void SetupThread::Join()

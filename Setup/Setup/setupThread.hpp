@@ -18,7 +18,8 @@ public:
   SetupThread &operator=(const SetupThread &) = delete;
 
   // Starts the entry on a new thread. False when a thread is held already
-  // (it must be joined first) or none could be created.
+  // (it must be joined first) or none could be created (the start goes
+  // through the system interface, where a test can make it fail).
   bool Start(Entry entry, void *param);
   // Waits for the thread to end, then holds none; nothing when none is held.
   void Join();

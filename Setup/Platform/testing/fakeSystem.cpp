@@ -1119,6 +1119,32 @@ void FakeSystem::UnloadLibrary(SysHandle library)
   if (_loaded.erase(library) == 0) Fail(ErrorInvalidHandle);
 }
 
+void FakeSystem::RefuseThreads(bool refuse)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  _refuseThreads = refuse;
+}
+
+int FakeSystem::RefusedThreads() const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  return _refusedThreads;
+}
+
+bool FakeSystem::StartThread(std::thread &thread, std::function<void()> body)
+{
+  {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    if (_refuseThreads)
+    {
+      _refusedThreads++;
+      Fail(ErrorNotEnoughMemory);
+      return false;
+    }
+  }
+  return ISystem::StartThread(thread, std::move(body));
+}
+
 int FakeSystem::LoadedLibraries() const
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);

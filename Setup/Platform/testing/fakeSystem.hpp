@@ -94,6 +94,11 @@ public:
   };
   std::vector<ShellOpenCall> ShellOpens() const;
 
+  // Threads start as usual; after RefuseThreads(true) every start fails, as
+  // when the system has no room for another thread.
+  void RefuseThreads(bool refuse);
+  int RefusedThreads() const;
+
   // A library that LoadLibraryByPath finds at this path, with its exports.
   void AddLibrary(const CString &path, const std::map<std::string, void *> &exports);
   int LoadedLibraries() const;
@@ -154,6 +159,7 @@ public:
   SysHandle LoadLibraryByPath(const CString &fullPath) override;
   void *ProcAddress(SysHandle library, const char *name) override;
   void UnloadLibrary(SysHandle library) override;
+  bool StartThread(std::thread &thread, std::function<void()> body) override;
   SysHandle LoadResourceModule(const CString &fullPath) override;
   const void *FindRawResource(SysHandle module, const CString &name, uint32_t &size) override;
 
@@ -242,6 +248,8 @@ private:
   std::map<SysHandle, CString> _resourceModules;
   SysHandle _nextHandle;
   unsigned _tempCounter;
+  bool _refuseThreads = false;
+  int _refusedThreads = 0;
 };
 
 // A fake put in place for one scope: Sys() is the fake while it lives, and

@@ -406,3 +406,45 @@ TEST_F(SetupCopyTest, DiscFilesAndTheirPartFiles)
   std::filesystem::remove_all(std::filesystem::path(disk.Root()) / "D:");
 #endif
 }
+
+// A worker thread that cannot be created: the box, the running flag clear
+// and the copy ended with ResultError (the next file is not begun), also
+// when the start was the Retry of a failed file.
+TEST_F(SetupCopyTest, AWorkerThreadThatCannotStartEndsTheCopy)
+{
+  for (const char *name : {"a.bin", "b.bin"})
+  {
+    PlainSource(name, name);
+    CSetupFileItem *item = new CSetupFileItem;
+    item->_part = -1;
+    item->_source = W(name);
+    item->_target = W(name);
+    setup._copyQueue.Add(item);
+  }
+  setup._installDir = W("C:\\Games\\Prod");
+  scope.fake.RefuseThreads(true);
+  EXPECT_EQ(StateResult, setup.ExecuteState(StateCopyFiles));
+  EXPECT_EQ(ResultError, setup._result);
+  EXPECT_FALSE(setup.IsCopyWorkerRunning());
+  EXPECT_EQ(1, setup._copyQueue.GetSize());
+  EXPECT_FALSE(scope.fake.Exists(W("C:\\Games\\Prod\\a.bin")));
+  ASSERT_EQ(1u, scope.fake.Boxes().size());
+  EXPECT_EQ("Cannot create Thread.", scope.fake.Boxes()[0].text.ToUtf8());
+  EXPECT_EQ(SysConst::MbIconError, scope.fake.Boxes()[0].flags & SysConst::MbIconError);
+  EXPECT_EQ(1, scope.fake.RefusedThreads());
+
+  setup._result = ResultOk;
+  setup._copyError = W("WRITE " + Target);
+  setup._copyRetryAllowed = true;
+  scope.fake.QueueAnswer(SysConst::IdRetry);
+  EXPECT_EQ(StateResult, setup.ExecuteState(StateCopyFiles));
+  EXPECT_EQ(ResultError, setup._result);
+  EXPECT_FALSE(setup.IsCopyWorkerRunning());
+  ASSERT_EQ(3u, scope.fake.Boxes().size());
+  EXPECT_EQ("Cannot create Thread.", scope.fake.Boxes()[2].text.ToUtf8());
+
+  // Threads that start again copy as before.
+  scope.fake.RefuseThreads(false);
+  EXPECT_EQ("", Copy("b.bin", -1));
+  EXPECT_EQ("b.bin", scope.fake.FileData(W(Target)));
+}
