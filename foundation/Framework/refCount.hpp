@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/Containers/relocatable.hpp"
+#include "foundation/Framework/counts.hpp"
 #include "foundation/Framework/platform.hpp"
 
 #include <cstdint>
@@ -23,15 +24,16 @@ public:
   // Bytes the object occupies.
   virtual double GetMemoryUsed() const { return 0; }
 
-  // Both return the new count.
-  int32_t AddRef() const { return Platform::AtomicIncrement(&_count); }
+  // Both return the new count (atomic counts, except in a program that
+  // links the plain ones: see counts.hpp).
+  int32_t AddRef() const { return Counts::Increment(&_count); }
   int32_t Release() const
   {
-    int32_t count = Platform::AtomicDecrement(&_count);
+    int32_t count = Counts::Decrement(&_count);
     if (count == 0) OnUnused();
     return count;
   }
-  int32_t RefCounter() const { return Platform::AtomicLoad(&_count); }
+  int32_t RefCounter() const { return Counts::Load(&_count); }
 
 private:
   mutable int32_t _count;

@@ -87,7 +87,7 @@ struct RecordOps
 
   static void Release(Record *record)
   {
-    if (Platform::AtomicDecrement(&record->_refCount) == 0) Free(record);
+    if (Counts::Decrement(&record->_refCount) == 0) Free(record);
   }
 };
 

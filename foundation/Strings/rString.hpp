@@ -7,6 +7,7 @@
 
 #include "foundation/Containers/relocatable.hpp"
 #include "foundation/Framework/appFrame.hpp"
+#include "foundation/Framework/counts.hpp"
 #include "foundation/Framework/platform.hpp"
 
 #include <cstdarg>
@@ -30,11 +31,11 @@ public:
   // A record of capacity n + 1 whose characters 0 and n are 0 (n >= 0).
   static RStringRecord *CreateBuffer(int n);
 
-  int32_t AddRef() { return Platform::AtomicIncrement(&_refCount); }
+  int32_t AddRef() { return Counts::Increment(&_refCount); }
   // Drops one reference; frees the record when it was the last one.
   void Release();
 
-  int32_t RefCount() const { return Platform::AtomicLoad(&_refCount); }
+  int32_t RefCount() const { return Counts::Load(&_refCount); }
   int32_t Capacity() const { return _capacity; }
   Char *Data() { return reinterpret_cast<Char *>(this + 1); }
   const Char *Data() const { return reinterpret_cast<const Char *>(this + 1); }

@@ -161,3 +161,9 @@ TEST(RefCountTest, GlobalHolderExistsWithOneReference)
 }
 
 static_assert(IsBitwiseRelocatable<Ref<RefCount>>::value, "Ref must be relocatable");
+
+// Every program but the earlier uninstaller build counts atomically.
+TEST(RefCountTest, CountsAreAtomic)
+{
+  EXPECT_TRUE(Counts::AreAtomic());
+}
