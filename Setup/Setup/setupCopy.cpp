@@ -72,29 +72,26 @@ CString PartFileName(const CString &base, int part)
   return base + CString::FromUtf8(suffix);
 }
 
-// The engine opens files by 8-bit paths; a path that the code page cannot
-// hold does not open.
-bool EnginePath(const CString &path, std::string &out)
+// The engine opens the container and the part files by their wide paths,
+// so that a folder of any name works.
+const char16_t *WidePath(const CString &path)
 {
-  bool lossy = false;
-  out = path.ToAnsi(&lossy);
-  return !lossy;
+  static_assert(sizeof(CStringChar) == sizeof(char16_t), "CString holds UTF-16");
+  return reinterpret_cast<const char16_t *>(path.GetString());
 }
 
 // An open bank of a part and the stream of one entry.
 Ref<QFBank> OpenPartBank(const CString &path, uint32_t start, uint32_t size)
 {
-  std::string engine;
-  if (!EnginePath(path, engine)) return Ref<QFBank>();
   if (size == 0)
   {
     // A part file: opened as a byte range, so that no loose files stand in
     // for its entries.
-    size = QIFStream::GetFileSize(engine.c_str());
+    size = QIFStream::GetFileSize(WidePath(path));
     if (size == 0) return Ref<QFBank>();
   }
   Ref<QFBank> bank = new QFBank;
-  if (!bank->Open(engine.c_str(), nullptr, nullptr, start, size) || !bank->Load()) return Ref<QFBank>();
+  if (!bank->Open(WidePath(path), nullptr, nullptr, start, size) || !bank->Load()) return Ref<QFBank>();
   return bank;
 }
 } // namespace
@@ -254,12 +251,10 @@ void CSetupObject::CopyWorker()
     CSingleLock lock(&_copyLock, true);
     if (!_partIndex._examined)
     {
-      std::string engine;
-      _partIndex.Read(EnginePath(container, engine) ? engine.c_str() : "");
+      _partIndex.Read(WidePath(container));
       if (_partIndex._parts.Size() == 0 && HasBankParts())
       {
-        std::string first;
-        if (!EnginePath(PartFileName(base, 1), first) || !QIFStream::FileExist(first.c_str()))
+        if (!QIFStream::FileExist(WidePath(PartFileName(base, 1))))
         {
           error = GetSetupText(CSTR("SETUP_STR_BIN_FILE_NOT_FOUND"));
           skip = true;
@@ -391,8 +386,10 @@ void CSetupObject::CopyWorker()
         }
       }
       QFBank *bank = static_cast<QFBank *>(_openPartBank.GetRef());
-      std::string name;
-      if (bank && EnginePath(upper, name) && !QFBank::IsNull(bank->FindFileInfo(name.c_str())))
+      // Entry names in a bank are 8-bit texts.
+      bool lossy = false;
+      std::string name = upper.ToAnsi(&lossy);
+      if (bank && !lossy && !QFBank::IsNull(bank->FindFileInfo(name.c_str())))
       {
         QIFStreamB *in = new QIFStreamB;
         in->Open(*bank, name.c_str());

@@ -107,14 +107,15 @@ bool ReadPartIndexRecord(QIStream &in, uint32_t containerSize, AutoArray<SetupPa
   return true;
 }
 
-void SetupPartIndex::Read(const char *containerPath)
+void SetupPartIndex::Read(const char16_t *containerPath)
 {
   _parts.Clear();
-  uint32_t size = QIFStream::GetFileSize(containerPath ? containerPath : "");
+  if (!containerPath) containerPath = u"";
+  uint32_t size = QIFStream::GetFileSize(containerPath);
   if (size > 0)
   {
     QIFStream in;
-    in.Open(RString(containerPath));
+    in.Open(containerPath);
     if (!in.Fail()) ReadPartIndexRecord(in, size, _parts);
   }
   for (int i = 0; i < _parts.Size(); i++) LogF("setup%02d.bin start=%u size=%u", i + 1, _parts[i]._start, _parts[i]._size);

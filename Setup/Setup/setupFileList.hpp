@@ -33,7 +33,7 @@ class SetupPartIndex
 public:
   // Examines the container's end and fills the parts; marks the index
   // examined in any case.
-  void Read(const char *containerPath);
+  void Read(const char16_t *containerPath);
   // Part n (1 to the number of parts) becomes the selected one; any other n
   // selects start 0 and size 0 (the part file is used).
   void Select(int part);

@@ -1,5 +1,6 @@
 #include "enginelib/QStream/fileBuffer.hpp"
 
+#include "enginelib/QStream/fileServerOs.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
 #include <cstring>
@@ -78,8 +79,19 @@ IFileBuffer *QIFileServerFunctionsDefault::CreateFileBuffer(const char *name)
 
 FileBufferLoading::FileBufferLoading(const char *name) : _handle(0), _size(0)
 {
+  Take(GFileServerFunctions->OpenReadHandle(name));
+}
+
+FileBufferLoading::FileBufferLoading(const char16_t *name) : _handle(0), _size(0)
+{
+  // The server's handles are the system's: one opened by a wide path is
+  // read and closed like the others.
+  Take(FileOs::OpenRead(name ? name : u""));
+}
+
+void FileBufferLoading::Take(QFileHandle handle)
+{
   QIFileServerFunctions *server = GFileServerFunctions;
-  QFileHandle handle = server->OpenReadHandle(name);
   if (!server->CheckReadHandle(handle)) return;
   uint32_t size = server->GetFileSize(handle);
   if (size > 0x7FFFFFFFu)
@@ -254,6 +266,11 @@ Ref<IFileBuffer> MakeSubRange(const Ref<IFileBuffer> &buffer, unsigned start, un
 }
 
 Ref<IFileBuffer> CreateFileBufferLoading(const char *name, unsigned start, unsigned size)
+{
+  return MakeSubRange(new FileBufferLoading(name), start, size);
+}
+
+Ref<IFileBuffer> CreateFileBufferLoading(const char16_t *name, unsigned start, unsigned size)
 {
   return MakeSubRange(new FileBufferLoading(name), start, size);
 }

@@ -139,6 +139,8 @@ class FileBufferLoading : public IFileBuffer
 {
 public:
   explicit FileBufferLoading(const char *name);
+  // By a wide path (any character; see FileOs::OpenRead).
+  explicit FileBufferLoading(const char16_t *name);
   ~FileBufferLoading() override;
 
   bool IsError() const override { return _handle == 0; }
@@ -156,6 +158,9 @@ public:
   bool IsReady() const override { return true; }
 
 private:
+  // Keeps a handle of the file server, or closes it when it cannot be used.
+  void Take(QFileHandle handle);
+
   QFileHandle _handle;
   int32_t _size;
 };
@@ -219,3 +224,4 @@ private:
 Ref<IFileBuffer> MakeSubRange(const Ref<IFileBuffer> &buffer, unsigned start, unsigned size);
 // MakeSubRange of a new FileBufferLoading of the file.
 Ref<IFileBuffer> CreateFileBufferLoading(const char *name, unsigned start, unsigned size);
+Ref<IFileBuffer> CreateFileBufferLoading(const char16_t *name, unsigned start, unsigned size);

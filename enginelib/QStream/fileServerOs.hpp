@@ -16,6 +16,9 @@ namespace FileOs
 {
 // Read access, shared for reading, the file must exist.
 QFileHandle OpenRead(const char *name);
+// The same by a wide (UTF-16) path, which may hold any character: the wide
+// file functions on Windows, the path's UTF-8 form elsewhere.
+QFileHandle OpenRead(const char16_t *name);
 // Write access, no sharing; truncate creates or truncates, otherwise the
 // file is opened or created and positioned at its end.
 QFileHandle OpenWrite(const char *name, bool truncate);

@@ -23,6 +23,7 @@
 //   anything else          31 (device not functioning)
 #include "enginelib/QStream/fileServerOs.hpp"
 #include "foundation/Framework/platformFiles.hpp"
+#include "foundation/Strings/utf16.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -109,6 +110,11 @@ QFileHandle OpenRead(const char *name)
     return QInvalidFileHandle;
   }
   return Handle(fd);
+}
+
+QFileHandle OpenRead(const char16_t *name)
+{
+  return OpenRead(Utf16ToUtf8Text(name).Data());
 }
 
 QFileHandle OpenWrite(const char *name, bool truncate)

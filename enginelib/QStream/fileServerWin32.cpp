@@ -1,5 +1,6 @@
 // Win32 side of the file server, the write functions and the plain-file
-// functions: ANSI file functions over Win32 handles.
+// functions: ANSI file functions over Win32 handles (and the wide ones for
+// wide paths).
 #include <windows.h>
 
 #include <io.h>
@@ -51,6 +52,14 @@ QFileHandle OpenRead(const char *name)
 {
   return FromNative(
     CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "wide paths are UTF-16");
+
+QFileHandle OpenRead(const char16_t *name)
+{
+  return FromNative(CreateFileW(reinterpret_cast<const wchar_t *>(name), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 QFileHandle OpenWrite(const char *name, bool truncate)

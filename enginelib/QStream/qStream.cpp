@@ -409,6 +409,23 @@ void QIFStream::Open(const RString &name, unsigned start, unsigned size)
   Attach(CreateFileBufferLoading(name.Data(), start, size));
 }
 
+void QIFStream::Open(const char16_t *name, unsigned start, unsigned size)
+{
+  Attach(CreateFileBufferLoading(name, start, size));
+}
+
+bool QIFStream::FileExist(const char16_t *name)
+{
+  Ref<IFileBuffer> file = new FileBufferLoading(name);
+  return !file->IsError();
+}
+
+unsigned QIFStream::GetFileSize(const char16_t *name)
+{
+  Ref<IFileBuffer> file = new FileBufferLoading(name);
+  return file->IsError() ? 0 : (unsigned)file->GetSize();
+}
+
 bool QIFStream::FileExist(const char *name)
 {
   QIFileServerFunctions *server = GFileServerFunctions;

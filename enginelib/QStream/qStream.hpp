@@ -191,10 +191,15 @@ class QIFStream : public QIStreamDataSource
 public:
   // A missing file leaves the stream failed with error LSUnknownError.
   void Open(const RString &name, unsigned start = 0, unsigned size = 0xFFFFFFFE);
+  // By a wide (UTF-16) path, which may hold any character.
+  void Open(const char16_t *name, unsigned start = 0, unsigned size = 0xFFFFFFFE);
 
   static bool FileExist(const char *name);
+  static bool FileExist(const char16_t *name);
   // 0 when the size cannot be read.
   static unsigned GetFileSize(const char *name);
+  // 0 also for a file of 2 GiB or more.
+  static unsigned GetFileSize(const char16_t *name);
   // Last-write time in seconds since 1970; 0 when there is none.
   static uint32_t TimeStamp(const char *name);
 };

@@ -8,6 +8,7 @@
 #include "enginelib/QStream/qStream.hpp"
 #include "foundation/Containers/sortSearch.hpp"
 #include "foundation/Framework/appFrame.hpp"
+#include "foundation/Strings/utf16.hpp"
 
 #include <cstring>
 
@@ -158,6 +159,7 @@ bool QFBank::OpenBankFile(const char *bankName, OpenCallback callback, RefCount 
     return false;
   }
   _fileName = RString(path);
+  _widePath = RWString();
   _source = SourceFile;
   return BeginOpen(callback, context);
 }
@@ -171,6 +173,24 @@ bool QFBank::Open(const char *path, OpenCallback callback, RefCount *context, ui
     return false;
   }
   _fileName = RString(path);
+  _widePath = RWString();
+  _source = size != 0 ? SourceRange : SourceFile;
+  _rangeStart = start;
+  _rangeSize = size;
+  return BeginOpen(callback, context);
+}
+
+bool QFBank::Open(const char16_t *path, OpenCallback callback, RefCount *context, uint32_t start, uint32_t size)
+{
+  if (!path) path = u"";
+  RString name = Utf16ToUtf8Text(path);
+  if (!QIFStream::FileExist(path))
+  {
+    WarningMessage("Cannot open file '%s'", name.Data());
+    return false;
+  }
+  _fileName = name;
+  _widePath = RWString(path);
   _source = size != 0 ? SourceRange : SourceFile;
   _rangeStart = start;
   _rangeSize = size;
@@ -198,13 +218,14 @@ bool QFBank::OpenData()
     switch (_source)
     {
     case SourceFile:
-      LogF("Load bank %s", _fileName.Data());
-      _data = new FileBufferLoading(_fileName.Data());
-      break;
     case SourceRange:
+    {
       LogF("Load bank %s", _fileName.Data());
-      _data = new FileBufferSub(Ref<IFileBuffer>(new FileBufferLoading(_fileName.Data())), _rangeStart, _rangeSize);
+      Ref<IFileBuffer> file = _widePath.GetLength() > 0 ? new FileBufferLoading(_widePath.Data())
+                                                        : new FileBufferLoading(_fileName.Data());
+      _data = _source == SourceRange ? Ref<IFileBuffer>(new FileBufferSub(file, _rangeStart, _rangeSize)) : file;
       break;
+    }
     default:
       // Memory that was let go cannot be had again.
       break;

@@ -153,6 +153,9 @@ public:
   // With size 0 the whole file, opened on first use; otherwise the range
   // (start, size) of the file, opened at once.
   bool Open(const char *path, OpenCallback callback, RefCount *context, uint32_t start, uint32_t size);
+  // The same by a wide (UTF-16) path, which may hold any character; the
+  // bank's name (GetOpenName, messages) is its UTF-8 form.
+  bool Open(const char16_t *path, OpenCallback callback, RefCount *context, uint32_t start, uint32_t size);
   // The buffer is the bank's data; the file name does not change.
   bool OpenFromBuffer(const Ref<IFileBuffer> &buffer, OpenCallback callback = nullptr, RefCount *context = nullptr);
 
@@ -250,6 +253,8 @@ private:
 
   Ref<IBankLog> _bankLog;
   RString _fileName;
+  // The wide path of a bank opened by one (empty otherwise).
+  RWString _widePath;
   OpenCallback _openCallback;
   Ref<RefCount> _context;
   bool _locked;

@@ -1,5 +1,7 @@
 #include "Setup/Setup/setupFileListRead.hpp"
 
+#include "Setup/ClassLib/cString.hpp"
+
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/testing/tempFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
@@ -11,6 +13,14 @@
 
 namespace
 {
+// A path as the wide engine calls take it.
+std::u16string Wide(const std::string &utf8)
+{
+  CString text = CString::FromUtf8(utf8);
+  const CStringChar *units = text.GetString();
+  return std::u16string(units, units + text.GetLength());
+}
+
 std::string Le32(uint32_t v)
 {
   std::string s(4, '\0');
@@ -154,7 +164,7 @@ TEST(SetupPartIndexTest, ReadsTheContainerFileOnceAndSelects)
   folder.Write("setup.exe", Container(1000, std::string("BANK\0", 5), 3, {100, 200, 300}, 21));
   CaptureSink sink;
   SetupPartIndex index;
-  index.Read(folder.Path("setup.exe").c_str());
+  index.Read(Wide(folder.Path("setup.exe")).c_str());
   EXPECT_TRUE(index._examined);
   ASSERT_EQ(3, index._parts.Size());
   EXPECT_TRUE(sink.Contains("setup02.bin start=500 size=200"));
@@ -171,7 +181,7 @@ TEST(SetupPartIndexTest, ReadsTheContainerFileOnceAndSelects)
   }
 
   SetupPartIndex missing;
-  missing.Read(folder.Path("none.exe").c_str());
+  missing.Read(Wide(folder.Path("none.exe")).c_str());
   EXPECT_TRUE(missing._examined);
   EXPECT_EQ(0, missing._parts.Size());
 }

@@ -3,12 +3,15 @@
 #include "enginelib/QStream/bankList.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/tests/bankTestFiles.hpp"
+#include "foundation/Strings/utf16.hpp"
 #include "foundation/testing/captureSink.hpp"
 #include "tools/bankWriter/bankWriter.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -783,4 +786,36 @@ TEST(QFBankTest, BanksOfSeveralThreads)
     });
   for (std::thread &thread : threads) thread.join();
   EXPECT_EQ(0, failures.load());
+}
+
+// A bank by its wide path, in a folder whose name holds characters of any
+// script: opened as a range, read, unloaded and reopened from the same path;
+// messages name it in UTF-8.
+TEST(QFBankTest, AWidePathOpensAndReopens)
+{
+  BankTestFolder folder;
+  std::string other = BankWriter().Stored("a", "other").Bytes();
+  std::string own = BankWriter().Stored("a", "own").Bytes();
+  const std::filesystem::path file = std::filesystem::path(folder.Root()) / std::filesystem::path(u"\u00DCn\u00EF \u65E5\u672C.bin");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << other << own;
+  }
+  const std::u16string wide = file.u16string();
+  EXPECT_TRUE(QIFStream::FileExist(wide.c_str()));
+  EXPECT_EQ(other.size() + own.size(), QIFStream::GetFileSize(wide.c_str()));
+  QFBank bank;
+  ASSERT_TRUE(bank.Open(wide.c_str(), nullptr, nullptr, (uint32_t)other.size(), (uint32_t)own.size()));
+  EXPECT_EQ(std::string(Utf16ToUtf8Text(wide.c_str()).Data()), bank.GetOpenName().Data());
+  EXPECT_EQ("own", BufferBytes(bank.Read("a").GetRef()));
+  bank.Unload();
+  EXPECT_FALSE(bank.IsLoaded());
+  EXPECT_EQ("own", BufferBytes(bank.Read("a").GetRef()));
+
+  const std::u16string missing = wide + u".none";
+  CaptureSink sink;
+  EXPECT_FALSE(QIFStream::FileExist(missing.c_str()));
+  EXPECT_EQ(0u, QIFStream::GetFileSize(missing.c_str()));
+  EXPECT_FALSE(bank.Open(missing.c_str(), nullptr, nullptr, 0, 10));
+  EXPECT_TRUE(sink.Contains("Cannot open file '" + std::string(Utf16ToUtf8Text(missing.c_str()).Data()) + "'"));
 }

@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -86,6 +88,25 @@ std::string WriteModule(const std::string &name)
   return path;
 }
 
+void WriteFile(const std::string &path, const std::string &bytes)
+{
+  std::ofstream out(W(path).GetString(), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+std::string ReadFile(const std::string &path)
+{
+  std::ifstream in(W(path).GetString(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Le32(uint32_t v)
+{
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; i++) s[i] = (char)(v >> (8 * i));
+  return s;
+}
+
 bool FileExists(const std::string &path)
 {
   return GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES;
@@ -140,6 +161,56 @@ TEST_F(WinePayloadTest, TheFirstUnpackingMakesTheFolderAnew)
   EXPECT_TRUE(FileExists(folder + "\\licence.txt"));
   EXPECT_TRUE(FileExists(folder + "\\pictures\\slide.bmp"));
   EXPECT_FALSE(FileExists(TempPath() + "escape.txt"));
+  EXPECT_TRUE(answering.boxes.empty());
+}
+
+// The container's appended banks and the part files beside a container
+// open by their wide paths: in a folder whose name the ANSI code page cannot
+// hold as in one that it can.
+TEST_F(WinePayloadTest, BanksInFoldersOfAnyName)
+{
+  const struct
+  {
+    const char *folder;
+    bool ansi;
+  } cases[] = {
+    {"\xD0\xA3\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0 \xE6\x97\xA5\xE6\x9C\xAC", false},
+    {"Caf\xC3\xA9 D\xC3\xA9mo", true},
+  };
+  for (const auto &c : cases)
+  {
+    const std::string folder = TempPath() + c.folder;
+    SCOPED_TRACE(folder);
+    bool lossy = false;
+    W(folder).ToAnsi(&lossy);
+    ASSERT_EQ(!c.ansi, lossy);
+    ASSERT_TRUE(CreateDirectoryW(W(folder), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    std::string bank = BankWriter().Stored("inside.txt", "from the container").Bytes();
+    WriteFile(folder + "\\setup.exe", std::string(600, 'P') + bank + "BANK" + std::string(1, '\0') + Le32(1) +
+                                         Le32((uint32_t)bank.size()) + Le32(13));
+    WriteFile(folder + "\\other.exe", std::string(600, 'P'));
+    WriteFile(folder + "\\other01.bin", BankWriter().Packed("beside.txt", std::string(5000, 'b')).Bytes());
+    const struct
+    {
+      const char *container, *entry;
+      std::string content;
+    } copies[] = {{"setup.exe", "inside.txt", "from the container"}, {"other.exe", "beside.txt", std::string(5000, 'b')}};
+    for (const auto &copy : copies)
+    {
+      CSetupObject run;
+      run._modulePath = W(folder + "\\" + copy.container);
+      CSetupFileItem item;
+      item._part = 1;
+      item._source = W(copy.entry);
+      const std::string target = folder + "\\out\\" + copy.entry;
+      ASSERT_TRUE(run.BeginCopyFile(W(target), W(copy.entry), item));
+      for (int i = 0; i < 20000 && run.IsCopyWorkerRunning(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      CString error;
+      EXPECT_FALSE(run.GetCopyError(error)) << error.ToUtf8();
+      EXPECT_EQ(copy.content, ReadFile(target)) << copy.container;
+      run.JoinWorkers();
+    }
+  }
   EXPECT_TRUE(answering.boxes.empty());
 }
 
