@@ -2,12 +2,11 @@
 #include "Setup/ClassLib/cString.hpp"
 
 #include "foundation/Memory/memFunctions.hpp"
+#include "foundation/Strings/utf16.hpp"
 
 namespace
 {
 const CStringChar Replacement = 0xFFFD;
-
-bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 } // namespace
 
 CString CString::FromUtf8(const char *text) { return FromUtf8(text, text ? std::char_traits<char>::length(text) : 0); }
@@ -24,75 +23,10 @@ CString CString::FromUtf8(const char *text, size_t length)
   const unsigned char *end = p + length;
   while (p < end)
   {
-    unsigned char b = *p;
-    if (b < 0x80)
-    {
-      out[n++] = b;
-      ++p;
-      continue;
-    }
-    // Lead byte: number of continuation bytes and the smallest value of the
-    // form (anything below it is overlong).
-    int extra;
-    unsigned long value, minimum;
-    if (b >= 0xC2 && b <= 0xDF)
-    {
-      extra = 1;
-      value = b & 0x1F;
-      minimum = 0x80;
-    }
-    else if (b >= 0xE0 && b <= 0xEF)
-    {
-      extra = 2;
-      value = b & 0x0F;
-      minimum = 0x800;
-    }
-    else if (b >= 0xF0 && b <= 0xF4)
-    {
-      extra = 3;
-      value = b & 0x07;
-      minimum = 0x10000;
-    }
-    else
-    {
-      out[n++] = Replacement;
-      ++p;
-      continue;
-    }
-    // Take continuation bytes while the sequence can still be valid; a bad
-    // one ends the malformed part and is looked at again as a new start.
-    const unsigned char *q = p + 1;
-    int got = 0;
-    bool bad = false;
-    while (got < extra)
-    {
-      if (q >= end || !IsContinuation(*q))
-      {
-        bad = true;
-        break;
-      }
-      value = (value << 6) | (*q & 0x3F);
-      ++q;
-      ++got;
-      // Reject overlong, surrogate and too-large forms as early as their
-      // second byte shows them.
-      if (got == 1)
-      {
-        if ((b == 0xE0 && value < 0x20) || (b == 0xED && value >= 0x360) || (b == 0xF0 && value < 0x10) ||
-            (b == 0xF4 && value >= 0x110))
-        {
-          bad = true;
-          --q;
-          break;
-        }
-      }
-    }
-    if (bad || value < minimum)
-    {
-      out[n++] = Replacement;
-      p = q > p + 1 ? q : p + 1;
-      continue;
-    }
+    // A bad byte run becomes one U+FFFD; the byte after it starts anew.
+    Utf8CodePoint point = DecodeUtf8CodePoint(p, end);
+    p += point.length;
+    unsigned long value = point.valid ? point.value : Replacement;
     if (value >= 0x10000)
     {
       value -= 0x10000;
@@ -101,7 +35,6 @@ CString CString::FromUtf8(const char *text, size_t length)
     }
     else
       out[n++] = CStringChar(value);
-    p = q;
   }
   result.ReleaseBuffer(n);
   return result;

@@ -1,6 +1,7 @@
 #include "Setup/UnInstall/uninstallLog.hpp"
 
 #include "foundation/Strings/strHelpers.hpp"
+#include "foundation/Strings/utf16.hpp"
 
 #include <cstring>
 
@@ -14,48 +15,6 @@ RString TextModeLine(const char *begin, const char *end, bool endsWithLf)
 {
   if (endsWithLf && end > begin && end[-1] == '\r') --end;
   return RString(begin, (int)(end - begin));
-}
-
-// Decodes one code point at p (before end); returns 0 length for an
-// ill-formed sequence.
-size_t DecodeUtf8(const unsigned char *p, const unsigned char *end, uint32_t &cp)
-{
-  unsigned char c = p[0];
-  size_t n;
-  uint32_t min;
-  if (c < 0x80)
-  {
-    cp = c;
-    return 1;
-  }
-  if (c >= 0xC2 && c <= 0xDF)
-  {
-    n = 2;
-    cp = c & 0x1F;
-    min = 0x80;
-  }
-  else if (c >= 0xE0 && c <= 0xEF)
-  {
-    n = 3;
-    cp = c & 0x0F;
-    min = 0x800;
-  }
-  else if (c >= 0xF0 && c <= 0xF4)
-  {
-    n = 4;
-    cp = c & 0x07;
-    min = 0x10000;
-  }
-  else
-    return 0;
-  if ((size_t)(end - p) < n) return 0;
-  for (size_t i = 1; i < n; ++i)
-  {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
 }
 
 } // namespace
@@ -107,10 +66,9 @@ bool IsWellFormedUtf8(const char *text, size_t length)
   const unsigned char *end = p + length;
   while (p < end)
   {
-    uint32_t cp;
-    size_t n = DecodeUtf8(p, end, cp);
-    if (n == 0 || cp == 0) return false;
-    p += n;
+    Utf8CodePoint point = DecodeUtf8CodePoint(p, end);
+    if (!point.valid || point.value == 0) return false;
+    p += point.length;
   }
   return true;
 }

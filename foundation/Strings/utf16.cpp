@@ -90,3 +90,41 @@ RString Utf16ToUtf8Text(const char16_t *text)
   out[n] = 0;
   return result;
 }
+
+Utf8CodePoint DecodeUtf8CodePoint(const unsigned char *p, const unsigned char *end)
+{
+  const unsigned char lead = *p;
+  if (lead < 0x80) return {lead, 1, true};
+  // The lead byte: the number of continuation bytes and its value bits.
+  int extra;
+  uint32_t value;
+  if (lead >= 0xC2 && lead <= 0xDF)
+  {
+    extra = 1;
+    value = lead & 0x1F;
+  }
+  else if (lead >= 0xE0 && lead <= 0xEF)
+  {
+    extra = 2;
+    value = lead & 0x0F;
+  }
+  else if (lead >= 0xF0 && lead <= 0xF4)
+  {
+    extra = 3;
+    value = lead & 0x07;
+  }
+  else
+    return {0xFFFD, 1, false};
+  const unsigned char *q = p + 1;
+  for (int got = 0; got < extra; got++, q++)
+  {
+    if (q >= end || (*q & 0xC0) != 0x80) return {0xFFFD, (int)(q - p), false};
+    value = (value << 6) | (*q & 0x3F);
+    // Overlong, surrogate and too-large forms show in the second byte; the
+    // lead byte alone is then the ill-formed part.
+    if (got == 0 && ((lead == 0xE0 && value < 0x20) || (lead == 0xED && value >= 0x360) ||
+                     (lead == 0xF0 && value < 0x10) || (lead == 0xF4 && value >= 0x110)))
+      return {0xFFFD, 1, false};
+  }
+  return {value, (int)(q - p), true};
+}

@@ -35,3 +35,16 @@ private:
 
 // A zero-terminated UTF-16 text as UTF-8; null is the empty text.
 RString Utf16ToUtf8Text(const char16_t *text);
+
+// One code point of UTF-8 at p (p < end). A well-formed one (shortest form,
+// no surrogate, at most U+10FFFF) gives its value and its length in bytes.
+// An ill-formed one gives valid = false and the length of its maximal
+// ill-formed part (at least 1): the bytes that a caller which replaces bad
+// bytes takes as one U+FFFD before it looks at the next byte.
+struct Utf8CodePoint
+{
+  uint32_t value;
+  int length;
+  bool valid;
+};
+Utf8CodePoint DecodeUtf8CodePoint(const unsigned char *p, const unsigned char *end);
