@@ -1,5 +1,7 @@
 #include "Setup/Platform/system.hpp"
 
+#include "foundation/Framework/byteOrder.hpp"
+
 #include <atomic>
 #include <system_error>
 
@@ -68,8 +70,7 @@ uint32_t ISystem::QueryRegDword(RegRoot root, const CString &key, const CString 
   uint32_t error = QueryRegValue(root, key, name, type, data);
   if (error != ErrorSuccess) return error;
   if (type != RegDword || data.size() != 4) return ErrorInvalidData;
-  value = uint32_t(uint8_t(data[0])) | uint32_t(uint8_t(data[1])) << 8 | uint32_t(uint8_t(data[2])) << 16 |
-          uint32_t(uint8_t(data[3])) << 24;
+  value = GetLittleEndian32(reinterpret_cast<const uint8_t *>(data.data()));
   return ErrorSuccess;
 }
 
@@ -92,7 +93,7 @@ uint32_t ISystem::SetRegString(RegRoot root, const CString &key, const CString &
 uint32_t ISystem::SetRegDword(RegRoot root, const CString &key, const CString &name, uint32_t value)
 {
   std::string data(4, '\0');
-  for (int i = 0; i < 4; ++i) data[size_t(i)] = char((value >> (8 * i)) & 0xFF);
+  PutLittleEndian32(reinterpret_cast<uint8_t *>(&data[0]), value);
   return SetRegValue(root, key, name, RegDword, data);
 }
 

@@ -4,21 +4,17 @@
 #include "enginelib/QStream/fileServer.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "foundation/Framework/appFrame.hpp"
+#include "foundation/Framework/byteOrder.hpp"
 
 #include <cstring>
 
 namespace
 {
-uint32_t LoadLe32(const uint8_t *p)
-{
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 bool ReadInt32(QIStream &in, int32_t &value)
 {
   uint8_t bytes[4];
   if (in.Read(bytes, 4) != 4) return false;
-  value = (int32_t)LoadLe32(bytes);
+  value = (int32_t)GetLittleEndian32(bytes);
   return true;
 }
 } // namespace
@@ -32,7 +28,7 @@ bool ReadSetupFileList(const void *data, uint32_t size, AutoArray<SetupFileListE
     LogF("SETUP_FILE_LIST: no count");
     return false;
   }
-  int32_t count = (int32_t)LoadLe32(bytes);
+  int32_t count = (int32_t)GetLittleEndian32(bytes);
   if (count < 0)
   {
     LogF("SETUP_FILE_LIST: negative count %d", count);
@@ -51,7 +47,7 @@ bool ReadSetupFileList(const void *data, uint32_t size, AutoArray<SetupFileListE
     uint32_t nameEnd = (uint32_t)((const uint8_t *)zero - bytes);
     SetupFileListEntry entry;
     entry._name = RString((const char *)bytes + pos, (int)(nameEnd - pos));
-    entry._size = LoadLe32(bytes + nameEnd + 1);
+    entry._size = GetLittleEndian32(bytes + nameEnd + 1);
     entry._part = (int8_t)bytes[nameEnd + 5];
     entries.Add(entry);
     pos = nameEnd + 6;

@@ -1,5 +1,7 @@
 #include "tools/payloadBuilder/peResources.hpp"
 
+#include "foundation/Framework/byteOrder.hpp"
+
 #include <algorithm>
 #include <map>
 #include <tuple>
@@ -36,26 +38,26 @@ bool Key::operator==(const Key &other) const
 
 namespace
 {
+// Little-endian fields of the image at a byte offset (the caller has checked
+// that they lie inside it).
 uint16_t Get16(const std::string &s, size_t at)
 {
-  return (uint16_t)((unsigned char)s[at] | (unsigned char)s[at + 1] << 8);
+  return GetLittleEndian16(reinterpret_cast<const uint8_t *>(s.data()) + at);
 }
 
 uint32_t Get32(const std::string &s, size_t at)
 {
-  return (uint32_t)Get16(s, at) | (uint32_t)Get16(s, at + 2) << 16;
+  return GetLittleEndian32(reinterpret_cast<const uint8_t *>(s.data()) + at);
 }
 
 void Put16(std::string &s, size_t at, uint16_t v)
 {
-  s[at] = (char)v;
-  s[at + 1] = (char)(v >> 8);
+  PutLittleEndian16(reinterpret_cast<uint8_t *>(&s[at]), v);
 }
 
 void Put32(std::string &s, size_t at, uint32_t v)
 {
-  Put16(s, at, (uint16_t)v);
-  Put16(s, at + 2, (uint16_t)(v >> 16));
+  PutLittleEndian32(reinterpret_cast<uint8_t *>(&s[at]), v);
 }
 
 uint32_t Align(uint32_t value, uint32_t alignment)

@@ -5,6 +5,8 @@
 // Prints one line per finding; exit code 0 only when everything is there.
 #include <windows.h>
 
+#include "foundation/Framework/byteOrder.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,12 +40,12 @@ std::vector<unsigned char> ReadFileBytes(const wchar_t *path)
 
 uint32_t ReadU32(const std::vector<unsigned char> &b, size_t at)
 {
-  return at + 4 <= b.size() ? uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24 : 0;
+  return at + 4 <= b.size() ? GetLittleEndian32(b.data() + at) : 0;
 }
 
 uint16_t ReadU16(const std::vector<unsigned char> &b, size_t at)
 {
-  return at + 2 <= b.size() ? uint16_t(b[at] | b[at + 1] << 8) : 0;
+  return at + 2 <= b.size() ? GetLittleEndian16(b.data() + at) : 0;
 }
 
 void CheckHeaders(const wchar_t *path)
