@@ -162,6 +162,6 @@ function(engine_module name)
 
   if(ENGINE_BENCHMARKS AND benches AND NOT WIN32)
     add_executable(${name}_bench ${benches})
-    target_link_libraries(${name}_bench PRIVATE ${name} benchmark::benchmark_main)
+    target_link_libraries(${name}_bench PRIVATE ${name} ${M_TEST_DEPS} benchmark::benchmark_main)
   endif()
 endfunction()

@@ -59,7 +59,7 @@ bool ReadSignatureRecord(const void *bytes, uint32_t count, DSSignature &signatu
   QIStrStream in(bytes, (int)count);
   SerializeBinStream f(&in);
   signature.Transfer(f);
-  return !in.Fail() && f.GetError() == 0;
+  return !in.Fail() && f.GetError() == LSNoError;
 }
 
 bool SplitScriptLines(const void *bytes, uint32_t count, CStringArray &lines)

@@ -72,11 +72,11 @@ bool LoadConfiguration(ParamFile &file, const RString &path)
   {
     QIStrStream in(data.data(), size);
     int result = file.LoadBinaryStream(in);
-    if (result == 0) return true;
+    if (result == LSNoError) return true;
     if (result != LSNoSuchFile) return false;
   }
   QIPreprocessedStream in(new QIStrStream(data.data(), size));
-  return file.ParseStreamNamed(in, path.Data(), nullptr, nullptr, nullptr) == 0;
+  return file.ParseStreamNamed(in, path.Data(), nullptr, nullptr, nullptr) == LSNoError;
 }
 } // namespace
 

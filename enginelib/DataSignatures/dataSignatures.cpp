@@ -189,7 +189,7 @@ static void TransferBytes(SerializeBinStream &f, OwnedBuffer &buffer)
     return;
   }
   buffer.Free();
-  if (f.GetError() != 0) return;
+  if (f.GetError() != LSNoError) return;
   int length = f.LoadInt();
   if (length < 0) length = 0;
   if (!f.CheckCount(length, 1) || length == 0) return;
@@ -207,7 +207,7 @@ static bool LoadRecord(Record &record, const char *path)
   if (in.Fail()) return false;
   SerializeBinStream f(&in);
   record.Transfer(f);
-  return !in.Fail() && f.GetError() == 0;
+  return !in.Fail() && f.GetError() == LSNoError;
 }
 
 void DSKey::Transfer(SerializeBinStream &f)
@@ -237,7 +237,7 @@ void DSSignature::Transfer(SerializeBinStream &f)
     _signature3.Free();
     // Version 1 is known by the position: its file ends right here. (An
     // integer read at the end would give -1.)
-    if (f.GetError() != 0 || f.BytesLeft() == 0)
+    if (f.GetError() != LSNoError || f.BytesLeft() == 0)
     {
       _version = 1;
       return;

@@ -31,7 +31,7 @@ ParamFileContext &ContextOf(SerializeBinStream &s) { return *static_cast<ParamFi
 // serializer's error, so that the load reports it.
 bool Failed(SerializeBinStream &s)
 {
-  if (s.GetError() != 0) return true;
+  if (s.GetError() != LSNoError) return true;
   QIStream *in = s.GetLoadStream();
   if (!in || (!in->Fail() && !in->Eof())) return false;
   s.SetError(in->GetError() != LSNoError ? in->GetError() : LSUnsupportedFormat);
@@ -43,7 +43,7 @@ void StructureError(SerializeBinStream &s)
 {
   QIStream *in = s.GetLoadStream();
   ErrorF("FileStructure error at %u", in ? in->TellG() : 0u);
-  if (s.GetError() == 0) s.SetError(LSUnsupportedFormat);
+  if (s.GetError() == LSNoError) s.SetError(LSUnsupportedFormat);
 }
 
 // Class bodies out of place, or nested too deeply.
@@ -51,7 +51,7 @@ void LayoutError(SerializeBinStream &s)
 {
   QIStream *in = s.GetLoadStream();
   ErrorF("Bad class layout at %u", in ? in->TellG() : 0u);
-  if (s.GetError() == 0) s.SetError(LSBadFileStructure);
+  if (s.GetError() == LSNoError) s.SetError(LSBadFileStructure);
 }
 
 // 7 bits per byte, lowest first; at most 5 bytes, stopping at the end of
@@ -626,7 +626,7 @@ namespace
 {
 int FinishLoad(ParamFile &file, SerializeBinStream &s, void *argument1, void *argument2)
 {
-  if (s.GetError() != 0) return s.GetError();
+  if (s.GetError() != LSNoError) return s.GetError();
   file.SetFile(&file);
   if (!file.GetEvaluator()) file.CreateEvaluator(argument1, argument2, 1);
   if (file.GetEvaluator()) file.GetEvaluator()->LoadBin(s);
@@ -676,17 +676,17 @@ int ParamFile::LoadBinaryFromBank(QFBank &bank, const char *fileName, void *argu
 bool ParamFile::LoadBinaryOrText(const char *fileName, IParamClassSource *source, void *argument1, void *argument2)
 {
   int result = LoadBinary(fileName, source, argument1, argument2);
-  if (result == 0) return true;
+  if (result == LSNoError) return true;
   if (result != LSNoSuchFile) return false;
-  return Parse(fileName, source, argument1, argument2) == 0;
+  return Parse(fileName, source, argument1, argument2) == LSNoError;
 }
 
 bool ParamFile::LoadBinaryOrTextFromBank(QFBank &bank, const char *fileName, void *argument1, void *argument2)
 {
   int result = LoadBinaryFromBank(bank, fileName, argument1, argument2);
-  if (result == 0) return true;
+  if (result == LSNoError) return true;
   if (result != LSNoSuchFile) return false;
-  return ParseFromBank(bank, fileName, argument1, argument2) == 0;
+  return ParseFromBank(bank, fileName, argument1, argument2) == LSNoError;
 }
 
 bool ParamFile::SaveBinaryStream(QOStream &out)
@@ -696,7 +696,7 @@ bool ParamFile::SaveBinaryStream(QOStream &out)
   SerializeBin(s, nullptr, context);
   if (!_evaluator) CreateEvaluator(nullptr, nullptr, 1);
   if (_evaluator) _evaluator->SaveBin(s);
-  return s.GetError() == 0 && !out.Fail();
+  return s.GetError() == LSNoError && !out.Fail();
 }
 
 bool ParamFile::SaveBinary(const char *fileName)
@@ -768,7 +768,7 @@ void ParamClassOwnerFilename::LoadClass(ParamClass &cls, const char *)
   }
   s.SeekG(start);
   ParamBinaryCodec::LoadBody(cls, s, end, false);
-  if (s.GetError() != 0) WarningMessage("Error while loading %s", GetContext(cls).Data());
+  if (s.GetError() != LSNoError) WarningMessage("Error while loading %s", GetContext(cls).Data());
   ParamFile *root = cls.GetRootFile();
   if (root) cls.SetFile(root);
 }

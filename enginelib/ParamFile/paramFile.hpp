@@ -10,6 +10,7 @@
 #pragma once
 
 #include "enginelib/ParamFile/paramEvaluator.hpp"
+#include "enginelib/QStream/streamErrors.hpp"
 #include "foundation/Containers/autoArray.hpp"
 #include "foundation/Containers/listBidir.hpp"
 #include "foundation/Framework/refCount.hpp"
@@ -788,16 +789,16 @@ public:
                  void *argument2 = nullptr);
   bool LoadBinaryOk(const char *fileName, IParamClassSource *source = nullptr)
   {
-    return LoadBinary(fileName, source) == 0;
+    return LoadBinary(fileName, source) == LSNoError;
   }
   int LoadBinaryStream(QIStream &in, IParamClassSource *source = nullptr, void *argument1 = nullptr,
                        void *argument2 = nullptr);
   bool LoadBinaryStreamOk(QIStream &in, IParamClassSource *source = nullptr)
   {
-    return LoadBinaryStream(in, source) == 0;
+    return LoadBinaryStream(in, source) == LSNoError;
   }
   int LoadBinaryFromBank(QFBank &bank, const char *fileName, void *argument1 = nullptr, void *argument2 = nullptr);
-  bool LoadBinaryFromBankOk(QFBank &bank, const char *fileName) { return LoadBinaryFromBank(bank, fileName) == 0; }
+  bool LoadBinaryFromBankOk(QFBank &bank, const char *fileName) { return LoadBinaryFromBank(bank, fileName) == LSNoError; }
   // The binary form, or the text form when the file is not binary; false
   // for a missing file and every other failure.
   bool LoadBinaryOrText(const char *fileName, IParamClassSource *source = nullptr, void *argument1 = nullptr,

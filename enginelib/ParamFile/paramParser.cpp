@@ -303,7 +303,7 @@ int ParamTextParser::ParseArray(ParamRawArray &array, ConfigReader &in, ParamFil
       in.Unget(c);
       ParamArrayValueArray *nested = static_cast<ParamArrayValueArray *>(array.AddNestedArray());
       int result = ParseArray(*nested, in, file, depth + 1);
-      if (result != 0) return result;
+      if (result != LSNoError) return result;
     }
     else if (c == '#')
     {
@@ -456,7 +456,7 @@ int ParamTextParser::ParseMember(ParamClass &cls, ConfigReader &in, ParamFile *f
     }
     ParamArray *array = new ParamArray(bankedName);
     int result = ParseArray(*array, in, file, depth + 1);
-    if (result == 0)
+    if (result == LSNoError)
     {
       c = in.GetNonSpace();
       if (c != ';')
@@ -465,7 +465,7 @@ int ParamTextParser::ParseMember(ParamClass &cls, ConfigReader &in, ParamFile *f
         result = LSBadFileStructure;
       }
     }
-    if (result != 0)
+    if (result != LSNoError)
     {
       delete array;
       return result;
@@ -654,7 +654,7 @@ int ParamTextParser::ParseBody(ParamClass &cls, ConfigReader &in, ParamFile *fil
         if (base) child->SetBase(base);
         baseHandle.Free();
         int result = ParseBody(*child, in, file, depth + 1);
-        if (result != 0)
+        if (result != LSNoError)
         {
           child->ClearLinks();
           delete child;
@@ -666,19 +666,19 @@ int ParamTextParser::ParseBody(ParamClass &cls, ConfigReader &in, ParamFile *fil
     else if (identifier == "enum")
     {
       int result = ParseEnum(cls, in, file);
-      if (result != 0) return result;
+      if (result != LSNoError) return result;
       continue;
     }
     else if (identifier == "__EXEC")
     {
       int result = ParseExec(cls, in, file);
-      if (result != 0) return result;
+      if (result != LSNoError) return result;
       continue;
     }
     else
     {
       int result = ParseMember(cls, in, file, identifier, entry, depth);
-      if (result != 0) return result;
+      if (result != LSNoError) return result;
     }
     Add(cls, in, file, entry);
   }
@@ -711,7 +711,7 @@ int ParamFile::ParseStreamNamed(QIStream &in, const char *name, IParamClassSourc
   }
   if (owner) SetWholeFileSource(owner.GetRef());
   if (in.Fail()) return LSBadFile;
-  if (result == 0)
+  if (result == LSNoError)
   {
     int c = reader.GetNonSpace();
     if (c >= 0 || reader._rootClosed)

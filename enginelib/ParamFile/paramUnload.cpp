@@ -480,7 +480,7 @@ int ParamFile::Reload(void *argument1, void *argument2)
   ParamFile fresh;
   RString name = _name;
   int result = fresh.Parse(name.Data(), _source.GetRef(), argument1, argument2);
-  if (result != 0) return result;
+  if (result != LSNoError) return result;
   SetEvaluator(fresh._evaluator);
   fresh._evaluator = nullptr;
   bool ok = Update(fresh, true, false);

@@ -6,8 +6,9 @@
 #include "enginelib/QStream/qLzmaStream.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/serializeBinStream.hpp"
+#include "enginelib/QStream/testing/packers.hpp"
 #include "foundation/Strings/strHelpers.hpp"
-#include "tools/bankWriter/bankWriter.hpp"
+#include "enginelib/QStream/testing/bankWriter.hpp"
 #include "tools/payloadBuilder/peResources.hpp"
 
 #include <lzma.h>
@@ -78,32 +79,6 @@ std::string StripForm(const std::string &name)
   return FormOfName(name) == FormPlain ? name : name.substr(0, name.rfind('.'));
 }
 
-std::string Gzip(const std::string &data)
-{
-  z_stream z = {};
-  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, (uLong)data.size()) + 32, '\0');
-  z.next_in = (Bytef *)data.data();
-  z.avail_in = (uInt)data.size();
-  z.next_out = (Bytef *)&out[0];
-  z.avail_out = (uInt)out.size();
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string Xz(const std::string &data)
-{
-  std::string out(lzma_stream_buffer_bound(data.size()), '\0');
-  size_t written = 0;
-  if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, (const uint8_t *)data.data(), data.size(),
-                              (uint8_t *)&out[0], &written, out.size()) != LZMA_OK)
-    return std::string();
-  out.resize(written);
-  return out;
-}
-
 bool IsInForm(const std::string &data, Form form)
 {
   if (form == FormGzip) return data.size() >= 2 && (uint8_t)data[0] == 0x1F && (uint8_t)data[1] == 0x8B;
@@ -149,7 +124,7 @@ bool Prepare(const std::string &name, const std::string &content, std::string &s
     return true;
   }
   installed = content;
-  stored = form == FormGzip ? Gzip(content) : Xz(content);
+  stored = form == FormGzip ? GzipBytes(content, 9, 9) : XzBytes(content, 6);
   if (stored.empty())
   {
     error = "cannot compress " + name;
@@ -311,13 +286,6 @@ bool Sign(const PayloadBuildOptions &options, const std::string &script, std::st
   return true;
 }
 
-std::string Le32(uint32_t v)
-{
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; i++) s[i] = (char)(v >> (8 * i));
-  return s;
-}
-
 PeResources::Resource RcData(const std::string &name, const std::string &data)
 {
   PeResources::Resource r;
@@ -373,7 +341,7 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std:
 
   std::vector<ProductFile> files;
   if (!options.product.empty() && !ListFolder(options.product, files, report, error)) return false;
-  std::string fileList = Le32((uint32_t)files.size());
+  std::string fileList = Le32Bytes((uint32_t)files.size());
   std::string crcList;
   std::vector<BankWriter> banks;
   fs::path out(options.out);
@@ -406,7 +374,7 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std:
       std::replace(relative.begin(), relative.end(), '\\', '/');
       if (!WriteFile(out / relative, stored, report, error)) return false;
     }
-    fileList += file.name + std::string(1, '\0') + Le32((uint32_t)installed.size()) + std::string(1, (char)part);
+    fileList += file.name + std::string(1, '\0') + Le32Bytes((uint32_t)installed.size()) + std::string(1, (char)part);
     std::string crcName = StripForm(file.name);
     char crc[16];
     snprintf(crc, sizeof crc, "%08X", CCrc32::Compute(installed.data(), installed.size()));
@@ -452,14 +420,14 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std:
     else
     {
       container += bytes;
-      record += Le32((uint32_t)bytes.size());
+      record += Le32Bytes((uint32_t)bytes.size());
       report << "appended part " << i + 1 << " (" << bytes.size() << " bytes)\n";
     }
   }
   if (!options.partFiles && !banks.empty())
   {
-    container += std::string("BANK\0", 5) + Le32((uint32_t)banks.size()) + record +
-                 Le32((uint32_t)(9 + 4 * banks.size()));
+    container += std::string("BANK\0", 5) + Le32Bytes((uint32_t)banks.size()) + record +
+                 Le32Bytes((uint32_t)(9 + 4 * banks.size()));
   }
   if (!WriteFile(out / containerName, container, report, error)) return false;
   return WriteFile(out / "setup.crc", crcList, report, error);

@@ -3,7 +3,7 @@
 // the copy worker updates it on every 256 KB chunk it writes.
 
 #include "Setup/Setup/setupCrc.hpp"
-#include "tools/benchSupport/benchSupport.hpp"
+#include "foundation/testing/benchSupport.hpp"
 
 #include <benchmark/benchmark.h>
 

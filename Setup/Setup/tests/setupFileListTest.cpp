@@ -2,8 +2,9 @@
 
 #include "Setup/ClassLib/cString.hpp"
 
+#include "enginelib/QStream/testing/packers.hpp"
 #include "enginelib/QStream/qStream.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,9 @@ std::u16string Wide(const std::string &utf8)
   return std::u16string(units, units + text.GetLength());
 }
 
-std::string Le32(uint32_t v)
-{
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; i++) s[i] = (char)(v >> (8 * i));
-  return s;
-}
-
 std::string Entry(const std::string &name, uint32_t size, int8_t part)
 {
-  return name + std::string(1, '\0') + Le32(size) + std::string(1, (char)part);
+  return name + std::string(1, '\0') + Le32Bytes(size) + std::string(1, (char)part);
 }
 
 struct ListCase
@@ -53,18 +47,18 @@ TEST(SetupFileListTest, ValidAndBadLists)
 {
   std::string two = Entry("Setup.csv", 1234, 0) + Entry("data\\a.pbo", 0xFFFFFFF0u, 3);
   const ListCase cases[] = {
-    {"two entries", Le32(2) + two, true, {"Setup.csv", "data\\a.pbo"}},
-    {"no entries", Le32(0), true, {}},
+    {"two entries", Le32Bytes(2) + two, true, {"Setup.csv", "data\\a.pbo"}},
+    {"no entries", Le32Bytes(0), true, {}},
     {"empty data", "", false, {}},
     {"count cut", std::string("\x01\x00", 2), false, {}},
-    {"negative count", Le32(0xFFFFFFFFu) + two, false, {}},
-    {"count above the data", Le32(3) + two, false, {"Setup.csv", "data\\a.pbo"}},
-    {"huge count", Le32(0x7FFFFFFF) + two, false, {"Setup.csv", "data\\a.pbo"}},
-    {"name without its zero byte", Le32(1) + "readme.txt", false, {}},
-    {"part byte missing", Le32(2) + Entry("a", 1, 1) + std::string("b\0\1\0\0\0", 6), false, {"a"}},
-    {"trailing bytes are ignored", Le32(1) + Entry("a", 1, 1) + "junk", true, {"a"}},
-    {"empty name", Le32(1) + Entry("", 5, -1), true, {""}},
-    {"high bytes in a name", Le32(1) + Entry("caf\xe9\xff.txt", 5, -1), true, {"caf\xe9\xff.txt"}},
+    {"negative count", Le32Bytes(0xFFFFFFFFu) + two, false, {}},
+    {"count above the data", Le32Bytes(3) + two, false, {"Setup.csv", "data\\a.pbo"}},
+    {"huge count", Le32Bytes(0x7FFFFFFF) + two, false, {"Setup.csv", "data\\a.pbo"}},
+    {"name without its zero byte", Le32Bytes(1) + "readme.txt", false, {}},
+    {"part byte missing", Le32Bytes(2) + Entry("a", 1, 1) + std::string("b\0\1\0\0\0", 6), false, {"a"}},
+    {"trailing bytes are ignored", Le32Bytes(1) + Entry("a", 1, 1) + "junk", true, {"a"}},
+    {"empty name", Le32Bytes(1) + Entry("", 5, -1), true, {""}},
+    {"high bytes in a name", Le32Bytes(1) + Entry("caf\xe9\xff.txt", 5, -1), true, {"caf\xe9\xff.txt"}},
   };
   for (const ListCase &c : cases)
   {
@@ -80,7 +74,7 @@ TEST(SetupFileListTest, ValidAndBadLists)
 
 TEST(SetupFileListTest, SizesAndPartsAsStored)
 {
-  std::string bytes = Le32(4) + Entry("a", 0, 0) + Entry("b", 0xFFFFFFFFu, -1) + Entry("c", 7, 127) +
+  std::string bytes = Le32Bytes(4) + Entry("a", 0, 0) + Entry("b", 0xFFFFFFFFu, -1) + Entry("c", 7, 127) +
                       Entry("d", 1, (int8_t)0x80);
   AutoArray<SetupFileListEntry> entries;
   ASSERT_TRUE(ReadSetupFileList(bytes.data(), (uint32_t)bytes.size(), entries));
@@ -104,9 +98,9 @@ std::string Container(uint32_t body, const std::string &tag, int32_t count, cons
 {
   std::string bytes(body, 'x');
   bytes += tag;
-  bytes += Le32((uint32_t)count);
-  for (int32_t size : sizes) bytes += Le32((uint32_t)size);
-  bytes += Le32((uint32_t)length);
+  bytes += Le32Bytes((uint32_t)count);
+  for (int32_t size : sizes) bytes += Le32Bytes((uint32_t)size);
+  bytes += Le32Bytes((uint32_t)length);
   return bytes;
 }
 
@@ -130,7 +124,7 @@ TEST(SetupPartIndexTest, ValidAndBadRecords)
     {"no parts", Container(50, tag, 0, {}, 9), true, {}, false},
     {"fifth tag byte is ignored", Container(10, "BANKz", 1, {10}, 13), true, {{0, 10}}, false},
     {"parts fill the container", Container(6, tag, 2, {2, 4}, 17), true, {{0, 2}, {2, 4}}, false},
-    {"zero tail", std::string(64, 'x') + Le32(0), false, {}, false},
+    {"zero tail", std::string(64, 'x') + Le32Bytes(0), false, {}, false},
     {"lower-case tag", Container(600, std::string("bank\0", 5), 3, {100, 200, 300}, 21), false, {}, false},
     {"other tag", Container(600, std::string("BANC\0", 5), 3, {100, 200, 300}, 21), false, {}, false},
     {"length below the record", Container(600, tag, 3, {100, 200, 300}, 8), false, {}, false},
@@ -142,7 +136,7 @@ TEST(SetupPartIndexTest, ValidAndBadRecords)
     {"negative size", Container(600, tag, 2, {100, -50}, 17), false, {}, true},
     {"sizes overrun the container", Container(100, tag, 2, {60, 41}, 17), false, {}, true},
     {"sizes that wrap in 32 bits", Container(100, tag, 3, {0x7FFFFFFF, 0x7FFFFFFF, 4}, 21), false, {}, true},
-    {"container too short", std::string("BANK\0\0\0\0", 8) + Le32(9), false, {}, false},
+    {"container too short", std::string("BANK\0\0\0\0", 8) + Le32Bytes(9), false, {}, false},
     {"empty container", "", false, {}, false},
   };
   for (const IndexCase &c : cases)
@@ -160,7 +154,7 @@ TEST(SetupPartIndexTest, ValidAndBadRecords)
 
 TEST(SetupPartIndexTest, ReadsTheContainerFileOnceAndSelects)
 {
-  TempFolder folder("partindex");
+  ScratchFolder folder("partindex");
   folder.Write("setup.exe", Container(1000, std::string("BANK\0", 5), 3, {100, 200, 300}, 21));
   CaptureSink sink;
   SetupPartIndex index;

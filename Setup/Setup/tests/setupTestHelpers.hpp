@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Setup/ClassLib/classLib.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 
 #include <filesystem>
 #include <string>
@@ -15,17 +16,3 @@ void LoadTestTable(const std::string &csv);
 // Removes every string table.
 void ClearTestTables();
 
-// A fresh folder under the temporary folder, made the current folder while
-// the object lives; removed with its content afterwards.
-class ScratchFolder
-{
-public:
-  ScratchFolder();
-  ~ScratchFolder();
-  const std::filesystem::path &Path() const { return _path; }
-  void Write(const std::string &relative, const std::string &bytes) const;
-
-private:
-  std::filesystem::path _path;
-  std::filesystem::path _previous;
-};

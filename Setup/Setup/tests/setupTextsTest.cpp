@@ -192,7 +192,7 @@ TEST(SetupTexts, WhichTableWins)
     system.fake.SetUserLanguage(0x0409);
     SCOPED_TRACE(testing::Message() << c.resource << c.csv << c.bin);
     ClearTestTables();
-    ScratchFolder folder;
+    ScratchFolder folder("setupcore", ScratchFolder::Options().MakeCurrent());
     if (c.resource) AddPayloadResource(system.fake, "SETUP.CSV", payload);
     if (c.csv) folder.Write("setup.csv", looseCsv);
     // A setup.bin that is no table: read, it would empty the table.
@@ -210,7 +210,7 @@ TEST(SetupTexts, PayloadTableIsReadFromItsBytesOnly)
 {
   // No terminator after the bytes, an include that names a file beside the
   // program: nothing outside the resource is read.
-  ScratchFolder folder;
+  ScratchFolder folder("setupcore", ScratchFolder::Options().MakeCurrent());
   folder.Write("other.csv", "EVIL,from a file\n");
   std::string bytes = "LANGUAGE,English\n#include \"other.csv\"\nGOOD,yes\n";
   std::string unterminated = bytes + "TAIL,cut";

@@ -27,7 +27,7 @@ std::string BinaryForm(const char *text)
   ParamFile file;
   std::string source(text);
   QIPreprocessedStream in(new QIStrStream(source.data(), static_cast<int>(source.size())));
-  EXPECT_EQ(file.ParseStreamNamed(in, "cfg", nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(file.ParseStreamNamed(in, "cfg", nullptr, nullptr, nullptr), LSNoError);
   QOStrStream out;
   EXPECT_TRUE(file.SaveBinaryStream(out));
   return std::string(out.Data(), static_cast<size_t>(out.GetTotalSize()));

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   SerializeBinStream f(&in);
   DSSignature signature;
   signature.Transfer(f);
-  bool loaded = !in.Fail() && f.GetError() == 0;
+  bool loaded = !in.Fail() && f.GetError() == LSNoError;
   int total = signature._key._blob.Size() + signature._signature1.Size() + signature._signature2.Size() +
               signature._signature3.Size();
   Check(total <= (int)size);
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   SerializeBinStream reload(&again);
   DSSignature back;
   back.Transfer(reload);
-  Check(!again.Fail() && reload.GetError() == 0);
+  Check(!again.Fail() && reload.GetError() == LSNoError);
   Check(back._key == signature._key);
   Check(back._version == signature._version);
   Check(Same(back._signature1, signature._signature1));

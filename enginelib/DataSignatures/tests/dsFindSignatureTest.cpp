@@ -55,7 +55,7 @@ std::string MessageAText()
 
 TEST(DSFindSignature, MatchesFileNameDotSomethingDotQzsignInAnyCase)
 {
-  ScratchFolder folder;
+  ScratchFolder folder("dsTest", ScratchFolder::Options().InCurrentFolder().EngineSeparators());
   std::string data = folder.Write("a.pbo", MessageAText());
   folder.Write("a.pbo.qzsign", TestSignatureFile());     // no middle part
   folder.Write("b.pbo.x.qzsign", TestSignatureFile());   // another file's
@@ -78,7 +78,7 @@ TEST(DSFindSignature, MatchesFileNameDotSomethingDotQzsignInAnyCase)
 
 TEST(DSFindSignature, NeedsAnAcceptedKeyAndTheMinimumVersion)
 {
-  ScratchFolder folder;
+  ScratchFolder folder("dsTest", ScratchFolder::Options().InCurrentFolder().EngineSeparators());
   std::string data = folder.Write("game.dat", MessageAText());
   folder.Write("game.dat.v1.qzsign", TestSignatureFile(1));
   folder.Write("game.dat.bad.qzsign", SigFileBytes().TestKey().Int(1000).Get()); // does not load
@@ -107,21 +107,21 @@ TEST(DSFindSignature, APathWithoutAFolderSearchesTheCurrentFolder)
 {
   // The scratch folder lies in the current folder, so its own name is a
   // path without a backslash.
-  ScratchFolder folder;
-  std::string sigName = folder.Path() + ".k.qzsign";
+  ScratchFolder folder("dsTest", ScratchFolder::Options().InCurrentFolder().EngineSeparators());
+  std::string sigName = folder.Root() + ".k.qzsign";
   FILE *file = fopen(sigName.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   Bytes bytes = TestSignatureFile();
   fwrite(bytes.data(), 1, bytes.size(), file);
   fclose(file);
   DSSignature found;
-  EXPECT_TRUE(DSFindSignature(found, folder.Path().c_str(), Keys({TestKey()}), 2));
+  EXPECT_TRUE(DSFindSignature(found, folder.Root().c_str(), Keys({TestKey()}), 2));
   std::remove(sigName.c_str());
 }
 
 TEST(DSIsSignedBy, NeedsTheTrustedKeyAndAVerifyingSignature)
 {
-  ScratchFolder folder;
+  ScratchFolder folder("dsTest", ScratchFolder::Options().InCurrentFolder().EngineSeparators());
   const std::string text = MessageAText();
   std::string good = folder.Write("good.dat", text);
   folder.Write("good.dat.test.qzsign", TestSignatureFile());
@@ -155,13 +155,13 @@ TEST(DSIsSignedBy, NeedsTheTrustedKeyAndAVerifyingSignature)
   {
     CaptureSink sink;
     folder.Write("gone.dat.test.qzsign", TestSignatureFile());
-    EXPECT_FALSE(DSIsSignedBy(folder.PathOf("gone.dat").c_str(), Keys({TestKey()})));
+    EXPECT_FALSE(DSIsSignedBy(folder.Path("gone.dat").c_str(), Keys({TestKey()})));
   }
 }
 
 TEST(DSIsSignedBy, AnswersFromTheCacheAfterTheFirstQuestion)
 {
-  ScratchFolder folder;
+  ScratchFolder folder("dsTest", ScratchFolder::Options().InCurrentFolder().EngineSeparators());
   std::string data = folder.Write("cached.dat", MessageAText());
   EXPECT_FALSE(DSIsSignedBy(data.c_str(), Keys({TestKey()})));
   // Added later: not seen for this path, in any letter case.

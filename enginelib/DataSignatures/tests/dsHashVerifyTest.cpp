@@ -119,7 +119,7 @@ TEST(DSHash, ProviderIsAcquiredAsAVerifyContextWithOneRetryForABadKeySet)
 
 TEST(DSHashFile, HashesExactlyTheFileBytes)
 {
-  ScratchFolder folder;
+  ScratchFolder folder("dsTest", ScratchFolder::Options().InCurrentFolder().EngineSeparators());
   const struct
   {
     size_t size;
@@ -176,12 +176,12 @@ TEST(HashStreamRest, HashesStreamsThatDoNotTellTheirSize)
 
 TEST(DSHashFile, FailuresAreLoggedAndReleased)
 {
-  ScratchFolder folder;
+  ScratchFolder folder("dsTest", ScratchFolder::Options().InCurrentFolder().EngineSeparators());
   std::string path = folder.Write("data.bin", Pattern(5000));
   {
     CaptureSink sink;
     AutoArray<uint8_t> digest;
-    EXPECT_FALSE(DSHashFile(digest, folder.PathOf("missing.bin").c_str()));
+    EXPECT_FALSE(DSHashFile(digest, folder.Path("missing.bin").c_str()));
     EXPECT_EQ(sink.Texts(CaptureSink::Log), (std::vector<std::string>{"CryptHashData failed"}));
   }
   for (const StepFailure &c : HashStepFailures)

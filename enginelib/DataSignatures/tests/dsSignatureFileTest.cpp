@@ -19,7 +19,7 @@ Bytes Sig(const uint8_t (&bytes)[128])
 // Writes the bytes as a signature file and loads it.
 bool LoadSignature(const Bytes &bytes, DSSignature &signature)
 {
-  ScratchFolder folder;
+  ScratchFolder folder("dsTest", ScratchFolder::Options().InCurrentFolder().EngineSeparators());
   return signature.Load(folder.Write("x.qzsign", bytes).c_str());
 }
 
@@ -98,7 +98,7 @@ TEST(DSSignatureFile, Lengths)
     EXPECT_EQ(LoadSignature(c.bytes, s), c.loads);
   }
   {
-    ScratchFolder folder;
+    ScratchFolder folder("dsTest", ScratchFolder::Options().InCurrentFolder().EngineSeparators());
     DSKey key;
     EXPECT_FALSE(key.Load(folder.Write("k.qzsign", cases[2].bytes).c_str()));
   }
@@ -150,7 +150,7 @@ TEST(DSSignatureFile, CutFiles)
 
 TEST(DSSignatureFile, TheKeyReaderReadsASignatureFilesKey)
 {
-  ScratchFolder folder;
+  ScratchFolder folder("dsTest", ScratchFolder::Options().InCurrentFolder().EngineSeparators());
   std::string path = folder.Write("a.qzsign", Version2File().Get());
   DSKey key;
   ASSERT_TRUE(key.Load(path.c_str()));
@@ -189,7 +189,7 @@ TEST(DSSignatureFile, RoundTripsThroughTransfer)
     {
       SerializeBinStream f(&out);
       s.Transfer(f);
-      EXPECT_EQ(f.GetError(), 0);
+      EXPECT_EQ(f.GetError(), LSNoError);
     }
     Bytes bytes = ToBytes(out.Data(), (size_t)out.GetTotalSize());
     // Version 1 ends after signature 1.
@@ -199,7 +199,7 @@ TEST(DSSignatureFile, RoundTripsThroughTransfer)
     SerializeBinStream f(&in);
     DSSignature back;
     back.Transfer(f);
-    EXPECT_EQ(f.GetError(), 0);
+    EXPECT_EQ(f.GetError(), LSNoError);
     EXPECT_FALSE(in.Fail());
     EXPECT_TRUE(back._key == s._key);
     EXPECT_EQ(back._version, version);

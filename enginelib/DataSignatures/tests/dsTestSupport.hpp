@@ -4,20 +4,13 @@
 #pragma once
 
 #include "enginelib/DataSignatures/dataSignatures.hpp"
-#include "foundation/Framework/platformFiles.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#ifdef _WIN32
-#include <direct.h>
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "enginelib/DataSignatures/tests/data/signedFixtures.inc"
 
@@ -94,75 +87,6 @@ public:
 
 private:
   Bytes _bytes;
-};
-
-// A folder under the current folder, removed with its files at the end.
-// Paths given to and returned by it use '\', as engine paths do.
-class ScratchFolder
-{
-public:
-  ScratchFolder()
-  {
-    static int counter = 0;
-#ifdef _WIN32
-    int pid = _getpid();
-#else
-    int pid = (int)getpid();
-#endif
-    _path = "dsTest-" + std::to_string(pid) + "-" + std::to_string(++counter);
-    EXPECT_TRUE(Platform::CreateFolder(_path.c_str())) << _path;
-  }
-  ~ScratchFolder()
-  {
-    for (auto it = _files.rbegin(); it != _files.rend(); ++it) std::remove(Native(*it).c_str());
-    for (auto it = _folders.rbegin(); it != _folders.rend(); ++it) RemoveFolder(*it);
-    RemoveFolder(_path);
-  }
-  ScratchFolder(const ScratchFolder &) = delete;
-  ScratchFolder &operator=(const ScratchFolder &) = delete;
-
-  const std::string &Path() const { return _path; }
-  std::string PathOf(const std::string &name) const { return _path + "\\" + name; }
-
-  std::string Write(const std::string &name, const Bytes &bytes)
-  {
-    std::string path = PathOf(name);
-    FILE *file = std::fopen(Native(path).c_str(), "wb");
-    EXPECT_NE(file, nullptr) << path;
-    if (!file) return path;
-    if (!bytes.empty())
-    {
-      EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-    }
-    std::fclose(file);
-    _files.push_back(path);
-    return path;
-  }
-  std::string Write(const std::string &name, const std::string &text) { return Write(name, ToBytes(text.data(), text.size())); }
-
-  std::string MakeFolder(const std::string &name)
-  {
-    std::string path = PathOf(name);
-    EXPECT_TRUE(Platform::CreateFolder(path.c_str())) << path;
-    _folders.push_back(path);
-    return path;
-  }
-
-  static std::string Native(const std::string &path) { return Platform::NativePath(path.c_str()); }
-
-private:
-  static void RemoveFolder(const std::string &path)
-  {
-#ifdef _WIN32
-    _rmdir(path.c_str());
-#else
-    rmdir(Native(path).c_str());
-#endif
-  }
-
-  std::string _path;
-  std::vector<std::string> _files;
-  std::vector<std::string> _folders;
 };
 
 // The platform's backend, with single calls made to fail on request, and a

@@ -47,13 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   if (result != windowed) abort();
   std::string written = Written(whole);
   if (written != Written(windows)) abort();
-  if (result != 0) return 0;
+  if (result != LSNoError) return 0;
 
   QOStrStream saved;
   if (!whole.SaveBinaryStream(saved)) abort();
   ParamFile back;
   QIStrStream again(saved.Data(), saved.GetTotalSize());
-  if (back.LoadBinaryStream(again) != 0) abort();
+  if (back.LoadBinaryStream(again) != LSNoError) abort();
   if (Written(back) != written) abort();
   return 0;
 }

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   if (result != windowed) abort();
   std::string written = Written(whole);
   if (written != Written(windows)) abort();
-  if (result != 0) return 0;
+  if (result != LSNoError) return 0;
 
   ParamFile again;
   if (Parse(again, new QIStrStream(written.data(), (int)written.size())) != 0) abort();

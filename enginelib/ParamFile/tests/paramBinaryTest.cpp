@@ -5,7 +5,7 @@
 #include "enginelib/ParamFile/tests/paramTestHelpers.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/serializeBinStream.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
@@ -189,7 +189,7 @@ TEST(ParamBinaryTest, EveryAcceptedVersionReadsTheSameTree)
     SCOPED_TRACE(version);
     ParamFile file;
     CaptureSink sink;
-    ASSERT_EQ(LoadBytes(file, OldWriter(version).Sample()), 0);
+    ASSERT_EQ(LoadBytes(file, OldWriter(version).Sample()), LSNoError);
     EXPECT_EQ(TextOf(file), SampleText);
     EXPECT_EQ(file.FindClassPath("D")->GetAccessMode(), PAAddOnly);
     EXPECT_EQ(file.FindClassPath("D")->LookupEntry("t")->GetValueText(), RString("hi"));
@@ -215,7 +215,7 @@ TEST(ParamBinaryTest, GoldenSample)
   std::string bytes = SaveBytes(counted);
   EXPECT_EQ(Hex(bytes.substr(17, 2)), "C8 01 ");
   ParamFile back;
-  ASSERT_EQ(LoadBytes(back, bytes), 0);
+  ASSERT_EQ(LoadBytes(back, bytes), LSNoError);
   EXPECT_EQ(back.GetEntryCount(), 200);
   EXPECT_EQ(back.LookupEntry("v199")->GetInt(), 199);
 }
@@ -227,9 +227,9 @@ TEST(ParamBinaryTest, WrittenTreesReadBackUnchanged)
   std::string text = "a=1;b=2.5;c=\"t\";d=@\"x*2\";class K{class L{m[]={1,{2,{\"3\"}},@\"q\"};};};"
                      "class M: K{access=3;};class N;delete O;";
   QIPreprocessedStream source(new QIStrStream(text.data(), (int)text.size()));
-  ASSERT_EQ(file.ParseStreamNamed(source, "t", nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(file.ParseStreamNamed(source, "t", nullptr, nullptr, nullptr), LSNoError);
   ParamFile back;
-  ASSERT_EQ(LoadBytes(back, SaveBytes(file)), 0);
+  ASSERT_EQ(LoadBytes(back, SaveBytes(file)), LSNoError);
   EXPECT_EQ(TextOf(back), TextOf(file));
   EXPECT_EQ(back.FindClassPath("M")->GetAccessMode(), PAReadOnlyHashed);
 }
@@ -287,7 +287,7 @@ TEST(ParamBinaryTest, DamagedFilesGiveTheirErrors)
   {
     ParamFile file;
     CaptureSink sink;
-    EXPECT_NE(LoadBytes(file, good.substr(0, n)), 0) << n;
+    EXPECT_NE(LoadBytes(file, good.substr(0, n)), LSNoError) << n;
   }
 }
 
@@ -351,7 +351,7 @@ TEST(ParamBinaryTest, OldStringIndicesAndOddRecords)
 TEST(ParamBinaryTest, LoadBinaryOrTextOnFiles)
 {
   // Relative names, as the programs give them to the preprocessor.
-  TempFolder folder("param");
+  ScratchFolder folder("param");
   std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder.Root());
   ParamFile source;
@@ -381,7 +381,7 @@ TEST(ParamBinaryTest, LoadBinaryOrTextOnFiles)
   ParamFile file;
   EXPECT_EQ(file.LoadBinary("missing.cfg"), LSVersionTooNew);
   EXPECT_EQ(file.LoadBinary("text.cpp"), LSNoSuchFile);
-  EXPECT_EQ(file.Parse("missing.cfg"), 0);
+  EXPECT_EQ(file.Parse("missing.cfg"), LSNoError);
   EXPECT_TRUE(file.LoadBinaryOrText("text.cpp"));
   EXPECT_STREQ(file.GetName().Data(), "text.cpp");
   EXPECT_EQ(Str(file.FindClassPath("A")->LookupEntry("m")->GetValueText()), "x");
@@ -404,7 +404,7 @@ TEST(ParamBinaryTest, BaseNamesThatNameEachOtherEndTheChain)
   w.Fill(x), w.Plain("Y"), w.Count(0), w.Fill(w.Reserve());
   w.Fill(y), w.Plain("X"), w.Count(0), w.Fill(w.Reserve());
   w.Fill(end), w.Fill(evaluator), w.Int(0);
-  TempFolder folder("param");
+  ScratchFolder folder("param");
   folder.Write("loop.bin", w.Bytes());
   std::string path = folder.Path("loop.bin");
 
@@ -416,7 +416,7 @@ TEST(ParamBinaryTest, BaseNamesThatNameEachOtherEndTheChain)
   context._loadAll = false;
   SerializeBinStream s(&in);
   file.SerializeBin(s, source.GetRef(), context);
-  ASSERT_EQ(s.GetError(), 0);
+  ASSERT_EQ(s.GetError(), LSNoError);
   ASSERT_TRUE(file.GetMemberSlot(0)->GetPlaceholder());
   CaptureSink sink;
   EXPECT_TRUE(file.RequestLoad("X", true));

@@ -246,7 +246,7 @@ TEST(ParamParserTest, WordListsNumberTheirWords)
   ParamFile file;
   std::string text = "alpha beta\n\tgamma \"quoted word\"\r\n";
   QIStrStream in(text.data(), (int)text.size());
-  EXPECT_EQ(file.ParseLinesStream(in), 0);
+  EXPECT_EQ(file.ParseLinesStream(in), LSNoError);
   EXPECT_EQ(TextOf(file), "Line1=\"alpha\";\nLine2=\"beta\";\nLine3=\"gamma\";\nLine4=\"\"\"quoted\";\nLine5=\"word\"\"\";\n");
   EXPECT_EQ(Str(file.GetSourceDescription()), ":(no unload)");
 }

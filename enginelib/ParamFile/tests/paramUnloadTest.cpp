@@ -5,7 +5,7 @@
 #include "enginelib/ParamFile/tests/paramTestHelpers.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/serializeBinStream.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 #include "foundation/Memory/memFreeOnDemand.hpp"
 #include "foundation/testing/captureSink.hpp"
 
@@ -36,7 +36,7 @@ protected:
                        "class Truck: Tank { load=12; }; class Boat { hull=\"wood\"; };";
     ParamFile built;
     QIPreprocessedStream in(new QIStrStream(text.data(), (int)text.size()));
-    ASSERT_EQ(built.ParseStreamNamed(in, "fleet", nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(built.ParseStreamNamed(in, "fleet", nullptr, nullptr, nullptr), LSNoError);
     _path = _folder.Path("fleet.bin");
     ASSERT_TRUE(built.SaveBinary(_path.c_str()));
 
@@ -48,11 +48,11 @@ protected:
     _file.SetName(_path.c_str());
     SerializeBinStream s(&file);
     _file.SerializeBin(s, _source.GetRef(), context);
-    ASSERT_EQ(s.GetError(), 0);
+    ASSERT_EQ(s.GetError(), LSNoError);
     _file.SetFile(&_file);
   }
 
-  TempFolder _folder{"param"};
+  ScratchFolder _folder{"param"};
   std::string _path;
   ParamFile _file;
   Ref<IParamClassSource> _source;
@@ -136,7 +136,7 @@ TEST_F(OnDemandTest, HeldClassesStayLoaded)
   ParamFile text;
   std::string body = "class A { x=1; };";
   QIPreprocessedStream in(new QIStrStream(body.data(), (int)body.size()));
-  ASSERT_EQ(text.ParseStreamNamed(in, "t", new ParamClassOwnerNoUnload(RStringBanked("T")), nullptr, nullptr), 0);
+  ASSERT_EQ(text.ParseStreamNamed(in, "t", new ParamClassOwnerNoUnload(RStringBanked("T")), nullptr, nullptr), LSNoError);
   text.FindClassPath("A")->LookupEntry("x");
   EXPECT_EQ(text.GetReleaseListSize(), 0);
   EXPECT_FALSE(text.IsRegistered());

@@ -1,7 +1,7 @@
 // Update: merging one tree into another member by member, with access
 // modes, bases and delete statements; and reloading a file from its text.
 #include "enginelib/ParamFile/tests/paramTestHelpers.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
@@ -69,8 +69,8 @@ TEST(ParamUpdateTest, MergesTreesAsTheRulesSay)
   {
     SCOPED_TRACE(tc.what);
     ParamFile target, source;
-    ASSERT_EQ(ParseText(target, tc.target), 0);
-    ASSERT_EQ(ParseText(source, tc.source, "src"), 0);
+    ASSERT_EQ(ParseText(target, tc.target), LSNoError);
+    ASSERT_EQ(ParseText(source, tc.source, "src"), LSNoError);
     CaptureSink sink;
     bool changed = false;
     EXPECT_EQ(target.Update(source, changed, tc.protect, false), tc.result);
@@ -120,12 +120,12 @@ TEST(ParamUpdateTest, DeletingAClassThatIsABase)
 
 TEST(ParamUpdateTest, ReloadMergesTheChangedFile)
 {
-  TempFolder folder("param");
+  ScratchFolder folder("param");
   std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder.Root());
   folder.Write("cfg.cpp", "speed=1; list[]={@\"a\"}; class K { x=1; };");
   ParamFile file;
-  ASSERT_EQ(file.Parse("cfg.cpp"), 0);
+  ASSERT_EQ(file.Parse("cfg.cpp"), LSNoError);
   folder.Write("cfg.cpp", "speed=2; list[]={@\"b\"}; class K { x=1; y=2; };");
   EXPECT_EQ(file.Reload(), 0);
   EXPECT_EQ(file.LookupEntry("speed")->GetInt(), 2);

@@ -2,7 +2,7 @@
 // target), value and array forms, and saving to a file.
 #include "enginelib/ParamFile/tests/paramTestHelpers.hpp"
 #include "enginelib/QStream/qStream.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,14 +91,14 @@ TEST(ParamWriterTest, ClassesAtDeeperLevelsAndFloatForms)
 
 TEST(ParamWriterTest, SaveWritesTheTextFileAndReportsFailure)
 {
-  TempFolder folder("param");
+  ScratchFolder folder("param");
   ParamFile empty;
-  EXPECT_EQ(empty.Save(folder.Path("out.cpp").c_str()), 0);
+  EXPECT_EQ(empty.Save(folder.Path("out.cpp").c_str()), LSNoError);
   EXPECT_EQ(folder.Read("out.cpp"), "");
 
   ParamFile file;
   BuildFleet(file);
-  EXPECT_EQ(file.Save(folder.Path("out.cpp").c_str()), 0);
+  EXPECT_EQ(file.Save(folder.Path("out.cpp").c_str()), LSNoError);
   EXPECT_EQ(folder.Read("out.cpp"), TextOf(file, 0, "\r\n"));
-  EXPECT_NE(file.Save(folder.Path("no-such-folder/out.cpp").c_str()), 0);
+  EXPECT_NE(file.Save(folder.Path("no-such-folder/out.cpp").c_str()), LSNoError);
 }

@@ -6,8 +6,8 @@
 
 #include "enginelib/PreprocC/preprocessorFunctions.hpp"
 #include "enginelib/QStream/qOStream.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
-#include "tools/benchSupport/benchSupport.hpp"
+#include "foundation/testing/scratchFolder.hpp"
+#include "foundation/testing/benchSupport.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -68,7 +68,7 @@ struct InputFile
     // so the file is named relative to the current folder.
     path = std::filesystem::relative(folder.Path("input.txt")).generic_string();
   }
-  TempFolder folder;
+  ScratchFolder folder;
   std::string text;
   std::string path;
 };

@@ -9,7 +9,7 @@
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qfBank.hpp"
 #include "foundation/testing/silentSink.hpp"
-#include "tools/bankWriter/bankWriter.hpp"
+#include "enginelib/QStream/testing/bankWriter.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   int error = preprocessor.GetError();
   // Directive failures always name their error, and every file opened is
   // closed again.
-  if (!result && error == 0) abort();
+  if (!result && error == PreprocOK) abort();
   if (error < 0 || error > 12) abort();
   if (preprocessor.GetIncludeStack().Size() != 0) abort();
   return 0;

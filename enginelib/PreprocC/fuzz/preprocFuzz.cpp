@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   bool result = preprocessor.Run(output, "0");
   int error = preprocessor.GetError();
   // Directive failures always name their error.
-  if (!result && error == 0) abort();
+  if (!result && error == PreprocOK) abort();
   if (error < 0 || error > 12) abort();
   return 0;
 }

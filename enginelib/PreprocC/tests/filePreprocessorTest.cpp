@@ -2,9 +2,9 @@
 #include "enginelib/PreprocC/preprocessorFunctions.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qfBank.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
-#include "tools/bankWriter/bankWriter.hpp"
+#include "enginelib/QStream/testing/bankWriter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ protected:
     return path;
   }
 
-  TempFolder _folder;
+  ScratchFolder _folder;
   std::filesystem::path _previous;
 };
 

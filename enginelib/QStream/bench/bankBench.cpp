@@ -5,9 +5,9 @@
 // compared with the 1,000-entry bank.
 
 #include "enginelib/QStream/qfBank.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
-#include "tools/bankWriter/bankWriter.hpp"
-#include "tools/benchSupport/benchSupport.hpp"
+#include "foundation/testing/scratchFolder.hpp"
+#include "enginelib/QStream/testing/bankWriter.hpp"
+#include "foundation/testing/benchSupport.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -41,7 +41,7 @@ struct BankFile
     folder.Write("bank.pbo", writer.Bytes());
     path = folder.Path("bank.pbo");
   }
-  TempFolder folder;
+  ScratchFolder folder;
   std::string path;
 };
 

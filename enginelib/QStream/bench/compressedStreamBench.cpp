@@ -6,7 +6,8 @@
 #include "enginelib/QStream/qGzStream.hpp"
 #include "enginelib/QStream/qLzmaStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
-#include "tools/benchSupport/benchSupport.hpp"
+#include "enginelib/QStream/testing/packers.hpp"
+#include "foundation/testing/benchSupport.hpp"
 
 #include <benchmark/benchmark.h>
 #include <lzma.h>
@@ -30,20 +31,7 @@ const std::string &Plain()
 // One gzip member at zlib's default level.
 const std::string &GzData()
 {
-  static const std::string packed = [] {
-    const std::string &plain = Plain();
-    z_stream z = {};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, (uLong)plain.size()), '\0');
-    z.next_in = (Bytef *)plain.data();
-    z.avail_in = (uInt)plain.size();
-    z.next_out = (Bytef *)&out[0];
-    z.avail_out = (uInt)out.size();
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-  }();
+  static const std::string packed = GzipBytes(Plain(), Z_DEFAULT_COMPRESSION);
   return packed;
 }
 

@@ -6,9 +6,9 @@
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/qfBank.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
-#include "tools/bankWriter/bankWriter.hpp"
-#include "tools/benchSupport/benchSupport.hpp"
+#include "foundation/testing/scratchFolder.hpp"
+#include "enginelib/QStream/testing/bankWriter.hpp"
+#include "foundation/testing/benchSupport.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -90,7 +90,7 @@ BENCHMARK(BM_LzssDecodeStream)->Unit(benchmark::kMillisecond);
 void BM_LzssBankEntry(benchmark::State &state)
 {
   bench::QuietLog quiet;
-  TempFolder folder("lzssbench");
+  ScratchFolder folder("lzssbench");
   const std::string path = folder.Path("packed.pbo");
   folder.Write("packed.pbo", BankWriter().Packed("data\\payload.bin", Plain()).Bytes());
   Ref<QFBank> bank(new QFBank());

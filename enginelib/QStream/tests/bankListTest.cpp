@@ -2,7 +2,7 @@
 
 #include "enginelib/QStream/tests/bankTestFiles.hpp"
 #include "foundation/testing/captureSink.hpp"
-#include "tools/bankWriter/bankWriter.hpp"
+#include "enginelib/QStream/testing/bankWriter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace
 class BankListTest : public testing::Test
 {
 protected:
-  BankListTest() : _folder(true) {}
+  BankListTest() : _folder("bankTest", ScratchFolder::Options().NativeSeparators().MakeCurrent()) {}
   ~BankListTest() override
   {
     GFileBanks.Clear();
@@ -34,7 +34,7 @@ protected:
     return GFileBanks.Get(GFileBanks.Size() - 1);
   }
 
-  BankTestFolder _folder;
+  ScratchFolder _folder;
 };
 
 Ref<QFBank> MemoryBank(const std::string &prefix)

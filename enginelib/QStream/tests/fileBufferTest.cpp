@@ -2,7 +2,7 @@
 #include "enginelib/QStream/lzss.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 #include "enginelib/QStream/testing/tinyWindowBuffer.hpp"
 #include "foundation/testing/captureSink.hpp"
 
@@ -215,7 +215,7 @@ TEST(FileBufferTest, UncompressedDecodesOrIsEmpty)
 
 TEST(FileBufferTest, LoadingPagesAndRanges)
 {
-  TempFolder folder("buffer");
+  ScratchFolder folder("buffer");
   std::string data = Pattern(5000);
   folder.Write("f.bin", data);
   std::string name = folder.Path("f.bin");
@@ -261,7 +261,7 @@ TEST(FileBufferTest, LoadingPagesAndRanges)
 
 TEST(FileBufferTest, FaultyPagesAreReadErrors)
 {
-  TempFolder folder("faults");
+  ScratchFolder folder("faults");
   std::string data = Pattern(10000);
   folder.Write("f.bin", data);
   std::string name = folder.Path("f.bin");
@@ -338,7 +338,7 @@ TEST(FileBufferTest, FaultyPagesAreReadErrors)
 
 TEST(FileBufferTest, SequentialPreloadsInChunks)
 {
-  TempFolder folder("preload");
+  ScratchFolder folder("preload");
   folder.Write("f.bin", Pattern(100000));
   FaultServer server;
   UseServer use(&server);
@@ -358,7 +358,7 @@ TEST(FileBufferTest, SequentialPreloadsInChunks)
 
 TEST(FileBufferTest, FilesOf2GiBOrMoreAreErrors)
 {
-  TempFolder folder("huge");
+  ScratchFolder folder("huge");
   folder.Write("huge.bin", "x");
   std::error_code error;
   // Sparse where the file system allows it.

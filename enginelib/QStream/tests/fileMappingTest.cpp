@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "enginelib/QStream/fileMapping.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ protected:
                        nullptr);
   }
 
-  TempFolder _folder;
+  ScratchFolder _folder;
   std::string _bytes;
   std::string _path;
 };

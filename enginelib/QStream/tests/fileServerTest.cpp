@@ -2,7 +2,7 @@
 #include "enginelib/QStream/plainFiles.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 #include "foundation/Threads/eventPool.hpp"
 #include "foundation/testing/captureSink.hpp"
 
@@ -57,7 +57,7 @@ TEST(FileServerTest, DefaultServerHandlesAndQueries)
   EXPECT_FALSE(server->IsAsync());
   EXPECT_STREQ("Handle 1f", server->GetHandleName(0x1F).Data());
 
-  TempFolder folder("server");
+  ScratchFolder folder("server");
   std::string content(10000, 'x');
   folder.Write("f.txt", content);
   std::string name = folder.Path("f.txt");
@@ -120,7 +120,7 @@ TEST(FileServerTest, FutureEventsGoBackToThePoolAndLeaksAreReported)
 
 TEST(FileServerTest, PagesOf4096Bytes)
 {
-  TempFolder folder("pages");
+  ScratchFolder folder("pages");
   std::string content;
   for (int i = 0; i < 10000; i++) content.push_back((char)i);
   folder.Write("f.bin", content);
@@ -149,7 +149,7 @@ TEST(FileServerTest, PagesFromSeveralThreads)
 {
   // Every thread reads its own file while the others read theirs: the list
   // of live pages is shared between them.
-  TempFolder folder("threads");
+  ScratchFolder folder("threads");
   std::string content(40000, 't');
   const int threads = 4;
   for (int i = 0; i < threads; i++) folder.Write("f" + std::to_string(i), content);
@@ -174,7 +174,7 @@ TEST(FileServerTest, PagesFromSeveralThreads)
 
 TEST(FileServerTest, DeleteAndAttributes)
 {
-  TempFolder folder("delete");
+  ScratchFolder folder("delete");
   folder.Write("f.txt", "abc");
   std::string name = folder.Path("f.txt");
   std::string missing = folder.Path("none.txt");
@@ -204,7 +204,7 @@ TEST(FileServerTest, DeleteAndAttributes)
 
 TEST(FileServerTest, CopyFileStreamsNeverTruncatesItsSource)
 {
-  TempFolder folder("copy");
+  ScratchFolder folder("copy");
   std::string content(70000, 'q');
   content += "end";
   folder.Write("a.txt", content);

@@ -2,8 +2,9 @@
 
 #include "enginelib/QStream/qCompressedFile.hpp"
 #include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/testing/packers.hpp"
 #include "enginelib/QStream/testing/streamBytes.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
@@ -20,16 +21,8 @@ typedef std::string Bytes;
 // takes them (negative: raw deflate data, plus 16: a gzip member).
 Bytes Compress(const Bytes &text, int level, int windowBits)
 {
-  z_stream z = {};
-  EXPECT_EQ(Z_OK, deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY));
-  Bytes out(deflateBound(&z, uLong(text.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-  z.avail_in = uInt(text.size());
-  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
-  out.resize(z.total_out);
-  deflateEnd(&z);
+  Bytes out = DeflateBytes(text, level, windowBits);
+  EXPECT_TRUE(!out.empty() || text.empty());
   return out;
 }
 
@@ -110,7 +103,7 @@ Bytes Text(size_t size, uint32_t seed)
 // temporary folder.
 std::filesystem::path TempPath(const char *name)
 {
-  static TempFolder folder("gz");
+  static ScratchFolder folder("gz");
   return std::filesystem::path(folder.Root()) / name;
 }
 

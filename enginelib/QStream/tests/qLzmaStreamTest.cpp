@@ -2,8 +2,9 @@
 
 #include "enginelib/QStream/qCompressedFile.hpp"
 #include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/testing/packers.hpp"
 #include "enginelib/QStream/testing/streamBytes.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,8 @@ typedef std::string Bytes;
 
 Bytes Xz(const Bytes &text, lzma_check check = LZMA_CHECK_CRC64)
 {
-  Bytes out(lzma_stream_buffer_bound(text.size()), '\0');
-  size_t pos = 0;
-  EXPECT_EQ(LZMA_OK, lzma_easy_buffer_encode(6, check, nullptr, reinterpret_cast<const uint8_t *>(text.data()),
-                                             text.size(), reinterpret_cast<uint8_t *>(&out[0]), &pos, out.size()));
-  out.resize(pos);
+  Bytes out = XzBytes(text, 6, check);
+  EXPECT_FALSE(out.empty());
   return out;
 }
 
@@ -68,7 +66,7 @@ Bytes Decode(const Bytes &input, bool damaged = false)
 // temporary folder.
 std::filesystem::path TempPath(const std::string &name)
 {
-  static TempFolder folder("xz");
+  static ScratchFolder folder("xz");
   return std::filesystem::path(folder.Root()) / name;
 }
 } // namespace

@@ -1,6 +1,6 @@
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
@@ -79,7 +79,7 @@ TEST(QOStrStreamTest, PositionsOutOfRangeAreRefused)
 
 TEST(QOFStreamTest, SeekBackOverwritesAndCloseTwice)
 {
-  TempFolder folder("ofstream");
+  ScratchFolder folder("ofstream");
   std::string name = folder.Path("out.bin");
   std::string hundred;
   for (int i = 0; i < 100; i++) hundred.push_back((char)('0' + i % 10));
@@ -120,7 +120,7 @@ TEST(QOFStreamTest, BufferWindowStaysInsideTheBuffer)
 {
   // A file stream's buffer holds only what is not yet written: a window
   // over it never reaches past the buffer.
-  TempFolder folder("window");
+  ScratchFolder folder("window");
   QOFStream out(folder.Path("out.bin").c_str());
   std::string data(70000, 'w');
   out.Write(data.data(), (unsigned)data.size());
@@ -134,7 +134,7 @@ TEST(QOFStreamTest, BufferWindowStaysInsideTheBuffer)
 
 TEST(QOFStreamTest, ReopenFlushesAndAppendCountsFromTheEnd)
 {
-  TempFolder folder("reopen");
+  ScratchFolder folder("reopen");
   QOFStream out(folder.Path("a.txt").c_str());
   out.WriteString("first");
   // Opening again closes the stream first, its data written.
@@ -162,7 +162,7 @@ TEST(QOFStreamTest, ReopenFlushesAndAppendCountsFromTheEnd)
 
 TEST(QOFStreamTest, OpenFailures)
 {
-  TempFolder folder("openfail");
+  ScratchFolder folder("openfail");
   QOFStream out(folder.Path("missing/out.txt").c_str());
   EXPECT_TRUE(out.Fail());
   EXPECT_EQ(LSUnknownError, out.GetError());
@@ -188,7 +188,7 @@ TEST(QOFStreamTest, OpenFailures)
 #ifdef _WIN32
 TEST(QOFStreamTest, SharingViolationIsAccessDenied)
 {
-  TempFolder folder("sharing");
+  ScratchFolder folder("sharing");
   std::string name = folder.Path("locked.txt");
   QOFStream first(name.c_str());
   ASSERT_FALSE(first.Fail());
@@ -201,7 +201,7 @@ TEST(QOFStreamTest, SharingViolationIsAccessDenied)
 
 TEST(QOFStreamTest, PositionPast2GiBFails)
 {
-  TempFolder folder("big");
+  ScratchFolder folder("big");
   {
     QOFStream out(folder.Path("big.bin").c_str());
     out.SeekP(INT_MAX - 4);

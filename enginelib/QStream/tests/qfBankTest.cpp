@@ -5,7 +5,7 @@
 #include "enginelib/QStream/tests/bankTestFiles.hpp"
 #include "foundation/Strings/utf16.hpp"
 #include "foundation/testing/captureSink.hpp"
-#include "tools/bankWriter/bankWriter.hpp"
+#include "enginelib/QStream/testing/bankWriter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ const std::string Before(37, 'X');
 const std::string After(29, 'Y');
 
 // Opens the bank bytes as the mode says; the file name for messages.
-Ref<QFBank> OpenBank(const BankTestFolder &folder, const std::string &bytes, OpenMode mode, std::string &fileName)
+Ref<QFBank> OpenBank(const ScratchFolder &folder, const std::string &bytes, OpenMode mode, std::string &fileName)
 {
   Ref<QFBank> bank(new QFBank);
   bool opened = false;
@@ -234,7 +234,7 @@ std::vector<BankCase> BankCases()
 
 TEST(QFBankTest, TableOfBanksReadsAlikeFromFileRangeAndMemory)
 {
-  BankTestFolder folder(true);
+  ScratchFolder folder("bankTest", ScratchFolder::Options().NativeSeparators().MakeCurrent());
   for (const BankCase &c : BankCases())
     for (OpenMode mode : {FromFile, FromRange, FromMemory})
     {
@@ -474,7 +474,7 @@ TEST(QFBankTest, DataRangeAndNamesInRange)
 
 TEST(QFBankTest, UnloadWaitsForOpenEntriesAndLoadReopensTheSameRange)
 {
-  BankTestFolder folder;
+  ScratchFolder folder("bankTest", ScratchFolder::Options().NativeSeparators());
   // The bank lies after another one: reopening the whole file would read
   // the first bank's entry instead.
   std::string other = BankWriter().Stored("a", "other").Bytes();
@@ -517,7 +517,7 @@ TEST(QFBankTest, UnlockedBankRefusesContentUntilLockedAgain)
 
 TEST(QFBankTest, LooseFilesReplaceEntriesOfWholeFileBanksOnly)
 {
-  BankTestFolder folder;
+  ScratchFolder folder("bankTest", ScratchFolder::Options().NativeSeparators());
   std::string prefix = folder.Path("data") + "\\";
   folder.Write("data/sub/a.txt", "from disk");
   std::string bytes = BankWriter().Stored("sub\\a.txt", "from bank").Stored("b.txt", "bank only").Bytes();
@@ -553,7 +553,7 @@ TEST(QFBankTest, LooseFilesReplaceEntriesOfWholeFileBanksOnly)
 
 TEST(QFBankTest, OpeningMissingFilesChangesNothing)
 {
-  BankTestFolder folder;
+  ScratchFolder folder("bankTest", ScratchFolder::Options().NativeSeparators());
   std::string base = folder.Path("first");
   folder.Write("first.pbo", BankWriter().Stored("a", "1").Bytes());
   QFBank bank;
@@ -592,7 +592,7 @@ TEST(QFBankTest, ReopeningReadsTheNewSource)
 
 TEST(QFBankTest, TimeStampAndHandleOfFileAndMemoryBanks)
 {
-  BankTestFolder folder;
+  ScratchFolder folder("bankTest", ScratchFolder::Options().NativeSeparators());
   std::string path = folder.Write("t.pbo", BankWriter().Stored("a", "1").Bytes());
   QFBank fileBank;
   ASSERT_TRUE(fileBank.Open(path.c_str(), nullptr, nullptr, 0, 0));
@@ -764,7 +764,7 @@ TEST(QFBankTest, RegisteredDecoderReadsEncodedHeadersAndEntries)
 // other bank objects: banks share only the string pool and the registry.
 TEST(QFBankTest, BanksOfSeveralThreads)
 {
-  BankTestFolder folder;
+  ScratchFolder folder("bankTest", ScratchFolder::Options().NativeSeparators());
   std::string text = Repeat("worker text ", 200);
   std::string bytes = BankWriter().Stored("a.txt", "alpha").Packed("b.txt", text).Stored("c\\d.txt", "delta").Bytes();
   std::string path = folder.Write("container.bin", "head" + bytes);
@@ -793,7 +793,7 @@ TEST(QFBankTest, BanksOfSeveralThreads)
 // messages name it in UTF-8.
 TEST(QFBankTest, AWidePathOpensAndReopens)
 {
-  BankTestFolder folder;
+  ScratchFolder folder("bankTest", ScratchFolder::Options().NativeSeparators());
   std::string other = BankWriter().Stored("a", "other").Bytes();
   std::string own = BankWriter().Stored("a", "own").Bytes();
   const std::filesystem::path file = std::filesystem::path(folder.Root()) / std::filesystem::path(u"\u00DCn\u00EF \u65E5\u672C.bin");

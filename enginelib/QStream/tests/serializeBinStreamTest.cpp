@@ -3,7 +3,7 @@
 #include "enginelib/QStream/lzss.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ TEST(SerializeBinStreamTest, StringsAndIntegersByteForByte)
     s.Transfer(empty);
     s.Transfer(ab);
     s.Transfer(five);
-    EXPECT_EQ(0, s.GetError());
+    EXPECT_EQ(LSNoError, s.GetError());
   }
   Bytes expected = {0x00, 0x61, 0x62, 0x00, 0x05, 0x00, 0x00, 0x00};
   ASSERT_EQ(expected, Written(out));
@@ -71,13 +71,13 @@ TEST(SerializeBinStreamTest, StringsAndIntegersByteForByte)
   EXPECT_STREQ("", a.Data());
   EXPECT_STREQ("ab", banked.Data());
   EXPECT_EQ(5, value);
-  EXPECT_EQ(0, s.GetError());
+  EXPECT_EQ(LSNoError, s.GetError());
   // Past the end: all bits set, no error of the serializer.
   EXPECT_EQ(-1, s.LoadInt());
   uint8_t byte = 0;
   s.Transfer(byte);
   EXPECT_EQ(0xFF, byte);
-  EXPECT_EQ(0, s.GetError());
+  EXPECT_EQ(LSNoError, s.GetError());
 }
 
 TEST(SerializeBinStreamTest, OtherValuesAreLittleEndian)
@@ -123,7 +123,7 @@ TEST(SerializeBinStreamTest, StringTerminators)
     s.Transfer(text);
     EXPECT_STREQ("a", text.Data());
     EXPECT_EQ(2u, s.TellG()); // at the byte 62
-    EXPECT_EQ(0, s.GetError());
+    EXPECT_EQ(LSNoError, s.GetError());
   }
   {
     QIStrStream in(bytes.data(), int(bytes.size()));
@@ -134,7 +134,7 @@ TEST(SerializeBinStreamTest, StringTerminators)
                  "b",
                  text.Data());
     EXPECT_EQ(4u, s.TellG());
-    EXPECT_EQ(0, s.GetError());
+    EXPECT_EQ(LSNoError, s.GetError());
   }
   // No terminator before the end of data: no error for RString, error 4
   // and a report for RStringBanked; both keep what was read.
@@ -146,7 +146,7 @@ TEST(SerializeBinStreamTest, StringTerminators)
     RString text;
     s.Transfer(text);
     EXPECT_STREQ("ab", text.Data());
-    EXPECT_EQ(0, s.GetError());
+    EXPECT_EQ(LSNoError, s.GetError());
     EXPECT_TRUE(sink.Texts().empty());
   }
   {
@@ -223,7 +223,7 @@ TEST(SerializeBinStreamTest, ReserveAndFillOffsets)
   writeAll(memory);
   EXPECT_EQ(expected, Written(memory));
 
-  TempFolder folder("serializer");
+  ScratchFolder folder("serializer");
   std::filesystem::path path = folder.Path("offsets.bin");
   {
     QOFStream file(path.string().c_str());
@@ -248,7 +248,7 @@ TEST(SerializeBinStreamTest, CompressedBlocksFrom1024Bytes)
   save.SaveInt(0x11111111);
   save.TransferBinary(const_cast<uint8_t *>(large.data()), 1024, true);
   save.SaveInt(0x22222222);
-  EXPECT_EQ(0, save.GetError());
+  EXPECT_EQ(LSNoError, save.GetError());
 
   Bytes block;
   {
@@ -279,7 +279,7 @@ TEST(SerializeBinStreamTest, CompressedBlocksFrom1024Bytes)
   EXPECT_EQ(0x11111111, load.LoadInt());
   load.SkipCompressed(1024, true);
   EXPECT_EQ(0x22222222, load.LoadInt());
-  EXPECT_EQ(0, load.GetError());
+  EXPECT_EQ(LSNoError, load.GetError());
 
   // SaveStream writes what another stream holds, in the same forms.
   QOStrStream copy;
@@ -322,7 +322,7 @@ TEST(SerializeBinStreamTest, DamagedBlockAndLzoAreErrorFour)
     SerializeBinStream save(&out);
     save.SetLzo(true);
     save.SaveCompressed(data.data(), 1023); // raw whatever the flag says
-    EXPECT_EQ(0, save.GetError());
+    EXPECT_EQ(LSNoError, save.GetError());
     save.SaveCompressed(data.data(), 1024);
     EXPECT_EQ(SerializeBinStream::ErrorFormat, save.GetError());
     EXPECT_EQ(1023, out.GetTotalSize());
@@ -353,8 +353,8 @@ TEST(SerializeBinStreamTest, WrongDirectionIsReportedAndIgnored)
   EXPECT_EQ((std::vector<std::string>{"File is not writeable", "Cannot SeekP on input stream", "File is not readable",
                                       "Cannot SeekG on output stream"}),
             Errors(sink));
-  EXPECT_EQ(0, load.GetError());
-  EXPECT_EQ(0, save.GetError());
+  EXPECT_EQ(LSNoError, load.GetError());
+  EXPECT_EQ(LSNoError, save.GetError());
   EXPECT_EQ(0u, in.TellG());
   EXPECT_EQ(4, out.TellP());
 }
@@ -371,7 +371,7 @@ TEST(SerializeBinStreamTest, CountsAreCheckedAgainstTheDataLeft)
   EXPECT_TRUE(load.CheckCount(6, 1));
   EXPECT_TRUE(load.CheckCount(3, 2));
   EXPECT_TRUE(load.CheckCount(100, 0)); // items that may take no bytes
-  EXPECT_EQ(0, load.GetError());
+  EXPECT_EQ(LSNoError, load.GetError());
   const struct
   {
     int count, size;

@@ -3,9 +3,9 @@
 // and lookups against a case-insensitive std::unordered_map of the same
 // texts.
 
-#include "enginelib/QStream/testing/tempFolder.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
-#include "tools/benchSupport/benchSupport.hpp"
+#include "foundation/testing/benchSupport.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -106,7 +106,7 @@ struct Tables
     binPath = std::filesystem::relative(folder.Path("bin/setup.csv")).generic_string();
   }
 
-  TempFolder folder;
+  ScratchFolder folder;
   std::vector<std::vector<std::string>> texts; // [language][key]
   std::string csvPath;
   std::string binPath; // a CSV name whose ".bin" exists

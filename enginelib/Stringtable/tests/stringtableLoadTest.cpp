@@ -15,7 +15,7 @@ std::string BinarizedKey1(const char *text)
 
 TEST_F(StringtableTest, LoadCsvThroughThePreprocessor)
 {
-  ScratchFolder folder;
+  ScratchFolder folder("stringtable", ScratchFolder::Options().InCurrentFolder());
   const std::string path = folder.Write("setup.csv",
                                         "LANGUAGE,English,German\n"
                                         "// a comment line\n"
@@ -45,7 +45,7 @@ TEST_F(StringtableTest, LoadCsvThroughThePreprocessor)
 
 TEST_F(StringtableTest, LoadFailures)
 {
-  ScratchFolder folder;
+  ScratchFolder folder("stringtable", ScratchFolder::Options().InCurrentFolder());
   CaptureSink sink;
   // A missing file: false, silently.
   EXPECT_FALSE(LoadStringtable("global", folder.Path("missing.csv").c_str(), 0, true, nullptr));
@@ -63,7 +63,7 @@ TEST_F(StringtableTest, LoadFailures)
 
 TEST_F(StringtableTest, LoadPrefersTheBinarizedSibling)
 {
-  ScratchFolder folder;
+  ScratchFolder folder("stringtable", ScratchFolder::Options().InCurrentFolder());
   const std::string csv = folder.Write("setup.csv", Csv);
   folder.Write("setup.bin", BinarizedKey1("from bin"));
   EXPECT_TRUE(LoadStringtable("global", csv.c_str(), 0, true, nullptr));
@@ -76,7 +76,7 @@ TEST_F(StringtableTest, LoadPrefersTheBinarizedSibling)
 
 TEST_F(StringtableTest, LoadBinarizedSiblingThatIsBroken)
 {
-  ScratchFolder folder;
+  ScratchFolder folder("stringtable", ScratchFolder::Options().InCurrentFolder());
   const std::string csv = folder.Write("setup.csv", Csv);
   folder.Write("setup.bin", "not a table");
   CaptureSink sink;
@@ -104,7 +104,7 @@ public:
 
 TEST_F(StringtableTest, LoadBinarizedSiblingThatCannotBeRead)
 {
-  ScratchFolder folder;
+  ScratchFolder folder("stringtable", ScratchFolder::Options().InCurrentFolder());
   const std::string csv = folder.Write("setup.csv", Csv);
   folder.Write("setup.bin", BinarizedKey1("from bin"));
   FailSecondOpen server;
@@ -120,7 +120,7 @@ TEST_F(StringtableTest, LoadBinarizedSiblingThatCannotBeRead)
 
 TEST_F(StringtableTest, LoadBinarizedSiblingNameUsesTheFileNameOnly)
 {
-  ScratchFolder folder;
+  ScratchFolder folder("stringtable", ScratchFolder::Options().InCurrentFolder());
   // "data.v2/setup" has no extension: no sibling is looked for, and the
   // "data.bin" beside the folder is not taken for one.
   folder.Write("data.bin", BinarizedKey1("wrong"));

@@ -7,6 +7,7 @@
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/serializeBinStream.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,35 +92,3 @@ inline std::string WriteBinarized(const BinarizedTable &table)
   return std::string(out.Data(), (size_t)out.GetTotalSize());
 }
 
-// A fresh folder in the current folder, removed with its contents. Its
-// paths are relative, as the programs name their tables (the preprocessor
-// reads a name that begins with a separator from the root of its search).
-class ScratchFolder
-{
-public:
-  ScratchFolder()
-  {
-    std::random_device random;
-    _path = "stringtable_" + std::to_string(random()) + "_" + std::to_string(random());
-    std::filesystem::create_directories(_path);
-  }
-  ~ScratchFolder()
-  {
-    std::error_code ignored;
-    std::filesystem::remove_all(_path, ignored);
-  }
-  ScratchFolder(const ScratchFolder &) = delete;
-  ScratchFolder &operator=(const ScratchFolder &) = delete;
-
-  std::string Path(const std::string &name) const { return (_path / name).generic_string(); }
-  std::string Write(const std::string &name, const std::string &bytes) const
-  {
-    std::filesystem::create_directories((_path / name).parent_path());
-    std::ofstream out(_path / name, std::ios::binary);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-    return Path(name);
-  }
-
-private:
-  std::filesystem::path _path;
-};

@@ -1,7 +1,7 @@
 #include "foundation/Containers/autoArray.hpp"
 #include "foundation/Containers/mapStringToClass.hpp"
 #include "foundation/Strings/rString.hpp"
-#include "tools/benchSupport/benchSupport.hpp"
+#include "foundation/testing/benchSupport.hpp"
 
 #include <benchmark/benchmark.h>
 

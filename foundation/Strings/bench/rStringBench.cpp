@@ -1,6 +1,6 @@
 #include "foundation/Strings/rString.hpp"
 #include "foundation/Strings/rStringBank.hpp"
-#include "tools/benchSupport/benchSupport.hpp"
+#include "foundation/testing/benchSupport.hpp"
 
 #include <benchmark/benchmark.h>
 

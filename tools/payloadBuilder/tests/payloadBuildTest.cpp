@@ -7,7 +7,7 @@
 #include "enginelib/QStream/qLzmaStream.hpp"
 #include "enginelib/QStream/qfBank.hpp"
 #include "enginelib/QStream/serializeBinStream.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
 #include "tools/payloadBuilder/peResources.hpp"
 
@@ -140,7 +140,7 @@ protected:
     options.places = {{"x.bin.gz", 0}, {"logo.*", 0}, {"manual*", -1}, {"second.dat", 2}};
   }
 
-  TempFolder folder{"payloadbuild"};
+  ScratchFolder folder{"payloadbuild"};
   std::map<std::string, std::string> files;
   PayloadBuildOptions options;
 };
@@ -217,7 +217,7 @@ TEST_F(PayloadBuildTest, TheScriptCarriesAVerifiableSignature)
   SerializeBinStream s(&in);
   DSSignature signature;
   signature.Transfer(s);
-  ASSERT_EQ(0, s.GetError());
+  ASSERT_EQ(LSNoError, s.GetError());
   EXPECT_EQ(2, signature._version);
   ASSERT_EQ((int)sizeof TestKeyBlob, signature._key._blob.Size());
   EXPECT_EQ(0, memcmp(TestKeyBlob, signature._key._blob.Data(), sizeof TestKeyBlob));

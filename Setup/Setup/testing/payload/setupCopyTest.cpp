@@ -4,13 +4,12 @@
 #include "Setup/Setup/setupCrc.hpp"
 #include "Setup/Setup/setupTexts.hpp"
 #include "Setup/Setup/testing/payload/fakeFiles.hpp"
-#include "enginelib/QStream/testing/tempFolder.hpp"
+#include "enginelib/QStream/testing/packers.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
-#include "tools/bankWriter/bankWriter.hpp"
+#include "enginelib/QStream/testing/bankWriter.hpp"
 
 #include <gtest/gtest.h>
-#include <lzma.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -39,31 +38,6 @@ std::string Random(size_t n, unsigned seed)
   return s;
 }
 
-std::string Gzip(const std::string &data)
-{
-  z_stream z = {};
-  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, (uLong)data.size()) + 32, '\0');
-  z.next_in = (Bytef *)data.data();
-  z.avail_in = (uInt)data.size();
-  z.next_out = (Bytef *)&out[0];
-  z.avail_out = (uInt)out.size();
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string Xz(const std::string &data)
-{
-  std::string out(lzma_stream_buffer_bound(data.size()), '\0');
-  size_t written = 0;
-  lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr, (const uint8_t *)data.data(), data.size(), (uint8_t *)&out[0],
-                          &written, out.size());
-  out.resize(written);
-  return out;
-}
-
 std::string Damaged(std::string data)
 {
   data[data.size() / 2] ^= 0x55;
@@ -73,13 +47,6 @@ std::string Damaged(std::string data)
 std::string Cut(const std::string &data)
 {
   return data.substr(0, data.size() * 2 / 3);
-}
-
-std::string Le32(uint32_t v)
-{
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; i++) s[i] = (char)(v >> (8 * i));
-  return s;
 }
 
 // Writes a file where the engine finds it under the given path ("C:\..."):
@@ -132,9 +99,9 @@ public:
 
   void ListFile(const std::string &name, uint32_t size, int part)
   {
-    listBytes += name + std::string(1, '\0') + Le32(size) + std::string(1, (char)part);
+    listBytes += name + std::string(1, '\0') + Le32Bytes(size) + std::string(1, (char)part);
     listCount++;
-    std::string list = Le32(listCount) + listBytes;
+    std::string list = Le32Bytes(listCount) + listBytes;
     scope.fake.AddResource(CString(), W("SETUP_FILE_LIST"), list);
   }
   // Plain sources are read through the class library's file class.
@@ -168,7 +135,7 @@ public:
     return copied;
   }
 
-  TempFolder disk{"copy"};
+  ScratchFolder disk{"copy"};
   std::filesystem::path previousFolder;
   FakeSystemScope scope;
   FakeFiles files{scope.fake};
@@ -194,12 +161,12 @@ TEST_F(SetupCopyTest, SourcesAndOutcomes)
     bool retry;
     std::string installed;
   };
-  const std::string bankAppended = BankWriter().Stored("data\\stored.bin", content).Stored("data\\packed.txt.xz", Xz(text)).Bytes();
+  const std::string bankAppended = BankWriter().Stored("data\\stored.bin", content).Stored("data\\packed.txt.xz", XzBytes(text)).Bytes();
   auto appendBanks = [&](SetupCopyTest &t) {
     std::string program(600, 'P');
     std::string second = BankWriter().Stored("second.bin", "two").Bytes();
-    WriteEngineFile(SetupDir + "setup.exe", program + bankAppended + second + "BANK" + std::string(1, '\0') + Le32(2) +
-                                           Le32((uint32_t)bankAppended.size()) + Le32((uint32_t)second.size()) + Le32(17));
+    WriteEngineFile(SetupDir + "setup.exe", program + bankAppended + second + "BANK" + std::string(1, '\0') + Le32Bytes(2) +
+                                           Le32Bytes((uint32_t)bankAppended.size()) + Le32Bytes((uint32_t)second.size()) + Le32Bytes(17));
   };
   const Case cases[] = {
     {"plain file", [&](SetupCopyTest &t) { t.PlainSource("data\\plain.bin", content); }, "data\\plain.bin", -1, "", false, content},
@@ -208,20 +175,20 @@ TEST_F(SetupCopyTest, SourcesAndOutcomes)
        t.PlainSource("disc.bin", content);
        t.files.FailReadsAt("disc.bin", 300000);
      }, "disc.bin", -1, "READ C:\\Setup\\disc.bin", true, ""},
-    {"plain gzip file", [&](SetupCopyTest &t) { t.PlainSource("doc.txt", Gzip(text)); }, "doc.txt", -1, "", false, text},
-    {"plain .gz file", [&](SetupCopyTest &t) { t.PlainSource("doc.txt.gz", Gzip(text)); }, "doc.txt.gz", -1, "", false, text},
-    {"plain .xz file", [&](SetupCopyTest &t) { t.PlainSource("doc.txt.xz", Xz(text)); }, "doc.txt.xz", -1, "", false, text},
+    {"plain gzip file", [&](SetupCopyTest &t) { t.PlainSource("doc.txt", GzipBytes(text)); }, "doc.txt", -1, "", false, text},
+    {"plain .gz file", [&](SetupCopyTest &t) { t.PlainSource("doc.txt.gz", GzipBytes(text)); }, "doc.txt.gz", -1, "", false, text},
+    {"plain .xz file", [&](SetupCopyTest &t) { t.PlainSource("doc.txt.xz", XzBytes(text)); }, "doc.txt.xz", -1, "", false, text},
     {"plain file in the payload folder", [&](SetupCopyTest &t) {
        t.scope.fake.AddFile(W("C:\\Users\\Tester\\AppData\\Local\\Temp\\Application - Installer\\unpacked.txt"), "from the bank");
      }, "unpacked.txt", -1, "", false, "from the bank"},
-    {"damaged gzip", [&](SetupCopyTest &t) { t.PlainSource("bad.gz", Damaged(Gzip(text))); }, "bad.gz", -1, "READ C:\\Setup\\bad.gz", true, ""},
-    {"cut gzip", [&](SetupCopyTest &t) { t.PlainSource("cut.gz", Cut(Gzip(text))); }, "cut.gz", -1, "READ C:\\Setup\\cut.gz", true, ""},
-    {"damaged xz", [&](SetupCopyTest &t) { t.PlainSource("bad.xz", Damaged(Xz(text))); }, "bad.xz", -1, "READ C:\\Setup\\bad.xz", true, ""},
-    {"cut xz", [&](SetupCopyTest &t) { t.PlainSource("cut.xz", Cut(Xz(text))); }, "cut.xz", -1, "READ C:\\Setup\\cut.xz", true, ""},
+    {"damaged gzip", [&](SetupCopyTest &t) { t.PlainSource("bad.gz", Damaged(GzipBytes(text))); }, "bad.gz", -1, "READ C:\\Setup\\bad.gz", true, ""},
+    {"cut gzip", [&](SetupCopyTest &t) { t.PlainSource("cut.gz", Cut(GzipBytes(text))); }, "cut.gz", -1, "READ C:\\Setup\\cut.gz", true, ""},
+    {"damaged xz", [&](SetupCopyTest &t) { t.PlainSource("bad.xz", Damaged(XzBytes(text))); }, "bad.xz", -1, "READ C:\\Setup\\bad.xz", true, ""},
+    {"cut xz", [&](SetupCopyTest &t) { t.PlainSource("cut.xz", Cut(XzBytes(text))); }, "cut.xz", -1, "READ C:\\Setup\\cut.xz", true, ""},
     {"an .xz name over other data", [&](SetupCopyTest &t) { t.PlainSource("not.xz", "plain text"); }, "not.xz", -1, "READ C:\\Setup\\not.xz", true, ""},
     {"resource", [&](SetupCopyTest &t) { t.scope.fake.AddResource(CString(), W("DATA\\RES.BIN"), content); }, "data\\res.bin", 0, "", false, content},
-    {"resource X.BIN.GZ", [&](SetupCopyTest &t) { t.scope.fake.AddResource(CString(), W("X.BIN.GZ"), Gzip(content)); }, "x.bin.gz", 0, "", false, content},
-    {"damaged resource .gz", [&](SetupCopyTest &t) { t.scope.fake.AddResource(CString(), W("Y.GZ"), Damaged(Gzip(text))); }, "y.gz", 0, "READ C:\\Setup\\y.gz", true, ""},
+    {"resource X.BIN.GZ", [&](SetupCopyTest &t) { t.scope.fake.AddResource(CString(), W("X.BIN.GZ"), GzipBytes(content)); }, "x.bin.gz", 0, "", false, content},
+    {"damaged resource .gz", [&](SetupCopyTest &t) { t.scope.fake.AddResource(CString(), W("Y.GZ"), Damaged(GzipBytes(text))); }, "y.gz", 0, "READ C:\\Setup\\y.gz", true, ""},
     {"missing resource", [](SetupCopyTest &) {}, "none.bin", 0, "READ C:\\Setup\\none.bin", false, ""},
     {"appended bank, stored entry", [&](SetupCopyTest &t) { appendBanks(t); }, "data\\stored.bin", 1, "", false, content},
     {"appended bank, .xz entry", [&](SetupCopyTest &t) { appendBanks(t); }, "data\\packed.txt.xz", 1, "", false, text},

@@ -5,7 +5,7 @@
 #include "Setup/Setup/setupTexts.hpp"
 #include "Setup/Setup/testing/payload/fakeFiles.hpp"
 #include "foundation/testing/captureSink.hpp"
-#include "tools/bankWriter/bankWriter.hpp"
+#include "enginelib/QStream/testing/bankWriter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,11 @@
 // real temporary folder.
 #ifdef _WIN32
 #include "Setup/Platform/system.hpp"
+#include "enginelib/QStream/testing/packers.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupPayload.hpp"
 #include "Setup/Setup/setupTexts.hpp"
-#include "tools/bankWriter/bankWriter.hpp"
+#include "enginelib/QStream/testing/bankWriter.hpp"
 #include "tools/payloadBuilder/peResources.hpp"
 
 #include <gtest/gtest.h>
@@ -100,13 +101,6 @@ std::string ReadFile(const std::string &path)
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string Le32(uint32_t v)
-{
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; i++) s[i] = (char)(v >> (8 * i));
-  return s;
-}
-
 bool FileExists(const std::string &path)
 {
   return GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES;
@@ -186,8 +180,8 @@ TEST_F(WinePayloadTest, BanksInFoldersOfAnyName)
     ASSERT_EQ(!c.ansi, lossy);
     ASSERT_TRUE(CreateDirectoryW(W(folder), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
     std::string bank = BankWriter().Stored("inside.txt", "from the container").Bytes();
-    WriteFile(folder + "\\setup.exe", std::string(600, 'P') + bank + "BANK" + std::string(1, '\0') + Le32(1) +
-                                         Le32((uint32_t)bank.size()) + Le32(13));
+    WriteFile(folder + "\\setup.exe", std::string(600, 'P') + bank + "BANK" + std::string(1, '\0') + Le32Bytes(1) +
+                                         Le32Bytes((uint32_t)bank.size()) + Le32Bytes(13));
     WriteFile(folder + "\\other.exe", std::string(600, 'P'));
     WriteFile(folder + "\\other01.bin", BankWriter().Packed("beside.txt", std::string(5000, 'b')).Bytes());
     const struct
