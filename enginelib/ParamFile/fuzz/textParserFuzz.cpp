@@ -45,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   if (result != LSNoError) return 0;
 
   ParamFile again;
-  if (Parse(again, new QIStrStream(written.data(), (int)written.size())) != 0) abort();
+  if (Parse(again, new QIStrStream(written.data(), (int)written.size())) != LSNoError) abort();
   std::string second = Written(again);
   ParamFile third;
-  if (Parse(third, new QIStrStream(second.data(), (int)second.size())) != 0) abort();
+  if (Parse(third, new QIStrStream(second.data(), (int)second.size())) != LSNoError) abort();
   if (Written(third) != second) abort();
   return 0;
 }
