@@ -25,10 +25,29 @@ if ! demo_setup_is_real "$dist_build/setup.exe"; then
   exit 77
 fi
 
+# The steps of the setup in place (DEMO_SETUP_STEPS, from the build; all
+# when it is not set): a run that needs a missing one is skipped.
+has_step() { [ -z "${DEMO_SETUP_STEPS+set}" ] || [[ " $DEMO_SETUP_STEPS " == *" $1 "* ]]; }
+needs() {
+  local step
+  for step in "$@"; do
+    if ! has_step "$step"; then
+      echo "skipped: the run needs the setup's $step step, which is not built yet"
+      exit 77
+    fi
+  done
+}
+case $run in
+  upgrade) needs registration ;;
+  cancel-copy | fault-part | fault-crc | fault-xz | fault-write) needs rollback ;;
+  fault-gameux) needs gameexplorer rollback ;;
+esac
+has_step runapps && DEMO_NO_RUN_APPS=0
+
 harness_start "$run"
 # Until the setup writes its uninstall entry the runs start the uninstaller
 # from the install folder.
-DEMO_UNREGISTERED_FOLDER=$demo_default_folder
+has_step registration || DEMO_UNREGISTERED_FOLDER=$demo_default_folder
 demo_left_on_purpose
 
 # The setup's folder, as a person downloads it: a copy inside the prefix,
@@ -63,8 +82,11 @@ case $run in
     snapshot before
     install_demo install "$dist/setup.exe" "" "$run_dir/shots" desktop sendto
     snapshot installed
-    installed || echo "NOTE: no uninstall entry after the install: the setup's registration step is not built yet"
+    if has_step registration; then
+      installed || fail "no uninstall entry after the install"
+    fi
     [ -f "$(unixpath "$demo_default_folder")/LanternHollow.exe" ] || fail "the game is not installed"
+    check_logged_paths "$demo_default_folder"
     uninstall_demo uninstall OK
     snapshot after
     compare before after
@@ -96,10 +118,10 @@ case $run in
     install_demo install-v1 "$dist/setup.exe" "" ""
     [ -f "$(unixpath "$demo_default_folder")/version1.txt" ] || fail "version 1 is not installed"
     copy_dist
-    # The setup-mode box, the upgrade question, the old uninstaller's end box
-    # (it runs with -upgrade), then the wizard.
+    # The upgrade question, the old uninstaller's end box (it runs with
+    # -upgrade), then the wizard (the upgrade road has no setup-mode box).
     lines=$(wizard_lines progress "" "")
-    file=$(steps install-v2 "${lines%%$'\n'*}" \
+    file=$(steps install-v2 \
       'answer-box button=Yes expect="An earlier version of Lantern Hollow is installed. Remove it and install this version?" timeout=60' \
       'answer-box button=OK caption="Lantern Hollow Uninstall" expect="Lantern Hollow has been removed." timeout=60' \
       "${lines#*$'\n'}" 'wait-close timeout=120' \
@@ -118,7 +140,7 @@ case $run in
     wine reg add 'HKCU\Environment' /v TEMP /d "$temp" /f >/dev/null 2>&1
     wine reg add 'HKCU\Environment' /v TMP /d "$temp" /f >/dev/null 2>&1
     folder='C:\Spiele\Laterne Höhle éüß'
-    DEMO_UNREGISTERED_FOLDER=$folder
+    has_step registration || DEMO_UNREGISTERED_FOLDER=$folder
     if [ "${DEMO_NO_RUN_APPS:-1}" = 1 ]; then
       allow '^> prefix: drive_c/Spiele/(Laterne Höhle éüß/(firstRun\.exe .*)?)?$' \
         "NOT BUILT YET: the setup does not run and delete its run-after programs yet"
@@ -126,7 +148,7 @@ case $run in
     snapshot before
     install_demo install "$dist/setup.exe" "$folder" ""
     [ -f "$(unixpath "$folder")/LanternHollow.exe" ] || fail "the game is not in $folder"
-    grep -q -F "Laterne Höhle éüß" "$run_dir/steps/install.log" || true
+    check_logged_paths "$folder"
     uninstall_demo uninstall OK
     snapshot after
     allow "^> prefix: drive_c/Temp Ordner éüß/STP[0-9A-Fa-f]*\\.(tmp|csv) " "the uninstaller's temporary copy and its string table stay in TEMP"
@@ -216,12 +238,7 @@ case $run in
     run_setup "$(steps "$run" "$(wizard_lines progress "" "")" \
       'answer-box button=OK expect="The setup of Lantern Hollow failed. Everything it had done has been undone." timeout=120')"
     unset LANTERN_GAMEUX_FAIL
-    if installed; then
-      echo "skipped: the setup has no Game Explorer step yet (the install went through)"
-      wine_session_stop
-      trap - EXIT
-      exit 77
-    fi
+    installed && fail "the product is still registered after the rollback"
     snapshot after
     compare before after
     ;;

@@ -84,7 +84,19 @@ install_demo() {
 # The uninstaller as Programs and Features starts it: the command line is the
 # UninstallString exactly as the setup wrote it.
 uninstall_command() {
-  wine reg query "$demo_key" /v UninstallString 2>/dev/null | sed -n 's/.*REG_SZ[[:space:]]*//p' | tr -d '\r'
+  # An export of the key (UTF-16), read as text: the console's output of reg
+  # query is in the OEM code page.
+  local export="$run_dir/uninstall-key.reg"
+  rm -f "$export"
+  wine regedit /E "$export" "HKEY_LOCAL_MACHINE${demo_key#HKLM}" >/dev/null 2>&1 && [ -f "$export" ] || return 0
+  python3 - "$export" <<'PY'
+import sys
+text = open(sys.argv[1], "rb").read().decode("utf-16")
+for line in text.splitlines():
+    if line.startswith('"UninstallString"="'):
+        value = line[len('"UninstallString"="'):-1]
+        print(value.replace('\\"', '"').replace("\\\\", "\\"))
+PY
 }
 
 uninstall_demo() {
@@ -115,6 +127,28 @@ uninstall_demo() {
   program=${program%%\"*}
   ui "$file" "$(unixpath "$program")"
   wait_programs_gone 'STP.*\.tmp'
+}
+
+# Every file and folder that the uninstall log in FOLDER names (F and D
+# lines) must exist after the install; prints how many were checked.
+check_logged_paths() {
+  local log
+  log="$(unixpath "$1")/UnInstall.log"
+  if [ ! -f "$log" ]; then
+    fail "no uninstall log in $1"
+    return
+  fi
+  local line path count=0
+  while IFS= read -r line; do
+    line=${line%$'\r'}
+    case $line in
+      [FD]:*) path=${line#?:} ;;
+      *) continue ;;
+    esac
+    count=$((count + 1))
+    [ -e "$(unixpath "$path")" ] || fail "the log names $path, which the install did not make"
+  done < <(tail -n +2 "$log")
+  echo "  the uninstall log names $count files and folders; every one is there"
 }
 
 # True when the setup program runs the setup: the program's own fixed text of
