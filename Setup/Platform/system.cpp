@@ -175,6 +175,7 @@ bool ISystem::GetExitCode(SysHandle, uint32_t &code)
   return false;
 }
 void ISystem::CloseSysHandle(SysHandle) {}
+void ISystem::Pause(uint32_t) {}
 SysHandle ISystem::LoadLibraryByPath(const CString &) { return 0; }
 void *ISystem::ProcAddress(SysHandle, const char *) { return nullptr; }
 void ISystem::UnloadLibrary(SysHandle) {}

@@ -278,6 +278,9 @@ public:
   virtual WaitResult WaitForProcess(SysHandle process, uint32_t milliseconds);
   virtual bool GetExitCode(SysHandle process, uint32_t &code);
   virtual void CloseSysHandle(SysHandle handle);
+  // Lets the calling thread sleep for that long (a retry's pause between
+  // tries); the base form returns at once.
+  virtual void Pause(uint32_t milliseconds);
   // Loads a library by its full path (the library's own folder is searched
   // for what it needs). 0 when it does not load.
   virtual SysHandle LoadLibraryByPath(const CString &fullPath);

@@ -532,6 +532,8 @@ public:
     if (handle) ::CloseHandle(reinterpret_cast<HANDLE>(handle));
   }
 
+  void Pause(uint32_t milliseconds) override { ::Sleep(milliseconds); }
+
   SysHandle LoadLibraryByPath(const CString &fullPath) override
   {
     // Only a full path: a bare name would be looked for along the search

@@ -550,6 +550,13 @@ void FakeSystem::LockFile(const CString &path)
   if (Resolve(path, true, key)) _locked.insert(key);
 }
 
+void FakeSystem::UnlockFile(const CString &path)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString key;
+  if (Resolve(path, true, key)) _locked.erase(key);
+}
+
 void FakeSystem::DenyFolderAccess(const CString &path)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
@@ -1057,6 +1064,25 @@ void FakeSystem::CloseSysHandle(SysHandle handle)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
   if (_processes.erase(handle) == 0) Fail(ErrorInvalidHandle);
+}
+
+void FakeSystem::Pause(uint32_t)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  ++_pauses;
+  if (_pauseHook) _pauseHook(*this, _pauses);
+}
+
+void FakeSystem::SetPauseHook(const std::function<void(FakeSystem &, int)> &hook)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  _pauseHook = hook;
+}
+
+int FakeSystem::Pauses() const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  return _pauses;
 }
 
 std::vector<ProcessStart> FakeSystem::StartedProcesses() const

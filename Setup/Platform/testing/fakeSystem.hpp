@@ -48,6 +48,7 @@ public:
   void AddFolderLink(const CString &path, const CString &target);
   // A file that is in use: it cannot be deleted, renamed or written.
   void LockFile(const CString &path);
+  void UnlockFile(const CString &path);
   void AddDrive(const CString &root, uint32_t type, const CString &label, uint64_t freeBytes = 0,
                 uint64_t totalBytes = 0);
   void SetShellFolder(int csidl, const CString &path);
@@ -86,6 +87,11 @@ public:
   // program would hang there); the fake answers them as failed.
   int EndlessWaits() const;
   int OpenHandles() const;
+  // Pause does not sleep: it counts, and calls the hook (when set) with the
+  // number of pauses so far, so a test can change the fake between the
+  // tries of a retry loop.
+  void SetPauseHook(const std::function<void(FakeSystem &, int)> &hook);
+  int Pauses() const;
 
   struct ShellOpenCall
   {
@@ -156,6 +162,7 @@ public:
   WaitResult WaitForProcess(SysHandle process, uint32_t milliseconds) override;
   bool GetExitCode(SysHandle process, uint32_t &code) override;
   void CloseSysHandle(SysHandle handle) override;
+  void Pause(uint32_t milliseconds) override;
   SysHandle LoadLibraryByPath(const CString &fullPath) override;
   void *ProcAddress(SysHandle library, const char *name) override;
   void UnloadLibrary(SysHandle library) override;
@@ -240,6 +247,8 @@ private:
   std::vector<ProcessStart> _started;
   std::map<SysHandle, ProcessScript> _processes;
   int _endlessWaits;
+  int _pauses = 0;
+  std::function<void(FakeSystem &, int)> _pauseHook;
   std::vector<ShellOpenCall> _shellOpens;
   std::map<CString, std::map<std::string, void *>> _libraries; // by canonical key
   std::map<SysHandle, CString> _loaded;

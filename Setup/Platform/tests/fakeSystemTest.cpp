@@ -156,6 +156,18 @@ TEST(FakeFiles, FoldersFilesAndErrors)
   sys.LockFile(game + CSTR("\\Readme.txt"));
   EXPECT_FALSE(sys.RemoveFile(game + CSTR("\\readme.txt")));
   EXPECT_EQ(sys.LastError(), ErrorSharingViolation);
+  // Pauses do not sleep; the hook sees each one and may release the file.
+  sys.SetPauseHook([&](FakeSystem &fake, int count) {
+    if (count == 2) fake.UnlockFile(game + CSTR("\\README.TXT"));
+  });
+  sys.Pause(100);
+  EXPECT_TRUE(sys.Exists(game + CSTR("\\Readme.txt")));
+  EXPECT_FALSE(sys.RemoveFile(game + CSTR("\\readme.txt")));
+  sys.Pause(100);
+  EXPECT_EQ(sys.Pauses(), 2);
+  sys.SetPauseHook(nullptr);
+  EXPECT_TRUE(sys.WriteWholeFile(game + CSTR("\\Readme.txt"), "read me"));
+  sys.LockFile(game + CSTR("\\Readme.txt"));
   EXPECT_FALSE(sys.RemoveFile(game));
   EXPECT_EQ(sys.LastError(), ErrorAccessDenied);
   EXPECT_FALSE(sys.RemoveFile(game + CSTR("\\gone.txt")));
