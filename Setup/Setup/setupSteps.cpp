@@ -1,15 +1,16 @@
 // The install step machine: one state per call of ExecuteState, from the
 // rights check to the end state, with the copy loop and the result.
 //
-// The states of the integration (side installers, firewall, shortcuts,
-// registration, Game Explorer, run-after programs) and the rollback go on
-// to the next state until their code is in place.
+// The states of the integration (firewall, shortcuts, registration, Game
+// Explorer) and the rollback go on to the next state until their code is
+// in place.
 #include "Setup/Setup/setupSteps.hpp"
 
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupDisc.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupPayload.hpp"
+#include "Setup/Setup/setupSideInstallers.hpp"
 #include "Setup/Setup/setupStepRules.hpp"
 #include "Setup/Setup/setupTexts.hpp"
 #include "Setup/Setup/setupUi.hpp"
@@ -19,12 +20,6 @@
 #include <chrono>
 #include <string>
 #include <thread>
-
-#ifdef _WIN32
-#define SETUP_DSETUP_CALL __stdcall
-#else
-#define SETUP_DSETUP_CALL
-#endif
 
 namespace
 {
@@ -101,8 +96,10 @@ int CSetupObject::ExecuteState(int state)
     _copyThread.Join();
     return StateDirectX;
   case StateDirectX:
+    if (_directXMode == 1 || (_directXMode == 0 && _directXNeeded)) RunDirectXSetup(*this);
     return StateOpenAL;
   case StateOpenAL:
+    if (_runOpenAL) RunOpenALSetup(*this);
     return StateFirewall;
   case StateFirewall:
     return StateShortcuts;
@@ -113,7 +110,7 @@ int CSetupObject::ExecuteState(int state)
   case StateGameExplorer:
     return StateRunApps;
   case StateRunApps:
-    return StateFinish;
+    return StartRunAppsStep(*this) ? StateFinish : StateRunApps;
   case StateFinish:
     AddUserDataRecords();
     WriteUninstallLogs();
@@ -180,26 +177,7 @@ bool CSetupObject::Prepare()
   ChooseLanguageSuffix();
 
   _directXNeeded = 1;
-  _directXVersion = 0;
-  _directXRevision = 0;
-  // Only a library that is there is loaded, by its full path, so no other
-  // folder is searched for a file of that name.
-  CString library = _sourceDir + CSTR("DirectX\\dsetup.dll");
-  if (Sys().Exists(library))
-  {
-    SysHandle module = Sys().LoadLibraryByPath(library);
-    if (module)
-    {
-      typedef int(SETUP_DSETUP_CALL * GetVersionFunction)(uint32_t *, uint32_t *);
-      auto getVersion = reinterpret_cast<GetVersionFunction>(Sys().ProcAddress(module, "DirectXSetupGetVersion"));
-      if (getVersion && getVersion(&_directXVersion, &_directXRevision) == 0)
-      {
-        _directXVersion = 0;
-        _directXRevision = 0;
-      }
-      Sys().UnloadLibrary(module);
-    }
-  }
+  QueryDirectXVersion(_sourceDir, _directXVersion, _directXRevision);
   return true;
 }
 

@@ -1,10 +1,13 @@
 // Stand-in for a program the setup starts (the old uninstaller, a finish
-// action): appends its working folder and its argument vector to
-// "<its own path>.record", one "cwd=" line and one "arg=" line each, in
-// UTF-8, then a line "end", and ends with exit code 0.
+// action, a side installer, a run-after program): appends its working
+// folder and its argument vector to "<its own path>.record", one "cwd="
+// line and one "arg=" line each, in UTF-8, then a line "end", and ends with
+// the exit code that the environment variable SETUP_RECORDING_EXIT_CODE
+// gives (a decimal number), else 0.
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cwchar>
 #include <string>
 
 namespace
@@ -41,5 +44,9 @@ int main()
   DWORD written = 0;
   WriteFile(file, record.data(), (DWORD)record.size(), &written, nullptr);
   CloseHandle(file);
-  return 0;
+
+  wchar_t code[32];
+  DWORD codeLength = GetEnvironmentVariableW(L"SETUP_RECORDING_EXIT_CODE", code, 32);
+  if (codeLength == 0 || codeLength >= 32) return 0;
+  return (int)wcstoul(code, nullptr, 10);
 }

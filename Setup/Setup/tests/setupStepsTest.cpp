@@ -65,7 +65,7 @@ TEST_F(SetupSteps, StateTable)
     {StateCopyInit, StateCopyFiles},  {StateCopyFiles, StateCopyWait},  {StateCopyWait, StateDirectX},
     {StateDirectX, StateOpenAL},      {StateOpenAL, StateFirewall},     {StateFirewall, StateShortcuts},
     {StateShortcuts, StateRegister},  {StateRegister, StateGameExplorer}, {StateGameExplorer, StateRunApps},
-    {StateRunApps, StateFinish},      {StateFinish, StateResult},       {StateWizard, StateResult},
+    {StateFinish, StateResult},       {StateWizard, StateResult},
     {StateResult, StateExit},         {StateExit, StateExit},           {3, StateResult},
     {101, StateResult},               {1000, StateResult},              {-1, StateResult},
     {998, StateResult},               {0x7fffffff, StateResult},

@@ -1,20 +1,27 @@
 // The steps that start programs and clean up, on the real system (Windows,
 // run under wine): the upgrade through a stand-in uninstaller in a folder
 // with blanks, the W, O and E finish actions through a recording program,
-// and the clean-up with the temporary payload folder.
+// the clean-up with the temporary payload folder, the DirectX and OpenAL
+// installers and the run-after programs through the same program, the
+// start of the main program, and the DirectX version from stand-ins of the
+// DirectX setup library.
 #ifdef _WIN32
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupPayload.hpp"
+#include "Setup/Setup/setupSideInstallers.hpp"
 #include "Setup/Setup/setupTexts.hpp"
 #include "Setup/Setup/setupUi.hpp"
+#include "Setup/Setup/setupWizardRules.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
+#include "enginelib/Stringtable/stringtable.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -60,6 +67,16 @@ public:
   }
   bool GetExitCode(SysHandle process, uint32_t &code) override { return _real.GetExitCode(process, code); }
   void CloseSysHandle(SysHandle handle) override { _real.CloseSysHandle(handle); }
+  bool FullPath(const CString &path, CString &full) override { return _real.FullPath(path, full); }
+  SysHandle LoadLibraryByPath(const CString &fullPath) override { return _real.LoadLibraryByPath(fullPath); }
+  void *ProcAddress(SysHandle library, const char *name) override { return _real.ProcAddress(library, name); }
+  void UnloadLibrary(SysHandle library) override { _real.UnloadLibrary(library); }
+  // Pauses for real; the hook (when set) hears of each one first.
+  void Pause(uint32_t milliseconds) override
+  {
+    if (_pauseHook) _pauseHook(++_pauses);
+    _real.Pause(milliseconds);
+  }
   int ShowMessageBox(const CString &text, const CString &, uint32_t) override
   {
     _boxes.push_back(U8(text));
@@ -67,6 +84,8 @@ public:
   }
 
   std::vector<std::string> _boxes;
+  std::function<void(int)> _pauseHook;
+  int _pauses = 0;
 
 private:
   ISystem &_real;
@@ -95,16 +114,19 @@ protected:
     DeleteDirectoryTreeW(_root, true);
   }
 
-  // Puts the recording program at the path (folders made).
-  void PlaceRecorder(const CString &path)
+  // Puts a program or library built beside the tests at the path (folders
+  // made).
+  void PlaceBuilt(const CStringChar *name, const CString &path)
   {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    CString recorder(self);
-    recorder = recorder.Left(recorder.ReverseFind('\\') + 1) + CSTR("setup_recording_program.exe");
+    CString built(self);
+    built = built.Left(built.ReverseFind('\\') + 1) + name;
     CreateFolderPathW(path);
-    ASSERT_TRUE(CopyFileW(recorder, path, FALSE)) << U8(recorder);
+    ASSERT_TRUE(CopyFileW(built, path, FALSE)) << U8(built);
   }
+  // Puts the recording program at the path.
+  void PlaceRecorder(const CString &path) { PlaceBuilt(CSTR("setup_recording_program.exe"), path); }
   static std::string Record(const CString &program, int waitMs = 0)
   {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -192,6 +214,173 @@ TEST_F(SetupStepsWine, CleanUpAfterSuccessAndFailure)
     }
   }
   GAppName = savedName;
+}
+// The side installers run as the setup's own program texts name them; the
+// recording program stands in for each.
+class SideInstallersWine : public SetupStepsWine
+{
+protected:
+  SideInstallersWine()
+  {
+    _savedName = GAppName;
+    GAppName = CSTR("Sideinst Probe: Gold");
+    _payload = GetTempPayloadFolder(GAppName);
+    DeleteDirectoryTreeW(_payload, true);
+    GLanguage = RString("English");
+    LoadTestTable("LANGUAGE,English\n"
+                  "SETUP_STR_OPEN_AL_REBOOT,Restart to finish OpenAL\n"
+                  "SETUP_STR_OPEN_AL_ACCESS_DENIED,OpenAL needs more rights\n"
+                  "SETUP_STR_OPEN_AL_ERROR_PATH,OpenAL installer not found\n"
+                  "SETUP_STR_OPEN_AL_ERROR,OpenAL installer failed\n");
+  }
+  ~SideInstallersWine() override
+  {
+    SetEnvironmentVariableW(L"SETUP_RECORDING_EXIT_CODE", nullptr);
+    ClearStringtables();
+    DeleteDirectoryTreeW(_payload, true);
+    GAppName = _savedName;
+  }
+
+  CString _savedName, _payload;
+};
+
+TEST_F(SideInstallersWine, DirectXInstallerRunsSilentlyFromTheFirstFolderThatHasIt)
+{
+  const CString temp = _payload + CSTR("\\DirectX\\DXSETUP.exe");
+  const CString source = _setup._sourceDir + CSTR("DirectX\\DXSETUP.exe");
+  PlaceRecorder(temp);
+  PlaceRecorder(source);
+  _setup._payloadFolderState = 1;
+  const std::string cwd = "cwd=" + U8(Sys().GetCurrentFolder()) + "\n";
+
+  RunDirectXSetup(_setup);
+  EXPECT_EQ(cwd + "arg=" + U8(temp) + "\narg=/silent\nend\n", Record(temp));
+  EXPECT_EQ("", Record(source));
+  EXPECT_EQ(ResultOk, _setup._result);
+
+  ASSERT_TRUE(DeleteFileW(temp));
+  RunDirectXSetup(_setup);
+  EXPECT_EQ(cwd + "arg=" + U8(source) + "\narg=/silent\nend\n", Record(source));
+  EXPECT_EQ(ResultOk, _setup._result);
+
+  ASSERT_TRUE(DeleteFileW(source));
+  RunDirectXSetup(_setup);
+  EXPECT_EQ(ResultDirectXError, _setup._result);
+  EXPECT_TRUE(_quiet._boxes.empty());
+}
+
+TEST_F(SideInstallersWine, OpenALInstallerExitCodes)
+{
+  const CString installer = _setup._sourceDir + CSTR("OpenALwEAX.exe");
+  PlaceRecorder(installer);
+  const struct
+  {
+    const wchar_t *exitCode;
+    const char *message; // null: none
+  } cases[] = {
+    {L"0", nullptr},
+    {L"1", "Restart to finish OpenAL"},
+    {L"2", "OpenAL needs more rights"},
+    {L"7", "Unable to install OpenAL.\nReturned value was: 7"},
+    {L"3221225477", "OpenAL installer failed"},
+  };
+  std::string record;
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(U8(c.exitCode));
+    _quiet._boxes.clear();
+    SetEnvironmentVariableW(L"SETUP_RECORDING_EXIT_CODE", c.exitCode);
+    RunOpenALSetup(_setup);
+    EXPECT_EQ(c.message ? std::vector<std::string>{c.message} : std::vector<std::string>(), _quiet._boxes);
+    record += "cwd=" + U8(Sys().GetCurrentFolder()) + "\narg=" + U8(installer) + "\narg=/s\narg=/r\nend\n";
+    EXPECT_EQ(record, Record(installer));
+  }
+  ASSERT_TRUE(DeleteFileW(installer));
+  _quiet._boxes.clear();
+  RunOpenALSetup(_setup);
+  EXPECT_EQ(std::vector<std::string>{"OpenAL installer not found"}, _quiet._boxes);
+  EXPECT_EQ(ResultOk, _setup._result);
+}
+
+TEST_F(SideInstallersWine, RunAfterProgramsRunAndAreDeletedOnceReleased)
+{
+  const CString probe = _install + CSTR("\\tools\\run probe.exe");
+  const CString skipped = _install + CSTR("\\patch.exe");
+  const CString held = _install + CSTR("\\held.exe");
+  PlaceRecorder(probe);
+  PlaceRecorder(skipped);
+  std::ofstream((U8(held)).c_str()) << "held";
+  std::ofstream((U8(_install) + "\\done.txt").c_str()) << "x";
+  const struct
+  {
+    const CStringChar *target, *arguments, *condition;
+  } items[] = {{CSTR("tools\\run probe.exe"), CSTR("-a \"two words\""), CSTR("")},
+               {CSTR("patch.exe"), CSTR("/q"), CSTR("!done.txt")},
+               {CSTR("held.exe"), CSTR(""), CSTR("!done.txt")}};
+  for (const auto &i : items)
+  {
+    CSetupFileItem *item = new CSetupFileItem();
+    item->_target = i.target;
+    item->_arguments = i.arguments;
+    item->_condition = i.condition;
+    _setup._runApps.Add(item);
+  }
+  // Held open without delete sharing until the third pause of the retries.
+  HANDLE handle = CreateFileW(held, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, handle);
+  bool stayedWhileHeld = false;
+  _quiet._pauseHook = [&](int count) {
+    if (count == 1) stayedWhileHeld = Sys().Exists(held);
+    if (count == 3) CloseHandle(handle);
+  };
+
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int next = StateRunApps;
+  while (next == StateRunApps && std::chrono::steady_clock::now() < until) next = _setup.ExecuteState(StateRunApps);
+  EXPECT_EQ(StateFinish, next);
+  if (_quiet._pauses < 3) CloseHandle(handle);
+  _quiet._pauseHook = nullptr;
+
+  EXPECT_EQ("cwd=" + U8(_install) + "\narg=" + U8(probe) + "\narg=-a\narg=two words\nend\n", Record(probe));
+  EXPECT_EQ("", Record(skipped));
+  EXPECT_TRUE(stayedWhileHeld);
+  EXPECT_EQ(3, _quiet._pauses);
+  for (const CString &gone : {probe, skipped, held}) EXPECT_FALSE(Sys().Exists(gone)) << U8(gone);
+  EXPECT_TRUE(_quiet._boxes.empty());
+}
+
+TEST_F(SideInstallersWine, MainProgramStartsInTheInstallFolder)
+{
+  const CString program = _install + CSTR("\\bin\\star probe.exe");
+  PlaceRecorder(program);
+  // As the main program starts after an updater run.
+  EXPECT_TRUE(StartProcess(_setup._installDir, CSTR("bin\\star probe.exe")));
+  EXPECT_EQ("cwd=" + U8(_install) + "\narg=" + U8(program) + "\nend\n", Record(program, 20000));
+}
+
+TEST_F(SideInstallersWine, DirectXVersionFromTheSetupLibrary)
+{
+  PlaceBuilt(CSTR("setup_dsetup_standin.dll"), _root + CSTR("\\with export\\DirectX\\dsetup.dll"));
+  PlaceBuilt(CSTR("setup_dsetup_noexport.dll"), _root + CSTR("\\without\\DirectX\\dsetup.dll"));
+  const struct
+  {
+    const CStringChar *source;
+    uint32_t version, revision;
+    const char *text;
+  } cases[] = {
+    {CSTR("\\with export\\"), 0x00040009, 0x388, "9.0"},
+    {CSTR("\\without\\"), 0, 0, "No DirectX found"},
+    {CSTR("\\none\\"), 0, 0, "No DirectX found"},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(U8(c.source));
+    uint32_t version = 1, revision = 1;
+    QueryDirectXVersion(_root + c.source, version, revision);
+    EXPECT_EQ(c.version, version);
+    EXPECT_EQ(c.revision, revision);
+    EXPECT_EQ(c.text, U8(DirectXVersionText(version, revision, CSTR("No DirectX found"))));
+  }
 }
 } // namespace
 #endif

@@ -1,0 +1,45 @@
+// The programs the setup starts after the copy: the DirectX and OpenAL
+// installers of the payload, the script's run-after programs (on a worker
+// thread, each deleted once it has run) and the installed main program
+// after an updater run.
+//
+// Every start goes through the system interface with the program as the
+// application name and its path quoted on the command line, and every wait
+// is a wait on the process handle.
+#pragma once
+
+#include "Setup/ClassLib/classLib.hpp"
+
+#include <cstdint>
+
+class CSetupObject;
+
+// The DirectX setup library's answer: the library "DirectX\dsetup.dll" of
+// the source folder (loaded by its full path, and only when it is there)
+// and its export DirectXSetupGetVersion. Both numbers are 0 when the
+// library or the export is missing or the call fails.
+void QueryDirectXVersion(const CString &sourceFolder, uint32_t &version, uint32_t &revision);
+
+// Unpacks the DirectX bank and runs the first DXSETUP.exe found (the
+// temporary payload folder, the source folder, the disc) with "/silent",
+// waiting for it. None found or none started: the result becomes
+// ResultDirectXError, unless it already tells of another failure.
+void RunDirectXSetup(CSetupObject &setup);
+
+// Runs OpenALwEAX.exe ("/s /r") from the temporary payload folder, else
+// from the source folder, waits for it and tells the user of any failure
+// by its exit code. The result is not changed.
+void RunOpenALSetup(CSetupObject &setup);
+
+// One step of the run-after state: starts the worker the first time; true
+// once the worker has finished every program (or could not be started).
+bool StartRunAppsStep(CSetupObject &setup);
+// The worker's body: runs each run-after program whose condition holds,
+// waits for it, and deletes every program file. Returns 0.
+unsigned RunAppsWorker(CSetupObject &setup);
+unsigned RunAppsThreadProc(void *setup);
+
+// Starts the program of that name in the folder (its working folder) and
+// returns without waiting; the start and its outcome go to the report
+// output. False when it did not start.
+bool StartProcess(const CString &folder, const CString &program);
