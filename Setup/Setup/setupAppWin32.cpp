@@ -1,5 +1,6 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupApp.hpp"
+#include "Setup/Setup/setupSteps.hpp"
 
 #include <windows.h>
 
@@ -9,8 +10,10 @@ namespace
 // dialogs carry a class of the program's own.
 void RegisterSetupDialogClass(HINSTANCE instance)
 {
+  // The standard dialog class (atom 32770) is a system class: it is looked
+  // up without an instance.
   WNDCLASSW dialogClass = {};
-  if (!GetClassInfoW(instance, L"#32770", &dialogClass)) return;
+  if (!GetClassInfoW(nullptr, MAKEINTRESOURCEW(0x8002), &dialogClass)) return;
   dialogClass.hInstance = instance;
   dialogClass.lpszClassName = L"QZS Setup";
   RegisterClassW(&dialogClass);
@@ -21,6 +24,8 @@ BOOL CMarSetupApp::InitInstance()
 {
   RegisterSetupDialogClass(m_hInstance ? m_hInstance : GetModuleHandleW(nullptr));
   _savedAppName = m_pszAppName;
+  // The steps show the program's wizard and result dialog.
+  InstallProgramStepWindows();
   Run(Sys().CommandLineArguments());
   return FALSE;
 }

@@ -2,7 +2,7 @@
 // program entry runs it; the setup's logic lives beside this folder.
 #include <windows.h>
 
-#include "Setup/ClassLib/cWinApp.hpp"
+#include "Setup/Setup/setupApp.hpp"
 
 namespace
 {
@@ -12,17 +12,6 @@ struct ErrorModeAtStart
 {
   ErrorModeAtStart() { ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); }
 } GErrorModeAtStart;
-
-const UINT KErrorMode = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
-
-class CSetupProgramApp : public CWinApp
-{
-public:
-  // Nothing to install yet: the program starts and ends.
-  BOOL InitInstance() override { return FALSE; }
-  // 0 when the program ran with its error mode.
-  int ExitInstance() override { return (::GetErrorMode() & KErrorMode) == KErrorMode ? CWinApp::ExitInstance() : 1; }
-};
-
-CSetupProgramApp GApp;
 } // namespace
+
+CMarSetupApp GApp;

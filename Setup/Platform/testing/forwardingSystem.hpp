@@ -1,0 +1,126 @@
+// A system that hands every call to another one (the platform's, in the
+// tests that run under wine), so that a test overrides only what it must
+// see or answer itself, such as the message boxes.
+#pragma once
+
+#include "Setup/Platform/system.hpp"
+
+class ForwardingSystem : public ISystem
+{
+public:
+  explicit ForwardingSystem(ISystem &real) : _real(real) {}
+
+  uint32_t LastError() override { return _real.LastError(); }
+  uint32_t CreateRegKey(RegRoot root, const CString &key, bool *createdNew) override
+  {
+    return _real.CreateRegKey(root, key, createdNew);
+  }
+  uint32_t OpenRegKey(RegRoot root, const CString &key, uint32_t access) override
+  {
+    return _real.OpenRegKey(root, key, access);
+  }
+  uint32_t EnumRegSubKey(RegRoot root, const CString &key, uint32_t index, CString &name,
+                         uint64_t *lastWriteTime) override
+  {
+    return _real.EnumRegSubKey(root, key, index, name, lastWriteTime);
+  }
+  uint32_t QueryRegKeyInfo(RegRoot root, const CString &key, RegKeyInfo &info) override
+  {
+    return _real.QueryRegKeyInfo(root, key, info);
+  }
+  uint32_t QueryRegValue(RegRoot root, const CString &key, const CString &name, uint32_t &type,
+                         std::string &data) override
+  {
+    return _real.QueryRegValue(root, key, name, type, data);
+  }
+  uint32_t SetRegValue(RegRoot root, const CString &key, const CString &name, uint32_t type,
+                       const std::string &data) override
+  {
+    return _real.SetRegValue(root, key, name, type, data);
+  }
+  uint32_t DeleteRegValue(RegRoot root, const CString &key, const CString &name) override
+  {
+    return _real.DeleteRegValue(root, key, name);
+  }
+  uint32_t DeleteRegKey(RegRoot root, const CString &key) override { return _real.DeleteRegKey(root, key); }
+  uint32_t FileAttributes(const CString &path) override { return _real.FileAttributes(path); }
+  bool ChangeFileAttributes(const CString &path, uint32_t attributes) override
+  {
+    return _real.ChangeFileAttributes(path, attributes);
+  }
+  bool CreateFolder(const CString &path) override { return _real.CreateFolder(path); }
+  bool RemoveFolder(const CString &path) override { return _real.RemoveFolder(path); }
+  bool RemoveFile(const CString &path) override { return _real.RemoveFile(path); }
+  bool CopyFileTo(const CString &from, const CString &to, bool failIfExists) override
+  {
+    return _real.CopyFileTo(from, to, failIfExists);
+  }
+  bool RenameFile(const CString &from, const CString &to) override { return _real.RenameFile(from, to); }
+  bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries) override
+  {
+    return _real.FindFiles(pattern, entries);
+  }
+  bool ReadWholeFile(const CString &path, std::string &data) override { return _real.ReadWholeFile(path, data); }
+  bool WriteWholeFile(const CString &path, const std::string &data) override
+  {
+    return _real.WriteWholeFile(path, data);
+  }
+  bool FullPath(const CString &path, CString &full) override { return _real.FullPath(path, full); }
+  CString GetCurrentFolder() override { return _real.GetCurrentFolder(); }
+  bool SetCurrentFolder(const CString &path) override { return _real.SetCurrentFolder(path); }
+  bool DiskFreeSpace(const CString &path, uint64_t &freeForCaller, uint64_t &total) override
+  {
+    return _real.DiskFreeSpace(path, freeForCaller, total);
+  }
+  std::vector<CString> LogicalDrives() override { return _real.LogicalDrives(); }
+  bool VolumeLabel(const CString &root, CString &label) override { return _real.VolumeLabel(root, label); }
+  uint32_t DriveType(const CString &root) override { return _real.DriveType(root); }
+  bool ShellFolder(int csidl, CString &path) override { return _real.ShellFolder(csidl, path); }
+  bool ExpandEnvironment(const CString &text, CString &expanded) override
+  {
+    return _real.ExpandEnvironment(text, expanded);
+  }
+  bool TempFolder(CString &path) override { return _real.TempFolder(path); }
+  bool CreateTempFile(const CString &folder, const CString &prefix, CString &path) override
+  {
+    return _real.CreateTempFile(folder, prefix, path);
+  }
+  bool StartProcess(const ProcessStart &start, SysHandle &process) override
+  {
+    return _real.StartProcess(start, process);
+  }
+  bool ShellOpen(const CString &path, const CString &parameters, const CString &folder, int show) override
+  {
+    return _real.ShellOpen(path, parameters, folder, show);
+  }
+  WaitResult WaitForProcess(SysHandle process, uint32_t milliseconds) override
+  {
+    return _real.WaitForProcess(process, milliseconds);
+  }
+  bool GetExitCode(SysHandle process, uint32_t &code) override { return _real.GetExitCode(process, code); }
+  void CloseSysHandle(SysHandle handle) override { _real.CloseSysHandle(handle); }
+  SysHandle LoadLibraryByPath(const CString &fullPath) override { return _real.LoadLibraryByPath(fullPath); }
+  void *ProcAddress(SysHandle library, const char *name) override { return _real.ProcAddress(library, name); }
+  void UnloadLibrary(SysHandle library) override { _real.UnloadLibrary(library); }
+  SysHandle LoadResourceModule(const CString &fullPath) override { return _real.LoadResourceModule(fullPath); }
+  const void *FindRawResource(SysHandle module, const CString &name, uint32_t &size) override
+  {
+    return _real.FindRawResource(module, name, size);
+  }
+  int ShowMessageBox(const CString &text, const CString &caption, uint32_t flags) override
+  {
+    return _real.ShowMessageBox(text, caption, flags);
+  }
+  uint16_t UserDefaultLangId() override { return _real.UserDefaultLangId(); }
+  bool HasFolderAccess(const CString &path, uint32_t access) override { return _real.HasFolderAccess(path, access); }
+  bool HasRegistryKeyAccess(RegRoot root, const CString &key, uint32_t access) override
+  {
+    return _real.HasRegistryKeyAccess(root, key, access);
+  }
+  CString ModulePath() override { return _real.ModulePath(); }
+  CString CommandLine() override { return _real.CommandLine(); }
+  std::vector<CString> CommandLineArguments() override { return _real.CommandLineArguments(); }
+
+protected:
+  ISystem &_real;
+};

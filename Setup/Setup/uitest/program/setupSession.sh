@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# One person's session with the real setup.exe: builds a setup of the test
+# product with the payload builder, runs it and the UI driver with a step
+# script in one wine session of its own, and compares what the run left.
+#
+#   setupSession.sh [options] SCRIPT STEPS WORK
+# Options (the build's paths; all required but --big and --seed):
+#   --builder EXE   the native payload builder
+#   --key PEM       the key pair that the program's built-in key belongs to
+#   --program EXE   setup.exe as built
+#   --driver EXE    uiDriver.exe
+#   --expect WHAT   installed: the install folder holds the product's files
+#                   (and the uninstall log), nothing else; nothing: the
+#                   install folder, the rest of drive C: outside the system
+#                   folder and the registry's Software keys are as they were
+#                   before the run, and no temporary payload folder is left
+#   --big MB        adds a file of MB megabytes (stored xz-packed) to the
+#                   product, so that the copy takes a while
+#   --seed          marks the product as installed before the run (its
+#                   registry key, with MAIN naming the install folder)
+#   --exit N        the program's expected exit code (default 0)
+# SCRIPT is an install script with @SIZE@ for the product's size in bytes;
+# STEPS the UI driver's script; WORK a folder of this session (made anew):
+# the built setup in WORK/dist, the prefix in WORK/wine, the snapshots and
+# the driver's failure screenshot beside them.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../../.." && pwd)
+
+builder="" key="" program="" driver="" expect="" big=0 seed=0 exitCode=0 inner=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --builder) builder=$2; shift 2 ;;
+    --key) key=$2; shift 2 ;;
+    --program) program=$2; shift 2 ;;
+    --driver) driver=$2; shift 2 ;;
+    --expect) expect=$2; shift 2 ;;
+    --big) big=$2; shift 2 ;;
+    --seed) seed=1; shift ;;
+    --exit) exitCode=$2; shift 2 ;;
+    --inner) inner=1; shift ;;
+    *) break ;;
+  esac
+done
+
+productFolder='Program Files/Velmora Interactive/Harbor Lights'
+productKey='HKLM\Software\Velmora Interactive\Harbor Lights'
+
+# What a run may change, listed so that two lists compare: the files of
+# drive C: outside the system folder (with their sizes) and the registry's
+# Software keys of the machine and of the user with their values.
+snapshot() {
+  local out=$1
+  (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -printf '%p %s\n' | LC_ALL=C sort) >"$out.files"
+  { wine reg query 'HKLM\Software' /s; wine reg query 'HKCU\Software' /s; } 2>/dev/null | tr -d '\r' >"$out.reg"
+}
+
+absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
+
+# Inside the session: before, the pair, after.
+if [ "$inner" = 1 ]; then
+  steps=$1 work=$2
+  if [ "$seed" = 1 ]; then
+    wine reg add "$productKey" /v MAIN /d "C:\\$(echo "$productFolder" | tr / '\\')" /f >/dev/null 2>&1
+  fi
+  snapshot "$work/before"
+  (cd "$work/dist" && "$root/tools/ui-session" --shared --driver "$driver" --expect-exit "$exitCode" \
+     --failure-shot "$work/failure.png" "$steps" setup.exe)
+  code=$?
+  snapshot "$work/after"
+  exit $code
+fi
+
+[ $# -eq 3 ] || { sed -n '2,/^set -u/p' "$0" | sed -e '/^set -u/d' -e 's/^# \{0,1\}//' >&2; exit 2; }
+script=$1 steps=$2 work=$3
+for f in "$builder" "$key" "$program" "$driver" "$script" "$steps"; do
+  [ -f "$f" ] || { echo "setupSession: no such file: $f" >&2; exit 2; }
+done
+builder=$(absolute "$builder") key=$(absolute "$key") program=$(absolute "$program")
+driver=$(absolute "$driver") script=$(absolute "$script") steps=$(absolute "$steps")
+case $expect in installed|nothing) ;; *) echo "setupSession: --expect installed or nothing" >&2; exit 2 ;; esac
+
+rm -rf "$work"
+mkdir -p "$work/product" "$work/dist"
+work=$(cd "$work" && pwd)
+cp -a "$here/product/." "$work/product/"
+if [ "$big" -gt 0 ]; then
+  head -c "$((big * 1048576))" /dev/zero >"$work/product/data/ocean.pak.xz"
+fi
+size=$(find "$work/product" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+# The script is read with CR LF line ends.
+sed -e "s/@SIZE@/$size/" -e 's/$/\r/' "$script" >"$work/setup.dat"
+if ! "$builder" --program "$program" --script "$work/setup.dat" --strings "$here/SETUP.CSV" --key "$key" \
+    --product "$work/product" --data "$here/wizard" --out "$work/dist" >"$work/build.log" 2>&1; then
+  cat "$work/build.log"
+  echo "setupSession: the payload builder failed"
+  exit 1
+fi
+
+innerArgs=(--inner --driver "$driver" --exit "$exitCode")
+[ "$seed" = 1 ] && innerArgs+=(--seed)
+WINE_SESSION_KEEP="$work/wine" env -u DISPLAY "$root/tools/wine-session" "$0" "${innerArgs[@]}" "$steps" "$work"
+status=$?
+if [ $status -ne 0 ]; then
+  echo "session FAILED: the steps or the program's exit (code $status)"
+  exit 1
+fi
+
+failed=0
+wrong() {
+  echo "WRONG: $*"
+  failed=1
+}
+installDir="$work/wine/prefix/drive_c/$productFolder"
+case $expect in
+  installed)
+    # The product's files as installed (packed names lose their ending)
+    # and the uninstall log; nothing else.
+    expected=$( (cd "$work/product" && find . -type f | sed -e 's/\.xz$//' -e 's/\.gz$//';
+                 echo ./UnInstall.log) | LC_ALL=C sort)
+    found=$( (cd "$installDir" 2>/dev/null && find . -type f) | LC_ALL=C sort)
+    if [ "$expected" != "$found" ]; then
+      wrong "the install folder holds other files than the product's:"
+      diff <(echo "$expected") <(echo "$found")
+    fi
+    while read -r f; do
+      [ "$f" = ./UnInstall.log ] && continue
+      if [ -f "$work/product/$f" ]; then
+        cmp -s "$work/product/$f" "$installDir/$f" || wrong "$f is not the product's file"
+      elif [ -f "$work/product/$f.xz" ]; then
+        cmp -s "$work/product/$f.xz" "$installDir/$f" || wrong "$f is not the product's file"
+      fi
+    done <<<"$found"
+    # The list of installed files, beside the setup, names each with its size.
+    listed=$(tr -d '\r' <"$work/dist/checkFileList.lst" 2>/dev/null | LC_ALL=C sort)
+    wanted=$( (cd "$installDir" 2>/dev/null && find . -type f ! -name UnInstall.log -printf '%P?%s\n') |
+              sed -e 's|/|\\|g' -e 's|^|C:\\Program Files\\Velmora Interactive\\Harbor Lights\\|' | LC_ALL=C sort)
+    if [ "$listed" != "$wanted" ]; then
+      wrong "the list of installed files is not the installed files:"
+      diff <(echo "$wanted") <(echo "$listed")
+    fi
+    grep -q '^F:C:\\Program Files\\Velmora Interactive\\Harbor Lights\\readme.txt' "$installDir/UnInstall.log" 2>/dev/null ||
+      wrong "the uninstall log does not name the readme"
+    ;;
+  nothing)
+    [ -e "$installDir" ] && wrong "the install folder is there: $(cd "$installDir" && find . | tr '\n' ' ')"
+    if ! cmp -s "$work/before.files" "$work/after.files"; then
+      wrong "drive C: changed:"
+      diff "$work/before.files" "$work/after.files"
+    fi
+    if ! cmp -s "$work/before.reg" "$work/after.reg"; then
+      wrong "the registry changed:"
+      diff "$work/before.reg" "$work/after.reg"
+    fi
+    ;;
+esac
+# Every run removes the temporary payload folder it made.
+leftover=$(find "$work/wine/prefix/drive_c" -iname '*Harbor Lights - Installer*' 2>/dev/null)
+[ -n "$leftover" ] && wrong "the temporary payload folder is left: $leftover"
+[ "$failed" = 0 ] && echo "setupSession: passed"
+exit $failed
