@@ -1,6 +1,5 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupApp.hpp"
-#include "Setup/Setup/setupSteps.hpp"
 
 #include <windows.h>
 
@@ -24,8 +23,6 @@ BOOL CMarSetupApp::InitInstance()
 {
   RegisterSetupDialogClass(m_hInstance ? m_hInstance : GetModuleHandleW(nullptr));
   _savedAppName = m_pszAppName;
-  // The steps show the program's wizard and result dialog.
-  InstallProgramStepWindows();
   Run(Sys().CommandLineArguments());
   return FALSE;
 }

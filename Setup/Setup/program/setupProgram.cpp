@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "Setup/Setup/setupApp.hpp"
+#include "Setup/Setup/setupSteps.hpp"
 
 namespace
 {
@@ -12,6 +13,13 @@ struct ErrorModeAtStart
 {
   ErrorModeAtStart() { ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); }
 } GErrorModeAtStart;
+
+// The install steps show the program's wizard and result dialog (the
+// library's tests put stand-ins in their place).
+struct StepWindowsAtStart
+{
+  StepWindowsAtStart() { InstallProgramStepWindows(); }
+} GStepWindowsAtStart;
 } // namespace
 
 CMarSetupApp GApp;

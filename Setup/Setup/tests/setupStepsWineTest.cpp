@@ -7,6 +7,7 @@
 // DirectX setup library.
 #ifdef _WIN32
 #include "Setup/Platform/system.hpp"
+#include "Setup/Platform/testing/forwardingSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupPayload.hpp"
 #include "Setup/Setup/setupSideInstallers.hpp"
@@ -28,49 +29,10 @@
 namespace
 {
 // The real system, with message boxes answered OK without a window.
-class QuietSystem : public ISystem
+class QuietSystem : public ForwardingSystem
 {
 public:
-  explicit QuietSystem(ISystem &real) : _real(real) {}
-  uint32_t LastError() override { return _real.LastError(); }
-  uint32_t FileAttributes(const CString &path) override { return _real.FileAttributes(path); }
-  bool ChangeFileAttributes(const CString &path, uint32_t attributes) override
-  {
-    return _real.ChangeFileAttributes(path, attributes);
-  }
-  bool CreateFolder(const CString &path) override { return _real.CreateFolder(path); }
-  bool RemoveFolder(const CString &path) override { return _real.RemoveFolder(path); }
-  bool RemoveFile(const CString &path) override { return _real.RemoveFile(path); }
-  bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries) override
-  {
-    return _real.FindFiles(pattern, entries);
-  }
-  CString GetCurrentFolder() override { return _real.GetCurrentFolder(); }
-  bool SetCurrentFolder(const CString &path) override { return _real.SetCurrentFolder(path); }
-  bool ShellFolder(int csidl, CString &path) override { return _real.ShellFolder(csidl, path); }
-  bool ExpandEnvironment(const CString &text, CString &expanded) override
-  {
-    return _real.ExpandEnvironment(text, expanded);
-  }
-  bool TempFolder(CString &path) override { return _real.TempFolder(path); }
-  bool StartProcess(const ProcessStart &start, SysHandle &process) override
-  {
-    return _real.StartProcess(start, process);
-  }
-  bool ShellOpen(const CString &path, const CString &parameters, const CString &folder, int show) override
-  {
-    return _real.ShellOpen(path, parameters, folder, show);
-  }
-  WaitResult WaitForProcess(SysHandle process, uint32_t milliseconds) override
-  {
-    return _real.WaitForProcess(process, milliseconds);
-  }
-  bool GetExitCode(SysHandle process, uint32_t &code) override { return _real.GetExitCode(process, code); }
-  void CloseSysHandle(SysHandle handle) override { _real.CloseSysHandle(handle); }
-  bool FullPath(const CString &path, CString &full) override { return _real.FullPath(path, full); }
-  SysHandle LoadLibraryByPath(const CString &fullPath) override { return _real.LoadLibraryByPath(fullPath); }
-  void *ProcAddress(SysHandle library, const char *name) override { return _real.ProcAddress(library, name); }
-  void UnloadLibrary(SysHandle library) override { _real.UnloadLibrary(library); }
+  using ForwardingSystem::ForwardingSystem;
   // Pauses for real; the hook (when set) hears of each one first.
   void Pause(uint32_t milliseconds) override
   {
@@ -86,9 +48,6 @@ public:
   std::vector<std::string> _boxes;
   std::function<void(int)> _pauseHook;
   int _pauses = 0;
-
-private:
-  ISystem &_real;
 };
 
 class SetupStepsWine : public ::testing::Test

@@ -4,6 +4,7 @@
 // real temporary folder.
 #ifdef _WIN32
 #include "Setup/Platform/system.hpp"
+#include "Setup/Platform/testing/forwardingSystem.hpp"
 #include "enginelib/QStream/testing/packers.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupPayload.hpp"
@@ -28,32 +29,16 @@ CString W(const std::string &text)
 }
 
 // The system of the platform, with message boxes answered and counted.
-class AnsweringSystem : public ISystem
+class AnsweringSystem : public ForwardingSystem
 {
 public:
-  explicit AnsweringSystem(ISystem &real) : _real(real) {}
-  uint32_t LastError() override { return _real.LastError(); }
-  uint32_t FileAttributes(const CString &p) override { return _real.FileAttributes(p); }
-  bool ChangeFileAttributes(const CString &p, uint32_t a) override { return _real.ChangeFileAttributes(p, a); }
-  bool CreateFolder(const CString &p) override { return _real.CreateFolder(p); }
-  bool RemoveFolder(const CString &p) override { return _real.RemoveFolder(p); }
-  bool RemoveFile(const CString &p) override { return _real.RemoveFile(p); }
-  bool FindFiles(const CString &p, std::vector<FolderEntry> &e) override { return _real.FindFiles(p, e); }
-  bool FullPath(const CString &p, CString &f) override { return _real.FullPath(p, f); }
-  bool SetCurrentFolder(const CString &p) override { return _real.SetCurrentFolder(p); }
-  bool TempFolder(CString &p) override { return _real.TempFolder(p); }
-  SysHandle LoadResourceModule(const CString &p) override { return _real.LoadResourceModule(p); }
-  const void *FindRawResource(SysHandle m, const CString &n, uint32_t &s) override { return _real.FindRawResource(m, n, s); }
-  CString ModulePath() override { return _real.ModulePath(); }
+  using ForwardingSystem::ForwardingSystem;
   int ShowMessageBox(const CString &text, const CString &, uint32_t) override
   {
     boxes.push_back(text.ToUtf8());
     return SysConst::IdOk;
   }
   std::vector<std::string> boxes;
-
-private:
-  ISystem &_real;
 };
 
 PeResources::Resource RcData(const std::string &name, const std::string &data)
