@@ -4,7 +4,7 @@
 # script in one wine session of its own, and compares what the run left.
 #
 #   setupSession.sh [options] SCRIPT STEPS WORK
-# Options (the build's paths; all required but --big and --seed):
+# Options (the build's paths are required):
 #   --builder EXE   the native payload builder
 #   --key PEM       the key pair that the program's built-in key belongs to
 #   --program EXE   setup.exe as built
@@ -13,9 +13,11 @@
 #                   (and the uninstall log), nothing else; nothing: the
 #                   install folder, the rest of drive C: outside the system
 #                   folder and the registry's Software keys are as they were
-#                   before the run, and no temporary payload folder is left
-#   --big MB        adds a file of MB megabytes (stored xz-packed) to the
-#                   product, so that the copy takes a while
+#                   before the run; stopped: the copy ended early (some of
+#                   the product's files are not installed) and the registry
+#                   is as it was. Every run leaves no temporary payload folder
+#   --many N        adds N small files (data/shore/) to the product, so that
+#                   the copy takes a while
 #   --seed          marks the product as installed before the run (its
 #                   registry key, with MAIN naming the install folder)
 #   --exit N        the program's expected exit code (default 0)
@@ -27,7 +29,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)
 
-builder="" key="" program="" driver="" expect="" big=0 seed=0 exitCode=0 inner=0
+builder="" key="" program="" driver="" expect="" seed=0 exitCode=0 inner=0 many=0
 while [ $# -gt 0 ]; do
   case $1 in
     --builder) builder=$2; shift 2 ;;
@@ -35,8 +37,8 @@ while [ $# -gt 0 ]; do
     --program) program=$2; shift 2 ;;
     --driver) driver=$2; shift 2 ;;
     --expect) expect=$2; shift 2 ;;
-    --big) big=$2; shift 2 ;;
     --seed) seed=1; shift ;;
+    --many) many=$2; shift 2 ;;
     --exit) exitCode=$2; shift 2 ;;
     --inner) inner=1; shift ;;
     *) break ;;
@@ -52,7 +54,11 @@ productKey='HKLM\Software\Velmora Interactive\Harbor Lights'
 snapshot() {
   local out=$1
   (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -printf '%p %s\n' | LC_ALL=C sort) >"$out.files"
-  { wine reg query 'HKLM\Software' /s; wine reg query 'HKCU\Software' /s; } 2>/dev/null | tr -d '\r' >"$out.reg"
+  # Wine's own settings, and the network cards that wine lists when a
+  # program first asks, are not the setup's.
+  { wine reg query 'HKLM\Software' /s; wine reg query 'HKCU\Software' /s; } 2>/dev/null | tr -d '\r' |
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         !/^[^\n]*\\NetworkCards(\\|\n|$)/ && !/^HKEY_[A-Z_]*\\Software\\Wine(\\|\n|$)/' >"$out.reg"
 }
 
 absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
@@ -78,16 +84,17 @@ for f in "$builder" "$key" "$program" "$driver" "$script" "$steps"; do
 done
 builder=$(absolute "$builder") key=$(absolute "$key") program=$(absolute "$program")
 driver=$(absolute "$driver") script=$(absolute "$script") steps=$(absolute "$steps")
-case $expect in installed|nothing) ;; *) echo "setupSession: --expect installed or nothing" >&2; exit 2 ;; esac
+case $expect in installed|nothing|stopped) ;; *) echo "setupSession: --expect installed, nothing or stopped" >&2; exit 2 ;; esac
 
 rm -rf "$work"
 mkdir -p "$work/product" "$work/dist"
 work=$(cd "$work" && pwd)
 cp -a "$here/product/." "$work/product/"
-if [ "$big" -gt 0 ]; then
-  head -c "$((big * 1048576))" /dev/zero >"$work/product/data/ocean.pak.xz"
+if [ "$many" -gt 0 ]; then
+  mkdir -p "$work/product/data/shore"
+  for i in $(seq -w 1 "$many"); do printf 'shore stone %s\n' "$i" >"$work/product/data/shore/stone$i.pak"; done
 fi
-size=$(find "$work/product" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+size=$(find "$work/product" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
 # The script is read with CR LF line ends.
 sed -e "s/@SIZE@/$size/" -e 's/$/\r/' "$script" >"$work/setup.dat"
 if ! "$builder" --program "$program" --script "$work/setup.dat" --strings "$here/SETUP.CSV" --key "$key" \
@@ -111,12 +118,18 @@ wrong() {
   echo "WRONG: $*"
   failed=1
 }
+registry_unchanged() {
+  if ! cmp -s "$work/before.reg" "$work/after.reg"; then
+    wrong "the registry changed:"
+    diff "$work/before.reg" "$work/after.reg" | head -n 40
+  fi
+}
 installDir="$work/wine/prefix/drive_c/$productFolder"
 case $expect in
   installed)
     # The product's files as installed (packed names lose their ending)
     # and the uninstall log; nothing else.
-    expected=$( (cd "$work/product" && find . -type f | sed -e 's/\.xz$//' -e 's/\.gz$//';
+    expected=$( (cd "$work/product" && find . -type f;
                  echo ./UnInstall.log) | LC_ALL=C sort)
     found=$( (cd "$installDir" 2>/dev/null && find . -type f) | LC_ALL=C sort)
     if [ "$expected" != "$found" ]; then
@@ -127,8 +140,6 @@ case $expect in
       [ "$f" = ./UnInstall.log ] && continue
       if [ -f "$work/product/$f" ]; then
         cmp -s "$work/product/$f" "$installDir/$f" || wrong "$f is not the product's file"
-      elif [ -f "$work/product/$f.xz" ]; then
-        cmp -s "$work/product/$f.xz" "$installDir/$f" || wrong "$f is not the product's file"
       fi
     done <<<"$found"
     # The list of installed files, beside the setup, names each with its size.
@@ -146,12 +157,14 @@ case $expect in
     [ -e "$installDir" ] && wrong "the install folder is there: $(cd "$installDir" && find . | tr '\n' ' ')"
     if ! cmp -s "$work/before.files" "$work/after.files"; then
       wrong "drive C: changed:"
-      diff "$work/before.files" "$work/after.files"
+      diff "$work/before.files" "$work/after.files" | head -n 40
     fi
-    if ! cmp -s "$work/before.reg" "$work/after.reg"; then
-      wrong "the registry changed:"
-      diff "$work/before.reg" "$work/after.reg"
-    fi
+    registry_unchanged
+    ;;
+  stopped)
+    missing=$( (cd "$work/product" && find . -type f) | while read -r f; do [ -f "$installDir/$f" ] || echo "$f"; done)
+    [ -n "$missing" ] || wrong "the copy went to its end"
+    registry_unchanged
     ;;
 esac
 # Every run removes the temporary payload folder it made.
