@@ -5,6 +5,8 @@
 
 #include "Setup/Platform/system.hpp"
 
+#include <utility>
+
 class ForwardingSystem : public ISystem
 {
 public:
@@ -99,6 +101,11 @@ public:
   }
   bool GetExitCode(SysHandle process, uint32_t &code) override { return _real.GetExitCode(process, code); }
   void CloseSysHandle(SysHandle handle) override { _real.CloseSysHandle(handle); }
+  void Pause(uint32_t milliseconds) override { _real.Pause(milliseconds); }
+  bool StartThread(std::thread &thread, std::function<void()> body) override
+  {
+    return _real.StartThread(thread, std::move(body));
+  }
   SysHandle LoadLibraryByPath(const CString &fullPath) override { return _real.LoadLibraryByPath(fullPath); }
   void *ProcAddress(SysHandle library, const char *name) override { return _real.ProcAddress(library, name); }
   void UnloadLibrary(SysHandle library) override { _real.UnloadLibrary(library); }
