@@ -38,9 +38,9 @@ needs() {
   done
 }
 case $run in
-  upgrade) needs registration ;;
+  upgrade) needs registration uninstallkey ;;
   cancel-copy | fault-part | fault-crc | fault-xz | fault-write) needs rollback ;;
-  fault-gameux) needs gameexplorer rollback ;;
+  fault-gameux) needs gameexplorer rollback rollbackorder ;;
 esac
 has_step runapps && DEMO_NO_RUN_APPS=0
 
