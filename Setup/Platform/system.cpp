@@ -39,7 +39,8 @@ uint32_t ISystem::SetRegValue(RegRoot, const CString &, const CString &, uint32_
 uint32_t ISystem::DeleteRegValue(RegRoot, const CString &, const CString &) { return ErrorCallNotImplemented; }
 uint32_t ISystem::DeleteRegKey(RegRoot, const CString &) { return ErrorCallNotImplemented; }
 
-uint32_t ISystem::QueryRegString(RegRoot root, const CString &key, const CString &name, CString &text, uint32_t *type)
+uint32_t ISystem::QueryRegString(RegRoot root, const CString &key, const CString &name, CString &text, uint32_t *type,
+                                 size_t maxBytes)
 {
   text.Empty();
   uint32_t t = RegNone;
@@ -48,6 +49,7 @@ uint32_t ISystem::QueryRegString(RegRoot root, const CString &key, const CString
   if (type) *type = t;
   if (error != ErrorSuccess) return error;
   if (t != RegSz && t != RegExpandSz) return ErrorInvalidData;
+  if (data.size() > maxBytes) return ErrorMoreData;
   // UTF-16LE up to the first zero unit; an odd last byte is dropped.
   size_t units = data.size() / 2;
   CStringChar *out = text.GetBuffer(int(units));

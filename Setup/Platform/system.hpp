@@ -215,9 +215,11 @@ public:
 
   // Typed forms over the raw ones. A string value reads up to its first zero
   // (a missing zero is tolerated); REG_SZ and REG_EXPAND_SZ both read as text,
-  // any other type is ErrorInvalidData.
+  // any other type is ErrorInvalidData. A value of more than maxBytes bytes
+  // (its terminator counted, as it is stored) reads as ErrorMoreData, with
+  // an empty text, as a read into a buffer of that size would.
   uint32_t QueryRegString(RegRoot root, const CString &key, const CString &name, CString &text,
-                          uint32_t *type = nullptr);
+                          uint32_t *type = nullptr, size_t maxBytes = SIZE_MAX);
   uint32_t QueryRegDword(RegRoot root, const CString &key, const CString &name, uint32_t &value);
   uint32_t SetRegString(RegRoot root, const CString &key, const CString &name, const CString &text,
                         uint32_t type = SysConst::RegSz);

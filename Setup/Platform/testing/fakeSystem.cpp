@@ -218,6 +218,48 @@ void FakeSystem::DenyRegistryWrite(RegRoot root, const CString &key)
   _denyRegistryWrite.push_back({root, lower});
 }
 
+void FakeSystem::FailKeyInfo(RegRoot root, const CString &key)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString lower = Lower(key);
+  lower.TrimRight('\\');
+  _failKeyInfo.push_back({root, lower});
+}
+
+std::string FakeSystem::RegistryText() const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  static const char *const rootNames[] = {"HKCR", "HKCU", "HKLM"};
+  static const char hex[] = "0123456789abcdef";
+  std::string text;
+  std::function<void(const RegKey &, const std::string &)> add = [&](const RegKey &key, const std::string &path) {
+    text += path + "\n";
+    for (const auto &value : key.values)
+    {
+      const RegValueData &v = value.second;
+      text += "  " + v.name.ToUtf8() + "=" + std::to_string(v.type) + ":";
+      if (v.type == RegSz || v.type == RegExpandSz)
+      {
+        CString decoded;
+        for (size_t i = 0; i + 1 < v.data.size(); i += 2)
+          decoded += CStringChar(uint8_t(v.data[i]) | (uint8_t(v.data[i + 1]) << 8));
+        text += decoded.ToUtf8();
+      }
+      else
+        for (unsigned char c : v.data)
+        {
+          text += hex[c >> 4];
+          text += hex[c & 15];
+        }
+      text += "\n";
+    }
+    for (const auto &sub : key.subKeys) add(sub.second, path + "\\" + sub.second.name.ToUtf8());
+  };
+  for (int root = 0; root < 3; ++root)
+    for (const auto &sub : _roots[root].subKeys) add(sub.second, std::string(rootNames[root]) + "\\" + sub.second.name.ToUtf8());
+  return text;
+}
+
 uint32_t FakeSystem::CreateRegKey(RegRoot root, const CString &key, bool *createdNew)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
@@ -280,6 +322,10 @@ uint32_t FakeSystem::QueryRegKeyInfo(RegRoot root, const CString &key, RegKeyInf
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
   info = RegKeyInfo();
+  CString lower = Lower(key);
+  lower.TrimRight('\\');
+  for (const auto &failing : _failKeyInfo)
+    if (failing.first == root && failing.second == lower) return Fail(ErrorAccessDenied);
   uint32_t error;
   RegKey *node = FindKey(root, key, error);
   if (!node) return Fail(error);

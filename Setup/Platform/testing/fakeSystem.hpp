@@ -41,6 +41,12 @@ public:
   void SetKeyLastWriteTime(RegRoot root, const CString &key, uint64_t time);
   // Keys at or below this one can be read but not changed.
   void DenyRegistryWrite(RegRoot root, const CString &key);
+  // QueryRegKeyInfo of exactly this key fails (ErrorAccessDenied).
+  void FailKeyInfo(RegRoot root, const CString &key);
+  // The whole registry as text, for comparing before and after: one line
+  // per key ("HKLM\<path>", as created, sorted) and below it one line per
+  // value ("  <name>=<type>:<data>", strings as text, other types in hex).
+  std::string RegistryText() const;
   // A file with contents; missing folders above it are created.
   void AddFile(const CString &path, const std::string &data = std::string(), uint32_t attributes = 0);
   void AddFolder(const CString &path); // with the folders above it
@@ -232,6 +238,7 @@ private:
   uint64_t _clock;
   RegKey _roots[3];
   std::vector<std::pair<RegRoot, CString>> _denyRegistryWrite;
+  std::vector<std::pair<RegRoot, CString>> _failKeyInfo;
   std::map<CString, Node> _nodes; // by canonical key
   std::set<CString> _locked;       // canonical keys
   std::set<CString> _deniedFolders;

@@ -63,6 +63,11 @@ TEST(FakeRegistry, KeysValuesAndTimes)
   sys.SetRegValue(RegRoot::LocalMachine, Product, CSTR("raw"), RegSz, std::string("a\0b\0c", 5));
   EXPECT_EQ(sys.QueryRegString(RegRoot::LocalMachine, Product, CSTR("raw"), text), ErrorSuccess);
   EXPECT_EQ(text, CSTR("ab"));
+  // A bounded read takes a value of up to that many bytes and no more.
+  EXPECT_EQ(sys.QueryRegString(RegRoot::LocalMachine, Product, CSTR("raw"), text, nullptr, 5), ErrorSuccess);
+  EXPECT_EQ(text, CSTR("ab"));
+  EXPECT_EQ(sys.QueryRegString(RegRoot::LocalMachine, Product, CSTR("raw"), text, nullptr, 4), ErrorMoreData);
+  EXPECT_TRUE(text.IsEmpty());
 
   RegKeyInfo info;
   EXPECT_EQ(sys.QueryRegKeyInfo(RegRoot::LocalMachine, Product, info), ErrorSuccess);
