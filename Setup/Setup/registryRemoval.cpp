@@ -64,7 +64,7 @@ void RemoveFileTypeApp(const CString &text)
 
   if (Sys().OpenRegKey(hkcr, extension, SysConst::KeyRead) != SysConst::ErrorSuccess) return;
   CString progId;
-  if (Sys().QueryRegString(hkcr, extension, CString(), progId) != SysConst::ErrorSuccess)
+  if (Sys().QueryRegString(hkcr, extension, CString(), progId, nullptr, RegistryTextMaxBytes) != SysConst::ErrorSuccess)
   {
     // The table this entry leaves empty goes first, so that no empty key
     // holds the extension.
@@ -117,8 +117,11 @@ void RemoveFileTypeApp(const CString &text)
 
   CString entry = table + CSTR("\\") + bestName;
   CString program, icon;
-  if (Sys().QueryRegString(hkcr, entry, CString(), program) != SysConst::ErrorSuccess) return;
-  if (Sys().QueryRegString(hkcr, entry, CSTR("defaultIcon"), icon) != SysConst::ErrorSuccess) return;
+  if (Sys().QueryRegString(hkcr, entry, CString(), program, nullptr, RegistryTextMaxBytes) != SysConst::ErrorSuccess)
+    return;
+  if (Sys().QueryRegString(hkcr, entry, CSTR("defaultIcon"), icon, nullptr, RegistryTextMaxBytes) !=
+      SysConst::ErrorSuccess)
+    return;
   if (Sys().CreateRegKey(hkcr, extension) == SysConst::ErrorSuccess)
     Sys().SetRegDword(hkcr, extension, CSTR("fileVersion"), (uint32_t)bestVersion);
   if (progId.IsEmpty()) return;

@@ -9,6 +9,10 @@
 // The result of deleting an empty key name.
 constexpr uint32_t ErrorBadKey = 1010;
 
+// Registry texts (file-type values, values named in the script's data) are
+// read as into a buffer of this many bytes: a longer value reads as none.
+constexpr size_t RegistryTextMaxBytes = 2048;
+
 // Deletes the key together with its "expansions" subkeys (any letter case),
 // and with all other subkeys only when all is set; a key that has another
 // subkey without all stays and gives SysConst::ErrorDirNotEmpty. Subkeys are

@@ -341,6 +341,14 @@ public:
   // folder this run made.
   void CleanUpAfterRun();
 
+  // --- Registration and rollback (setupRegistration.cpp, setupRollback.cpp)
+  // Uninstall entries, product keys, file types and the script's registry
+  // values, each change logged as it is made.
+  void WriteRegistration();
+  // Undoes what the logs recorded so far, last line first, and deletes the
+  // run-after programs extracted into the install folder.
+  void Rollback();
+
   // --- Payload (the payload code) -----------------------------------------
   // The part of the first file-list entry of that name, -1 when none.
   int FindFileListPart(const CStringChar *name);

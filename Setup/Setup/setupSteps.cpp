@@ -1,9 +1,8 @@
 // The install step machine: one state per call of ExecuteState, from the
 // rights check to the end state, with the copy loop and the result.
 //
-// The states of the integration (firewall, shortcuts, registration, Game
-// Explorer) and the rollback go on to the next state until their code is
-// in place.
+// The states of the integration not yet in place (firewall, shortcuts,
+// Game Explorer) go on to the next state.
 #include "Setup/Setup/setupSteps.hpp"
 
 #include "Setup/Platform/system.hpp"
@@ -106,6 +105,7 @@ int CSetupObject::ExecuteState(int state)
   case StateShortcuts:
     return StateRegister;
   case StateRegister:
+    WriteRegistration();
     return StateGameExplorer;
   case StateGameExplorer:
     return StateRunApps;
@@ -329,8 +329,7 @@ int CSetupObject::StepResult()
     CString text = GetSetupText(key);
     ShowMessage(text, SysConst::MbOk | SysConst::MbIconWarning);
   }
-  // The rollback comes with its own code; until then nothing is undone.
-  (void)rollback;
+  if (rollback) Rollback();
   if (_result == ResultDirectXError) _result = ResultOk;
 
   bool success = _result != ResultInternalError && _result != ResultCancelled && _result != ResultError &&
