@@ -67,14 +67,20 @@ std::vector<CString> KeyPrefixes(const CString &path)
   return prefixes;
 }
 
-// Splits the text at its next colon: the field before it, and the rest.
-// Without a colon the whole text is the field and the rest is empty.
-CString NextField(CString &rest)
+// The first count fields of a colon-separated text, the last one taking
+// the rest of the text; fields the text lacks are empty.
+std::vector<CString> SplitFields(const CString &text, int count)
 {
-  int colon = rest.Find((CStringChar)':');
-  CString field = colon < 0 ? rest : rest.Left(colon);
-  rest = colon < 0 ? CString() : rest.Mid(colon + 1);
-  return field;
+  std::vector<CString> fields;
+  CString rest = text;
+  for (int i = 0; i + 1 < count; i++)
+  {
+    int colon = rest.Find((CStringChar)':');
+    fields.push_back(colon < 0 ? rest : rest.Left(colon));
+    rest = colon < 0 ? CString() : rest.Mid(colon + 1);
+  }
+  fields.push_back(rest);
+  return fields;
 }
 
 // Everything the script writes into the registry: the value names of each
@@ -87,15 +93,17 @@ public:
     _values[std::make_pair((int)root, Lower(key))].insert(Lower(valueName));
   }
 
-  // Whether the key, as it stands now, holds nothing but what the script
-  // writes: every value is one of its names for the key, and every subkey
-  // is a key it writes or lies on the way to one and holds nothing else in
-  // turn. A key whose content cannot be read holds something else.
+  // Whether the key, as it stands now, holds something and nothing but
+  // what the script writes: every value is one of its names for the key,
+  // and every subkey is a key it writes or lies on the way to one and holds
+  // nothing else in turn. An empty key is another's (the system's own
+  // empty keys among them), and so is a key whose content cannot be read.
   bool HoldsOnlyOwn(RegRoot root, const CString &key, int depth = 0) const
   {
     if (depth > MaxOwnDepth) return false;
     RegKeyInfo info;
     if (Sys().QueryRegKeyInfo(root, key, info) != SysConst::ErrorSuccess) return false;
+    if (depth == 0 && info.values == 0 && info.subKeys == 0) return false;
     uint32_t own = 0;
     auto names = _values.find(std::make_pair((int)root, Lower(key)));
     if (names != _values.end())
@@ -196,11 +204,11 @@ struct SharedFileType
 bool ParsePlainFileType(const CString &text, PlainFileType &type)
 {
   if (text.Find((CStringChar)':') < 0) return false;
-  CString rest = text;
-  type.extension = NextField(rest);
-  type.progId = NextField(rest);
-  type.program = NextField(rest);
-  type.icon = rest;
+  std::vector<CString> f = SplitFields(text, 4);
+  type.extension = f[0];
+  type.progId = f[1];
+  type.program = f[2];
+  type.icon = f[3];
   // An empty name would write into the root itself.
   return !type.extension.IsEmpty() && !type.progId.IsEmpty();
 }
@@ -208,14 +216,14 @@ bool ParsePlainFileType(const CString &text, PlainFileType &type)
 bool ParseSharedFileType(const CString &text, SharedFileType &type)
 {
   if (text.Find((CStringChar)':') < 0) return false;
-  CString rest = text;
-  type.extension = NextField(rest);
-  type.progId = NextField(rest);
-  type.program = NextField(rest);
-  type.icon = NextField(rest);
-  type.application = NextField(rest);
-  type.version = TextToInt(NextField(rest));
-  type.condition = rest;
+  std::vector<CString> f = SplitFields(text, 7);
+  type.extension = f[0];
+  type.progId = f[1];
+  type.program = f[2];
+  type.icon = f[3];
+  type.application = f[4];
+  type.version = TextToInt(f[5]);
+  type.condition = f[6];
   return !type.extension.IsEmpty() && !type.progId.IsEmpty() && !type.application.IsEmpty();
 }
 

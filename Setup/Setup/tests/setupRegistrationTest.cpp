@@ -175,13 +175,14 @@ TEST_F(Registration, RollbackLeavesTheRegistryAsItWasAndForeignEntriesAlone)
 TEST_F(Registration, KeysOfOthersAreNotClaimedAndAnEarlierVersionsAre)
 {
   // A shared key with another program's value, a file-type key with more
-  // than this script writes, a key whose content cannot be read, and the
-  // keys an earlier version of the product left (only what this script
-  // writes).
+  // than this script writes, a key whose content cannot be read, an empty
+  // key that was there, and the keys an earlier version of the product left
+  // (only what this script writes).
   _fake.SeedString(Hklm, W("Software\\Velmora Shared"), W("Registered"), W("Other Tool"));
   _fake.SeedString(Hkcr, W(".vxr"), W("Content Type"), W("application/x-other"));
   _fake.SeedString(Hklm, W("Software\\Unreadable"), W("Build"), W("1"));
   _fake.FailKeyInfo(Hklm, W("Software\\Unreadable"));
+  _fake.CreateRegKey(Hklm, W("Software\\Empty Tool"));
   _fake.SeedString(Hklm, W("Software\\Velmora Interactive\\Vexa 2"), W("MAIN"), W("C:\\Games\\Vexa 2"));
   _fake.SeedString(Hklm, W("Software\\Velmora Interactive\\Vexa 2\\Patch"), W("Level"), W("1"));
   _fake.SeedString(Hkcr, W("Vexa.Replay\\DefaultIcon"), CString(), W("C:\\Games\\Vexa 2\\game.exe,0"));
@@ -189,6 +190,7 @@ TEST_F(Registration, KeysOfOthersAreNotClaimedAndAnEarlierVersionsAre)
   _setup._fileTypes.Add(W(".vxr:Vexa.Replay:game.exe:0"));
   AddValue("Vexa:string:hklm:Software\\Velmora Shared:installed");
   AddValue("Build:string:hklm:Software\\Unreadable:2");
+  AddValue("Vexa:string:hklm:Software\\Empty Tool:installed");
   AddValue("Level:string:hklm:Software\\Velmora Interactive\\Vexa 2\\Patch:2");
   _setup.WriteRegistration();
 
@@ -214,6 +216,7 @@ TEST_F(Registration, KeysOfOthersAreNotClaimedAndAnEarlierVersionsAre)
   EXPECT_EQ("Other Tool", String(Hklm, "Software\\Velmora Shared", "Registered"));
   EXPECT_EQ("installed", String(Hklm, "Software\\Velmora Shared", "Vexa"));
   EXPECT_TRUE(Exists(Hklm, "Software\\Unreadable"));
+  EXPECT_EQ("installed", String(Hklm, "Software\\Empty Tool", "Vexa"));
   EXPECT_EQ("application/x-other", String(Hkcr, ".vxr", "Content Type"));
   EXPECT_FALSE(Exists(Hklm, "Software\\Velmora Interactive"));
   EXPECT_FALSE(Exists(Hkcr, "Vexa.Replay"));
