@@ -64,6 +64,8 @@ void UndoLogLine(const CString &line, const CString &installDir, const std::vect
 
 void CSetupObject::Rollback()
 {
+  // A copy that is still running holds its target open: it stops first.
+  StopCopyWorker();
   const std::vector<CString> protectedFolders = ProtectedShellFolders();
   for (int i = 0; i < _uninstallLogs.GetSize(); i++)
   {
