@@ -11,8 +11,6 @@
 #include "Setup/Setup/setupUi.hpp"
 #include "enginelib/WindowsFirewall/windowsFirewall.hpp"
 
-#include <chrono>
-#include <thread>
 
 namespace
 {
@@ -86,7 +84,7 @@ void CSetupObject::Rollback()
     for (int attempt = 0; attempt < RollbackDeleteTries; attempt++)
     {
       if (Sys().RemoveFile(path)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(RollbackDeletePauseMs));
+      Sys().Pause(RollbackDeletePauseMs);
     }
   }
 }

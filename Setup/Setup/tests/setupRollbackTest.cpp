@@ -214,4 +214,13 @@ TEST_F(Rollback, ALockedRunAfterProgramIsRetriedAndLeft)
   _setup._runApps.Add(helper);
   _setup.Rollback();
   EXPECT_TRUE(_fake.Exists(W("C:\\Games\\Vexa 2\\helper.exe")));
+  EXPECT_EQ(RollbackDeleteTries, _fake.Pauses());
+
+  // Released at the third pause of this rollback: its fourth try deletes it.
+  _fake.SetPauseHook([](FakeSystem &fake, int pauses) {
+    if (pauses == RollbackDeleteTries + 3) fake.UnlockFile(W("C:\\Games\\Vexa 2\\helper.exe"));
+  });
+  _setup.Rollback();
+  EXPECT_FALSE(_fake.Exists(W("C:\\Games\\Vexa 2\\helper.exe")));
+  EXPECT_EQ(RollbackDeleteTries + 3, _fake.Pauses());
 }
