@@ -145,7 +145,7 @@ def main():
     with open(os.path.join(out, "setup.dat"), "w", newline="\r\n") as f:
         f.write("A:%s\n" % title)
         f.write("I:N:C:\\bench\\setup-%s\n" % name)
-        f.write("Q:harddest:yes\nQ:welcome:no\nQ:license:no\nQ:directx:no\nQ:openAL:no\n")
+        f.write("Q:harddest:yes\nQ:welcome:no\nQ:license:no\nQ:directx:no\nQ:openAL:no\nQ:showresultok:no\n")
         f.write("L:%d\n" % total)
         f.write("U:D:UnInstall.exe:BenchPeers%s:%s\n" % (name.upper(), title))
         f.write("F:UnInstall.exe:UnInstall.exe\nF:UnInstall.csv:UnInstall.csv\n")
