@@ -1,7 +1,8 @@
-// The copy worker: one payload file at a time on a worker thread, taken
-// from a payload resource, an entry of a bank part or a plain file (gzip
-// and xz decoded on the way), written in 256 KB chunks, checked against its
-// CRC from setup.crc and counted into the progress under _copyLock.
+// The copy worker: one payload file at a time on a worker thread (one
+// thread takes the files one after another), taken from a payload resource,
+// an entry of a bank part or a plain file (gzip and xz decoded on the way),
+// written in 256 KB chunks, checked against its CRC from setup.crc and
+// counted into the progress under _copyLock.
 //
 // A read or decoding failure is an error, never the end of a file: a file
 // that could not be read fully never counts as installed. The bytes of a
@@ -123,7 +124,6 @@ bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, c
 {
   if (IsCopyWorkerRunning()) return false;
   // No worker runs: the inputs are the UI thread's to write.
-  _copyThread.Join();
   CString name = source;
   CString sourcePath;
   _copyDiscRoot.Empty();
@@ -184,8 +184,8 @@ bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, c
 
 bool CSetupObject::StartCopyWorker()
 {
-  // The previous worker has ended (its running flag is clear).
-  _copyThread.Join();
+  // The previous file has ended (the running flag is clear): the worker
+  // thread waits for the next one, or is started with this one.
   CreateTargetPath(CSTR(""), _copyTarget, true);
   {
     CSingleLock lock(&_copyLock, true);
@@ -193,7 +193,7 @@ bool CSetupObject::StartCopyWorker()
     _copyStop = 0;
     _copyRetryAllowed = false;
   }
-  if (_copyThread.Start(CopyWorkerThread, this)) return true;
+  if (_copyThread.Hand(CopyWorkerThread, this)) return true;
   // Left set, the flag would keep the copy step waiting for ever.
   {
     CSingleLock lock(&_copyLock, true);

@@ -2,8 +2,15 @@
 // parameter, joined by its owner. The setup's two workers (the copy worker
 // and the run-after worker) are held this way by the setup object, which
 // joins them before it goes away.
+//
+// A thread that is handed its jobs (Hand) stays: it runs one job after
+// another, each once the one before has returned, and waits in between;
+// Join lets it run what it was handed, then ends it. The copy worker takes
+// the payload files that way, one thread for all of them.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 class SetupThread
@@ -21,11 +28,26 @@ public:
   // (it must be joined first) or none could be created (the start goes
   // through the system interface, where a test can make it fail).
   bool Start(Entry entry, void *param);
-  // Waits for the thread to end, then holds none; nothing when none is held.
+  // Runs the entry on the held thread once it has returned from its last
+  // job; starts the thread when none is held. False when a thread started
+  // with Start is held or none could be created.
+  bool Hand(Entry entry, void *param);
+  // Waits for the thread to end (a handed thread first runs what it was
+  // handed), then holds none; nothing when none is held.
   void Join();
   // Whether a thread has been started and not yet joined.
   bool IsStarted() const { return _thread.joinable(); }
 
 private:
+  void TakeJobs();
+
   std::thread _thread;
+  // The jobs of a handed thread, under _mutex.
+  std::mutex _mutex;
+  std::condition_variable _wake;
+  bool _handed = false; // the thread takes jobs
+  int _pending = 0;
+  bool _quit = false;
+  Entry _entry = nullptr;
+  void *_param = nullptr;
 };
