@@ -435,12 +435,14 @@ public:
       Default();
       return;
     }
-    Step();
+    Step(true);
   }
 
   // One step of the step machine; nothing while a step runs (its message
-  // boxes run nested message loops) or once the wizard is finishing.
-  void Step()
+  // boxes run nested message loops) or once the wizard is finishing. The
+  // copy is shown on the timer's ticks: a step for every ended file would
+  // otherwise draw the page once per file.
+  void Step(bool show)
   {
     if (m_busy || m_finished)
       return;
@@ -452,7 +454,7 @@ public:
       FinishWizard(ID_WIZFINISH);
       return;
     }
-    if (m_setup->_state == StateCopyFiles)
+    if (show && m_setup->_state == StateCopyFiles)
       ShowCopy();
   }
 
@@ -544,7 +546,7 @@ public:
     Default();
   }
 
-  void OnCopyFileEnded() { Step(); }
+  void OnCopyFileEnded() { Step(false); }
 
   void PlaySetupSound()
   {
