@@ -93,6 +93,10 @@ bool CSetupObject::CreateTargetPath(const CStringChar *logName, const CString &p
       }
   }
   const int length = full.GetLength();
+  // When the deepest folder is there, so is every folder above it: the walk
+  // then only records them, and the current directory ends in that folder,
+  // as the walk would leave it.
+  const bool allThere = length > 0 && !IsSeparator(full[length - 1]) && Sys().SetCurrentFolder(full);
   CString prefix;
   bool opened = false;
   for (int i = 0; i < length; i++)
@@ -114,7 +118,7 @@ bool CSetupObject::CreateTargetPath(const CStringChar *logName, const CString &p
       folder = prefix;
     else
       continue;
-    if (!Sys().SetCurrentFolder(folder) && !Sys().CreateFolder(folder) &&
+    if (!allThere && !Sys().SetCurrentFolder(folder) && !Sys().CreateFolder(folder) &&
         Sys().LastError() == SysConst::ErrorPathNotFound)
       return false;
     AddLogEntry(logName, 'D', folder);

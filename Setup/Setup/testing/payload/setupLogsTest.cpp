@@ -82,6 +82,21 @@ TEST_F(SetupLogsTest, FoldersOutermostFirstEachLineOnce)
   EXPECT_TRUE(scope.fake.IsFolder(W("C:\\Other")));
 }
 
+// The current directory ends in the deepest folder of the path that was
+// there before the call, whether all of the path was there or only a part.
+TEST_F(SetupLogsTest, CurrentDirectoryEndsInTheDeepestFolderThatWasThere)
+{
+  scope.fake.AddFolder(W("C:\\Games\\Prod\\data"));
+  ASSERT_TRUE(setup.CreateTargetPath(CSTR("UnInstall.log"), W("C:\\Games\\Prod\\data\\a.pbo"), true));
+  EXPECT_EQ("C:\\Games\\Prod\\data", U8(scope.fake.GetCurrentFolder()));
+  ASSERT_TRUE(setup.CreateTargetPath(CSTR("UnInstall.log"), W("C:\\Games\\Prod\\maps\\deep\\b.pbo"), true));
+  EXPECT_EQ("C:\\Games\\Prod", U8(scope.fake.GetCurrentFolder()));
+  EXPECT_TRUE(scope.fake.IsFolder(W("C:\\Games\\Prod\\maps\\deep")));
+  EXPECT_EQ((std::vector<std::string>{"D:C:\\Games", "D:C:\\Games\\Prod", "D:C:\\Games\\Prod\\data",
+                                      "D:C:\\Games\\Prod\\maps", "D:C:\\Games\\Prod\\maps\\deep"}),
+            Lines(*first));
+}
+
 TEST_F(SetupLogsTest, GoldenLogFilesAndTheSecondWriting)
 {
   setup.CreateTargetPath(CSTR("UnInstall.log"), W("C:\\Games\\Prod\\data\\a.pbo"), true);
