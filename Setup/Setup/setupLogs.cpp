@@ -95,8 +95,17 @@ bool CSetupObject::CreateTargetPath(const CStringChar *logName, const CString &p
   const int length = full.GetLength();
   // When the deepest folder is there, so is every folder above it: the walk
   // then only records them, and the current directory ends in that folder,
-  // as the walk would leave it.
-  const bool allThere = length > 0 && !IsSeparator(full[length - 1]) && Sys().SetCurrentFolder(full);
+  // as the walk would leave it. A folder that already is the current
+  // directory is there (Windows deletes or renames no process's current
+  // directory), so the next file of the same folder asks nothing.
+  bool allThere = false;
+  if (length > 0 && !IsSeparator(full[length - 1]))
+  {
+    CString current = Sys().GetCurrentFolder();
+    while (current.GetLength() > full.GetLength() && IsSeparator(current[current.GetLength() - 1]))
+      current = current.Left(current.GetLength() - 1);
+    allThere = current.CompareNoCase(full) == 0 || Sys().SetCurrentFolder(full);
+  }
   CString prefix;
   bool opened = false;
   for (int i = 0; i < length; i++)
