@@ -9,7 +9,7 @@ set -u
 root=$BENCH_ROOT
 work=$BENCH_WORK
 results=$BENCH_RESULTS
-driver="$root/build/windows/tools/uiDriver/uiDriver.exe"
+driver=$BENCH_DRIVER
 drive="$WINEPREFIX/drive_c"
 scratch=$(mktemp -d "$work/native.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -124,7 +124,9 @@ for run in $(seq 1 "$BENCH_RUNS"); do
     record "$p inno-uninstall $(elapsed "$t0" "$t1")"
     left_over "$p" inno "$drive/bench/inno-$p"
 
-    timed "$p" setup-install wine "$out/setup/setup.exe"
+    # From its own folder, as a double click starts it (the list of the
+    # installed files goes beside it).
+    (cd "$out/setup" && timed "$p" setup-install wine setup.exe)
     check_tree "$p" setup "$drive/bench/setup-$p"
     setup_uninstall "$p"
     left_over "$p" setup "$drive/bench/setup-$p"
