@@ -200,6 +200,10 @@ const void *ISystem::FindRawResource(SysHandle, const CString &, uint32_t &size)
   return nullptr;
 }
 
+bool ISystem::ComInitialize() { return false; }
+void ISystem::ComUninitialize() {}
+bool ISystem::CreateShellLink(const CString &, const ShellLink &) { return false; }
+
 int ISystem::ShowMessageBox(const CString &, const CString &, uint32_t) { return 0; }
 uint16_t ISystem::UserDefaultLangId() { return 0x0409; }
 bool ISystem::HasFolderAccess(const CString &, uint32_t) { return false; }

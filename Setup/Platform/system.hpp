@@ -171,6 +171,18 @@ struct ProcessStart
   bool inheritHandles = false;
 };
 
+// A shell link (.lnk file) as the shell's link object holds it.
+struct ShellLink
+{
+  CString target;
+  CString arguments;
+  CString description;
+  // Empty: no icon location is stored (the shell shows the target's icon).
+  CString iconFile;
+  int iconIndex = 0;
+  CString workingFolder;
+};
+
 enum class WaitResult
 {
   Finished,
@@ -301,6 +313,17 @@ public:
   // in the module (0: the running program), or null; they stay valid while
   // the module is loaded.
   virtual const void *FindRawResource(SysHandle module, const CString &name, uint32_t &size);
+
+  // --- COM and shell links ---
+  // CoInitialize(NULL) on the calling thread: true when it succeeded (also
+  // when COM was initialised so before), and then ComUninitialize must
+  // follow on the same thread.
+  virtual bool ComInitialize();
+  virtual void ComUninitialize();
+  // Saves a shell link file through the shell's link object (COM must be
+  // initialised on the calling thread); true when the file was saved. An
+  // existing file of that name is replaced.
+  virtual bool CreateShellLink(const CString &linkPath, const ShellLink &link);
 
   // --- user interface and user ---
   // A message box without an owner; returns the answer (SysConst::IdOk...),

@@ -584,6 +584,31 @@ public:
   }
 
 
+  bool ComInitialize() override { return SUCCEEDED(CoInitialize(nullptr)); }
+  void ComUninitialize() override { CoUninitialize(); }
+
+  bool CreateShellLink(const CString &linkPath, const ShellLink &link) override
+  {
+    IShellLinkW *shellLink = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void **>(&shellLink))))
+      return false;
+    shellLink->SetPath(link.target);
+    shellLink->SetDescription(link.description);
+    shellLink->SetArguments(link.arguments);
+    if (!link.iconFile.IsEmpty()) shellLink->SetIconLocation(link.iconFile, link.iconIndex);
+    shellLink->SetWorkingDirectory(link.workingFolder);
+    bool saved = false;
+    IPersistFile *file = nullptr;
+    if (SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file))))
+    {
+      saved = SUCCEEDED(file->Save(linkPath, TRUE));
+      file->Release();
+    }
+    shellLink->Release();
+    return saved;
+  }
+
   int ShowMessageBox(const CString &text, const CString &caption, uint32_t flags) override
   {
     return MessageBoxW(nullptr, text, caption, flags);

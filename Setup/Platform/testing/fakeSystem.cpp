@@ -688,6 +688,7 @@ bool FakeSystem::RemoveFile(const CString &path)
   if (node->attributes & (FileAttributeDirectory | FileAttributeReadOnly)) return FailBool(ErrorAccessDenied);
   if (_locked.count(key)) return FailBool(ErrorSharingViolation);
   _nodes.erase(key);
+  _shellLinks.erase(key);
   return true;
 }
 
@@ -1221,6 +1222,70 @@ int FakeSystem::LoadedLibraries() const
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
   return int(_loaded.size());
+}
+
+// --- COM and shell links ------------------------------------------------------
+
+void FakeSystem::SetComAvailable(bool available)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  _comAvailable = available;
+}
+
+int FakeSystem::ComInitializations() const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  return _comInitializations;
+}
+
+int FakeSystem::ComUninitializations() const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  return _comUninitializations;
+}
+
+bool FakeSystem::ComInitialize()
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  if (!_comAvailable) return FailBool(ErrorCallNotImplemented);
+  _comInitializations++;
+  return true;
+}
+
+void FakeSystem::ComUninitialize()
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  _comUninitializations++;
+}
+
+void FakeSystem::FailShellLinks(bool fail)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  _failShellLinks = fail;
+}
+
+bool FakeSystem::CreateShellLink(const CString &linkPath, const ShellLink &link)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  // As the link object: nothing without COM on the thread.
+  if (_comInitializations <= _comUninitializations) return FailBool(ErrorInvalidHandle);
+  if (_failShellLinks) return FailBool(ErrorAccessDenied);
+  CString key;
+  if (!Resolve(linkPath, true, key)) return FailBool(ErrorInvalidParameter);
+  if (!WriteWholeFile(linkPath, "shell link " + link.target.ToUtf8())) return false;
+  _shellLinks[key] = link;
+  return true;
+}
+
+bool FakeSystem::ShellLinkAt(const CString &path, ShellLink &link) const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString key;
+  if (!Resolve(path, true, key) || !FindNode(key)) return false;
+  auto it = _shellLinks.find(key);
+  if (it == _shellLinks.end()) return false;
+  link = it->second;
+  return true;
 }
 
 // --- user interface, user and program ---------------------------------------

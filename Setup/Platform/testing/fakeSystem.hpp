@@ -119,6 +119,18 @@ public:
   // added again replaces the earlier one.
   void AddResource(const CString &modulePath, const CString &name, const std::string &data);
 
+  // COM: ComInitialize fails while unavailable (available at first).
+  void SetComAvailable(bool available);
+  // ComInitialize calls that succeeded and ComUninitialize calls.
+  int ComInitializations() const;
+  int ComUninitializations() const;
+  // Shell links fail to save while this is set (the link object works, the
+  // save does not).
+  void FailShellLinks(bool fail);
+  // The link saved at that path (false when none is there, or the file was
+  // removed since).
+  bool ShellLinkAt(const CString &path, ShellLink &link) const;
+
   // Contents of a file (empty when it does not exist), for checks.
   std::string FileData(const CString &path) const;
   // Paths of the folders and files below a folder (all levels, links not
@@ -175,6 +187,10 @@ public:
   bool StartThread(std::thread &thread, std::function<void()> body) override;
   SysHandle LoadResourceModule(const CString &fullPath) override;
   const void *FindRawResource(SysHandle module, const CString &name, uint32_t &size) override;
+
+  bool ComInitialize() override;
+  void ComUninitialize() override;
+  bool CreateShellLink(const CString &linkPath, const ShellLink &link) override;
 
   int ShowMessageBox(const CString &text, const CString &caption, uint32_t flags) override;
   uint16_t UserDefaultLangId() override;
@@ -262,6 +278,10 @@ private:
   // Resources by lower-case module path ("" the program) and upper-case name.
   std::map<CString, std::map<CString, std::string>> _resources;
   std::map<SysHandle, CString> _resourceModules;
+  bool _comAvailable = true;
+  int _comInitializations = 0, _comUninitializations = 0;
+  bool _failShellLinks = false;
+  std::map<CString, ShellLink> _shellLinks; // by canonical key
   SysHandle _nextHandle;
   unsigned _tempCounter;
   bool _refuseThreads = false;

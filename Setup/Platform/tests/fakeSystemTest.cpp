@@ -374,6 +374,32 @@ TEST(FakeSystemServices, ProcessesLibrariesAndBoxes)
   EXPECT_EQ(sys.UnansweredBoxes(), 1);
 }
 
+TEST(FakeSystemServices, ShellLinksNeedComAndAFolder)
+{
+  FakeSystem sys;
+  ShellLink link;
+  link.target = CSTR("C:\\Games\\Tarn\\tarn.exe");
+  link.workingFolder = CSTR("C:\\Games\\Tarn");
+  const CString path = CSTR("C:\\Users\\Tester\\Desktop\\Tarn.lnk");
+  EXPECT_FALSE(sys.CreateShellLink(path, link)); // no COM on the thread
+  ASSERT_TRUE(sys.ComInitialize());
+  EXPECT_FALSE(sys.CreateShellLink(CSTR("C:\\Missing\\Tarn.lnk"), link));
+  ASSERT_TRUE(sys.CreateShellLink(path, link));
+  ShellLink read;
+  ASSERT_TRUE(sys.ShellLinkAt(CSTR("c:\\users\\tester\\desktop\\TARN.LNK"), read));
+  EXPECT_EQ(read.target, link.target);
+  EXPECT_EQ(read.workingFolder, link.workingFolder);
+  sys.FailShellLinks(true);
+  EXPECT_FALSE(sys.CreateShellLink(CSTR("C:\\Users\\Tester\\Desktop\\Other.lnk"), link));
+  EXPECT_TRUE(sys.RemoveFile(path));
+  EXPECT_FALSE(sys.ShellLinkAt(path, read));
+  sys.ComUninitialize();
+  sys.SetComAvailable(false);
+  EXPECT_FALSE(sys.ComInitialize());
+  EXPECT_EQ(sys.ComInitializations(), 1);
+  EXPECT_EQ(sys.ComUninitializations(), 1);
+}
+
 TEST(FakeSystemServices, SysIsReplaceableAndDefaultsFailSafely)
 {
   ISystem &before = Sys();
