@@ -1,14 +1,13 @@
 // The install step machine: one state per call of ExecuteState, from the
 // rights check to the end state, with the copy loop and the result.
-//
-// The states of the integration not yet in place (firewall, shortcuts,
-// Game Explorer) go on to the next state.
 #include "Setup/Setup/setupSteps.hpp"
 
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupDisc.hpp"
+#include "Setup/Setup/setupGameExplorer.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupPayload.hpp"
+#include "Setup/Setup/setupShortcuts.hpp"
 #include "Setup/Setup/setupSideInstallers.hpp"
 #include "Setup/Setup/setupStepRules.hpp"
 #include "Setup/Setup/setupTexts.hpp"
@@ -101,13 +100,16 @@ int CSetupObject::ExecuteState(int state)
     if (_runOpenAL) RunOpenALSetup(*this);
     return StateFirewall;
   case StateFirewall:
+    AddFirewallExceptions(*this);
     return StateShortcuts;
   case StateShortcuts:
+    CreateStartMenuShortcuts(*this);
     return StateRegister;
   case StateRegister:
     WriteRegistration();
     return StateGameExplorer;
   case StateGameExplorer:
+    RegisterGameExplorer(*this);
     return StateRunApps;
   case StateRunApps:
     return StartRunAppsStep(*this) ? StateFinish : StateRunApps;
@@ -369,11 +371,18 @@ void CSetupObject::RunFinishActions()
     {
       if (action.base == FinishBase::Absolute)
       {
-        // The desktop and send-to shortcuts come with the shortcut code;
-        // the logs are written again after either.
-        if (action.path.CompareNoCase(CSTR("createdesktop")) == 0 ||
-            action.path.CompareNoCase(CSTR("createsendto")) == 0)
+        // The desktop and send-to shortcuts; the logs are written again
+        // after either, so that they end with the links' lines.
+        if (action.path.CompareNoCase(CSTR("createdesktop")) == 0)
+        {
+          CreateDesktopShortcuts(*this);
           WriteUninstallLogs();
+        }
+        else if (action.path.CompareNoCase(CSTR("createsendto")) == 0)
+        {
+          CreateSendToShortcuts(*this);
+          WriteUninstallLogs();
+        }
         continue;
       }
       Sys().SetCurrentFolder(base);

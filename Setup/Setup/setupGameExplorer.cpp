@@ -1,0 +1,101 @@
+#include "Setup/Setup/setupGameExplorer.hpp"
+
+#include "Setup/Platform/system.hpp"
+#include "Setup/Setup/removalGuards.hpp"
+#include "Setup/Setup/setupExpand.hpp"
+#include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/setupUi.hpp"
+#include "enginelib/WindowsFirewall/windowsFirewall.hpp"
+
+namespace
+{
+CString WithSeparator(const CString &folder)
+{
+  CString result;
+  AssignWithTrailingSlash(result, folder);
+  return result;
+}
+
+const char16_t *Utf16(const CString &text)
+{
+  static_assert(sizeof(CStringChar) == sizeof(char16_t), "UTF-16 units");
+  return reinterpret_cast<const char16_t *>(text.GetString());
+}
+
+void AddIntegrationLine(CSetupObject &setup, char letter, const CString &text)
+{
+  for (int i = 0; i < setup._integrationLogs.GetSize(); i++) setup.AddLogEntry(setup._integrationLogs[i], letter, text);
+}
+
+constexpr int32_t KScopeCurrentUser = 2;
+constexpr int32_t KScopeAllUsers = 3;
+
+// Adds the tasks of one list; an item without a colon keeps its index.
+void CreateTasks(CreateTaskFunction createTask, int32_t scope, GameExplorerGuid &guid, int32_t support,
+                 const CStringArray &tasks, const CString &installFolder)
+{
+  for (int i = 0; i < tasks.GetSize(); i++)
+  {
+    CString name, rest, program, arguments;
+    if (!SplitAtColon(tasks[i], name, rest)) continue;
+    if (!SplitAtColon(rest, program, arguments)) program = rest;
+    std::string nameText = name.ToAnsi(), launch = (installFolder + program).ToAnsi(),
+                argumentText = arguments.ToAnsi();
+    createTask(scope, &guid, support, i, nameText.c_str(), launch.c_str(), argumentText.c_str());
+  }
+}
+} // namespace
+
+void AddFirewallExceptions(CSetupObject &setup)
+{
+  const CString installFolder = WithSeparator(setup._installDir);
+  for (int i = 0; i < setup._firewallEntries.GetSize(); i++)
+  {
+    CString name, program;
+    if (!SplitAtColon(setup._firewallEntries[i], name, program)) continue;
+    const CString path = installFolder + program;
+    if (AddApplicationToFirewall(Utf16(path), Utf16(name))) AddIntegrationLine(setup, 'W', path);
+  }
+}
+
+void RegisterGameExplorer(CSetupObject &setup)
+{
+  if (setup._gameExplorer.IsEmpty()) return;
+  // Only the library in the install folder: never one found along a search
+  // path.
+  CString library;
+  if (!IsFullPath(setup._installDir) ||
+      !Sys().FullPath(WithSeparator(setup._installDir) + GameExplorerLibraryName, library))
+  {
+    setup._result = ResultError;
+    return;
+  }
+  SysHandle handle = Sys().LoadLibraryByPath(library);
+  if (!handle)
+  {
+    setup._result = ResultError;
+    return;
+  }
+  auto addToGameExplorer = reinterpret_cast<AddToGameExplorerFunction>(Sys().ProcAddress(handle, "AddToGameExplorerA"));
+  auto createTask = reinterpret_cast<CreateTaskFunction>(Sys().ProcAddress(handle, "CreateTaskA"));
+  if (!addToGameExplorer || !createTask)
+  {
+    if (!addToGameExplorer) setup._result = ResultError;
+    Sys().UnloadLibrary(handle);
+    return;
+  }
+  const CString installFolder = WithSeparator(setup._installDir);
+  const int32_t scope = setup._installForAllUsers ? KScopeAllUsers : KScopeCurrentUser;
+  GameExplorerGuid guid = {};
+  std::string gdf = (installFolder + setup._gameExplorer).ToAnsi(), install = setup._installDir.ToAnsi();
+  if (addToGameExplorer(gdf.c_str(), install.c_str(), scope, &guid) < 0)
+  {
+    setup._result = ResultError;
+    Sys().UnloadLibrary(handle);
+    return;
+  }
+  CreateTasks(createTask, scope, guid, 0, setup._gePlayTasks, installFolder);
+  CreateTasks(createTask, scope, guid, 1, setup._geSupportTasks, installFolder);
+  AddIntegrationLine(setup, 'G', CString::FromUtf8(FormatGameExplorerGuid(guid)) + CSTR(":") + library);
+  Sys().UnloadLibrary(handle);
+}
