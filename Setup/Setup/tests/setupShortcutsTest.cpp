@@ -119,21 +119,11 @@ TEST_F(Shortcuts, StartMenuLinksBelowTheGroupForTheUserAndForAllUsers)
     setup._uninstallLogs.Add(
       new CSetupLogFileItem(none, W("UnInstall.log"), W("UnInstall.exe"), W("Starfold"), W("Starfold"), true));
     fake.AddFile(W("C:\\Games\\Starfold\\starfold.exe"));
-    auto add = [&](const char *caption, const char *target, const char *arguments, const char *icon, int index,
-                   const char *condition) {
-      CSetupFileItem *item = new CSetupFileItem(&_logs);
-      item->_source = W(caption);
-      item->_target = W(target);
-      item->_arguments = W(arguments);
-      item->_icon = W(icon);
-      item->_iconIndex = index;
-      item->_condition = W(condition);
-      setup._startMenuShortcuts.Add(item);
-    };
-    add("Starfold", "starfold.exe", "-window -lang:en", "starfold.ico", -3, "starfold.exe");
-    add("Map Editor", "editor.exe", "", "", 2, "editor.exe"); // not installed: skipped
-    add("Demo: Gold", "bin\\gold.exe", "", "", 4, "!editor.exe");
-    add("Tools\\Read me", "readme.txt", "", "", -1, "");
+    CObArray &list = setup._startMenuShortcuts;
+    Add(list, "Starfold", "starfold.exe", "-window -lang:en", "starfold.ico", -3, "starfold.exe");
+    Add(list, "Map Editor", "editor.exe", "", "", 2, "editor.exe"); // not installed: skipped
+    Add(list, "Demo: Gold", "bin\\gold.exe", "", "", 4, "!editor.exe");
+    Add(list, "Tools\\Read me", "readme.txt");
 
     CreateStartMenuShortcuts(setup);
 
