@@ -340,6 +340,8 @@ public:
   // Removes the U:F files, the empty U:S folders and the temporary payload
   // folder this run made.
   void CleanUpAfterRun();
+  // Deletes the files and then the folders of the script's U:F and U:S lines.
+  void DeleteMarkedFiles();
 
   // --- Registration and rollback (setupRegistration.cpp, setupRollback.cpp)
   // Uninstall entries, product keys, file types and the script's registry

@@ -145,6 +145,16 @@ private:
   std::map<std::pair<int, Text>, std::set<Text>> _values;
 };
 
+// Whether the key lies on the way to the uninstall entries: those keys are
+// the system's, however little they hold (a new system's Uninstall key may
+// hold only this product's entry, left there by an earlier version).
+bool IsOnUninstallBase(const CString &key)
+{
+  const Text base = Lower(CString(UninstallKeyBase));
+  const Text lower = Lower(key);
+  return lower.size() < base.size() && base.compare(0, lower.size(), lower) == 0 && base[lower.size()] == '\\';
+}
+
 // A key that removal is to delete: which keys of its path this run created
 // and which of those that were there already hold nothing but what the
 // script writes, learnt before anything is written.
@@ -154,7 +164,8 @@ public:
   LoggedKey(const ScriptWrites &writes, RegRoot root, const CString &key) : _root(root), _key(key)
   {
     for (const CString &prefix : KeyPrefixes(key))
-      if (Sys().OpenRegKey(root, prefix) == SysConst::ErrorSuccess && writes.HoldsOnlyOwn(root, prefix))
+      if (!(root == Hklm && IsOnUninstallBase(prefix)) && Sys().OpenRegKey(root, prefix) == SysConst::ErrorSuccess &&
+          writes.HoldsOnlyOwn(root, prefix))
         _ownBefore.insert(Lower(prefix));
   }
 

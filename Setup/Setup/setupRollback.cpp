@@ -64,14 +64,8 @@ void CSetupObject::Rollback()
 {
   // A copy that is still running holds its target open: it stops first.
   StopCopyWorker();
-  const std::vector<CString> protectedFolders = ProtectedShellFolders();
-  for (int i = 0; i < _uninstallLogs.GetSize(); i++)
-  {
-    const CSetupLogFileItem *log = static_cast<const CSetupLogFileItem *>(_uninstallLogs[i]);
-    if (!log) continue;
-    for (int j = log->_lines.GetSize() - 1; j >= 0; j--) UndoLogLine(log->_lines[j], _installDir, protectedFolders);
-  }
-
+  // The run-after programs first: they lie in the logged folders but in no
+  // log, so those folders are empty once the logged lines are undone.
   CString folder;
   AssignWithTrailingSlash(folder, _installDir);
   for (int i = 0; i < _runApps.GetSize(); i++)
@@ -86,5 +80,13 @@ void CSetupObject::Rollback()
       if (Sys().RemoveFile(path)) break;
       Sys().Pause(RollbackDeletePauseMs);
     }
+  }
+
+  const std::vector<CString> protectedFolders = ProtectedShellFolders();
+  for (int i = 0; i < _uninstallLogs.GetSize(); i++)
+  {
+    const CSetupLogFileItem *log = static_cast<const CSetupLogFileItem *>(_uninstallLogs[i]);
+    if (!log) continue;
+    for (int j = log->_lines.GetSize() - 1; j >= 0; j--) UndoLogLine(log->_lines[j], _installDir, protectedFolders);
   }
 }

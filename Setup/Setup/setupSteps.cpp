@@ -331,7 +331,13 @@ int CSetupObject::StepResult()
     CString text = GetSetupText(key);
     ShowMessage(text, SysConst::MbOk | SysConst::MbIconWarning);
   }
-  if (rollback) Rollback();
+  if (rollback)
+  {
+    // The files the script marks for deletion lie in logged folders but in
+    // no log: they go first, so that the rollback finds those folders empty.
+    DeleteMarkedFiles();
+    Rollback();
+  }
   if (_result == ResultDirectXError) _result = ResultOk;
 
   bool success = _result != ResultInternalError && _result != ResultCancelled && _result != ResultError &&
@@ -412,11 +418,16 @@ void CSetupObject::RunFinishActions()
   }
 }
 
-void CSetupObject::CleanUpAfterRun()
+void CSetupObject::DeleteMarkedFiles()
 {
   CString folder = WithSeparator(_installDir);
   for (int i = 0; i < _deleteFiles.GetSize(); ++i) Sys().RemoveFile(folder + _deleteFiles[i]);
   for (int i = 0; i < _deleteFolders.GetSize(); ++i) Sys().RemoveFolder(folder + _deleteFolders[i]);
+}
+
+void CSetupObject::CleanUpAfterRun()
+{
+  DeleteMarkedFiles();
   // Only a folder this run made: one of that name that was there before
   // and never unpacked into stays.
   if (_payloadFolderState > 0)

@@ -396,3 +396,17 @@ TEST_F(Registration, ExpandRegistryTextTable)
   EXPECT_EQ(2147483647, TextToInt(W("99999999999")));
   EXPECT_EQ(-2147483647 - 1, TextToInt(W("-99999999999")));
 }
+
+TEST_F(Registration, TheUninstallKeyIsNeverClaimed)
+{
+  // A new system whose Uninstall key holds only the entry that an earlier
+  // version of the product left (an upgrade keeps the registry).
+  ASSERT_EQ(SysConst::ErrorSuccess, _fake.DeleteRegKey(Hklm, W(UninstallBase) + W("\\Other Game")));
+  _fake.SeedString(Hklm, W(UninstallBase) + W("\\Vexa 2"), W("UninstallString"), W("C:\\Games\\Vexa 2\\UnInstall.exe"));
+  _setup.WriteRegistration();
+  const std::vector<std::string> expected = {"K:" + std::string(UninstallBase) + "\\Vexa 2"};
+  EXPECT_EQ(expected, Lines());
+  _setup.Rollback();
+  EXPECT_TRUE(Exists(Hklm, UninstallBase));
+  EXPECT_FALSE(Exists(Hklm, (std::string(UninstallBase) + "\\Vexa 2").c_str()));
+}

@@ -224,3 +224,25 @@ TEST_F(Rollback, ALockedRunAfterProgramIsRetriedAndLeft)
   EXPECT_FALSE(_fake.Exists(W("C:\\Games\\Vexa 2\\helper.exe")));
   EXPECT_EQ(RollbackDeleteTries + 3, _fake.Pauses());
 }
+
+TEST_F(Rollback, RunAfterProgramsAndMarkedFilesGoBeforeTheFoldersSoNothingStays)
+{
+  Copy("C:\\Games\\Vexa 2\\game.exe");
+  Copy("C:\\Games\\Vexa 2\\data\\voices.pbo");
+  // In no log: a run-after program, a file and a folder the script marks
+  // for deletion at the end (copied without a log line).
+  _fake.AddFile(W("C:\\Games\\Vexa 2\\helper.exe"));
+  auto *helper = new CSetupFileItem();
+  helper->_target = W("helper.exe");
+  _setup._runApps.Add(helper);
+  _fake.AddFile(W("C:\\Games\\Vexa 2\\notes.txt"));
+  _fake.AddFile(W("C:\\Games\\Vexa 2\\scratch\\work.txt"));
+  _setup._deleteFiles.Add(W("notes.txt"));
+  _setup._deleteFiles.Add(W("scratch\\work.txt"));
+  _setup._deleteFolders.Add(W("scratch"));
+
+  _setup._result = ResultError;
+  EXPECT_EQ(StateExit, _setup.ExecuteState(StateResult));
+  EXPECT_EQ(std::vector<std::string>({"C:\\Games\\Other Game", "C:\\Games\\Other Game\\save.dat"}),
+            Tree("C:\\Games"));
+}
