@@ -154,4 +154,41 @@ TEST(DiscCopy, SecondDiscSuppliedOrNot)
     EXPECT_TRUE(r.scope.fake.Boxes().empty()) << c.what;
   }
 }
+
+// A directory copy on a disc without a file list is expanded only once its
+// disc is found: over the folder where the disc came.
+TEST(DiscCopy, DirectoryOfADiscThatComesLater)
+{
+  DiscRun r;
+  while (r.setup._copyQueue.GetSize() > 0)
+  {
+    delete r.setup._copyQueue[0];
+    r.setup._copyQueue.RemoveAt(0);
+  }
+  r.Queue("a.pak", 0);
+  CSetupFileItem *maps = new CSetupFileItem;
+  maps->_source = W("maps");
+  maps->_target = W("charts");
+  maps->_disc = r.setup._discs[1];
+  maps->_isDirectory = true;
+  r.setup._copyQueue.Add(maps);
+  int asked = 0;
+  GAsk = [&](CSetupObject &s, CCdRom &disc) {
+    asked++;
+    r.scope.fake.AddDrive(W("E:\\"), SysConst::DriveCdRom, W("LUMEN2"));
+    r.scope.fake.AddFile(W("E:\\lumen2.id"));
+    r.scope.fake.AddFile(W("E:\\data\\maps\\north.map"), "north");
+    r.scope.fake.AddFile(W("E:\\data\\maps\\deep\\trench.map"), "trench");
+    return FindDisc(disc, s._discRoot, s._sourceDir);
+  };
+  SetupStepWindows windows;
+  windows.askForDisc = AskThroughTest;
+  SetSetupStepWindows(windows);
+
+  EXPECT_EQ(StateCopyWait, r.RunCopy());
+  EXPECT_EQ(1, asked);
+  EXPECT_EQ(ResultOk, r.setup._result);
+  EXPECT_EQ("north", r.Installed("charts\\north.map"));
+  EXPECT_EQ("trench", r.Installed("charts\\deep\\trench.map"));
+}
 } // namespace
