@@ -21,6 +21,12 @@
 #   --seed          marks the product as installed before the run (its
 #                   registry key, with MAIN naming the install folder)
 #   --exit N        the program's expected exit code (default 0)
+#   --before CMD    runs CMD WORK once the setup is built, before the wine
+#                   session starts (it may make the prefix WORK/wine/prefix
+#                   itself, for instance to map a drive, and start what
+#                   should happen while the session runs)
+#   --also DIR      with --expect installed: the files of DIR are installed
+#                   too (the content of another disc)
 # SCRIPT is an install script with @SIZE@ for the product's size in bytes;
 # STEPS the UI driver's script; WORK a folder of this session (made anew):
 # the built setup in WORK/dist, the prefix in WORK/wine, the snapshots and
@@ -29,7 +35,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)
 
-builder="" key="" program="" driver="" expect="" seed=0 exitCode=0 inner=0 many=0
+builder="" key="" program="" driver="" expect="" seed=0 exitCode=0 inner=0 many=0 before="" also=""
 while [ $# -gt 0 ]; do
   case $1 in
     --builder) builder=$2; shift 2 ;;
@@ -40,6 +46,8 @@ while [ $# -gt 0 ]; do
     --seed) seed=1; shift ;;
     --many) many=$2; shift 2 ;;
     --exit) exitCode=$2; shift 2 ;;
+    --before) before=$2; shift 2 ;;
+    --also) also=$2; shift 2 ;;
     --inner) inner=1; shift ;;
     *) break ;;
   esac
@@ -84,6 +92,8 @@ for f in "$builder" "$key" "$program" "$driver" "$script" "$steps"; do
 done
 builder=$(absolute "$builder") key=$(absolute "$key") program=$(absolute "$program")
 driver=$(absolute "$driver") script=$(absolute "$script") steps=$(absolute "$steps")
+[ -n "$before" ] && before=$(absolute "$before")
+[ -n "$also" ] && also=$(cd "$also" && pwd)
 case $expect in installed|nothing|stopped) ;; *) echo "setupSession: --expect installed, nothing or stopped" >&2; exit 2 ;; esac
 
 rm -rf "$work"
@@ -101,6 +111,11 @@ if ! "$builder" --program "$program" --script "$work/setup.dat" --strings "$here
     --product "$work/product" --data "$here/wizard" --out "$work/dist" >"$work/build.log" 2>&1; then
   cat "$work/build.log"
   echo "setupSession: the payload builder failed"
+  exit 1
+fi
+
+if [ -n "$before" ] && ! "$before" "$work"; then
+  echo "session FAILED: $before could not prepare the session"
   exit 1
 fi
 
@@ -130,6 +145,7 @@ case $expect in
     # The product's files as installed (packed names lose their ending)
     # and the uninstall log; nothing else.
     expected=$( (cd "$work/product" && find . -type f;
+                 [ -n "$also" ] && (cd "$also" && find . -type f);
                  echo ./UnInstall.log) | LC_ALL=C sort)
     found=$( (cd "$installDir" 2>/dev/null && find . -type f) | LC_ALL=C sort)
     if [ "$expected" != "$found" ]; then
@@ -140,6 +156,8 @@ case $expect in
       [ "$f" = ./UnInstall.log ] && continue
       if [ -f "$work/product/$f" ]; then
         cmp -s "$work/product/$f" "$installDir/$f" || wrong "$f is not the product's file"
+      elif [ -n "$also" ] && [ -f "$also/$f" ]; then
+        cmp -s "$also/$f" "$installDir/$f" || wrong "$f is not the file of $also"
       fi
     done <<<"$found"
     # The list of installed files, beside the setup, names each with its size.
