@@ -23,6 +23,10 @@ case $work in
   *) echo "discBefore: no case in the name of $work" >&2; exit 2 ;;
 esac
 
+# The setup as the payload builder made it keeps running from swap when
+# started from a removable disc.
+python3 "$root/tools/peFlags/pe-flags" --check 0x0400 "$work/dist/setup.exe" || exit 1
+
 # The prefix first, so that the drive is there when the session starts.
 WINE_SESSION_KEEP="$work/wine" env -u DISPLAY -u WINERUN_SHARED -u WINEPREFIX "$root/tools/wine-session" true ||
   exit 1
