@@ -25,8 +25,9 @@
 #                   session starts (it may make the prefix WORK/wine/prefix
 #                   itself, for instance to map a drive, and start what
 #                   should happen while the session runs)
-#   --also DIR      with --expect installed: the files of DIR are installed
-#                   too (the content of another disc)
+#   --also DIR      the files of DIR belong to the product too (the content
+#                   of another disc): installed, or (stopped) among those
+#                   that may be missing
 # SCRIPT is an install script with @SIZE@ for the product's size in bytes;
 # STEPS the UI driver's script; WORK a folder of this session (made anew):
 # the built setup in WORK/dist, the prefix in WORK/wine, the snapshots and
@@ -180,7 +181,8 @@ case $expect in
     registry_unchanged
     ;;
   stopped)
-    missing=$( (cd "$work/product" && find . -type f) | while read -r f; do [ -f "$installDir/$f" ] || echo "$f"; done)
+    missing=$( (cd "$work/product" && find . -type f; [ -n "$also" ] && (cd "$also" && find . -type f)) |
+               while read -r f; do [ -f "$installDir/$f" ] || echo "$f"; done)
     [ -n "$missing" ] || wrong "the copy went to its end"
     registry_unchanged
     ;;
