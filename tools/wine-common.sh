@@ -14,6 +14,40 @@
 WINE_SESSION_DIR=""
 WINE_SESSION_XVFB_PID=""
 WINE_SESSION_CHILD_PID=""
+WINE_SESSION_KEEP_SLEEP_PID=""
+WINE_SESSION_KEEP_WINE_PID=""
+
+# A shared session keeps one idle program (cmd.exe reading a pipe that never
+# writes) running from start to end: without it, wine's desktop process ends
+# a moment after the last program, and on a loaded machine the next program
+# then waits about 20 s for a new one. It is ended, and waited for, before
+# the server is stopped, so that no wine start is left to start a new server.
+wine_session_keepalive_start() {
+  local fifo="$WINE_SESSION_DIR/keepalive"
+  mkfifo "$fifo" || return 0
+  sleep 1000000 >"$fifo" &
+  WINE_SESSION_KEEP_SLEEP_PID=$!
+  wine cmd.exe <"$fifo" >/dev/null 2>&1 &
+  WINE_SESSION_KEEP_WINE_PID=$!
+}
+
+wine_session_keepalive_stop() {
+  if [ -n "$WINE_SESSION_KEEP_SLEEP_PID" ]; then
+    kill "$WINE_SESSION_KEEP_SLEEP_PID" 2>/dev/null
+    wait "$WINE_SESSION_KEEP_SLEEP_PID" 2>/dev/null
+    WINE_SESSION_KEEP_SLEEP_PID=""
+  fi
+  if [ -n "$WINE_SESSION_KEEP_WINE_PID" ]; then
+    local tries=0
+    while [ $tries -lt 100 ] && kill -0 "$WINE_SESSION_KEEP_WINE_PID" 2>/dev/null; do
+      sleep 0.1
+      tries=$((tries + 1))
+    done
+    kill -9 "$WINE_SESSION_KEEP_WINE_PID" 2>/dev/null
+    wait "$WINE_SESSION_KEEP_WINE_PID" 2>/dev/null
+    WINE_SESSION_KEEP_WINE_PID=""
+  fi
+}
 
 wine_session_start() {
   WINE_SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/winerun.XXXXXX") || return 1
@@ -83,6 +117,7 @@ wine_session_start() {
 }
 
 wine_session_stop() {
+  wine_session_keepalive_stop
   if [ -n "$WINE_SESSION_DIR" ] && [ -n "${WINEPREFIX:-}" ]; then
     # -k talks to the server of this prefix only; it ends the server's
     # programs with it.
