@@ -17,7 +17,7 @@ WINE_SESSION_CHILD_PID=""
 WINE_SESSION_KEEP_SLEEP_PID=""
 WINE_SESSION_KEEP_WINE_PID=""
 
-# A shared session keeps one idle program (cmd.exe reading a pipe that never
+# Every session keeps one idle program (cmd.exe reading a pipe that never
 # writes) running from start to end: without it, wine's desktop process ends
 # a moment after the last program, and on a loaded machine the next program
 # then waits about 20 s for a new one. It is ended, and waited for, before
@@ -25,7 +25,7 @@ WINE_SESSION_KEEP_WINE_PID=""
 wine_session_keepalive_start() {
   local fifo="$WINE_SESSION_DIR/keepalive"
   mkfifo "$fifo" || return 0
-  sleep 1000000 >"$fifo" &
+  sleep 1000000 >"$fifo" 2>/dev/null </dev/null &
   WINE_SESSION_KEEP_SLEEP_PID=$!
   wine cmd.exe <"$fifo" >/dev/null 2>&1 &
   WINE_SESSION_KEEP_WINE_PID=$!
@@ -113,6 +113,7 @@ wine_session_start() {
       fi
     done
   fi
+  wine_session_keepalive_start
   return 0
 }
 

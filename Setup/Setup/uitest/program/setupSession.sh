@@ -30,8 +30,9 @@
 #                   that may be missing
 # SCRIPT is an install script with @SIZE@ for the product's size in bytes;
 # STEPS the UI driver's script; WORK a folder of this session (made anew):
-# the built setup in WORK/dist, the prefix in WORK/wine, the snapshots and
-# the driver's failure screenshot beside them.
+# the built setup in WORK/dist, the prefix in WORK/wine (removed when the
+# session passes), the snapshots and the driver's failure screenshot beside
+# them.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)
@@ -190,5 +191,12 @@ esac
 # Every run removes the temporary payload folder it made.
 leftover=$(find "$work/wine/prefix/drive_c" -iname '*Harbor Lights - Installer*' 2>/dev/null)
 [ -n "$leftover" ] && wrong "the temporary payload folder is left: $leftover"
-[ "$failed" = 0 ] && echo "setupSession: passed"
+# A passed session's prefix (some 600 MB) goes; a failed one's stays for
+# inspection.
+if [ "$failed" = 0 ]; then
+  rm -rf "$work/wine"
+  echo "setupSession: passed"
+else
+  echo "setupSession: the prefix is kept in $work/wine"
+fi
 exit $failed
