@@ -1,5 +1,8 @@
 #include "Setup/Setup/registryRemoval.hpp"
 
+#include <initializer_list>
+#include <string>
+
 namespace
 {
 // DELETE | KEY_ENUMERATE_SUB_KEYS
@@ -32,6 +35,50 @@ uint32_t DeleteRegistryKeyAt(RegRoot root, const CString &key, bool all, int dep
 }
 
 const CStringChar *const AppsTable = CSTR("\\AppsTable");
+const CStringChar *const FileVersion = CSTR("fileVersion");
+
+// The open command of a file type: the program in double quotes, a blank and
+// the document in double quotes.
+CString Quoted(const CString &program)
+{
+  return CSTR("\"") + program + CSTR("\" \"%1\"");
+}
+
+// Whether the key holds no subkeys and no values but those named (a key that
+// cannot be read holds something).
+bool HoldsOnly(RegRoot root, const CString &key, std::initializer_list<const CStringChar *> names)
+{
+  RegKeyInfo info;
+  if (Sys().QueryRegKeyInfo(root, key, info) != SysConst::ErrorSuccess) return false;
+  if (info.subKeys != 0) return false;
+  uint32_t named = 0;
+  for (const CStringChar *name : names)
+  {
+    uint32_t type = 0;
+    std::string data;
+    if (Sys().QueryRegValue(root, key, name, type, data) == SysConst::ErrorSuccess) ++named;
+  }
+  return info.values <= named;
+}
+
+// The file type's keys are deleted only while they hold nothing but what the
+// registration writes to them, so that no value or key of another program
+// goes with them.
+void DeleteKeyHolding(RegRoot root, const CString &key, std::initializer_list<const CStringChar *> names)
+{
+  if (HoldsOnly(root, key, names)) Sys().DeleteRegKey(root, key);
+}
+
+// A key whose default value is the text this application's registration
+// wrote there (another program may have written its own since).
+void DeleteKeyWithDefault(RegRoot root, const CString &key, const CString &text)
+{
+  if (text.IsEmpty()) return;
+  CString stored;
+  if (Sys().QueryRegString(root, key, CString(), stored) != SysConst::ErrorSuccess) return;
+  if (stored.CompareNoCase(text) != 0) return;
+  DeleteKeyHolding(root, key, {CSTR("")});
+}
 } // namespace
 
 uint32_t DeleteRegistryKey(RegRoot root, const CString &key, bool all)
@@ -60,7 +107,13 @@ void RemoveFileTypeApp(const CString &text)
   if (extension.IsEmpty() || application.IsEmpty()) return;
   const RegRoot hkcr = RegRoot::ClassesRoot;
   CString table = extension + AppsTable;
-  Sys().DeleteRegKey(hkcr, table + CSTR("\\") + application);
+  // What this application's entry opened the type with, as its registration
+  // wrote it into the ProgID's keys.
+  CString ownEntry = table + CSTR("\\") + application;
+  CString ownProgram, ownIcon;
+  Sys().QueryRegString(hkcr, ownEntry, CString(), ownProgram, nullptr, RegistryTextMaxBytes);
+  Sys().QueryRegString(hkcr, ownEntry, CSTR("defaultIcon"), ownIcon, nullptr, RegistryTextMaxBytes);
+  Sys().DeleteRegKey(hkcr, ownEntry);
 
   if (Sys().OpenRegKey(hkcr, extension, SysConst::KeyRead) != SysConst::ErrorSuccess) return;
   CString progId;
@@ -68,10 +121,15 @@ void RemoveFileTypeApp(const CString &text)
   {
     // The table this entry leaves empty goes first, so that no empty key
     // holds the extension.
-    Sys().DeleteRegKey(hkcr, table);
-    Sys().DeleteRegKey(hkcr, extension);
+    DeleteKeyHolding(hkcr, table, {});
+    DeleteKeyHolding(hkcr, extension, {CSTR(""), FileVersion});
     return;
   }
+  // The registration writes the extension's default value only together
+  // with its fileVersion: a default value without one was there before any
+  // application of the table came, and names another program's type.
+  uint32_t extensionVersion = 0;
+  bool ownType = Sys().QueryRegDword(hkcr, extension, FileVersion, extensionVersion) == SysConst::ErrorSuccess;
 
   // The application that now owns the extension.
   bool chosen = false;
@@ -86,7 +144,7 @@ void RemoveFileTypeApp(const CString &text)
       uint64_t written = 0;
       if (Sys().EnumRegSubKey(hkcr, table, index, name, &written) != SysConst::ErrorSuccess) break;
       uint32_t version = 0;
-      if (Sys().QueryRegDword(hkcr, table + CSTR("\\") + name, CSTR("fileVersion"), version) != SysConst::ErrorSuccess)
+      if (Sys().QueryRegDword(hkcr, table + CSTR("\\") + name, FileVersion, version) != SysConst::ErrorSuccess)
         continue;
       // Versions compare as the signed numbers the setup writes.
       long long signedVersion = (int32_t)version;
@@ -104,14 +162,15 @@ void RemoveFileTypeApp(const CString &text)
   CString open = progId + CSTR("\\shell\\open");
   if (!chosen)
   {
-    Sys().DeleteRegKey(hkcr, table);
-    Sys().DeleteRegKey(hkcr, extension);
+    DeleteKeyHolding(hkcr, table, {});
+    if (!ownType) return;
+    DeleteKeyHolding(hkcr, extension, {CSTR(""), FileVersion});
     if (progId.IsEmpty()) return;
-    Sys().DeleteRegKey(hkcr, open + CSTR("\\command"));
-    Sys().DeleteRegKey(hkcr, open);
-    Sys().DeleteRegKey(hkcr, progId + CSTR("\\shell"));
-    Sys().DeleteRegKey(hkcr, progId + CSTR("\\DefaultIcon"));
-    Sys().DeleteRegKey(hkcr, progId);
+    if (!ownProgram.IsEmpty()) DeleteKeyWithDefault(hkcr, open + CSTR("\\command"), Quoted(ownProgram));
+    DeleteKeyHolding(hkcr, open, {});
+    DeleteKeyHolding(hkcr, progId + CSTR("\\shell"), {});
+    DeleteKeyWithDefault(hkcr, progId + CSTR("\\DefaultIcon"), ownIcon);
+    DeleteKeyHolding(hkcr, progId, {});
     return;
   }
 
@@ -123,11 +182,11 @@ void RemoveFileTypeApp(const CString &text)
       SysConst::ErrorSuccess)
     return;
   if (Sys().CreateRegKey(hkcr, extension) == SysConst::ErrorSuccess)
-    Sys().SetRegDword(hkcr, extension, CSTR("fileVersion"), (uint32_t)bestVersion);
+    Sys().SetRegDword(hkcr, extension, FileVersion, (uint32_t)bestVersion);
   if (progId.IsEmpty()) return;
   CString command = open + CSTR("\\command");
   if (Sys().CreateRegKey(hkcr, command) == SysConst::ErrorSuccess)
-    Sys().SetRegString(hkcr, command, CString(), CSTR("\"") + program + CSTR("\" \"%1\""));
+    Sys().SetRegString(hkcr, command, CString(), Quoted(program));
   CString defaultIcon = progId + CSTR("\\DefaultIcon");
   if (Sys().CreateRegKey(hkcr, defaultIcon) == SysConst::ErrorSuccess)
     Sys().SetRegString(hkcr, defaultIcon, CString(), icon);

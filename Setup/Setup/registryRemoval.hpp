@@ -33,6 +33,11 @@ uint32_t DeleteEmptyRegistryKey(RegRoot root, const CString &key);
 // time, then the later in the registry's order) becomes the extension's
 // owner: its version, program and icon are written back. When none remains,
 // the table, the extension key and its ProgID's keys are removed as far as
-// nothing else lives below them. An extension without a default value is
-// only removed, with its table, as far as nothing else lives below them.
+// nothing else lives in them: a key with a subkey, or with a value the
+// file-type registration does not write there, stays with all it holds; the
+// ProgID's command and icon keys go only while they still name this
+// application's program and icon. An extension whose default value came
+// without a fileVersion names another program's type: it and that type stay.
+// An extension without a default value is only removed, with its table, as
+// far as nothing else lives in them.
 void RemoveFileTypeApp(const CString &text);

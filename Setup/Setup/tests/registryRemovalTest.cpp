@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <thread>
 
 #ifdef _WIN32
@@ -143,8 +145,10 @@ void SeedFileType(FakeSystem *fake, const CString &ext, const CString &progId, b
   else
     Sys().CreateRegKey(Hkcr, ext);
   Sys().SetRegDword(Hkcr, ext, CSTR("fileVersion"), 9);
-  SeedString(progId + CSTR("\\shell\\open\\command"), CString(), CSTR("\"C:\\Old\\old.exe\" \"%1\""));
-  SeedString(progId + CSTR("\\DefaultIcon"), CString(), CSTR("C:\\Old\\old.exe,0"));
+  // The first application's registration opens the type.
+  CString owner = CString(CSTR("C:\\Games\\")) + apps[0].name + CSTR(".exe");
+  SeedString(progId + CSTR("\\shell\\open\\command"), CString(), CSTR("\"") + owner + CSTR("\" \"%1\""));
+  SeedString(progId + CSTR("\\DefaultIcon"), CString(), owner + CSTR(",1"));
   for (const AppEntry &app : apps)
   {
     CString entry = ext + CSTR("\\AppsTable\\") + app.name;
@@ -186,13 +190,13 @@ void RunRemoveFileTypeAppTable(bool useFake, const CString &tag)
      5,
      CSTR("C:\\Games\\Late.exe")},
     {"no default value: the extension is only removed", false, {{CSTR("Editor"), 4, 10, true}}, false, 0,
-     CSTR("C:\\Old\\old.exe")},
+     CSTR("C:\\Games\\Editor.exe")},
     {"the remaining entry has no defaultIcon: nothing is written back",
      true,
      {{CSTR("Editor"), 7, 10, true}, {CSTR("NoIcon"), 5, 20, false}},
      true,
      9,
-     CSTR("C:\\Old\\old.exe")},
+     CSTR("C:\\Games\\Editor.exe")},
   };
   ISystem *previous = nullptr;
   int number = 0;
@@ -270,4 +274,79 @@ TEST_F(RegistryRemoval, RemoveFileTypeAppLeavesWhatIsNotItsOwn)
   EXPECT_FALSE(Exists(Hkcr, CSTR("Vexa.Save\\shell\\open")));
   EXPECT_FALSE(Exists(Hkcr, CSTR("Vexa.Save\\DefaultIcon")));
   EXPECT_TRUE(Exists(Hkcr, CSTR("Vexa.Save\\shell\\print\\command")));
+}
+
+// Keys that hold something the file type did not write stay, with what they
+// hold; what the file type alone wrote goes around them.
+TEST_F(RegistryRemoval, RemoveFileTypeAppKeepsKeysHoldingOtherValues)
+{
+  const CStringChar *const ext = CSTR(".vxs");
+  const CStringChar *const progId = CSTR("Vexa.Save");
+  const CStringChar *const command = CSTR("Vexa.Save\\shell\\open\\command");
+  const CStringChar *const icon = CSTR("Vexa.Save\\DefaultIcon");
+  const struct
+  {
+    const char *title;
+    std::function<void(FakeSystem &)> seed; // after the Editor's registration
+    std::vector<const CStringChar *> staying;
+    std::vector<const CStringChar *> gone;
+  } cases[] = {
+    {"another program's value in the extension key",
+     [&](FakeSystem &f) { f.SetRegString(Hkcr, ext, CSTR("Content Type"), CSTR("application/x-vexa")); },
+     {ext},
+     {command, icon, progId}},
+    {"another program's value in the ProgID key",
+     [&](FakeSystem &f) { f.SetRegString(Hkcr, progId, CString(), CSTR("Vexa saved game")); },
+     {progId},
+     {ext, command, icon}},
+    {"another program's value in the command key",
+     [&](FakeSystem &f) { f.SetRegString(Hkcr, command, CSTR("DelegateExecute"), CSTR("{0}")); },
+     {command},
+     {ext, icon}},
+    {"another program now opens the type",
+     [&](FakeSystem &f) { f.SetRegString(Hkcr, command, CString(), CSTR("\"C:\\Tools\\viewer.exe\" \"%1\"")); },
+     {command},
+     {ext, icon}},
+    {"another program's icon",
+     [&](FakeSystem &f) { f.SetRegString(Hkcr, icon, CString(), CSTR("C:\\Tools\\viewer.exe,2")); },
+     {icon},
+     {ext, command}},
+    {"the extension named another program's type before the Editor came",
+     [&](FakeSystem &f) { f.DeleteRegValue(Hkcr, ext, CSTR("fileVersion")); },
+     {ext, command, icon, progId},
+     {}},
+    {"no default value, but another program's value",
+     [&](FakeSystem &f)
+     {
+       f.DeleteRegValue(Hkcr, ext, CString());
+       f.SetRegString(Hkcr, ext, CSTR("PerceivedType"), CSTR("document"));
+     },
+     {ext, command, icon},
+     {}},
+    {"another program's value in the table key",
+     [&](FakeSystem &f) { f.SetRegString(Hkcr, CSTR(".vxs\\AppsTable"), CSTR("Order"), CSTR("x")); },
+     {CSTR(".vxs\\AppsTable")},
+     {command, icon}},
+  };
+  for (const auto &c : cases)
+  {
+    FakeSystem fake;
+    ISystem *previous = SetSystem(&fake);
+    // What the Editor's registration leaves: it owns the extension.
+    SeedFileType(&fake, ext, progId, true, {{CSTR("Editor"), 4, 10, true}});
+    c.seed(fake);
+    std::map<std::string, RegKeyInfo> before;
+    for (const CStringChar *key : c.staying) fake.QueryRegKeyInfo(Hkcr, key, before[CString(key).ToUtf8()]);
+    RemoveFileTypeApp(CSTR(".vxs:Editor"));
+    SetSystem(previous);
+    EXPECT_FALSE(fake.OpenRegKey(Hkcr, CSTR(".vxs\\AppsTable\\Editor")) == SysConst::ErrorSuccess) << c.title;
+    for (const CStringChar *key : c.staying)
+    {
+      RegKeyInfo info;
+      EXPECT_EQ(fake.QueryRegKeyInfo(Hkcr, key, info), SysConst::ErrorSuccess) << c.title << ": " << CString(key).ToUtf8();
+      EXPECT_EQ(info.values, before[CString(key).ToUtf8()].values) << "its values stay: " << c.title;
+    }
+    for (const CStringChar *key : c.gone)
+      EXPECT_NE(fake.OpenRegKey(Hkcr, key), SysConst::ErrorSuccess) << c.title << ": " << CString(key).ToUtf8();
+  }
 }

@@ -115,7 +115,10 @@ protected:
     _fake.SeedString(Hkcr, CSTR(".vxs"), CString(), CSTR("Vexa.Save"));
     _fake.SeedString(Hkcr, CSTR("Vexa.Save\\shell\\open\\command"), CString(), CSTR("\"vexa.exe\" \"%1\""));
     _fake.SeedString(Hkcr, CSTR("Vexa.Save\\DefaultIcon"), CString(), CSTR("vexa.exe,0"));
+    // As the registration of a shared file type leaves it: the extension
+    // carries the owner's version.
     _fake.SeedString(Hkcr, CSTR(".vxe"), CString(), CSTR("Vexa.Edit"));
+    _fake.SeedDword(Hkcr, CSTR(".vxe"), CSTR("fileVersion"), 2);
     _fake.SeedString(Hkcr, CSTR(".vxe\\AppsTable\\Vexa Editor"), CString(), CSTR("C:\\Games\\Vexa 2\\ed.exe"));
     _fake.SeedDword(Hkcr, CSTR(".vxe\\AppsTable\\Vexa Editor"), CSTR("fileVersion"), 2);
     _fake.SeedString(Hkcu, CSTR("Software\\Velmora Interactive Studio\\Vexa 2"), CSTR("Volume"), CSTR("7"));

@@ -79,7 +79,10 @@ install_product() { # folder name, uninstaller program, tag of its file types
   reg_add "HKLM\\Software\\Velmora Test\\$1\\expansions\\Winter" /v MAIN /d "C:\\Games\\$1"
   reg_add "HKLM\\Software\\Velmora Test\\$1 Plain" /v MAIN /d "C:\\Games\\$1"
   reg_add "HKCR\\.vxt${tag}x" /ve /d "VexaTest.Save"
+  # A shared file type as its registration leaves it: the extension carries
+  # the owner's version.
   reg_add "HKCR\\.vxe${tag}x" /ve /d "VexaTest.Edit"
+  reg_add "HKCR\\.vxe${tag}x" /v fileVersion /t REG_DWORD /d 2
   reg_add "HKCR\\.vxe${tag}x\\AppsTable\\Vexa Editor" /ve /d "C:\\Games\\$1\\ed.exe"
   reg_add "HKCU\\Software\\Velmora Test\\$1" /v Volume /d 7
   reg_add "HKCU\\Software\\Velmora Test\\$1" /v Player /d Mira
