@@ -65,7 +65,7 @@ CSetupObject::CSetupObject(CMarSetupApp *app)
     _scriptPath(), _totalBytes(0), _folderName(CSTR("Velmora Interactive")),
     _startMenuGroup(CSTR("Velmora Interactive")), _installedListName(CSTR("checkFileList.lst")), _mainProgram(),
     _defaultProductKey(CSTR("Software\\Velmora Interactive")), _targetCheckPath(), _targetCheckRequired(false),
-    _app(app), _appTitle(nullptr), _currentDisc(nullptr), _discRoot(), _directXMode(0), _gameExplorer(),
+    _app(app), _appTitle(nullptr), _appTitleNamed(false), _currentDisc(nullptr), _discRoot(), _directXMode(0), _gameExplorer(),
     _payloadBankExtracted(false), _runOpenAL(true), _showLicence(false), _showInfo(false), _allUsersChoice(true),
     _showWelcome(true), _forceInstall(0), _showResultOk(true), _modulePath(), _debug(false), _upgradeMarker(),
     _updater(false), _runMain(false), _showSetupMode(false), _hardDest(false), _licenceRefused(false),

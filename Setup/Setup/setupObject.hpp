@@ -262,7 +262,8 @@ public:
   void SubstituteArg(CString &out, const CStringChar *pattern, const CStringChar *a);
   void SubstituteArgs(CString &out, const CStringChar *pattern, const CStringChar *a, const CStringChar *b);
   // The application's title (the box caption): the application object's,
-  // or the application name when there is none.
+  // or the application name when there is none. Until the script names the
+  // application, its "%0" reads as the name it has then.
   CString GetTitle() const;
   // The script's A line changed the application name: the title follows.
   void OnAppNameChanged();
@@ -451,6 +452,8 @@ public:
   CMarSetupApp *_app;
   // The application's title (held by the application object), or null.
   CString *_appTitle;
+  // Whether the script's A line has put the application name into the title.
+  bool _appTitleNamed;
   // Raw E, O and W lines (CString, owned), at most MaxFinishActions.
   CPtrArray _finishActions;
   int _finishActionChecked[MaxFinishActions];

@@ -63,6 +63,40 @@ TEST(SetupApp, RunAndMainProgram)
   TheStepStub() = StepStub();
 }
 
+// A box shown before the script names the application (a script whose
+// signature fails, the rights check) carries the title with the name "%0"
+// stands for until then.
+TEST(SetupApp, BoxBeforeTheScriptNamesTheApplication)
+{
+  FakeSystemScope system;
+  AddPayloadResource(system.fake, "SETUP.CSV",
+                     "LANGUAGE,English\nSETUP_STR_APP_NAME,%0 Setup\nSETUP_STR_ERR_FILE_READ,The file %1 cannot be read.\n");
+  TheStepStub() = StepStub();
+  TheStepStub().stepsToEnd = 2;
+  TheStepStub().onStep = [&](CSetupObject &setup, int step) {
+    if (step == 1) setup.ReportFileReadError(CSTR("C:\\Setup\\setup.dat"), true);
+    if (step == 2)
+    {
+      GAppName = W("Frostvale");
+      setup.OnAppNameChanged();
+      setup.ShowMessageText(CSTR("Done"), SysConst::MbOk, nullptr);
+    }
+  };
+  CMarSetupApp app;
+  app.Run(Args({"setup.exe"}));
+  std::vector<FakeSystem::MessageBoxCall> boxes = system.fake.Boxes();
+  EXPECT_EQ(boxes.size(), 2u);
+  if (boxes.size() == 2)
+  {
+    EXPECT_EQ(U8(boxes[0].text), "The file C:\\Setup\\setup.dat cannot be read.");
+    EXPECT_EQ(U8(boxes[0].caption), "Application Setup");
+    EXPECT_EQ(U8(boxes[1].caption), "Frostvale Setup");
+  }
+  GAppName = W("Application");
+  ClearStringtables();
+  TheStepStub() = StepStub();
+}
+
 TEST(SetupApp, MissingTitleKey)
 {
   FakeSystemScope system;

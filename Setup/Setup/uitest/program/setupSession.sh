@@ -28,6 +28,9 @@
 #   --also DIR      the files of DIR belong to the product too (the content
 #                   of another disc): installed, or (stopped) among those
 #                   that may be missing
+#   --other-key     signs the script with a key pair made for this session
+#                   instead of --key, so that its signature does not match
+#                   the program's built-in key
 # SCRIPT is an install script with @SIZE@ for the product's size in bytes;
 # STEPS the UI driver's script; WORK a folder of this session (made anew):
 # the built setup in WORK/dist, the prefix in WORK/wine (removed when the
@@ -37,7 +40,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)
 
-builder="" key="" program="" driver="" expect="" seed=0 exitCode=0 inner=0 many=0 before="" also=""
+builder="" key="" program="" driver="" expect="" seed=0 exitCode=0 inner=0 many=0 before="" also="" otherKey=0
 while [ $# -gt 0 ]; do
   case $1 in
     --builder) builder=$2; shift 2 ;;
@@ -50,6 +53,7 @@ while [ $# -gt 0 ]; do
     --exit) exitCode=$2; shift 2 ;;
     --before) before=$2; shift 2 ;;
     --also) also=$2; shift 2 ;;
+    --other-key) otherKey=1; shift ;;
     --inner) inner=1; shift ;;
     *) break ;;
   esac
@@ -109,6 +113,14 @@ fi
 size=$(find "$work/product" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
 # The script is read with CR LF line ends.
 sed -e "s/@SIZE@/$size/" -e 's/$/\r/' "$script" >"$work/setup.dat"
+if [ "$otherKey" = 1 ]; then
+  key="$work/other-key.pem"
+  if ! openssl genrsa -out "$key" 1024 >"$work/key.log" 2>&1; then
+    cat "$work/key.log"
+    echo "setupSession: no key pair could be made"
+    exit 1
+  fi
+fi
 if ! "$builder" --program "$program" --script "$work/setup.dat" --strings "$here/SETUP.CSV" --key "$key" \
     --product "$work/product" --data "$here/wizard" --out "$work/dist" >"$work/build.log" 2>&1; then
   cat "$work/build.log"
