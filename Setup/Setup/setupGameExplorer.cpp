@@ -6,6 +6,7 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupUi.hpp"
 #include "enginelib/WindowsFirewall/windowsFirewall.hpp"
+#include "foundation/Framework/appFrame.hpp"
 
 namespace
 {
@@ -27,6 +28,15 @@ void AddIntegrationLine(CSetupObject &setup, char letter, const CString &text)
   for (int i = 0; i < setup._integrationLogs.GetSize(); i++) setup.AddLogEntry(setup._integrationLogs[i], letter, text);
 }
 
+// The library takes ANSI texts: false when the code page cannot hold the
+// text, which would reach the library with characters replaced.
+bool ToAnsiWhole(const CString &text, std::string &ansi)
+{
+  bool lossy = false;
+  ansi = text.ToAnsi(&lossy);
+  return !lossy;
+}
+
 constexpr int32_t KScopeCurrentUser = 2;
 constexpr int32_t KScopeAllUsers = 3;
 
@@ -39,8 +49,15 @@ void CreateTasks(CreateTaskFunction createTask, int32_t scope, GameExplorerGuid 
     CString name, rest, program, arguments;
     if (!SplitAtColon(tasks[i], name, rest)) continue;
     if (!SplitAtColon(rest, program, arguments)) program = rest;
-    std::string nameText = name.ToAnsi(), launch = (installFolder + program).ToAnsi(),
-                argumentText = arguments.ToAnsi();
+    std::string nameText, launch, argumentText;
+    // A task that the library's texts cannot carry is left out, as a task
+    // the library fails to create is.
+    if (!ToAnsiWhole(name, nameText) || !ToAnsiWhole(installFolder + program, launch) ||
+        !ToAnsiWhole(arguments, argumentText))
+    {
+      LogF("Game Explorer: the task %d is left out: its texts do not fit the ANSI code page", i);
+      continue;
+    }
     createTask(scope, &guid, support, i, nameText.c_str(), launch.c_str(), argumentText.c_str());
   }
 }
@@ -70,6 +87,15 @@ void RegisterGameExplorer(CSetupObject &setup)
     setup._result = ResultError;
     return;
   }
+  const CString installFolder = WithSeparator(setup._installDir);
+  std::string gdf, install;
+  if (!ToAnsiWhole(installFolder + setup._gameExplorer, gdf) || !ToAnsiWhole(setup._installDir, install))
+  {
+    // The game cannot be registered under its own paths.
+    LogF("Game Explorer: the install folder or the game's definition file does not fit the ANSI code page");
+    setup._result = ResultError;
+    return;
+  }
   SysHandle handle = Sys().LoadLibraryByPath(library);
   if (!handle)
   {
@@ -84,10 +110,8 @@ void RegisterGameExplorer(CSetupObject &setup)
     Sys().UnloadLibrary(handle);
     return;
   }
-  const CString installFolder = WithSeparator(setup._installDir);
   const int32_t scope = setup._installForAllUsers ? KScopeAllUsers : KScopeCurrentUser;
   GameExplorerGuid guid = {};
-  std::string gdf = (installFolder + setup._gameExplorer).ToAnsi(), install = setup._installDir.ToAnsi();
   if (addToGameExplorer(gdf.c_str(), install.c_str(), scope, &guid) < 0)
   {
     setup._result = ResultError;

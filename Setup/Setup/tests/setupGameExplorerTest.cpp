@@ -4,6 +4,7 @@
 #include "Setup/Setup/setupGameExplorer.hpp"
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
+#include "Setup/Setup/removalGuards.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupSteps.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
@@ -166,12 +167,19 @@ TEST_F(GameExplorer, FailuresOfTheLibrary)
     const char *installDir;
     int result;
     size_t calls;
+    const char *gdf = "starfold.gdf.dll";
   } cases[] = {
     {"no library", false, true, true, 0, "C:\\Games\\Starfold", ResultError, 0},
     {"no AddToGameExplorerA", true, false, true, 0, "C:\\Games\\Starfold", ResultError, 0},
     {"no CreateTaskA", true, true, false, 0, "C:\\Games\\Starfold", ResultOk, 0},
     {"registration fails", true, true, true, (int32_t)0x80070005, "C:\\Games\\Starfold", ResultError, 1},
     {"install folder not a full path", true, true, true, 0, "Games\\Starfold", ResultError, 0},
+    // The library's texts are ANSI: a path that the code page cannot hold is
+    // not handed over mangled.
+    {"install folder outside the code page", true, true, true, 0, "C:\\Games\\\xD0\x97\xD0\xB2\xD0\xB5\xD0\xB7\xD0\xB4\xD0\xB0",
+     ResultError, 0},
+    {"definition file outside the code page", true, true, true, 0, "C:\\Games\\Starfold", ResultError, 0,
+     "\xE6\x98\x9F.gdf.dll"},
   };
   for (const auto &c : cases)
   {
@@ -182,7 +190,7 @@ TEST_F(GameExplorer, FailuresOfTheLibrary)
     setup._uninstallLogs.Add(new CSetupLogFileItem(none, W("UnInstall.log"), W("UnInstall.exe"), W("S"), W("S"), true));
     setup._integrationLogs.Add(W("UnInstall.log"));
     setup._installDir = W(c.installDir);
-    setup._gameExplorer = W("starfold.gdf.dll");
+    setup._gameExplorer = W(c.gdf);
     setup._gePlayTasks.Add(W("Play:starfold.exe"));
     // From the current folder C:\ a relative install folder would find the
     // library: it must not be looked for there.
@@ -192,8 +200,12 @@ TEST_F(GameExplorer, FailuresOfTheLibrary)
       std::map<std::string, void *> exports;
       if (c.withAdd) exports["AddToGameExplorerA"] = reinterpret_cast<void *>(&FakeAddToGameExplorer);
       if (c.withTask) exports["CreateTaskA"] = reinterpret_cast<void *>(&FakeCreateTask);
-      scope.fake.AddFile(W(KLibrary), "MZ");
-      scope.fake.AddLibrary(W(KLibrary), exports);
+      // The library where the install folder is (a relative one: where
+      // it would be found from the current folder).
+      CString library = W(KLibrary);
+      if (IsFullPath(setup._installDir)) library = setup._installDir + W("\\GameuxInstallHelper.dll");
+      scope.fake.AddFile(library, "MZ");
+      scope.fake.AddLibrary(library, exports);
     }
     GCalls = GameExplorerCalls();
     GCalls.addResult = c.addResult;
@@ -203,6 +215,24 @@ TEST_F(GameExplorer, FailuresOfTheLibrary)
     EXPECT_EQ(static_cast<const CSetupLogFileItem *>(setup._uninstallLogs[0])->_lines.GetSize(), 0);
     EXPECT_EQ(scope.fake.LoadedLibraries(), 0);
   }
+}
+
+TEST_F(GameExplorer, TaskTextsOutsideTheCodePageSkipTheTask)
+{
+  AddLibrary();
+  _setup._gePlayTasks.Add(W("\xE6\x98\x9F:starfold.exe"));
+  _setup._gePlayTasks.Add(W("Play:\xE6\x98\x9F.exe"));
+  _setup._gePlayTasks.Add(W("Play:starfold.exe:-name \xE6\x98\x9F"));
+  _setup._gePlayTasks.Add(W("Play caf\xC3\xA9:starfold.exe"));
+  RegisterGameExplorer(_setup);
+  const std::string guid = "{00ABCDEF-0012-0A0B-0102-03040506070F}";
+  const std::vector<std::string> expected = {
+    "add C:\\Games\\Starfold\\data\\starfold.gdf.dll|C:\\Games\\Starfold|2|{00000000-0000-0000-0000-000000000000}",
+    "task 2|" + guid + "|0|3|Play caf\xE9|C:\\Games\\Starfold\\starfold.exe|",
+  };
+  EXPECT_EQ(GCalls.calls, expected);
+  EXPECT_EQ(_setup._result, ResultOk);
+  EXPECT_EQ(Lines().size(), 1u);
 }
 
 TEST_F(GameExplorer, NoValueLoadsNothing)
