@@ -2,6 +2,7 @@
 #include "Setup/Setup/gameExplorerGuid.hpp"
 #include "Setup/UnInstall/uninstallRun.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
+#include "enginelib/WindowsFirewall/testing/fakeFirewall.hpp"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,23 @@ TEST_F(UninstallRunTest, StageTwoRemovesWhatTheLogNamesAndNothingElse)
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text.ToUtf8(), "Vexa 2 removed.");
   EXPECT_EQ(boxes[0].flags, 0x40u);
+}
+
+// A W line takes away the exception of the program it names: another
+// program's exception, and one of the product's that no line names, stay.
+TEST_F(UninstallRunTest, FirewallLinesRemoveOnlyTheLoggedProgram)
+{
+  FakeFirewall firewall;
+  firewall.entries[u"C:\\Games\\Vexa 2\\vexa.exe"] = {u"Vexa 2", true};
+  firewall.entries[u"C:\\Games\\Vexa 2\\server.exe"] = {u"Vexa 2 Server", true};
+  firewall.entries[u"C:\\Tools\\relay.exe"] = {u"Relay", true};
+  SeedInstalledProduct();
+  StageTwo(UninstallVariant::Current);
+  EXPECT_EQ(firewall.removes, 1);
+  EXPECT_EQ(firewall.entries.count(u"C:\\Games\\Vexa 2\\vexa.exe"), 0u);
+  EXPECT_EQ(firewall.entries.count(u"C:\\Games\\Vexa 2\\server.exe"), 1u);
+  EXPECT_EQ(firewall.entries.count(u"C:\\Tools\\relay.exe"), 1u);
+  EXPECT_TRUE(firewall.AllReleased());
 }
 
 TEST_F(UninstallRunTest, UpgradeLeavesTheRegistryAndRemovesTheRest)
