@@ -7,8 +7,7 @@
 # RUN: install-uninstall, user-data, upgrade, paths, tamper, cancel-welcome,
 # cancel-info, cancel-licence, cancel-folder, cancel-directx, cancel-copy,
 # fault-part, fault-crc, fault-xz, fault-write, fault-gameux
-# Exit code 0 passed, 1 failed, 77 skipped (a step of the setup that the run
-# needs does not exist yet).
+# Exit code 0 passed, 1 failed.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=demo/tests/harness.sh
@@ -20,34 +19,8 @@ run=${1:?usage: cycle.sh RUN}
 dist_build=${DEMO_DIST:-$root/build/windows/demo}
 dist_v1=${DEMO_DIST_V1:-$root/build/windows/demo-v1}
 [ -f "$dist_build/setup.exe" ] || { echo "no demo setup in $dist_build"; exit 1; }
-if ! demo_setup_is_real "$dist_build/setup.exe"; then
-  echo "skipped: setup.exe is still the stand-in program"
-  exit 77
-fi
-
-# The steps of the setup in place (DEMO_SETUP_STEPS, from the build; all
-# when it is not set): a run that needs a missing one is skipped.
-has_step() { [ -z "${DEMO_SETUP_STEPS+set}" ] || [[ " $DEMO_SETUP_STEPS " == *" $1 "* ]]; }
-needs() {
-  local step
-  for step in "$@"; do
-    if ! has_step "$step"; then
-      echo "skipped: the run needs the setup's $step step, which is not built yet"
-      exit 77
-    fi
-  done
-}
-case $run in
-  upgrade) needs registration uninstallkey ;;
-  cancel-copy | fault-part | fault-crc | fault-xz | fault-write) needs rollback ;;
-  fault-gameux) needs gameexplorer rollback rollbackorder ;;
-esac
-has_step runapps && DEMO_NO_RUN_APPS=0
 
 harness_start "$run"
-# Until the setup writes its uninstall entry the runs start the uninstaller
-# from the install folder.
-has_step registration || DEMO_UNREGISTERED_FOLDER=$demo_default_folder
 demo_left_on_purpose
 
 # The setup's folder, as a person downloads it: a copy inside the prefix,
@@ -82,9 +55,7 @@ case $run in
     snapshot before
     install_demo install "$dist/setup.exe" "" "$run_dir/shots" desktop sendto
     snapshot installed
-    if has_step registration; then
-      installed || fail "no uninstall entry after the install"
-    fi
+    installed || fail "no uninstall entry after the install"
     [ -f "$(unixpath "$demo_default_folder")/LanternHollow.exe" ] || fail "the game is not installed"
     check_logged_paths "$demo_default_folder"
     uninstall_demo uninstall OK
@@ -140,11 +111,6 @@ case $run in
     wine reg add 'HKCU\Environment' /v TEMP /d "$temp" /f >/dev/null 2>&1
     wine reg add 'HKCU\Environment' /v TMP /d "$temp" /f >/dev/null 2>&1
     folder='C:\Spiele\Laterne Höhle éüß'
-    has_step registration || DEMO_UNREGISTERED_FOLDER=$folder
-    if [ "${DEMO_NO_RUN_APPS:-1}" = 1 ]; then
-      allow '^> prefix: drive_c/Spiele/(Laterne Höhle éüß/(firstRun\.exe .*)?)?$' \
-        "NOT BUILT YET: the setup does not run and delete its run-after programs yet"
-    fi
     snapshot before
     install_demo install "$dist/setup.exe" "$folder" ""
     [ -f "$(unixpath "$folder")/LanternHollow.exe" ] || fail "the game is not in $folder"
@@ -234,10 +200,10 @@ case $run in
     # The Game Explorer helper refuses the game: the setup ends with an
     # error after the registration and rolls back.
     snapshot before
-    export LANTERN_GAMEUX_FAIL=1
+    export SETUP_GAMEUX_RESULT=80004005
     run_setup "$(steps "$run" "$(wizard_lines progress "" "")" \
       'answer-box button=OK expect="The setup of Lantern Hollow failed. Everything it had done has been undone." timeout=120')"
-    unset LANTERN_GAMEUX_FAIL
+    unset SETUP_GAMEUX_RESULT
     installed && fail "the product is still registered after the rollback"
     snapshot after
     compare before after

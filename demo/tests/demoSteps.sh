@@ -104,11 +104,6 @@ uninstall_demo() {
   command=$(uninstall_command)
   if [ -n "$command" ]; then
     echo "  UninstallString: $command"
-  elif [ -n "${DEMO_UNREGISTERED_FOLDER:-}" ]; then
-    # Until the setup registers the product, its uninstaller is started from
-    # the install folder.
-    command="\"$DEMO_UNREGISTERED_FOLDER\\UnInstall.exe\""
-    echo "  no UninstallString: the setup registers nothing yet; started from the install folder: $command"
   else
     fail "no UninstallString under $demo_key"
     return 1
@@ -151,21 +146,9 @@ check_logged_paths() {
   echo "  the uninstall log names $count files and folders; every one is there"
 }
 
-# True when the setup program runs the setup: the program's own fixed text of
-# the setup-mode box is in it (the early stand-in program has none).
-demo_setup_is_real() {
-  python3 -c 'import sys; sys.exit(0 if "Setup mode: ".encode("utf-16-le") in open(sys.argv[1], "rb").read() else 1)' "$1"
-}
-
 demo_left_on_purpose() {
   allow '^> (prefix: drive_c/users/[^/]*/(AppData/Local/)?Temp|prefix: drive_c/windows/temp)/STP[0-9A-Fa-f]*\.(tmp|csv) ' \
     "the uninstaller's temporary copy and its string table stay in TEMP"
   allow '^> prefix: drive_c/users/[^/]*/(AppData/Local/)?Temp/$' "the temporary folder the uninstaller copied itself into"
   allow "lanternFiles\\.lst " "the installed-files list stays in the setup's start folder"
-  # Until the setup runs its run-after programs, the first-run program stays
-  # in the install folder (and keeps the folder).
-  if [ "${DEMO_NO_RUN_APPS:-1}" = 1 ]; then
-    allow '^> prefix: drive_c/Program Files/Brackenridge Games/(Lantern Hollow/(firstRun\.exe .*)?)?$' \
-      "NOT BUILT YET: the setup does not run and delete its run-after programs yet"
-  fi
 }
