@@ -31,6 +31,7 @@ UNINSTALL_END_OK,%0 has been removed.
 """
 
 SETUP_TEXTS = """LANGUAGE,English
+SETUP_STR_APP_NAME,%0 Setup
 SETUP_DIALOG_TITLE,%0 Setup
 SETUP_WIZARD_STP_TITLE,Installing
 SETUP_WIZARD_STP_MESSAGE,Please wait while %0 is installed.
@@ -49,6 +50,8 @@ SETUP_STR_ERR_CREATE_FILE,Cannot create %1.
 SETUP_STR_ERR_FILE_CRC,%1 is damaged.
 SETUP_STR_UNABLE_CREATE_PATH,Cannot create the folder of %1.
 SETUP_STR_BIN_FILE_NOT_FOUND,A part of the setup is missing.
+SETUP_STR_NO_ACCESS,You may not install programs on this computer.
+SETUP_STR_ALREADY_INSTALLED,%0 is already installed. Install it again?
 """
 
 
@@ -143,11 +146,15 @@ def main():
         return 1
 
     with open(os.path.join(out, "setup.dat"), "w", newline="\r\n") as f:
+        # The uninstall log first: the A line hands the logs named before it
+        # to the integration steps, so the product key is logged (and
+        # removed by the uninstaller); each payload has a key of its own.
+        f.write("U:D:UnInstall.exe:BenchPeers%s:%s\n" % (name.upper(), title))
         f.write("A:%s\n" % title)
+        f.write("R:Software\\Bench Peers\\%s\n" % name.upper())
         f.write("I:N:C:\\bench\\setup-%s\n" % name)
         f.write("Q:harddest:yes\nQ:welcome:no\nQ:license:no\nQ:directx:no\nQ:openAL:no\nQ:showresultok:no\n")
         f.write("L:%d\n" % total)
-        f.write("U:D:UnInstall.exe:BenchPeers%s:%s\n" % (name.upper(), title))
         f.write("F:UnInstall.exe:UnInstall.exe\nF:UnInstall.csv:UnInstall.csv\n")
         f.write("D:game\\:\n")
     with open(os.path.join(out, "SETUP.CSV"), "w", newline="\r\n") as f:
