@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 class CMarSetupApp;
@@ -468,6 +469,12 @@ public:
   CString _discRoot;
   // Entries of setup.crc (owned).
   CArray<CCrcFile *> _crcFiles;
+  // FindCrc's index of _crcFiles: each name without its compression suffix,
+  // in lower case, with the CRC of its first entry; made again when entries
+  // were added since (the copy looks up every file, so a walk through the
+  // whole list per file would grow with the square of the payload).
+  mutable std::unordered_map<std::basic_string<CStringChar>, uint32_t> _crcIndex;
+  mutable int _crcIndexed = 0;
   // 0 dialog (or not given), 1 silent, 2 no.
   int _directXMode;
   CString _gameExplorer;

@@ -490,19 +490,31 @@ void CSetupObject::ParseUninstallLine(const TokenLine &t)
   _currentLogs.Add(name);
 }
 
+namespace
+{
+// A name as FindCrc compares it: without a compression suffix, its ASCII
+// letters in lower case (as CompareNoCase folds them), up to its first zero.
+std::basic_string<CStringChar> CrcKey(const CString &name)
+{
+  CString key = StripCompressionSuffix(name);
+  key.MakeLower();
+  return std::basic_string<CStringChar>(key.GetString());
+}
+} // namespace
+
 bool CSetupObject::FindCrc(const CString &name, uint32_t &crc) const
 {
-  CString wanted = StripCompressionSuffix(name);
-  for (int i = 0; i < _crcFiles.GetSize(); i++)
+  if (_crcIndexed != _crcFiles.GetSize())
   {
-    const CCrcFile *entry = _crcFiles[i];
-    if (StripCompressionSuffix(entry->_name).CompareNoCase(wanted) == 0)
-    {
-      crc = entry->_crc;
-      return true;
-    }
+    _crcIndex.clear();
+    for (int i = 0; i < _crcFiles.GetSize(); i++)
+      if (const CCrcFile *entry = _crcFiles[i]) _crcIndex.emplace(CrcKey(entry->_name), entry->_crc);
+    _crcIndexed = _crcFiles.GetSize();
   }
-  return false;
+  auto found = _crcIndex.find(CrcKey(name));
+  if (found == _crcIndex.end()) return false;
+  crc = found->second;
+  return true;
 }
 
 void CSetupObject::ReadCrcList()

@@ -550,6 +550,10 @@ TEST_F(ParseTest, CrcList)
   // The 1500-byte line reads as a 1023-byte piece without a blank and a rest
   // that has one: its name is the rest's start.
   EXPECT_EQ(_setup._crcFiles.GetSize(), 5);
+  // An entry added after the first lookups is found as well.
+  _setup._crcFiles.Add(new CCrcFile(W("later.bin"), 0x42));
+  EXPECT_TRUE(_setup.FindCrc(W("LATER.bin.gz"), crc));
+  EXPECT_EQ(crc, 0x42u);
 
   // Without the unpacked list the one beside the setup is read.
   _fake.RemoveFile(unpacked + CSTR("\\setup.crc"));
