@@ -1,6 +1,6 @@
 // CCriticalSection: a recursive lock for data that several threads share (the
 // copy and run-after workers and the wizard). CSingleLock holds one for a
-// scope.
+// scope; CConditionVariable lets a thread that holds one wait for a change.
 #pragma once
 
 #include "foundation/Framework/platformSync.hpp"
@@ -26,7 +26,27 @@ public:
   }
 
 private:
+  friend class CConditionVariable;
   Platform::CriticalSection _section;
+};
+
+// Waits for a change of data that a CCriticalSection guards: Wait is called
+// with the section locked once, leaves it while it waits and locks it again
+// before it returns (false when the time ran out; a wait may also end
+// without a wake, so the caller checks the data again). No system object:
+// a wait and a wake stay inside the process.
+class CConditionVariable
+{
+public:
+  CConditionVariable() = default;
+  CConditionVariable(const CConditionVariable &) = delete;
+  CConditionVariable &operator=(const CConditionVariable &) = delete;
+
+  bool Wait(CCriticalSection &section, uint32_t milliseconds) { return _condition.Wait(section._section, milliseconds); }
+  void WakeAll() { _condition.WakeAll(); }
+
+private:
+  Platform::ConditionVariable _condition;
 };
 
 class CSingleLock

@@ -14,16 +14,16 @@ bool SetupThread::Hand(Entry entry, void *param)
   if (!entry) return false;
   if (_thread.joinable())
   {
-    std::lock_guard<std::mutex> lock(_mutex);
+    Platform::CriticalSectionLock lock(_section);
     if (!_handed) return false;
     _entry = entry;
     _param = param;
     ++_pending;
-    _wake.notify_one();
+    _wake.WakeOne();
     return true;
   }
   {
-    std::lock_guard<std::mutex> lock(_mutex);
+    Platform::CriticalSectionLock lock(_section);
     _handed = true;
     _quit = false;
     _entry = entry;
@@ -32,7 +32,7 @@ bool SetupThread::Hand(Entry entry, void *param)
   }
   // Through the system, so that a test can make the start fail.
   if (Sys().StartThread(_thread, [this]() { TakeJobs(); })) return true;
-  std::lock_guard<std::mutex> lock(_mutex);
+  Platform::CriticalSectionLock lock(_section);
   _handed = false;
   _pending = 0;
   return false;
@@ -40,30 +40,31 @@ bool SetupThread::Hand(Entry entry, void *param)
 
 void SetupThread::TakeJobs()
 {
-  std::unique_lock<std::mutex> lock(_mutex);
+  _section.Enter();
   for (;;)
   {
-    _wake.wait(lock, [this] { return _pending > 0 || _quit; });
-    if (_pending == 0) return;
+    while (_pending == 0 && !_quit) _wake.Wait(_section, Platform::WaitInfinite);
+    if (_pending == 0) break;
     --_pending;
     Entry entry = _entry;
     void *param = _param;
-    lock.unlock();
+    _section.Leave();
     entry(param);
-    lock.lock();
+    _section.Enter();
   }
+  _section.Leave();
 }
 
 void SetupThread::Join()
 {
   if (!_thread.joinable()) return;
   {
-    std::lock_guard<std::mutex> lock(_mutex);
+    Platform::CriticalSectionLock lock(_section);
     _quit = true;
-    _wake.notify_one();
+    _wake.WakeOne();
   }
   _thread.join();
-  std::lock_guard<std::mutex> lock(_mutex);
+  Platform::CriticalSectionLock lock(_section);
   _handed = false;
   _quit = false;
   _pending = 0;

@@ -6,11 +6,13 @@
 // A thread that is handed its jobs (Hand) stays: it runs one job after
 // another, each once the one before has returned, and waits in between;
 // Join lets it run what it was handed, then ends it. The copy worker takes
-// the payload files that way, one thread for all of them.
+// the payload files that way, one thread for all of them. The hand-over
+// waits inside the process (a platform condition variable): a file handed
+// to the waiting thread costs no trip through the system.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
+#include "foundation/Framework/platformSync.hpp"
+
 #include <thread>
 
 class SetupThread
@@ -42,9 +44,9 @@ private:
   void TakeJobs();
 
   std::thread _thread;
-  // The jobs of a handed thread, under _mutex.
-  std::mutex _mutex;
-  std::condition_variable _wake;
+  // The jobs of a handed thread, under _section.
+  Platform::CriticalSection _section;
+  Platform::ConditionVariable _wake;
   bool _handed = false; // the thread takes jobs
   int _pending = 0;
   bool _quit = false;

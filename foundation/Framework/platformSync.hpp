@@ -1,6 +1,6 @@
 // Platform seam for time bases and synchronisation: the performance counter,
 // the processor's time-stamp counter, thread affinity, sleeping, events and
-// critical sections. platformSyncWin32.cpp and platformSyncPosix.cpp are the
+// critical sections with their condition variables. platformSyncWin32.cpp and platformSyncPosix.cpp are the
 // two sides.
 #pragma once
 
@@ -65,7 +65,31 @@ public:
   void Leave();
 
 private:
+  friend class ConditionVariable;
   alignas(8) unsigned char _storage[64];
+};
+
+// A condition variable of a CriticalSection: Wait, called with the section
+// entered exactly once by the caller, leaves it while it waits and enters it
+// again before it returns. On Win32 it waits inside the process (no kernel
+// object, so no trip through the system for a wait or a wake that finds no
+// waiter); natively a std::condition_variable_any. A wait may also end
+// without a wake: the caller checks its condition again.
+class ConditionVariable
+{
+public:
+  ConditionVariable();
+  ~ConditionVariable();
+  ConditionVariable(const ConditionVariable &) = delete;
+  ConditionVariable &operator=(const ConditionVariable &) = delete;
+
+  // False when the time ran out (WaitInfinite waits without a limit).
+  bool Wait(CriticalSection &section, uint32_t milliseconds);
+  void WakeOne();
+  void WakeAll();
+
+private:
+  alignas(8) unsigned char _storage[128];
 };
 
 class CriticalSectionLock

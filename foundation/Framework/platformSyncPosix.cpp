@@ -1,6 +1,7 @@
 // POSIX side of the time and synchronisation seam (native builds and tests).
 #include "foundation/Framework/platformSync.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -165,6 +166,50 @@ void CriticalSection::Enter()
 void CriticalSection::Leave()
 {
   reinterpret_cast<std::recursive_mutex *>(_storage)->unlock();
+}
+
+namespace
+{
+std::condition_variable_any &Condition(unsigned char *storage)
+{
+  return *reinterpret_cast<std::condition_variable_any *>(storage);
+}
+} // namespace
+
+ConditionVariable::ConditionVariable()
+{
+  static_assert(sizeof(std::condition_variable_any) <= sizeof(_storage), "condition variable storage");
+  new (_storage) std::condition_variable_any();
+}
+
+ConditionVariable::~ConditionVariable()
+{
+  Condition(_storage).~condition_variable_any();
+}
+
+bool ConditionVariable::Wait(CriticalSection &section, uint32_t milliseconds)
+{
+  auto &mutex = *reinterpret_cast<std::recursive_mutex *>(section._storage);
+  // The caller has entered the section; the wait takes it over and gives
+  // it back entered.
+  std::unique_lock<std::recursive_mutex> lock(mutex, std::adopt_lock);
+  bool woken = true;
+  if (milliseconds == WaitInfinite)
+    Condition(_storage).wait(lock);
+  else
+    woken = Condition(_storage).wait_for(lock, std::chrono::milliseconds(milliseconds)) == std::cv_status::no_timeout;
+  lock.release();
+  return woken;
+}
+
+void ConditionVariable::WakeOne()
+{
+  Condition(_storage).notify_one();
+}
+
+void ConditionVariable::WakeAll()
+{
+  Condition(_storage).notify_all();
 }
 
 bool LoadProcessMemoryInfo()

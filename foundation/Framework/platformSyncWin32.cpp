@@ -112,6 +112,31 @@ void CriticalSection::Leave()
   LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION *>(_storage));
 }
 
+ConditionVariable::ConditionVariable()
+{
+  static_assert(sizeof(CONDITION_VARIABLE) <= sizeof(_storage), "condition variable storage");
+  InitializeConditionVariable(new (_storage) CONDITION_VARIABLE);
+}
+
+// A CONDITION_VARIABLE needs no clean-up.
+ConditionVariable::~ConditionVariable() = default;
+
+bool ConditionVariable::Wait(CriticalSection &section, uint32_t milliseconds)
+{
+  return SleepConditionVariableCS(reinterpret_cast<CONDITION_VARIABLE *>(_storage),
+                                  reinterpret_cast<CRITICAL_SECTION *>(section._storage), milliseconds) != FALSE;
+}
+
+void ConditionVariable::WakeOne()
+{
+  WakeConditionVariable(reinterpret_cast<CONDITION_VARIABLE *>(_storage));
+}
+
+void ConditionVariable::WakeAll()
+{
+  WakeAllConditionVariable(reinterpret_cast<CONDITION_VARIABLE *>(_storage));
+}
+
 namespace
 {
 // The layout of PROCESS_MEMORY_COUNTERS, without the psapi header.

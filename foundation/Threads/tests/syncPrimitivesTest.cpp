@@ -136,3 +136,48 @@ TEST(SpinLockTest, AdmitsOneHolderAtATimeAmongSeveralWaiters)
   EXPECT_EQ(6 + 4 * 20000, shared);
 }
 } // namespace
+
+namespace
+{
+// Waiters hold the section again when their wait returns, by a wake or when
+// the time has run out; WakeAll releases every waiter.
+TEST(ConditionVariableTest, TimesOutAndWakesWaitersWithTheSectionHeld)
+{
+  Platform::CriticalSection section;
+  Platform::ConditionVariable condition;
+  section.Enter();
+  EXPECT_FALSE(condition.Wait(section, 5));
+  section.Leave();
+
+  int released = 0;
+  bool open = false;
+  auto waiter = [&] {
+    Platform::CriticalSectionLock lock(section);
+    while (!open) condition.Wait(section, Platform::WaitInfinite);
+    ++released;
+  };
+  std::thread first(waiter), second(waiter);
+  {
+    Platform::CriticalSectionLock lock(section);
+    open = true;
+    condition.WakeAll();
+  }
+  first.join();
+  second.join();
+  EXPECT_EQ(2, released);
+
+  bool ready = false, seen = false;
+  std::thread one([&] {
+    Platform::CriticalSectionLock lock(section);
+    while (!ready) condition.Wait(section, 10000);
+    seen = true;
+  });
+  {
+    Platform::CriticalSectionLock lock(section);
+    ready = true;
+    condition.WakeOne();
+  }
+  one.join();
+  EXPECT_TRUE(seen);
+}
+} // namespace
