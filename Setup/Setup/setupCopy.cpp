@@ -24,6 +24,7 @@
 #include "enginelib/QStream/qfBank.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -101,6 +102,22 @@ bool CSetupObject::IsCopyWorkerRunning()
 {
   CSingleLock lock(&_copyLock, true);
   return _copyRunning != 0;
+}
+
+bool CSetupObject::AwaitCopyWorker(uint32_t milliseconds)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  CSingleLock lock(&_copyLock, true);
+  _copyEndAwaited = true;
+  while (_copyRunning)
+  {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    _copyEnded.Wait(_copyLock, (uint32_t)left.count());
+  }
+  // From here on a worker that ends tells the window again.
+  _copyEndAwaited = false;
+  return _copyRunning == 0;
 }
 
 bool CSetupObject::GetCopyError(CString &error)
@@ -438,6 +455,7 @@ void CSetupObject::CopyWorker()
   }
   if (!done && !skip) takeBack();
 
+  bool awaited;
   {
     CSingleLock lock(&_copyLock, true);
     if (!error.IsEmpty())
@@ -447,7 +465,10 @@ void CSetupObject::CopyWorker()
     }
     if (!_copyStop && _copyError.IsEmpty() && done) AddInstalledFile(target, fileBytes);
     _copyRunning = 0;
+    awaited = _copyEndAwaited;
+    if (awaited) _copyEnded.WakeAll();
   }
-  // The window that shows the copy takes its next step now.
-  NotifyCopyFileEnded();
+  // The window that shows the copy takes its next step now (at once when
+  // it waits for this end already).
+  if (!awaited) NotifyCopyFileEnded();
 }

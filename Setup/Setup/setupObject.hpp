@@ -7,7 +7,8 @@
 // sections:
 // - _copyLock guards _copyRunning, _copyStop, _copiedBytes, _copySource,
 //   _copyTarget, _copyCrc, _copyHasCrc, _copyPart, _copyEntry, _copyError
-//   and _copyRetryAllowed while a copy worker runs. The UI thread writes a
+//   _copyRetryAllowed and _copyEndAwaited while a copy worker runs (the
+//   worker's end wakes _copyEnded). The UI thread writes a
 //   worker's inputs before starting it and reads _copyError and
 //   _copyRetryAllowed only after it has seen _copyRunning cleared.
 // - _runAppLock guards _runAppBusy.
@@ -387,6 +388,11 @@ public:
   // The worker's body (worker thread).
   void CopyWorker();
   bool IsCopyWorkerRunning();
+  // UI thread: waits at most that long for the worker to end; true when it
+  // has (or none runs). A worker that ends while it is awaited wakes this
+  // wait instead of telling the window through NotifyCopyFileEnded, so a
+  // short file is followed by the next without a message in between.
+  bool AwaitCopyWorker(uint32_t milliseconds);
   // False while the worker runs; otherwise the error text and whether it is
   // not empty (the retry flag is _copyRetryAllowed).
   bool GetCopyError(CString &error);
@@ -512,6 +518,9 @@ public:
   SetupThread _runAppThread;
   int _copyRunning;
   int _copyStop;
+  // Set while the UI thread waits in AwaitCopyWorker.
+  bool _copyEndAwaited;
+  CConditionVariable _copyEnded;
   bool _runAppBusy;
   int64_t _copiedBytes;
   CString _copyTarget;

@@ -15,9 +15,7 @@
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 namespace
 {
@@ -209,10 +207,9 @@ int CSetupObject::StepCopyFiles()
 {
   if (IsCopyWorkerRunning())
   {
-    // Without the wizard's timer the steps come back to back: wait on the
-    // worker a little instead of turning at full speed.
-    for (int i = 0; i < 10 && !_stepsInWizard && IsCopyWorkerRunning(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Without the wizard's timer the steps come back to back: wait for the
+    // worker's end a little instead of turning at full speed.
+    if (!_stepsInWizard) AwaitCopyWorker(100);
     return StateCopyFiles;
   }
 

@@ -43,6 +43,10 @@ public:
   virtual void AppendProductFolder(CString &path) = 0;
   // One step of the step machine; false at its end.
   virtual bool DoStep() = 0;
+  // Waits at most that long for the copy worker to end; true when it has
+  // ended (the worker's end then comes without WM_SETUP_COPY_FILE_ENDED).
+  // The base has no worker to wait for: false.
+  virtual bool AwaitCopyWorker(uint32_t milliseconds);
   // Stops the copy worker and waits for the run-after worker.
   virtual void StopWorkers() = 0;
 };
@@ -63,3 +67,5 @@ void PaintBlueGradient(HDC dc, const RECT &rect);
 // The message the progress page hears when the copy worker has finished a
 // file.
 constexpr UINT WM_SETUP_COPY_FILE_ENDED = WM_APP + 0x51;
+// The progress page's own word to itself to take its first step at once.
+constexpr UINT WM_SETUP_FIRST_STEP = WM_APP + 0x52;

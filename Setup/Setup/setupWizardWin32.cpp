@@ -10,6 +10,7 @@
 #include "Setup/Setup/setupWizardRules.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <commctrl.h>
 #include <mmsystem.h>
 #include <objbase.h>
@@ -18,6 +19,9 @@
 namespace
 {
 constexpr UINT_PTR StepTimer = 100;
+// How long the progress page runs steps back to back before it takes its
+// messages again.
+constexpr std::chrono::milliseconds StepBudget(25);
 
 // Shows the bitmap in the picture control and deletes the one the control
 // hands back (unless it is the one just set).
@@ -419,6 +423,9 @@ public:
     m_setup->_state = StateCopyInit;
     m_busy = false;
     SetTimer(StepTimer, 100);
+    // The first step comes as soon as the wizard takes its messages, not
+    // a tick later.
+    ::PostMessageW(m_hWnd, WM_SETUP_FIRST_STEP, 0, 0);
     return result;
   }
 
@@ -438,21 +445,45 @@ public:
     Step(true);
   }
 
-  // One step of the step machine; nothing while a step runs (its message
-  // boxes run nested message loops) or once the wizard is finishing. The
-  // copy is shown on the timer's ticks: a step for every ended file would
-  // otherwise draw the page once per file.
+  // Steps of the step machine; nothing while a step runs (its message
+  // boxes run nested message loops) or once the wizard is finishing. Steps
+  // follow one another at once while each moves the install on: a state
+  // that has done its work is followed by the next, and a copy step by the
+  // next copy step as soon as the worker has ended its file (a short file
+  // ends within the wait, a long one tells the page by its message). After
+  // StepBudget, or a state that waits for something (the run-after
+  // programs), the page takes its messages again: input, painting and the
+  // timer, whose ticks show the copy (a step for every ended file would
+  // otherwise draw the page once per file).
   void Step(bool show)
   {
     if (m_busy || m_finished)
       return;
-    m_busy = true;
-    const bool more = m_host->DoStep();
-    m_busy = false;
-    if (!more || m_setup->_state == StateResult)
+    const auto start = std::chrono::steady_clock::now();
+    for (;;)
     {
-      FinishWizard(ID_WIZFINISH);
-      return;
+      const int before = m_setup->_state;
+      m_busy = true;
+      const bool more = m_host->DoStep();
+      m_busy = false;
+      if (m_finished)
+        return;
+      if (!more || m_setup->_state == StateResult)
+      {
+        FinishWizard(ID_WIZFINISH);
+        return;
+      }
+      const auto left = StepBudget - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start);
+      if (left.count() <= 0)
+        break;
+      if (m_setup->_state == StateCopyFiles)
+      {
+        if (!m_host->AwaitCopyWorker(static_cast<uint32_t>(left.count())))
+          break;
+      }
+      else if (m_setup->_state == before)
+        break;
     }
     if (show && m_setup->_state == StateCopyFiles)
       ShowCopy();
@@ -604,6 +635,11 @@ BEGIN_MESSAGE_MAP(CWizardPageSetup, CPropertyPage)
      result = 0;
      return true;
    }},
+  {WM_SETUP_FIRST_STEP, 0, 0, [](CCmdTarget *target, WPARAM, LPARAM, LRESULT &result) {
+     static_cast<ThisClass *>(target)->OnCopyFileEnded();
+     result = 0;
+     return true;
+   }},
 END_MESSAGE_MAP()
 
 // The wizard sheet.
@@ -708,6 +744,11 @@ BEGIN_MESSAGE_MAP(CSetupWizardDlg, CPropertySheet)
   ON_COMMAND(IDCANCEL, &CSetupWizardDlg::OnCancel)
   ON_WM_SYSCOMMAND()
 END_MESSAGE_MAP()
+
+bool SetupWizardHost::AwaitCopyWorker(uint32_t)
+{
+  return false;
+}
 
 bool SetupWizardHost::FreeSpace(const CString &root, uint64_t &freeBytes, uint32_t &error)
 {

@@ -1,6 +1,7 @@
 #include "Setup/Setup/setupObject.hpp"
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
+#include "Setup/Setup/setupCopyNotify.hpp"
 #include "Setup/Setup/setupCrc.hpp"
 #include "Setup/Setup/setupTexts.hpp"
 #include "Setup/Setup/testing/payload/fakeFiles.hpp"
@@ -240,6 +241,39 @@ TEST_F(SetupCopyTest, SourcesAndOutcomes)
       EXPECT_EQ(0, Copied());
     }
   }
+}
+
+// The end of every file is told once: to the UI thread's wait when it
+// awaits that end, otherwise to the window's hook. A wait that runs out
+// leaves the end to the hook.
+TEST_F(SetupCopyTest, AFileEndWakesTheWaitOrElseTellsTheWindow)
+{
+  static std::atomic<int> told{0};
+  told = 0;
+  SetCopyFileEndedHook([] { ++told; });
+  EXPECT_TRUE(setup.AwaitCopyWorker(0)) << "no worker runs";
+  const std::string content = Random(4 << 20, 11);
+  PlainSource("big.bin", content);
+  int awaited = 0;
+  for (int i = 0; i < 6; i++)
+  {
+    CSetupFileItem item;
+    item._part = -1;
+    item._source = W("big.bin");
+    ASSERT_TRUE(setup.BeginCopyFile(W(Target), W("big.bin"), item));
+    if (setup.AwaitCopyWorker(i % 2 ? 60000 : 0))
+      ++awaited;
+    else
+      EXPECT_EQ(Wait(), "");
+    EXPECT_FALSE(setup.IsCopyWorkerRunning());
+    // The hook runs after the running flag is clear: the thread's end is
+    // its last word.
+    setup.StopCopyWorker();
+  }
+  SetCopyFileEndedHook(nullptr);
+  EXPECT_GE(awaited, 3) << "the long waits see their file end";
+  EXPECT_EQ(told + awaited, 6);
+  EXPECT_EQ(setup._installedFiles.GetSize(), 6);
 }
 
 TEST_F(SetupCopyTest, AWrongCrcIsTriedTenTimesAndTheBytesComeOff)
