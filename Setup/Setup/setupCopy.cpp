@@ -281,16 +281,17 @@ void CSetupObject::CopyWorker()
     index = _partIndex;
   }
 
-  // One chunk buffer per worker, on the heap.
-  std::unique_ptr<char[]> buffer(skip ? nullptr : new char[ChunkSize]);
+  // One chunk buffer for all files, on the heap.
+  if (!skip && !_copyChunk) _copyChunk.reset(new char[ChunkSize]);
+  char *const chunk = _copyChunk.get();
   CCrc32 crc;
   // One chunk of the buffer into the CRC, the target and the progress;
   // false when the copy of the file ends here (a write failure or a stop).
   auto writeChunk = [&](CFile &out, uint32_t n) {
-    crc.Update(buffer.get(), n);
+    crc.Update(chunk, n);
     try
     {
-      out.Write(buffer.get(), n);
+      out.Write(chunk, n);
     }
     catch (const CFileException &)
     {
@@ -344,7 +345,7 @@ void CSetupObject::CopyWorker()
       }
       for (;;)
       {
-        int n = reader.Read(buffer.get(), (int)ChunkSize);
+        int n = reader.Read(chunk, (int)ChunkSize);
         if (n < 0)
         {
           fail(CSTR("SETUP_STR_ERR_FILE_READ"), source, true);
@@ -431,7 +432,7 @@ void CSetupObject::CopyWorker()
         crc.Reset();
         for (;;)
         {
-          unsigned n = in->Read(buffer.get(), ChunkSize);
+          unsigned n = in->Read(chunk, ChunkSize);
           if (n > 0)
           {
             if (!writeChunk(out, n)) break;

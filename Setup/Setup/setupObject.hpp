@@ -554,4 +554,8 @@ public:
   // The copy workers' open part bank (a QFBank) and its part number.
   Ref<RefCount> _openPartBank;
   int _openPartNumber;
+  // The copy worker's chunk buffer (worker only; one worker at a time),
+  // made by the first file and kept for the others: a fresh 256 KB block
+  // per file costs its pages again for every small file.
+  std::unique_ptr<char[]> _copyChunk;
 };
