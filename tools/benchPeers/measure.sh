@@ -39,7 +39,8 @@ describe_screen() { # screenshot file
   mkdir -p "$(dirname "$1")"
   printf '%s\n' 'wait-window caption="bench-peers: no such window" timeout=0.5' >"$steps"
   timeout 60 wine "$driver" --failure-shot "$1" "$steps" 2>&1 |
-    sed -n '/windows on screen/,$p' | sed -e 's/^ *//' | grep -v '^$' | head -n 12 | tr '\n' ' '
+    sed -n '/windows on screen/,$p' | sed -e 's/^ *//' | grep -v -e '^$' -e '^saved ' -e '^screenshot of the failure' |
+    head -n 12 | tr '\n' ' '
 }
 
 # Runs a program with the time limit; the exit code comes back. A program
@@ -61,7 +62,7 @@ guarded() { # payload, figure, command...
     local shot="$shots/$p-$figure-$(date +%H%M%S).png"
     local scene
     scene=$(describe_screen "$shot")
-    echo "$p fault $figure still ran after $limit s and was stopped; on screen: ${scene:-nothing}; screenshot $shot" >>"$results"
+    echo "$p fault $figure still ran after $limit s and was stopped; on screen: ${scene:-nothing}; screenshot ${shot#"$root"/}" >>"$results"
     echo "bench-peers: $p $figure still ran after $limit s: stopped (screenshot $shot)" >&2
     kill -TERM "$pid" 2>/dev/null
     sleep 5
@@ -81,6 +82,9 @@ guarded() { # payload, figure, command...
 check_tree() { # payload, installer, folder (Unix)
   local payload=$1 who=$2 dir=$3 report
   report=$(diff -rq -x uninst.exe -x 'unins000.*' -x 'UnInstall.*' "$work/payloads/$payload" "$dir" 2>&1 | head -n 3)
+  # Paths as the table shows them: none of this machine's.
+  report=${report//"$drive"/C:}
+  report=${report//"$work"\//}
   if [ -z "$report" ]; then record "$payload check $who ok"; else record "$payload check $who ${report//$'\n'/; }"; fi
 }
 # Waits until the path is gone (at most the limit); the uninstallers of
@@ -172,7 +176,7 @@ setup_uninstall() { # payload
   if [ -n "$yes" ] && [ -n "$end" ]; then
     record "$p setup-uninstall $(elapsed "$yes" "$end")"
   else
-    record "$p fault setup-uninstall $(tail -n 12 "$scratch/uninstall.log" | cut -d' ' -f2- | tr '\n' ' ') (screenshot $shot)"
+    record "$p fault setup-uninstall $(tail -n 12 "$scratch/uninstall.log" | cut -d' ' -f2- | tr '\n' ' ') (screenshot ${shot#"$root"/})"
   fi
   # Stage 2 ends once the box is answered.
   wait_gone "$dir/UnInstall.exe" || record "$p fault setup-uninstall UnInstall.exe still there after $limit s"
