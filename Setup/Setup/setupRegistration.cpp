@@ -206,36 +206,40 @@ struct PlainFileType
   CString extension, progId, program, icon;
 };
 
-struct SharedFileType
+struct SharedFileType : PlainFileType
 {
-  CString extension, progId, program, icon, application, condition;
+  CString application, condition;
   int32_t version = 0;
 };
 
-bool ParsePlainFileType(const CString &text, PlainFileType &type)
+// The fields both file-type lines begin with; false when the line has no
+// field separator or names no extension or type (an empty name would write
+// into the root itself).
+bool ParseFileTypeFields(const CString &text, int count, PlainFileType &type, std::vector<CString> &f)
 {
   if (text.Find((CStringChar)':') < 0) return false;
-  std::vector<CString> f = SplitFields(text, 4);
+  f = SplitFields(text, count);
   type.extension = f[0];
   type.progId = f[1];
   type.program = f[2];
   type.icon = f[3];
-  // An empty name would write into the root itself.
   return !type.extension.IsEmpty() && !type.progId.IsEmpty();
+}
+
+bool ParsePlainFileType(const CString &text, PlainFileType &type)
+{
+  std::vector<CString> f;
+  return ParseFileTypeFields(text, 4, type, f);
 }
 
 bool ParseSharedFileType(const CString &text, SharedFileType &type)
 {
-  if (text.Find((CStringChar)':') < 0) return false;
-  std::vector<CString> f = SplitFields(text, 7);
-  type.extension = f[0];
-  type.progId = f[1];
-  type.program = f[2];
-  type.icon = f[3];
+  std::vector<CString> f;
+  if (!ParseFileTypeFields(text, 7, type, f)) return false;
   type.application = f[4];
   type.version = TextToInt(f[5]);
   type.condition = f[6];
-  return !type.extension.IsEmpty() && !type.progId.IsEmpty() && !type.application.IsEmpty();
+  return !type.application.IsEmpty();
 }
 
 RegRoot ItemRoot(const CRegistryItem &item, bool &known)
