@@ -17,6 +17,20 @@ WINE_SESSION_CHILD_PID=""
 WINE_SESSION_KEEP_SLEEP_PID=""
 WINE_SESSION_KEEP_WINE_PID=""
 
+# Waits at most SECONDS for a child process to end, then kills it; a wine
+# program that hangs in its end, or an X server that does not take its
+# TERM, never holds the script (and the test that runs it) for good.
+#   wine_wait_bounded PID SECONDS
+wine_wait_bounded() {
+  local pid=$1 tenths=0 limit=$(($2 * 10))
+  while [ $tenths -lt $limit ] && kill -0 "$pid" 2>/dev/null; do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  kill -9 "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+
 # Every session keeps one idle program (cmd.exe reading a pipe that never
 # writes) running from start to end: without it, wine's desktop process ends
 # a moment after the last program, and on a loaded machine the next program
@@ -34,17 +48,11 @@ wine_session_keepalive_start() {
 wine_session_keepalive_stop() {
   if [ -n "$WINE_SESSION_KEEP_SLEEP_PID" ]; then
     kill "$WINE_SESSION_KEEP_SLEEP_PID" 2>/dev/null
-    wait "$WINE_SESSION_KEEP_SLEEP_PID" 2>/dev/null
+    wine_wait_bounded "$WINE_SESSION_KEEP_SLEEP_PID" 5
     WINE_SESSION_KEEP_SLEEP_PID=""
   fi
   if [ -n "$WINE_SESSION_KEEP_WINE_PID" ]; then
-    local tries=0
-    while [ $tries -lt 100 ] && kill -0 "$WINE_SESSION_KEEP_WINE_PID" 2>/dev/null; do
-      sleep 0.1
-      tries=$((tries + 1))
-    done
-    kill -9 "$WINE_SESSION_KEEP_WINE_PID" 2>/dev/null
-    wait "$WINE_SESSION_KEEP_WINE_PID" 2>/dev/null
+    wine_wait_bounded "$WINE_SESSION_KEEP_WINE_PID" 10
     WINE_SESSION_KEEP_WINE_PID=""
   fi
 }
@@ -122,12 +130,12 @@ wine_session_stop() {
   if [ -n "$WINE_SESSION_DIR" ] && [ -n "${WINEPREFIX:-}" ]; then
     # -k talks to the server of this prefix only; it ends the server's
     # programs with it.
-    wineserver -k 2>/dev/null
+    timeout 30 wineserver -k 2>/dev/null
     timeout 30 wineserver -w 2>/dev/null
   fi
   if [ -n "$WINE_SESSION_XVFB_PID" ]; then
     kill "$WINE_SESSION_XVFB_PID" 2>/dev/null
-    wait "$WINE_SESSION_XVFB_PID" 2>/dev/null
+    wine_wait_bounded "$WINE_SESSION_XVFB_PID" 10
     WINE_SESSION_XVFB_PID=""
   fi
   if [ -n "$WINE_SESSION_DIR" ]; then
