@@ -429,15 +429,28 @@ void CSetupObject::CopyWorker()
         std::unique_ptr<QIStream> in(ext == CSTR(".GZ")   ? new QIGzStream(raw)
                                      : ext == CSTR(".XZ") ? (QIStream *)new QILzmaStream(raw)
                                                           : raw);
+        // A stored stream (a resource, a bank entry) knows its size: it is
+        // asked for no more than its rest, as a read past the end fills the
+        // rest of the chunk (most of 256 KB for a small file). A decoder
+        // learns its end only there.
+        const bool sized = in.get() == raw;
+        const unsigned total = sized && raw->GetDataSize() > 0 ? (unsigned)raw->GetDataSize() : 0;
         crc.Reset();
         for (;;)
         {
-          unsigned n = in->Read(chunk, ChunkSize);
+          unsigned want = ChunkSize;
+          if (sized)
+          {
+            const unsigned at = in->TellG();
+            const unsigned rest = at < total ? total - at : 0;
+            if (rest < want) want = rest;
+          }
+          unsigned n = want > 0 ? in->Read(chunk, want) : 0;
           if (n > 0)
           {
             if (!writeChunk(out, n)) break;
           }
-          if (n < ChunkSize)
+          if (n < want || want < ChunkSize)
           {
             // The end of the data: it must be a clean one.
             if (in->GetError() != LSNoError) fail(CSTR("SETUP_STR_ERR_FILE_READ"), source, true);

@@ -2,6 +2,8 @@
 
 #include "Setup/Platform/system.hpp"
 
+#include <chrono>
+
 bool SetupThread::Start(Entry entry, void *param)
 {
   if (!entry || _thread.joinable()) return false;
@@ -43,6 +45,18 @@ void SetupThread::TakeJobs()
   _section.Enter();
   for (;;)
   {
+    if (_pending == 0 && !_quit)
+    {
+      // The next job mostly comes a moment after the last one ended (the
+      // owner takes the end and hands the next file on): the thread looks
+      // for it a short while before it sleeps, which saves it the wake-up.
+      _section.Leave();
+      const auto end = std::chrono::steady_clock::now() + SpinBeforeSleep;
+      while (_pending.load(std::memory_order_acquire) == 0 && !_quit.load(std::memory_order_acquire) &&
+             std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+      _section.Enter();
+    }
     while (_pending == 0 && !_quit) _wake.Wait(_section, Platform::WaitInfinite);
     if (_pending == 0) break;
     --_pending;

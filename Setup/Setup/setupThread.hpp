@@ -13,6 +13,8 @@
 
 #include "foundation/Framework/platformSync.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 class SetupThread
@@ -41,6 +43,10 @@ public:
   bool IsStarted() const { return _thread.joinable(); }
 
 private:
+  // How long a thread that has ended its job looks for the next before it
+  // sleeps.
+  static constexpr std::chrono::microseconds SpinBeforeSleep{200};
+
   void TakeJobs();
 
   std::thread _thread;
@@ -48,8 +54,10 @@ private:
   Platform::CriticalSection _section;
   Platform::ConditionVariable _wake;
   bool _handed = false; // the thread takes jobs
-  int _pending = 0;
-  bool _quit = false;
+  // Written under _section; read without it while the thread looks for its
+  // next job.
+  std::atomic<int> _pending{0};
+  std::atomic<bool> _quit{false};
   Entry _entry = nullptr;
   void *_param = nullptr;
 };

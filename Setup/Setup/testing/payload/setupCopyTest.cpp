@@ -162,7 +162,12 @@ TEST_F(SetupCopyTest, SourcesAndOutcomes)
     bool retry;
     std::string installed;
   };
-  const std::string bankAppended = BankWriter().Stored("data\\stored.bin", content).Stored("data\\packed.txt.xz", XzBytes(text)).Bytes();
+  const std::string bankAppended = BankWriter()
+                                        .Stored("data\\stored.bin", content)
+                                        .Stored("data\\packed.txt.xz", XzBytes(text))
+                                        .Stored("data\\whole.bin", content.substr(0, 0x80000))
+                                        .Stored("data\\empty.bin", "")
+                                        .Bytes();
   auto appendBanks = [&](SetupCopyTest &t) {
     std::string program(600, 'P');
     std::string second = BankWriter().Stored("second.bin", "two").Bytes();
@@ -192,6 +197,8 @@ TEST_F(SetupCopyTest, SourcesAndOutcomes)
     {"damaged resource .gz", [&](SetupCopyTest &t) { t.scope.fake.AddResource(CString(), W("Y.GZ"), Damaged(GzipBytes(text))); }, "y.gz", 0, "READ C:\\Setup\\y.gz", true, ""},
     {"missing resource", [](SetupCopyTest &) {}, "none.bin", 0, "READ C:\\Setup\\none.bin", false, ""},
     {"appended bank, stored entry", [&](SetupCopyTest &t) { appendBanks(t); }, "data\\stored.bin", 1, "", false, content},
+    {"appended bank, two whole chunks", [&](SetupCopyTest &t) { appendBanks(t); }, "data\\whole.bin", 1, "", false, content.substr(0, 0x80000)},
+    {"appended bank, empty entry", [&](SetupCopyTest &t) { appendBanks(t); }, "data\\empty.bin", 1, "", false, ""},
     {"appended bank, .xz entry", [&](SetupCopyTest &t) { appendBanks(t); }, "data\\packed.txt.xz", 1, "", false, text},
     {"appended bank, second part", [&](SetupCopyTest &t) { appendBanks(t); }, "second.bin", 2, "", false, "two"},
     {"appended bank, no such entry", [&](SetupCopyTest &t) { appendBanks(t); }, "other.bin", 1, "READ C:\\Setup\\other.bin", false, ""},
