@@ -168,7 +168,7 @@ setup_uninstall() { # payload
   # Each line of the driver's output with the moment it arrived: the second
   # step starts right after the Yes, and names the end box when it has
   # found it. A failing step describes the screen and saves a screenshot.
-  timeout $((limit + 120)) "$root/tools/ui-session" --shared --driver "$driver" --exit-wait 60 --failure-shot "$shot" \
+  timeout $((limit + 120)) "$root/tools/ui-session" --shared --driver "$driver" --driver-limit $((limit + 60)) --exit-wait 60 --failure-shot "$shot" \
     "$steps" "$dir/UnInstall.exe" 2>&1 | while IFS= read -r line; do echo "$EPOCHREALTIME $line"; done >"$scratch/uninstall.log"
   local yes end
   yes=$(awk '/line 2: answer-box/ {print $1; exit}' "$scratch/uninstall.log")
