@@ -158,7 +158,9 @@ steps() { # name, lines...
 ui() {
   local s=$1 codes="$run_dir/steps/$(basename "$1" .steps).codes"
   shift
-  "$root/tools/ui-session" --shared --driver "$driver" --exit-wait 60 --codes "$codes" \
+  # The driver's steps wait at most about 400 s in all; on a slow machine
+  # the whole run may take that long, not longer.
+  "$root/tools/ui-session" --shared --driver "$driver" --driver-limit 540 --exit-wait 60 --codes "$codes" \
     --failure-shot "$run_dir/shots/$(basename "$s" .steps)-failure.png" "$s" "$@" >"$run_dir/steps/$(basename "$s" .steps).log" 2>&1
   local rc=$?
   sed 's/^/    /' "$run_dir/steps/$(basename "$s" .steps).log"
