@@ -17,9 +17,10 @@ WINE_SESSION_CHILD_PID=""
 WINE_SESSION_KEEP_SLEEP_PID=""
 WINE_SESSION_KEEP_WINE_PID=""
 
-# Waits at most SECONDS for a child process to end, then kills it; a wine
-# program that hangs in its end, or an X server that does not take its
-# TERM, never holds the script (and the test that runs it) for good.
+# Waits at most SECONDS for a child process to end, then kills it, and
+# returns its exit code; a wine program that hangs in its end, or an X
+# server that does not take its TERM, never holds the script (and the test
+# that runs it) for good.
 #   wine_wait_bounded PID SECONDS
 wine_wait_bounded() {
   local pid=$1 tenths=0 limit=$(($2 * 10))
@@ -27,7 +28,7 @@ wine_wait_bounded() {
     sleep 0.1
     tenths=$((tenths + 1))
   done
-  kill -9 "$pid" 2>/dev/null
+  kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
 }
 
