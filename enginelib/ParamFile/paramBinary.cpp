@@ -19,7 +19,6 @@
 namespace
 {
 const int32_t ParamMagic = 0x50617200;
-const int32_t MaxNesting = 1000;
 
 enum EntryType : uint8_t { TypeClass = 0, TypeValue = 1, TypeArray = 2, TypeDecl = 3, TypeDelete = 4 };
 enum ValueType : uint8_t { ValueText = 0, ValueFloat = 1, ValueInt = 2, ValueArray = 3, ValueExpression = 4 };
@@ -214,7 +213,7 @@ ParamEntry *ParamBinaryCodec::LoadValue(SerializeBinStream &s)
 void ParamBinaryCodec::LoadArrayItems(ParamRawArray &array, SerializeBinStream &s)
 {
   ParamFileContext &context = ContextOf(s);
-  if (++context._depth > MaxNesting)
+  if (context._depth++ > ParamMaxNesting)
   {
     LayoutError(s);
     context._depth--;
@@ -260,7 +259,7 @@ void ParamBinaryCodec::LoadBody(ParamClass &cls, SerializeBinStream &s, uint32_t
 {
   ParamFileContext &context = ContextOf(s);
   const int version = context._version;
-  if (++context._depth > MaxNesting)
+  if (context._depth++ > ParamMaxNesting)
   {
     LayoutError(s);
     context._depth--;
@@ -691,6 +690,7 @@ bool ParamFile::LoadBinaryOrTextFromBank(QFBank &bank, const char *fileName, voi
 
 bool ParamFile::SaveBinaryStream(QOStream &out)
 {
+  if (TooDeepToSave()) return false;
   ParamFileContext context;
   SerializeBinStream s(&out);
   SerializeBin(s, nullptr, context);
@@ -701,6 +701,7 @@ bool ParamFile::SaveBinaryStream(QOStream &out)
 
 bool ParamFile::SaveBinary(const char *fileName)
 {
+  if (TooDeepToSave()) return false;
   QOFStream out(fileName);
   bool ok = SaveBinaryStream(out);
   out.Close();

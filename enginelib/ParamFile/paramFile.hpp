@@ -57,6 +57,12 @@ enum ParamObjectSize : int32_t
   ParamSlotSize = 4,
 };
 
+// How deep classes and arrays may nest: the file's root is level 0, and each
+// class or array lies one level below what holds it. The text parser and
+// the binary reader refuse anything deeper, and the writers refuse to write
+// it, so that whatever is read and saved reads again.
+const int32_t ParamMaxNesting = 1000;
+
 // Number scans shared by values, the parser and the writer. Decimal forms
 // only, in the C locale, identical on every target.
 // Whole text as a base-10 integer (clamped to 32 bits) or "0x" followed by
@@ -521,6 +527,8 @@ public:
   virtual int32_t Find(const char *name) const = 0;
   virtual void Remove(const char *name) = 0;
   virtual void Add(const char *name, int32_t position) = 0;
+  // The same for a member's own name (shared, not copied).
+  virtual void AddName(const RString &name, int32_t position) = 0;
   // Positions above the given one go down by one.
   virtual void ShiftDown(int32_t position) = 0;
   virtual ~IParamEntryIndex() {}
@@ -602,6 +610,10 @@ public:
   void Reserve(int32_t count) override;
   void AddToHash(IParamHash &hash) const override;
   bool NeedsHash() const override;
+
+  // True when the class, taken to lie at the given level, holds classes or
+  // arrays deeper than ParamMaxNesting (unloaded members are loaded).
+  bool NestsTooDeep(int32_t level) const;
 
   // Classes whose mode is PAReadOnlyHashed, or that hold such a class.
   int32_t CountHashedClasses() const;
@@ -692,6 +704,8 @@ protected:
 
   // Removes member index, destroying it (the index follows).
   void RemoveSlot(int32_t index);
+  // The name index over the members as they stand (replacing an old one).
+  void BuildIndex();
   void ClearMembers();
 
   IParamEntryIndex *_index;
@@ -705,6 +719,8 @@ protected:
   ParamFile *_releaseFile;
   // Set while LockDeep or UnlockDeep walks the class.
   bool _deepBusy = false;
+  // Set once the class has been some class's base (never cleared).
+  bool _usedAsBase = false;
 };
 
 // A class that is only declared.
@@ -765,7 +781,8 @@ public:
   void WriteText(QOStream &out, int32_t indent, const char *eol) const override;
 
   void SetName(const char *name) { _name = RStringBanked(name); }
-  // Writes the text form with "\r\n" line ends; the stream's error code.
+  // Writes the text form with "\r\n" line ends; the stream's error code, or
+  // 3 without writing for a tree nested deeper than ParamMaxNesting.
   int32_t Save(const char *fileName) const;
 
   // Text. Each parse clears the file first; the results are LSError codes
@@ -805,6 +822,8 @@ public:
                         void *argument2 = nullptr);
   bool LoadBinaryOrTextFromBank(QFBank &bank, const char *fileName, void *argument1 = nullptr,
                                 void *argument2 = nullptr);
+  // False (nothing written) also for a tree nested deeper than
+  // ParamMaxNesting.
   bool SaveBinary(const char *fileName);
   bool SaveBinaryStream(QOStream &out);
   // The transfer of header and root class, either way.
@@ -843,6 +862,8 @@ public:
 
 protected:
   friend class ParamClass;
+  // Reports a tree that the writers refuse (nested too deep).
+  bool TooDeepToSave() const;
   void AppendReleasable(ParamClass *cls);
   void RemoveReleasable(ParamClass *cls);
 

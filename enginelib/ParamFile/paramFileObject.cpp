@@ -54,8 +54,16 @@ void ParamFile::WriteText(QOStream &out, int32_t indent, const char *eol) const
   }
 }
 
+bool ParamFile::TooDeepToSave() const
+{
+  if (!NestsTooDeep(0)) return false;
+  ErrorF("Config %s: classes and arrays nest deeper than %d levels", _name.Data(), (int)ParamMaxNesting);
+  return true;
+}
+
 int32_t ParamFile::Save(const char *fileName) const
 {
+  if (TooDeepToSave()) return LSBadFileStructure;
   QOFStream out(fileName);
   WriteText(out, 0, "\r\n");
   out.Close();

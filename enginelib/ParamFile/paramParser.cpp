@@ -22,7 +22,7 @@
 namespace
 {
 // Classes and arrays nested deeper than this are a structure error.
-const int MaxNesting = 1000;
+const int MaxNesting = ParamMaxNesting;
 
 class ConfigReader
 {
@@ -630,7 +630,9 @@ int ParamTextParser::ParseBody(ParamClass &cls, ConfigReader &in, ParamFile *fil
         {
           std::string baseName;
           ReadConfigIdentifier(in, baseName);
-          baseHandle = cls.Find(baseName.c_str(), true, true);
+          // The binary form stores no base as an empty name, so an empty
+          // name is no base that can be named.
+          if (!baseName.empty()) baseHandle = cls.Find(baseName.c_str(), true, true);
           if (!baseHandle)
           {
             in.Warn("%s: Undefined base class '%s'", GetContext(cls).Data(), baseName.c_str());

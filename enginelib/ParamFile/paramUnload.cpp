@@ -516,10 +516,8 @@ size_t ParamFile::ReleaseOne()
   if (!cls) return 0;
   int32_t before = _releaseList.Size();
   ParamClass *parent = cls->GetParentClass();
-  int32_t index = -1;
-  if (parent)
-    for (int i = 0; i < parent->_entries.Size(); i++)
-      if (parent->_entries[i] == cls) index = i;
+  int32_t index = parent ? parent->IndexOf(cls->GetName().Data()) : -1;
+  if (index >= 0 && parent->_entries[index] != cls) index = -1;
   if (index < 0)
   {
     ErrorF("%s(%d) : %s", __FILE__, __LINE__, "Class not found");

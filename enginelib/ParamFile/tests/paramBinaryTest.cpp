@@ -426,3 +426,92 @@ TEST(ParamBinaryTest, BaseNamesThatNameEachOtherEndTheChain)
   EXPECT_EQ(file.FindClassPath("Y")->GetBase()->GetName(), RStringBanked("X"));
   EXPECT_TRUE(sink.Contains("Cannot find base Y for"));
 }
+
+namespace
+{
+void NestedBody(OldWriter &w, int levels)
+{
+  w.Plain("");
+  if (levels == 0)
+  {
+    w.Count(0);
+    w.Fill(w.Reserve());
+    return;
+  }
+  w.Count(1), w.Byte(0), w.Plain("c");
+  int offset = w.Reserve();
+  int end = w.Reserve();
+  w.Fill(offset);
+  NestedBody(w, levels - 1);
+  w.Fill(end);
+}
+
+// A version-8 file of classes nested levels deep below the root.
+std::string NestedClasses(int levels)
+{
+  OldWriter w(8);
+  w.Int(0x50617200), w.Int(0), w.Int(8);
+  int evaluator = w.Reserve();
+  NestedBody(w, levels);
+  w.Fill(evaluator), w.Int(0);
+  return w.Bytes();
+}
+
+std::string NestedText(int classes, int arrays)
+{
+  std::string text;
+  for (int i = 0; i < classes; i++) text += "class c{";
+  if (arrays > 0) text += "a[]=" + std::string((size_t)arrays, '{') + std::string((size_t)arrays, '}') + ";";
+  for (int i = 0; i < classes; i++) text += "};";
+  return text;
+}
+} // namespace
+
+// The text parser, the binary reader and both writers take classes and
+// arrays nested up to the same depth: what parses saves and loads again,
+// and one level more is refused by each of them.
+TEST(ParamBinaryTest, NestingAtTheLimitRoundTripsAndOneMoreIsRefusedEverywhere)
+{
+  struct Case
+  {
+    int classes, arrays;
+  } atLimit[] = {{ParamMaxNesting, 0}, {0, ParamMaxNesting}, {ParamMaxNesting - 1, 1}, {500, 500}};
+  for (const Case &c : atLimit)
+  {
+    ParamFile file;
+    ASSERT_EQ(ParseText(file, NestedText(c.classes, c.arrays)), LSNoError) << c.classes << " " << c.arrays;
+    ParamFile back;
+    ASSERT_EQ(LoadBytes(back, SaveBytes(file)), LSNoError) << c.classes << " " << c.arrays;
+    EXPECT_EQ(TextOf(back), TextOf(file));
+
+    CaptureSink sink;
+    ParamFile deeper;
+    EXPECT_EQ(ParseText(deeper, NestedText(c.classes + 1, c.arrays)), LSBadFileStructure);
+    if (c.arrays > 0)
+    {
+      EXPECT_EQ(ParseText(deeper, NestedText(c.classes, c.arrays + 1)), LSBadFileStructure);
+    }
+  }
+
+  ParamFile file;
+  ASSERT_EQ(LoadBytes(file, NestedClasses(ParamMaxNesting)), LSNoError);
+  CaptureSink sink;
+  ParamFile deeper;
+  EXPECT_EQ(LoadBytes(deeper, NestedClasses(ParamMaxNesting + 1)), LSBadFileStructure);
+
+  // Built through the editing operations, one level too deep: neither writer
+  // writes it.
+  Ref<ParamClass> inner = file.GetSection("c");
+  for (int i = 1; i < ParamMaxNesting; i++) inner = inner->GetSection("c");
+  EXPECT_FALSE(SaveBytes(file).empty());
+  inner->AddArray("a");
+  QOStrStream out;
+  EXPECT_FALSE(file.SaveBinaryStream(out));
+  EXPECT_EQ(out.GetTotalSize(), 0);
+  ScratchFolder folder("param");
+  EXPECT_EQ(file.Save(folder.Path("deep.cfg").c_str()), LSBadFileStructure);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path("deep.cfg")));
+  EXPECT_FALSE(file.SaveBinary(folder.Path("deep.bin").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path("deep.bin")));
+  EXPECT_TRUE(sink.Contains("nest deeper than 1000 levels"));
+}
