@@ -637,6 +637,7 @@ int ParamFile::LoadBinaryStream(QIStream &in, IParamClassSource *source, void *a
 {
   ParamFileContext context;
   Clear();
+  if (TooLargeToLoad(in.GetDataSize())) return LSBadFile;
   in.PreReadSequential(-2);
   SerializeBinStream s(&in);
   SerializeBin(s, source, context);
@@ -650,6 +651,7 @@ int ParamFile::LoadBinary(const char *fileName, IParamClassSource *source, void 
   if (!QIFStreamB::FileExist(fileName)) return LSVersionTooNew;
   QIFStreamB in;
   in.AutoOpen(fileName);
+  if (TooLargeToLoad(in.GetDataSize())) return LSBadFile;
   ParamFileContext context;
   in.PreReadSequential(-2);
   SerializeBinStream s(&in);
@@ -664,6 +666,7 @@ int ParamFile::LoadBinaryFromBank(QFBank &bank, const char *fileName, void *argu
   QIFStreamB in;
   in.Open(bank, fileName);
   if (in.Fail() || in.GetDataSize() <= 0) return LSVersionTooOld;
+  if (TooLargeToLoad(in.GetDataSize())) return LSBadFile;
   Ref<IParamClassSource> owner(new ParamClassOwnerNoUnload(RStringBanked(fileName)));
   ParamFileContext context;
   in.PreReadSequential(-2);

@@ -800,6 +800,15 @@ public:
   int ParseLines(const char *fileName);
   int ParseLinesStream(QIStream &in);
 
+  // Bounds every later load, for files that may be hostile: a binary file
+  // (or a file read by LoadBinaryOrText) larger than bytes is refused with
+  // 2, text is preprocessed with a work limit of three times bytes, and
+  // preprocessed text longer than bytes is refused with 3; each refusal is
+  // reported. 0, the default, adds no bound to the preprocessor's own.
+  // Clearing the file keeps the bound.
+  void SetLoadLimit(int32_t bytes) { _loadLimit = bytes > 0 ? bytes : 0; }
+  int32_t GetLoadLimit() const { return _loadLimit; }
+
   // Binary. LoadBinary gives 5 for a missing file and 1 for a file that is
   // not in binary form; LoadBinaryFromBank 6 for an entry it cannot open.
   int LoadBinary(const char *fileName, IParamClassSource *source = nullptr, void *argument1 = nullptr,
@@ -864,11 +873,16 @@ protected:
   friend class ParamClass;
   // Reports a tree that the writers refuse (nested too deep).
   bool TooDeepToSave() const;
+  // Reports data past the load limit.
+  bool TooLargeToLoad(int64_t size) const;
+  // The preprocessor's work limit under the load limit (0: its default).
+  int PreprocessWorkLimit() const;
   void AppendReleasable(ParamClass *cls);
   void RemoveReleasable(ParamClass *cls);
 
   Evaluator *_evaluator;
   TListBidir<ParamClass, 0, true> _releaseList;
+  int32_t _loadLimit = 0;
 };
 
 // Writes indent tab characters.

@@ -746,7 +746,9 @@ int ParamFile::Parse(const char *fileName, IParamClassSource *source, void *argu
   SetName(fileName);
   if (!QIFStreamB::FileExist(fileName)) return 0;
   QOStrStream text;
-  if (!GPreprocessorFunctions->PreprocessFile(text, fileName, PreprocParams(nullptr, true))) return LSBadFileStructure;
+  if (!GPreprocessorFunctions->PreprocessFile(text, fileName, PreprocParams(nullptr, true, PreprocessWorkLimit())))
+    return LSBadFileStructure;
+  if (TooLargeToLoad(text.GetTotalSize())) return LSBadFileStructure;
   return ParsePreprocessed(*this, text, fileName, source, argument1, argument2);
 }
 
@@ -755,8 +757,10 @@ int ParamFile::ParseFromBank(QFBank &bank, const char *fileName, void *argument1
   SetName(fileName);
   if (!bank.FileExists(fileName)) return 0;
   QOStrStream text;
-  if (!GPreprocessorFunctions->PreprocessBankFile(text, bank, fileName, PreprocParams(nullptr, true)))
+  if (!GPreprocessorFunctions->PreprocessBankFile(text, bank, fileName,
+                                                  PreprocParams(nullptr, true, PreprocessWorkLimit())))
     return LSBadFileStructure;
+  if (TooLargeToLoad(text.GetTotalSize())) return LSBadFileStructure;
   Ref<IParamClassSource> owner(new ParamClassOwnerNoUnload(RStringBanked(fileName)));
   return ParsePreprocessed(*this, text, fileName, owner.GetRef(), argument1, argument2);
 }

@@ -515,3 +515,60 @@ TEST(ParamBinaryTest, NestingAtTheLimitRoundTripsAndOneMoreIsRefusedEverywhere)
   EXPECT_FALSE(std::filesystem::exists(folder.Path("deep.bin")));
   EXPECT_TRUE(sink.Contains("nest deeper than 1000 levels"));
 }
+
+// A load limit bounds what a hostile file can make the loaders read and
+// build: the file's size, the preprocessor's work and the preprocessed text.
+TEST(ParamBinaryTest, TheLoadLimitRefusesFilesAndTextPastIt)
+{
+  ScratchFolder folder("param", ScratchFolder::Options().MakeCurrent());
+  ParamFile source;
+  for (int i = 0; i < 100; i++) source.AddInt(("n" + std::to_string(i)).c_str(), i);
+  ASSERT_TRUE(source.SaveBinary("bin.cfg"));
+  const int binarySize = (int)std::filesystem::file_size("bin.cfg");
+  std::string expanding = ExpandingText(22); // 4,194,304 items
+  ASSERT_LT(expanding.size(), 450u);
+  folder.Write("expanding.cpp", expanding);
+  folder.Write("small.cpp", ExpandingText(10));
+  // Each expansion reads and writes one long word: the text grows past the
+  // limit before the work does.
+  std::string wide = "#define X " + std::string(100, 'w') + "\nx[]={X";
+  for (int i = 0; i < 23; i++) wide += ",X";
+  folder.Write("wide.cpp", wide + "};\n");
+  struct Case
+  {
+    const char *path;
+    int32_t limit;
+    bool loaded;
+    const char *message;
+  } cases[] = {
+    {"bin.cfg", binarySize, true, nullptr},
+    {"bin.cfg", binarySize - 1, false, "more than the"},
+    {"expanding.cpp", 1 << 18, false, "Preprocessor failed on file expanding.cpp - error 8"},
+    {"small.cpp", 1 << 18, true, nullptr},
+    {"wide.cpp", 2000, false, "bytes, more than the 2000 bytes a load may read"},
+    {"wide.cpp", 3000, true, nullptr},
+  };
+  for (const Case &tc : cases)
+  {
+    SCOPED_TRACE(std::string(tc.path) + " " + std::to_string(tc.limit));
+    ParamFile file;
+    file.SetLoadLimit(tc.limit);
+    file.Clear(); // the bound stays
+    CaptureSink sink;
+    EXPECT_EQ(file.LoadBinaryOrText(tc.path), tc.loaded);
+    if (tc.message)
+    {
+      EXPECT_TRUE(sink.Contains(tc.message));
+    }
+  }
+  ParamFile file;
+  file.SetLoadLimit(binarySize - 1);
+  CaptureSink sink;
+  EXPECT_EQ(file.LoadBinary("bin.cfg"), LSBadFile);
+  std::string bytes = SaveBytes(source);
+  EXPECT_EQ(LoadBytes(file, bytes), LSBadFile);
+  file.SetLoadLimit(0);
+  EXPECT_EQ(LoadBytes(file, bytes), LSNoError);
+  file.SetLoadLimit(2000);
+  EXPECT_EQ(file.Parse("wide.cpp"), LSBadFileStructure);
+}
