@@ -621,14 +621,25 @@ void ParamFile::SerializeBin(SerializeBinStream &s, IParamClassSource *source, P
   s.SetContext(previous);
 }
 
+void ParamFile::LoadEvaluatorData(SerializeBinStream &s, void *argument1, void *argument2)
+{
+  if (!_evaluator) CreateEvaluator(argument1, argument2, 1);
+  if (_evaluator) _evaluator->LoadBin(s);
+}
+
+void ParamFile::SaveEvaluatorData(SerializeBinStream &s, void *argument1, void *argument2)
+{
+  if (!_evaluator) CreateEvaluator(argument1, argument2, 1);
+  if (_evaluator) _evaluator->SaveBin(s);
+}
+
 namespace
 {
 int FinishLoad(ParamFile &file, SerializeBinStream &s, void *argument1, void *argument2)
 {
   if (s.GetError() != LSNoError) return s.GetError();
   file.SetFile(&file);
-  if (!file.GetEvaluator()) file.CreateEvaluator(argument1, argument2, 1);
-  if (file.GetEvaluator()) file.GetEvaluator()->LoadBin(s);
+  file.LoadEvaluatorData(s, argument1, argument2);
   return s.GetError();
 }
 } // namespace
@@ -697,8 +708,7 @@ bool ParamFile::SaveBinaryStream(QOStream &out)
   ParamFileContext context;
   SerializeBinStream s(&out);
   SerializeBin(s, nullptr, context);
-  if (!_evaluator) CreateEvaluator(nullptr, nullptr, 1);
-  if (_evaluator) _evaluator->SaveBin(s);
+  SaveEvaluatorData(s, nullptr, nullptr);
   return s.GetError() == LSNoError && !out.Fail();
 }
 
@@ -732,10 +742,17 @@ bool ParamClassOwnerFilename::GetStreamContext(ParamFileContext &context) const
   if (_version < 8) return false;
   context._source = const_cast<ParamClassOwnerFilename *>(this);
   context._version = _version;
+  context._flag = _flag;
+  context._extra = _extra;
   return true;
 }
 
-void ParamClassOwnerFilename::SetStreamContext(const ParamFileContext &context) { _version = context._version; }
+void ParamClassOwnerFilename::SetStreamContext(const ParamFileContext &context)
+{
+  _version = context._version;
+  _flag = context._flag;
+  _extra = context._extra;
+}
 
 void ParamClassOwnerFilename::LoadClass(ParamClass &cls, const char *)
 {

@@ -556,7 +556,109 @@ public:
   int32_t _sourceSize;
 };
 
-class ParamClass : public ParamEntry, public TLinkBidir<0>
+// Soft links name what they point at by an identity instead of holding it,
+// so that a link outlives its target being unloaded and read again, and
+// reads as gone once the target is destroyed. The traits name the identity.
+template <class Id>
+struct SoftLinkIdTraits
+{
+  typedef Id IdType;
+};
+
+template <class Traits>
+class RemoveSoftLinks;
+
+// What the links to one target share: the target's identity and the target
+// while it is in memory (null when it is not).
+template <class Traits>
+class SoftLinkRecord : public RefCount
+{
+public:
+  typedef typename Traits::IdType IdType;
+  explicit SoftLinkRecord(const IdType &id) : _id(id) {}
+  ~SoftLinkRecord() override { SetTarget(nullptr); }
+  SoftLinkRecord(const SoftLinkRecord &) = delete;
+  SoftLinkRecord &operator=(const SoftLinkRecord &) = delete;
+
+  const IdType &GetId() const { return _id; }
+  RemoveSoftLinks<Traits> *GetTarget() const { return _target; }
+  // Points the record at the target (null: at nothing); a target knows the
+  // one record that points at it.
+  void SetTarget(RemoveSoftLinks<Traits> *target);
+
+private:
+  IdType _id;
+  RemoveSoftLinks<Traits> *_target = nullptr;
+};
+
+// The base of everything soft links may point at: it knows the record that
+// points at it and clears that record's pointer when it is destroyed.
+template <class Traits>
+class RemoveSoftLinks
+{
+public:
+  typedef typename Traits::IdType IdType;
+  virtual IdType GetId() const = 0;
+  // The target's name in messages.
+  virtual RString GetDebugName() const = 0;
+  SoftLinkRecord<Traits> *GetSoftLinkRecord() const { return _record; }
+
+protected:
+  RemoveSoftLinks() = default;
+  RemoveSoftLinks(const RemoveSoftLinks &) = delete;
+  RemoveSoftLinks &operator=(const RemoveSoftLinks &) = delete;
+  virtual ~RemoveSoftLinks()
+  {
+    if (_record) _record->SetTarget(nullptr);
+  }
+
+private:
+  friend class SoftLinkRecord<Traits>;
+  SoftLinkRecord<Traits> *_record = nullptr;
+};
+
+template <class Traits>
+void SoftLinkRecord<Traits>::SetTarget(RemoveSoftLinks<Traits> *target)
+{
+  if (_target == target) return;
+  if (_target && _target->_record == this) _target->_record = nullptr;
+  _target = target;
+  if (!target) return;
+  if (target->_record) target->_record->_target = nullptr;
+  target->_record = this;
+}
+
+// The identity of a class for soft links, taken when it is asked for: the
+// class's parent, name and source.
+struct ParamClassId
+{
+  Ref<ParamClass> _parent;
+  RStringBanked _name;
+  Ref<IParamClassSource> _source;
+  // The parent's context immediately followed by the class name.
+  RString GetDebugText() const;
+};
+
+typedef SoftLinkIdTraits<ParamClassId> ParamClassSoftLinkTraits;
+
+// The lock and identity interface that every class carries.
+class ISoftLinkParamClassTraits
+{
+public:
+  virtual ParamClassId GetId() const = 0;
+  virtual void AddLock() = 0;
+  virtual void ReleaseLock() = 0;
+  virtual void LockDeep() = 0;
+  virtual void UnlockDeep() = 0;
+
+protected:
+  ~ISoftLinkParamClassTraits() = default;
+};
+
+class ParamClass : public ParamEntry,
+                   public RemoveSoftLinks<ParamClassSoftLinkTraits>,
+                   public ISoftLinkParamClassTraits,
+                   public TLinkBidir<0>
 {
 public:
   explicit ParamClass(const RStringBanked &name = RStringBanked());
@@ -565,9 +667,14 @@ public:
   // Locking (the reference protocol of ParamClassPtr).
   int32_t AddRef() { AddLock(); return _lockCount; }
   int32_t Release() { ReleaseLock(); return _lockCount; }
-  void AddLock();
-  void ReleaseLock();
+  void AddLock() override;
+  void ReleaseLock() override;
   int32_t GetLockCount() const { return _lockCount; }
+
+  // Soft-link identity: parent, name and source; the debug name is the
+  // class's address in hexadecimal.
+  ParamClassId GetId() const override;
+  RString GetDebugName() const override;
 
   bool IsClass() const override { return true; }
   ParamClass *GetClassInterface() override { return this; }
@@ -661,8 +768,8 @@ public:
   void UnloadUnreferenced();
   // Moves the class to the tail of its release list.
   void Touch();
-  void LockDeep();
-  void UnlockDeep();
+  void LockDeep() override;
+  void UnlockDeep() override;
   // Loads the named member and the members its base chain names, once
   // their data are ready; false while they are not.
   bool RequestBaseChain(const char *name);
@@ -765,6 +872,31 @@ public:
   void Delete(const RStringBanked &name) override;
 };
 
+// A soft link to a class: it holds the class's identity, not the class, so
+// the class may be unloaded meanwhile; a class gone for good (deleted)
+// reads as null.
+class ParamClassSoftLink
+{
+public:
+  ParamClassSoftLink() {}
+  explicit ParamClassSoftLink(ParamClass *cls);
+
+  // The class, found again by its name among its parent's own members (read
+  // again when it is unloaded), locked once: with AddLock, or with LockDeep
+  // when deep is set; the caller releases that lock (ReleaseLock or
+  // UnlockDeep). Null when the class is gone.
+  ParamClass *Lock(bool deep = false);
+  // True when the class can be read without waiting: the parent's base
+  // chain for its name is ready (RequestBaseChain).
+  bool IsReady() const;
+  bool IsNull() const { return !_record; }
+  // The identity's debug text, or "" for an empty link.
+  RString GetDebugText() const;
+
+private:
+  Ref<SoftLinkRecord<ParamClassSoftLinkTraits>> _record;
+};
+
 // The shared error entry.
 ParamEntryError &GParamEntryError();
 // A handle on the error entry (locked).
@@ -837,6 +969,11 @@ public:
   bool SaveBinaryStream(QOStream &out);
   // The transfer of header and root class, either way.
   void SerializeBin(SerializeBinStream &stream, IParamClassSource *source, ParamFileContext &context);
+  // The evaluator's data at the stream's position: the evaluator is made
+  // (with the two arguments and 1) when the file has none, then reads or
+  // writes its data. The binary loaders and savers call them last.
+  void LoadEvaluatorData(SerializeBinStream &stream, void *argument1, void *argument2);
+  void SaveEvaluatorData(SerializeBinStream &stream, void *argument1, void *argument2);
 
   // Gives the whole tree its source; the file is registered for memory
   // release when the source allows unloading.

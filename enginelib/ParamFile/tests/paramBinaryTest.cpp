@@ -572,3 +572,39 @@ TEST(ParamBinaryTest, TheLoadLimitRefusesFilesAndTextPastIt)
   file.SetLoadLimit(2000);
   EXPECT_EQ(file.Parse("wide.cpp"), LSBadFileStructure);
 }
+
+// A base chain asked for up to a base that the class does not hold: what was
+// found is loaded, and the miss is reported wherever it is.
+TEST(ParamBinaryTest, ABaseChainReportsAMissAnywhereUpIt)
+{
+  OldWriter w(8);
+  w.Int(0x50617200), w.Int(0), w.Int(8);
+  int evaluator = w.Reserve();
+  w.Plain(""), w.Count(2);
+  w.Byte(0), w.Plain("X");
+  int x = w.Reserve();
+  w.Byte(0), w.Plain("Y");
+  int y = w.Reserve();
+  int end = w.Reserve();
+  w.Fill(x), w.Plain("Y"), w.Count(0), w.Fill(w.Reserve());
+  w.Fill(y), w.Plain("Nowhere"), w.Count(0), w.Fill(w.Reserve());
+  w.Fill(end), w.Fill(evaluator), w.Int(0);
+  ScratchFolder folder("param");
+  folder.Write("chain.bin", w.Bytes());
+  std::string path = folder.Path("chain.bin");
+
+  ParamFile file;
+  Ref<IParamClassSource> source(new ParamClassOwnerFilename(RStringBanked("chain"), &file, path.c_str()));
+  QIFStreamB in;
+  in.AutoOpen(path.c_str());
+  ParamFileContext context;
+  context._loadAll = false;
+  SerializeBinStream s(&in);
+  file.SerializeBin(s, source.GetRef(), context);
+  ASSERT_EQ(s.GetError(), LSNoError);
+  CaptureSink sink;
+  EXPECT_TRUE(file.RequestBaseChain("X"));
+  EXPECT_TRUE(sink.Contains("Base class requested not found"));
+  EXPECT_FALSE(file.GetMemberSlot(0)->GetPlaceholder());
+  EXPECT_FALSE(file.GetMemberSlot(1)->GetPlaceholder());
+}
