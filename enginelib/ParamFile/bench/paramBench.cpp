@@ -1,11 +1,15 @@
 // Configuration files with many classes: parsing the text, reading the
 // binary form and parsing a long inheritance chain, each at 10,000 and
 // 100,000 classes. The larger run is compared with the smaller one: a cost
-// that grows with the number of classes alone keeps the ratio near 1.
+// that grows with the number of classes alone keeps the ratio near 1. And a
+// configuration whose macros expand it to millions of array items, read
+// within the uninstaller's bound, once and ten times over: both stop at the
+// bound.
 #include "enginelib/ParamFile/paramFile.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "foundation/testing/benchSupport.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -110,4 +114,41 @@ void BM_ParamLoadBinary(benchmark::State &state)
   Finish(state, ok, "BM_ParamLoadBinary");
 }
 BENCHMARK(BM_ParamLoadBinary)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+} // namespace
+
+namespace
+{
+// Configurations whose macros would expand each of copies arrays to
+// 4,194,304 items (448 bytes a copy), read as the uninstaller reads a
+// game's configuration: within a bound of 4 MB, which stops the
+// preprocessor early whatever the copies would make.
+void BM_ParamLoadExpandingBounded(benchmark::State &state)
+{
+  bench::QuietLog quiet;
+  const int copies = (int)state.range(0);
+  std::string text;
+  for (int c = 0; c < copies; c++)
+  {
+    std::string p = "C" + std::to_string(c) + "B";
+    text += "#define " + p + "0 1,1\n";
+    for (int i = 1; i < 22; i++)
+      text += "#define " + p + std::to_string(i) + " " + p + std::to_string(i - 1) + "," + p + std::to_string(i - 1) +
+              "\n";
+    text += "pad" + std::to_string(c) + "[]={" + p + "21};\n";
+  }
+  ScratchFolder folder("parambench", ScratchFolder::Options().MakeCurrent());
+  folder.Write("expanding.cfg", text);
+  bool refused = true;
+  for (auto _ : state)
+  {
+    ParamFile file;
+    file.SetLoadLimit(4 << 20);
+    refused = !file.LoadBinaryOrText("expanding.cfg") && refused;
+  }
+  if (!refused) state.SkipWithError("the configuration loaded");
+  // Compared by time: bounded, the larger input takes as long.
+  state.counters["input_bytes"] = (double)text.size();
+  if (copies > 1) bench::CompareWith(state, "BM_ParamLoadExpandingBounded/1");
+}
+BENCHMARK(BM_ParamLoadExpandingBounded)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 } // namespace
