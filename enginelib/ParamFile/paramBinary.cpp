@@ -170,7 +170,7 @@ void ParamBinaryCodec::AddMember(ParamClass &cls, ParamEntry *entry, bool &added
     else
       FOUNDATION_ASSERT(mode > PADefault);
   }
-  cls.AddEntry(entry);
+  cls.AppendNewEntry(entry);
   added = true;
 }
 
@@ -313,7 +313,7 @@ void ParamBinaryCodec::LoadBody(ParamClass &cls, SerializeBinStream &s, uint32_t
         ParamClass *child = new ParamClass(name);
         child->SetParent(&cls);
         bool duplicate = cls.IndexOf(name.Data()) >= 0;
-        if (!duplicate) cls.AddEntry(child);
+        if (!duplicate) cls.AppendNewEntry(child);
         LoadBody(*child, s, spanEnd, false, true);
         if (duplicate)
         {

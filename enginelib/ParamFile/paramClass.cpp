@@ -43,6 +43,10 @@ public:
   void AddName(const RString &name, int32_t position) override
   {
     if (!Table::IsNull(_table.Get(name.Data()))) return;
+    AddNewName(name, position);
+  }
+  void AddNewName(const RString &name, int32_t position) override
+  {
     IndexItem item;
     item._name = name;
     item._position = position;
@@ -275,16 +279,21 @@ void ParamClass::BuildIndex()
   _index = index;
 }
 
+void ParamClass::AppendNewEntry(ParamEntry *entry)
+{
+  int32_t position = _entries.Add(entry);
+  if (_index)
+    _index->AddNewName(entry->GetName(), position);
+  else if (_entries.Size() >= IndexThreshold)
+    BuildIndex();
+}
+
 ParamEntry *ParamClass::AddEntry(ParamEntry *entry, bool guaranteedUnique)
 {
   int32_t p = IndexOf(entry->GetName().Data());
   if (p < 0)
   {
-    int32_t position = _entries.Add(entry);
-    if (_index)
-      _index->AddName(entry->GetName(), position);
-    else if (_entries.Size() >= IndexThreshold)
-      BuildIndex();
+    AppendNewEntry(entry);
     return entry;
   }
   ParamEntry *old = _entries[p];

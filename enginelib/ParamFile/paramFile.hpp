@@ -529,6 +529,8 @@ public:
   virtual void Add(const char *name, int32_t position) = 0;
   // The same for a member's own name (shared, not copied).
   virtual void AddName(const RString &name, int32_t position) = 0;
+  // The same for a name known to be absent.
+  virtual void AddNewName(const RString &name, int32_t position) = 0;
   // Positions above the given one go down by one.
   virtual void ShiftDown(int32_t position) = 0;
   virtual ~IParamEntryIndex() {}
@@ -733,6 +735,9 @@ public:
   // replaced, unless it is a class held from outside its own subtree: then
   // the new entry is destroyed. Returns the entry now in the slot.
   ParamEntry *AddEntry(ParamEntry *entry, bool guaranteedUnique = true);
+  // Appends the entry (taking ownership) when the caller has made sure that
+  // no member has its name (the loaders, which drop a second definition).
+  void AppendNewEntry(ParamEntry *entry);
   int32_t IndexOf(const char *name) const;
   ParamEntryHandle Find(const char *name, bool withParents, bool withBases,
                         const IParamVisibleTest &test = GParamEntryAllVisible) const;

@@ -279,7 +279,7 @@ void ParamTextParser::Add(ParamClass &cls, ConfigReader &in, ParamFile *file, Pa
     int32_t mode = entry->GetInt();
     if (mode >= PADefault) cls.SetAccessMode(mode);
   }
-  cls.AddEntry(entry);
+  cls.AppendNewEntry(entry);
 }
 
 int ParamTextParser::ParseArray(ParamRawArray &array, ConfigReader &in, ParamFile *file, int depth)
