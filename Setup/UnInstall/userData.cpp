@@ -58,12 +58,18 @@ bool ShellFolder(int csidl, int line, const char *message, RString &folder)
   return true;
 }
 
+// The most a game's configuration may hold and, as text, expand to. The file
+// lies in the user's own folders, so a file past it (or text whose macros
+// grow past it) is unreadable, as a damaged one is.
+constexpr int32_t MaxConfigBytes = 4 << 20;
+
 // The configuration file: the binary form, or the text form when the file is
 // not binary. A file on the program's own disk is read by the configuration
 // library itself (the text preprocessed, includes and all); otherwise the
 // bytes come through the system interface and the text is read as it is.
 bool LoadConfiguration(ParamFile &file, const RString &path)
 {
+  file.SetLoadLimit(MaxConfigBytes);
   if (QIFStream::FileExist(path.Data())) return file.LoadBinaryOrText(path.Data());
   std::string data;
   if (!Sys().ReadWholeFile(CString::FromAnsi(path.Data()), data)) return false;
