@@ -294,6 +294,9 @@ private:
   int _infoLine = 0, _licenceLine = 0, _openALLine = 0, _directXLine = 0;
   int _directXMode = 0;
   std::vector<std::pair<int, std::string>> _uninstallers; // line, path
+  std::pair<int, std::string> _gameExplorer;               // line, definition file
+  int _desktopShortcut = 0, _sendToShortcut = 0;
+  bool _createsDesktop = false, _createsSendTo = false;
   std::map<std::string, std::string> _defaultsUsed = {
     {"I", "install folder C:\\Program Files\\Velmora Interactive"},
     {"J", "folder name Velmora Interactive (added to a folder picked in the browser)"},
@@ -658,7 +661,7 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
   }
   else if (option == "gameexplorer")
   {
-    if (notEmpty("Q:gameexplorer:<game definition file>")) RequireProductFile(number, "the game definition", value);
+    if (notEmpty("Q:gameexplorer:<game definition file>")) _gameExplorer = {number, value};
   }
   else if (option == "geplaytask" || option == "gesupporttask")
   {
@@ -667,13 +670,16 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
   }
   else if (option == "filetype")
   {
-    if (notEmpty("<extension>:<type name>:<program>:<icon index>") && t.Size() < 5)
+    if (notEmpty("<extension>:<type name>:<program>:<icon index>") &&
+        (t.Size() < 5 || Utf8(t.Field(2)).empty() || Utf8(t.Field(3)).empty()))
       Error(number, "Q:filetype needs <extension>:<type name>:<program>[:<icon index>]");
   }
   else if (option == "filetypeex")
   {
-    if (notEmpty("<extension>:<type name>:<program>:<icon index>:<company>:<version>") && t.Size() < 5)
-      Error(number, "Q:filetypeex needs <extension>:<type name>:<program>[:<icon index>[:<company>:<version>]]");
+    if (notEmpty("<extension>:<type name>:<program>:<icon index>:<application>:<version>[:<condition>]") &&
+        (t.Size() < 7 || Utf8(t.Field(6)).empty()))
+      Error(number, "Q:filetypeex needs <extension>:<type name>:<program>:<icon index>:<application>:<version>"
+                    "[:<condition>]");
   }
   else if (option == "firewall")
   {
@@ -706,8 +712,8 @@ void Checker::CheckShortcut(int number, const std::vector<std::string> &raw)
     case 'A': arguments = true; break;
     case 'I': icon = true; break;
     case 'L': index = true; break;
-    case 'D':
-    case 'T': break;
+    case 'D': _desktopShortcut = _desktopShortcut ? _desktopShortcut : number; break;
+    case 'T': _sendToShortcut = _sendToShortcut ? _sendToShortcut : number; break;
     default:
       Error(number, "S line with \"" + first + "\": the modifiers are C, A, I, L and D or T, in capitals (" +
                       std::string(1, first[i]) + " is not read)");
@@ -809,6 +815,8 @@ void Checker::CheckFinishAction(int number, const std::vector<std::string> &raw,
   size_t bar = path.find('|');
   std::string target = bar == std::string::npos ? path : path.substr(0, bar);
   if (target.empty()) Error(number, "the path is empty: " + form);
+  if (letter == 'E' && base == 'A' && EqualNoCase(target, "createdesktop")) _createsDesktop = true;
+  if (letter == 'E' && base == 'A' && EqualNoCase(target, "createsendto")) _createsSendTo = true;
   if (letter == 'E' && base == 'A' && !EqualNoCase(target, "createdesktop") && !EqualNoCase(target, "createsendto"))
     Error(number, "E with the base A takes createdesktop or createsendto, not \"" + target + "\"");
 }
@@ -1065,6 +1073,20 @@ void Checker::CheckEnd()
       Warning(u.first, "the uninstaller's texts " + table + " are installed by no F or D line (the uninstaller "
                        "reads them beside itself)");
   }
+  if (_gameExplorer.first && !_onDiscFrom)
+  {
+    if (!_installedTargets.count(Lower(_gameExplorer.second)))
+      Error(_gameExplorer.first, "the game definition " + _gameExplorer.second + " is installed by no F or D line");
+    if (!_installedTargets.count("gameuxinstallhelper.dll"))
+      Error(_gameExplorer.first, "Q:gameexplorer needs GameuxInstallHelper.dll in the install folder (the install "
+                                 "fails without it): add it to the product with an F line");
+  }
+  if (_desktopShortcut && !_createsDesktop)
+    Warning(_desktopShortcut, "desktop shortcuts are made only by the finish action E:-:A:createdesktop|<label>, "
+                              "which the script lacks");
+  if (_sendToShortcut && !_createsSendTo)
+    Warning(_sendToShortcut, "Send To shortcuts are made only by the finish action E:-:A:createsendto|<label>, "
+                             "which the script lacks");
   if (_appLine && (!_firstLogLine || _appLine < _firstLogLine))
     Warning(_appLine, "the A line comes before the first U line: registration, registry values, shortcuts and the "
                       "other integration steps are then recorded in no uninstall log");
