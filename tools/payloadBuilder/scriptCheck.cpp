@@ -760,9 +760,12 @@ void Checker::CheckUninstall(int number, const std::vector<std::string> &raw, co
     {
       std::string record = Utf8(t.JoinFrom(2));
       char recordKind = (char)toupper((unsigned char)record[0]);
-      if (record.size() < 3 || record[1] != ':' || (recordKind != 'A' && recordKind != 'E' && recordKind != 'P'))
+      if (record.size() < 3 || record[1] != ':' || (recordKind != 'A' && recordKind != 'E' && recordKind != 'M' && recordKind != 'P'))
         Error(number, "U:P takes A:<folder>, E:<entry of the configuration file> or P:<configuration file>, not \"" +
                         record + "\"");
+      else if (record[0] == 'p')
+        Error(number, "U:P:p: write P in capitals (the setup records the install folder beside an upper-case P "
+                      "record only, and the uninstaller needs it to find the configuration file)");
     }
     return;
   case 'N':
