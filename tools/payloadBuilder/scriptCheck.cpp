@@ -9,6 +9,7 @@
 #include "enginelib/QStream/qLzmaStream.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
+#include "foundation/Framework/appFrame.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -326,12 +327,24 @@ const ScriptCheckFile *Checker::PayloadFile(const std::string &name) const
   return f && f->part <= 0 ? f : nullptr;
 }
 
+// The expansion's own report of a missing key says less than the
+// checker's message for it: while a line is split it stays unsaid.
+class QuietReports : public AppFrameFunctions
+{
+public:
+  void ReportF(const char *, va_list) override {}
+};
+
 TokenLine Checker::Tokens(const std::string &line)
 {
+  QuietReports quiet;
+  AppFrameFunctions *previous = GAppFrameFunctions;
+  GAppFrameFunctions = &quiet;
   _setup._scriptLines.RemoveAll();
   _setup._scriptTokens.Clear();
   _setup._scriptLines.Add(CString::FromUtf8(line));
   _setup.TokenizeLine(0);
+  GAppFrameFunctions = previous;
   return _setup._scriptTokens[0];
 }
 
