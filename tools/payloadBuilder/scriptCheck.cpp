@@ -526,8 +526,8 @@ void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const T
   const std::string first = raw[0];
   const char letter = directory ? 'D' : 'F';
   size_t at = 1;
-  bool noLog = false, macro = false, condition = false;
-  if (directory && at < first.size() && first[at] == 'N') noLog = true, at++;
+  bool macro = false, condition = false;
+  if (directory && at < first.size() && first[at] == 'N') at++; // no log: nothing to check
   if (at < first.size() && first[at] == 'P') macro = true, at++;
   if (at < first.size() && first[at] == 'C') condition = true, at++;
   if (at < first.size())
@@ -537,7 +537,6 @@ void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const T
                     " is not read)");
     return;
   }
-  (void)noLog;
   size_t k = macro ? 3 : 1;
   std::string form = std::string(1, letter) + first.substr(1) + ":" + (macro ? "<macro>:<folder>:" : "") +
                      "<source>:<target>" + (condition ? ":<condition>" : "");

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 
 namespace
@@ -388,4 +389,30 @@ TEST(ScriptCheckMinimal, TheMinimalExampleBuilds)
   EXPECT_NE(std::string::npos, report.str().find("(counted by the builder)")) << report.str();
   EXPECT_TRUE(std::filesystem::exists(folder.Path("out/setup.exe")));
   EXPECT_TRUE(std::filesystem::exists(folder.Path("out/setup.crc")));
+}
+
+// Scripts and tables of random lines built from the characters that matter
+// (colons, "$", quotes, line ends, bytes from 128 up): a verdict every time,
+// never a crash.
+TEST(ScriptCheckRandom, AnyInputGetsAVerdict)
+{
+  std::mt19937 random(40);
+  const std::string alphabet = "FDSQULACEOWTXZPIJRGBM:$\"\\,;/ \r\n#\x01\xC3\xA9\xFF\x80.gzxyes";
+  auto text = [&](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; i++) s += alphabet[random() % alphabet.size()];
+    return s;
+  };
+  ScriptCheckInput input;
+  input.scriptPath = "setup.dat";
+  input.stringsPath = "SETUP.CSV";
+  input.product = {{"game.exe", "/nonexistent/game.exe", 1, 10}, {"data\\a.txt", "/nonexistent/a", -1, 5}};
+  for (int round = 0; round < 300; round++)
+  {
+    input.script = text(random() % 400);
+    input.strings = round % 3 ? "LANGUAGE,English,German\r\nKEY,a,b\r\n" + text(random() % 100) : text(random() % 200);
+    ScriptCheckResult result;
+    bool ok = CheckScript(input, result);
+    EXPECT_EQ(ok, result.errors.empty()) << round;
+  }
 }
