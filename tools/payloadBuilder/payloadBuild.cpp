@@ -336,8 +336,6 @@ bool CheckBeforeBuild(const PayloadBuildOptions &options, const std::vector<Prod
     if (!ListFolder(*folder.first, listed, report, error)) return false;
     for (const ProductFile &file : listed) folder.second->push_back({file.name, file.path.string(), 0, 0});
   }
-  input.haveData = !options.data.empty();
-  input.haveDirectx = !options.directx.empty();
   ScriptCheckResult result;
   bool ok = CheckScript(input, result);
   for (const std::string &warning : result.warnings) report << "warning: " << warning << "\n";

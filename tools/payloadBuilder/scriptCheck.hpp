@@ -47,12 +47,10 @@ struct ScriptCheckInput
   std::string stringsPath; // for the messages
   std::string strings;     // SETUP.CSV bytes
   std::vector<ScriptCheckFile> product;
-  // The wizard's data folder (the data bank) and the DirectX folder: names
-  // as above; given: the folder was named on the command line.
+  // The files of the wizard's data folder (the data bank) and of the
+  // DirectX folder, named as above; empty when no folder was given.
   std::vector<ScriptCheckFile> data;
-  bool haveData = false;
   std::vector<ScriptCheckFile> directx;
-  bool haveDirectx = false;
   std::string codePage = "1252";
 };
 
