@@ -8,6 +8,7 @@
 // (TokenLine::JoinFrom), so the value may hold colons. Lines with too few
 // fields for their command are ignored unless a command says otherwise.
 #include "Setup/Platform/system.hpp"
+#include "Setup/Setup/setupCrcList.hpp"
 #include "Setup/Setup/setupExpand.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupPayload.hpp"
@@ -534,8 +535,9 @@ void CSetupObject::ReadCrcList()
     }
   if (!found) return;
   // Lines of at most 1023 bytes (a longer one reads as several), a final LF
-  // dropped; the name ends at the first blank, the CRC is the hexadecimal
-  // number after it (reading stops at the first other character).
+  // dropped; the name ends at the blank CrcListNameEnd finds, the CRC is the
+  // hexadecimal number after it (reading stops at the first other
+  // character).
   const size_t maxPiece = 1023;
   size_t at = 0;
   while (at < data.size())
@@ -553,7 +555,7 @@ void CSetupObject::ReadCrcList()
     at = next;
     size_t zero = line.find('\0');
     if (zero != std::string::npos) line.resize(zero);
-    size_t blank = line.find(' ');
+    size_t blank = CrcListNameEnd(line);
     if (blank == std::string::npos) continue;
     CString name = CString::FromAnsi(line.data(), blank);
     uint32_t crc = (uint32_t)strtoul(line.c_str() + blank + 1, nullptr, 16);

@@ -3,7 +3,7 @@
 // "\n==\n" (without it, the whole input is the script and a small table with
 // keys that name themselves is used). The signature check is made to pass,
 // so that every script reaches the line splitter, the tokenizer, the
-// expansion and every command.
+// expansion and every command. The script's bytes are also the CRC list.
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupTexts.hpp"
@@ -61,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   fake.SetEnvironment(CString(CSTR("temp")), CString(CSTR("C:\\Temp")));
   fake.AddFile(CString(CSTR("C:\\Src\\setup.dat")), script);
   fake.AddFile(CString(CSTR("C:\\Src\\setup.dat.qzsign")), record);
+  // The same bytes as the CRC list beside the setup.
+  fake.AddFile(CString(CSTR("C:\\Src\\setup.crc")), script);
   fake.AddFile(CString(CSTR("C:\\Src\\data\\a.txt")), "a");
   fake.AddFile(CString(CSTR("C:\\Src\\data\\sub\\b.gz")), "b");
   fake.AddFolderLink(CString(CSTR("C:\\Src\\data\\loop")), CString(CSTR("C:\\Src")));

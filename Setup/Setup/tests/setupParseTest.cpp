@@ -526,7 +526,8 @@ TEST_F(ParseTest, CrcList)
   _setup._sourceDir = W("C:\\Src\\");
   _fake.AddFile(W("C:\\Src\\setup.crc"), "ignored.bin 11111111\n");
   _fake.AddFile(unpacked + CSTR("\\setup.crc"),
-                "data\\game.exe 89ABCDEF\r\nnoblank\nDATA\\GAME.EXE 00000001\nmaps\\a.map.gz 1a2b trailing\n" +
+                "data\\game.exe 89ABCDEF\r\nnoblank\nDATA\\GAME.EXE 00000001\nmaps\\a.map.gz 1a2b trailing\n"
+                "read me\\the credits.txt.gz 0badf00d\r\n" +
                   std::string(1500, 'x') + " 5\nlast ffffffff");
   EXPECT_TRUE(Parse({"L:1"}));
   EXPECT_TRUE(_setup._payloadBankExtracted) << "the data bank is unpacked first";
@@ -540,6 +541,8 @@ TEST_F(ParseTest, CrcList)
     {"data\\game.exe", true, 0x89ABCDEF}, {"Data\\Game.exe.gz", true, 0x89ABCDEF}, {"maps\\a.map", true, 0x1A2B},
     {"maps\\A.MAP.xz", true, 0x1A2B},     {"last", true, 0xFFFFFFFF},             {"noblank", false, 0},
     {"ignored.bin", false, 0},            {"missing", false, 0},
+    // A name with blanks keeps its CRC (the line ends in a blank and digits).
+    {"read me\\the credits.txt", true, 0x0BADF00D}, {"read", false, 0},
   };
   for (const Case &c : cases)
   {
@@ -549,7 +552,7 @@ TEST_F(ParseTest, CrcList)
   }
   // The 1500-byte line reads as a 1023-byte piece without a blank and a rest
   // that has one: its name is the rest's start.
-  EXPECT_EQ(_setup._crcFiles.GetSize(), 5);
+  EXPECT_EQ(_setup._crcFiles.GetSize(), 6);
   // An entry added after the first lookups is found as well.
   _setup._crcFiles.Add(new CCrcFile(W("later.bin"), 0x42));
   EXPECT_TRUE(_setup.FindCrc(W("LATER.bin.gz"), crc));

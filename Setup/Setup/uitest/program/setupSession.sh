@@ -113,7 +113,10 @@ fi
 size=$(find "$work/product" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
 # The script is read with CR LF line ends.
 sed -e "s/@SIZE@/$size/" -e 's/$/\r/' "$script" >"$work/setup.dat"
+anyKey=""
 if [ "$otherKey" = 1 ]; then
+  # The builder refuses a key the program does not carry unless told.
+  anyKey="--any-key"
   key="$work/other-key.pem"
   if ! openssl genrsa -out "$key" 1024 >"$work/key.log" 2>&1; then
     cat "$work/key.log"
@@ -122,7 +125,7 @@ if [ "$otherKey" = 1 ]; then
   fi
 fi
 if ! "$builder" --program "$program" --script "$work/setup.dat" --strings "$here/SETUP.CSV" --key "$key" \
-    --product "$work/product" --data "$here/wizard" --out "$work/dist" >"$work/build.log" 2>&1; then
+    --product "$work/product" --data "$here/wizard" --out "$work/dist" $anyKey >"$work/build.log" 2>&1; then
   cat "$work/build.log"
   echo "setupSession: the payload builder failed"
   exit 1
