@@ -117,7 +117,7 @@ case $run in
     check_logged_paths "$folder"
     uninstall_demo uninstall OK
     snapshot after
-    allow "^> prefix: drive_c/Temp Ordner éüß/STP[0-9A-Fa-f]*\\.(tmp|csv) " "the uninstaller's temporary copy and its string table stay in TEMP"
+    allow "^> prefix: drive_c/Temp Ordner éüß/STP[0-9a-f]{16}\\.tmp/([^/ ]+\\.(exe|csv) |\$)" "the uninstaller's temporary copy and its string table stay in their folder in TEMP"
     compare before after
     ;;
   tamper)

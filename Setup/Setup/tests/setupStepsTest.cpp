@@ -272,16 +272,20 @@ TEST_F(SetupSteps, CleanUpOnEveryResult)
       setup._deleteFolders.Add(W("full"));
       fake.AddFile(W("C:\\Games\\Starfold\\old\\stale.dll"));
       fake.AddFile(W("C:\\Games\\Starfold\\full\\keep.txt"));
-      CString payload = GetTempPayloadFolder(GAppName);
-      ASSERT_FALSE(payload.IsEmpty());
-      fake.AddFile(payload + W("\\sub\\data.bin"));
+      CString plain = GetTempPayloadFolder(GAppName);
+      ASSERT_FALSE(plain.IsEmpty());
+      CString own = plain + W(" 0123456789abcdef");
+      fake.AddFile(plain + W("\\sub\\data.bin"));
+      fake.AddFile(own + W("\\sub\\data.bin"));
       setup._payloadFolderState = made;
+      if (made == 1) setup._payloadFolder = own;
       setup._result = result;
       EXPECT_EQ(StateExit, setup.ExecuteState(StateResult));
       EXPECT_FALSE(fake.Exists(W("C:\\Games\\Starfold\\old")));
       EXPECT_TRUE(fake.Exists(W("C:\\Games\\Starfold\\full\\keep.txt")));
-      // Only a folder this run made is removed.
-      EXPECT_EQ(made != 1, fake.Exists(payload));
+      // Only the folder this run made is removed.
+      EXPECT_EQ(made != 1, fake.Exists(own));
+      EXPECT_TRUE(fake.Exists(plain)) << "a folder of the plain name is never this run's";
       SetSystem(&_fake);
     }
 }
