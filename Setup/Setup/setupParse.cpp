@@ -522,6 +522,8 @@ bool CSetupObject::FindCrc(const CString &name, uint32_t &crc) const
 bool CSetupObject::ReadCrcList()
 {
   ExtractDataBank();
+  // A payload folder that could not be made has had its box.
+  if (_payloadFolderState < 0) return false;
   // The list unpacked from the payload by this run, else the one beside
   // the program (only as the signed digest list has it).
   CString path = UnpackedPayloadFile(CSTR("setup.crc"));

@@ -174,16 +174,17 @@ bool CSetupObject::Prepare()
     _result = ResultInternalError;
     return false;
   }
-  if (!ParseScript())
-  {
-    _result = ResultError;
-    return false;
-  }
+  const bool parsed = ParseScript();
   // A payload folder that could not be made ends the run here (its box has
   // been shown): nothing of the payload can be trusted to be there.
   if (_payloadFolderState < 0)
   {
     _result = ResultInternalError;
+    return false;
+  }
+  if (!parsed)
+  {
+    _result = ResultError;
     return false;
   }
   ChooseLanguageSuffix();

@@ -4,10 +4,15 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupTexts.hpp"
 #include "Setup/Setup/setupPayload.hpp"
+#include "Setup/Setup/setupScript.hpp"
+#include "Setup/Setup/tests/payloadResources.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
+#include "enginelib/QStream/testing/bankWriter.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 
 #include <gtest/gtest.h>
+
+#include "Setup/Setup/tests/data/scriptFixtures.inc"
 
 namespace
 {
@@ -147,6 +152,32 @@ TEST_F(SetupSteps, RightsDeniedEndsTheRun)
   ASSERT_EQ(1u, _fake.Boxes().size());
   EXPECT_EQ("SETUP_STR_NO_ACCESS", U8(_fake.Boxes()[0].text));
   EXPECT_EQ(SysConst::MbIconError, _fake.Boxes()[0].flags & 0xF0);
+}
+
+// The temporary payload folder cannot be made (here: no temporary folder
+// to make it in): its box, and the run ends before the wizard with
+// ResultInternalError.
+TEST_F(SetupSteps, ARefusedPayloadFolderEndsTheRunBeforeTheWizard)
+{
+  const CString savedApp = GAppName;
+  const ScriptKey trusted = {TrustedKeyBlob, sizeof(TrustedKeyBlob)};
+  SetScriptKey(&trusted);
+  AddPayloadResource(_fake, "setup.dat", std::string((const char *)SignedScript, sizeof SignedScript));
+  AddPayloadResource(_fake, "setup.dat.qzsign", std::string((const char *)SignatureV2, sizeof SignatureV2));
+  AddPayloadResource(_fake, "SETUP_3RD_PARTY_AND_DATA", BankWriter().Stored("licence.txt", "the licence").Bytes());
+  _fake.SetEnvironment(W("TEMP"), W("C:\\No Such Temp"));
+  _fake.SetEnvironment(W("TMP"), W("C:\\No Such Temp"));
+  static int wizards;
+  wizards = 0;
+  SetSetupStepWindows({[](CSetupObject &) { return ++wizards, true; }, nullptr});
+  EXPECT_EQ(StateResult, _setup.ExecuteState(StateCheck));
+  EXPECT_EQ(ResultInternalError, _setup._result);
+  std::vector<std::string> boxes = BoxTexts();
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_NE(std::string::npos, boxes[0].find("Frostvale - Installer")) << boxes[0];
+  EXPECT_EQ(0, wizards);
+  SetScriptKey(nullptr);
+  GAppName = savedApp;
 }
 
 TEST_F(SetupSteps, WizardFinishedOrCancelled)
