@@ -50,6 +50,21 @@ int HexDigit(char c)
   return -1;
 }
 
+// A relative name that stays under the setup's folder: no drive, no
+// leading separator, no ".." part.
+bool IsNameUnderFolder(const CString &name)
+{
+  if (name.IsEmpty() || name.Find(':') >= 0 || name[0] == '\\' || name[0] == '/') return false;
+  int start = 0;
+  for (int i = 0; i <= name.GetLength(); i++)
+  {
+    if (i < name.GetLength() && name[i] != '\\' && name[i] != '/') continue;
+    if (name.Mid(start, i - start) == CString(CSTR(".."))) return false;
+    start = i + 1;
+  }
+  return true;
+}
+
 // The lines of the digest list; false when one is not in its form.
 bool ParseDigestList(const char *data, uint32_t size, std::vector<DigestLine> &lines)
 {
@@ -72,10 +87,7 @@ bool ParseDigestList(const char *data, uint32_t size, std::vector<DigestLine> &l
       entry.digest += (char)(high * 16 + low);
     }
     entry.name = CString::FromUtf8(line.c_str() + 66);
-    // A name under the setup's folder only.
-    if (entry.name.IsEmpty() || entry.name.Find(CSTR("..")) >= 0 || entry.name.Find(':') >= 0 ||
-        entry.name[0] == '\\' || entry.name[0] == '/')
-      return false;
+    if (!IsNameUnderFolder(entry.name)) return false;
     lines.push_back(entry);
   }
   return true;

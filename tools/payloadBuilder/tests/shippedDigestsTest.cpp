@@ -35,6 +35,8 @@ protected:
     std::filesystem::create_directories(folder.Path("product"));
     folder.Write("product/readme.txt", std::string(3000, 'r'));
     folder.Write("product/manual.txt", std::string(2000, 'm'));
+    // Two dots inside a name are no step up.
+    folder.Write("product/notes..v2.txt", "notes");
     options.program = folder.Path("setup.exe");
     options.script = folder.Path("setup.dat");
     options.strings = folder.Path("SETUP.CSV");
@@ -42,11 +44,11 @@ protected:
     options.product = folder.Path("product");
     options.out = folder.Path("out");
     options.partFiles = true;
-    options.places = {{"manual.txt", -1}};
+    options.places = {{"manual.txt", -1}, {"notes*", -1}};
     std::ostringstream report;
     std::string error;
     ASSERT_TRUE(BuildPayload(options, report, error)) << error;
-    EXPECT_NE(std::string::npos, report.str().find("digests of 3 files")) << report.str();
+    EXPECT_NE(std::string::npos, report.str().find("digests of 4 files")) << report.str();
     SetScriptKey(&key);
   }
   void TearDown() override { SetScriptKey(nullptr); }
@@ -95,7 +97,7 @@ TEST_F(ShippedDigestsTest, TheFilesAsBuiltAreTaken)
   FakeSystemScope scope;
   FakeFiles files(scope.fake);
   EXPECT_TRUE(Check(scope.fake, [](std::map<std::string, std::string> &f, std::map<std::string, std::string> &) {
-    EXPECT_TRUE(f.count("setup01.bin") && f.count("manual.txt") && f.count("setup.crc"));
+    EXPECT_TRUE(f.count("setup01.bin") && f.count("manual.txt") && f.count("notes..v2.txt") && f.count("setup.crc"));
   }));
   // A plain file that is not there is left to the copy to report.
   FakeSystemScope again;
