@@ -397,7 +397,8 @@ void CSetupObject::ParsePicture(const TokenLine &t)
   ExtractDataBank();
   CString unpacked = UnpackedPayloadFile(name);
   if (!unpacked.IsEmpty()) picture->_bitmap = SetupLoadBitmapFile(unpacked);
-  if (!picture->_bitmap) picture->_bitmap = SetupLoadBitmapFile(picture->_path);
+  // One beside the program only as the signed digest list has it.
+  if (!picture->_bitmap && IsShippedFileTrusted(picture->_path)) picture->_bitmap = SetupLoadBitmapFile(picture->_path);
   picture->_weight = ReadDouble(t.JoinFrom(2));
   picture->_threshold = 0;
   _pictures.Add(picture);
