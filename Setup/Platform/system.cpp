@@ -122,6 +122,14 @@ bool ISystem::ReadWholeFile(const CString &, std::string &data)
   return false;
 }
 bool ISystem::WriteWholeFile(const CString &, const std::string &) { return false; }
+bool ISystem::WriteNewFile(const CString &, const std::string &) { return false; }
+bool ISystem::MoveFileOver(const CString &, const CString &) { return false; }
+bool ISystem::CreateSecuredFolder(const CString &, const CString &, SysHandle *pin)
+{
+  if (pin) *pin = 0;
+  return false;
+}
+bool ISystem::RandomBytes(void *, uint32_t) { return false; }
 bool ISystem::FullPath(const CString &, CString &full)
 {
   full.Empty();

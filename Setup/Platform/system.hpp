@@ -261,6 +261,20 @@ public:
   // Whole-file contents, for small files (logs, lists, markers).
   virtual bool ReadWholeFile(const CString &path, std::string &data);
   virtual bool WriteWholeFile(const CString &path, const std::string &data);
+  // A new file with the data. False when anything of that name exists
+  // already, a link included: nothing is ever written through one. A file
+  // that cannot be written to its end is removed again.
+  virtual bool WriteNewFile(const CString &path, const std::string &data);
+  // Moves a file onto another name, replacing a file there. A link under
+  // that name is itself replaced, never followed; a folder is not replaced.
+  virtual bool MoveFileOver(const CString &from, const CString &to);
+  // A new folder that gets the security descriptor given in the system's
+  // text form (SDDL) as it is made. False when anything of that name exists
+  // already. With pin given, the folder is also held open so that it can
+  // neither be renamed nor removed until the handle is closed
+  // (CloseSysHandle); a folder that cannot be held so is removed again and
+  // the call fails.
+  virtual bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin = nullptr);
   virtual bool FullPath(const CString &path, CString &full);
   virtual CString GetCurrentFolder();
   virtual bool SetCurrentFolder(const CString &path);
@@ -283,6 +297,9 @@ public:
   // Creates a new empty file with a unique name in the folder and returns its
   // path (prefix: up to three characters of it are used).
   virtual bool CreateTempFile(const CString &folder, const CString &prefix, CString &path);
+
+  // Bytes from the system's cryptographic random number generator.
+  virtual bool RandomBytes(void *buffer, uint32_t count);
 
   // --- processes and libraries ---
   // Starts a process; the handle must be closed with CloseSysHandle.

@@ -2,6 +2,8 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <sddl.h>
+#include <wincrypt.h>
 
 #include "Setup/Platform/system.hpp"
 
@@ -354,7 +356,74 @@ public:
 
   bool WriteWholeFile(const CString &path, const std::string &data) override
   {
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return WriteFileData(path, data, CREATE_ALWAYS);
+  }
+
+  bool WriteNewFile(const CString &path, const std::string &data) override
+  {
+    // CREATE_NEW fails on any name that exists, a link (even a dangling
+    // one) included.
+    if (WriteFileData(path, data, CREATE_NEW)) return true;
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ::DeleteFileW(path);
+    SetLastError(error);
+    return false;
+  }
+
+  bool MoveFileOver(const CString &from, const CString &to) override
+  {
+    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+  }
+
+  bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin) override
+  {
+    if (pin) *pin = 0;
+    PSECURITY_DESCRIPTOR security = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor, SDDL_REVISION_1, &security, nullptr))
+      return false;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, security, FALSE};
+    BOOL made = CreateDirectoryW(path, &attributes);
+    DWORD error = GetLastError();
+    LocalFree(security);
+    if (!made)
+    {
+      SetLastError(error);
+      return false;
+    }
+    if (!pin) return true;
+    // Opened without FILE_SHARE_DELETE: nobody can rename or remove the
+    // folder while the handle is held. The handle must be the folder made
+    // here, not a link put in its place.
+    HANDLE folder = CreateFileW(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (folder != INVALID_HANDLE_VALUE && GetFileInformationByHandle(folder, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    {
+      *pin = reinterpret_cast<SysHandle>(folder);
+      return true;
+    }
+    error = folder == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_ACCESS_DENIED;
+    if (folder != INVALID_HANDLE_VALUE) ::CloseHandle(folder);
+    RemoveDirectoryW(path);
+    SetLastError(error);
+    return false;
+  }
+
+  bool RandomBytes(void *buffer, uint32_t count) override
+  {
+    HCRYPTPROV provider = 0;
+    if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT))
+      return false;
+    BOOL ok = CryptGenRandom(provider, count, static_cast<BYTE *>(buffer));
+    CryptReleaseContext(provider, 0);
+    return ok != FALSE;
+  }
+
+private:
+  static bool WriteFileData(const CString &path, const std::string &data, DWORD creation)
+  {
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
     size_t done = 0;
@@ -367,10 +436,13 @@ public:
     }
     DWORD error = GetLastError();
     if (!::CloseHandle(file)) ok = false;
+    // A new file that could not be written whole goes again.
+    if (!ok && creation == CREATE_NEW) ::DeleteFileW(path);
     if (!ok) SetLastError(error);
     return ok;
   }
 
+public:
   bool FullPath(const CString &path, CString &full) override
   {
     return FillGrowing(full, MAX_PATH, [&](WCHAR *buffer, DWORD size) {

@@ -29,6 +29,21 @@
 #include <memory>
 
 
+CString WithoutExtension(const CString &path)
+{
+  int dot = path.ReverseFind('.');
+  for (int i = path.GetLength() - 1; i > dot && dot >= 0; i--)
+    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') return path;
+  return dot >= 0 ? path.Left(dot) : path;
+}
+
+CString PartFileName(const CString &base, int part)
+{
+  char suffix[16];
+  snprintf(suffix, sizeof suffix, "%02d.bin", part);
+  return base + CString::FromUtf8(suffix);
+}
+
 namespace
 {
 const uint32_t ChunkSize = 0x40000;
@@ -59,21 +74,6 @@ CString UpperExtension(const CString &name)
 
 // The container path without its extension: the text before the last "."
 // that follows the last separator or drive colon.
-CString WithoutExtension(const CString &path)
-{
-  int dot = path.ReverseFind('.');
-  for (int i = path.GetLength() - 1; i > dot && dot >= 0; i--)
-    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') return path;
-  return dot >= 0 ? path.Left(dot) : path;
-}
-
-CString PartFileName(const CString &base, int part)
-{
-  char suffix[16];
-  snprintf(suffix, sizeof suffix, "%02d.bin", part);
-  return base + CString::FromUtf8(suffix);
-}
-
 // The engine opens the container and the part files by their wide paths,
 // so that a folder of any name works.
 const char16_t *WidePath(const CString &path)
@@ -170,11 +170,19 @@ bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, c
 
   if (item._part < 0)
   {
-    CString unpacked = GetTempPayloadFolder(GAppName) + CSTR("\\") + name;
-    if (Sys().Exists(unpacked))
+    // Only a file this run unpacked comes from the payload folder.
+    CString unpacked = UnpackedPayloadFile(name);
+    if (!unpacked.IsEmpty())
       sourcePath = unpacked;
     else if (!IsFileAvailable(sourcePath, true))
       return false;
+    else if (!_currentDisc && !IsShippedFileTrusted(sourcePath))
+    {
+      // A plain file beside the program that the signed list does not
+      // name (or that did not match it) is never copied.
+      ReportDamagedPart(sourcePath, false);
+      return false;
+    }
   }
   _copySource = sourcePath;
 
@@ -395,7 +403,8 @@ void CSetupObject::CopyWorker()
             int slash = base.ReverseFind('\\');
             bank = OpenPartBank(PartFileName(discRoot + base.Mid(slash + 1), part), 0, 0);
           }
-          if (!bank) bank = OpenPartBank(PartFileName(base, part), 0, 0);
+          // A part file beside the program only as the signed list has it.
+          if (!bank && IsShippedFileTrusted(PartFileName(base, part))) bank = OpenPartBank(PartFileName(base, part), 0, 0);
         }
         if (bank)
         {

@@ -8,6 +8,7 @@
 
 #include "Setup/ClassLib/cFile.hpp"
 #include "Setup/Platform/system.hpp"
+#include "Setup/Setup/privateFolder.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
 #include <string>
@@ -181,5 +182,22 @@ void CSetupObject::WriteInstalledFilesList()
   std::string text;
   for (int i = 0; i < _installedFiles.GetSize(); i++)
     if (!_installedFiles[i].IsEmpty()) AppendLine(text, _installedFiles[i]);
-  WriteTextFile(_sourceDir + _installedListName, text);
+  // The start folder is the user's to write: a link planted under the
+  // list's name must not lead the write elsewhere. The list goes into a new
+  // file beside it (made new, so never through a link), which then takes
+  // the list's name: the move replaces whatever bears the name, a link
+  // itself rather than what it points at.
+  const CString path = _sourceDir + _installedListName;
+  const CString suffix = RandomNameSuffix();
+  const CString fresh = path + CSTR(".") + suffix + CSTR(".new");
+  if (suffix.IsEmpty() || !Sys().WriteNewFile(fresh, text))
+  {
+    ReportF("Cannot create %s (error %u)", fresh.ToUtf8().c_str(), (unsigned)Sys().LastError());
+    return;
+  }
+  if (!Sys().MoveFileOver(fresh, path))
+  {
+    ReportF("Cannot write %s (error %u)", path.ToUtf8().c_str(), (unsigned)Sys().LastError());
+    Sys().RemoveFile(fresh);
+  }
 }

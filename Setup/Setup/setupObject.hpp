@@ -20,6 +20,7 @@
 #pragma once
 
 #include "Setup/ClassLib/classLib.hpp"
+#include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupFileList.hpp"
 #include "Setup/Setup/setupThread.hpp"
 #include "foundation/Containers/autoArray.hpp"
@@ -29,6 +30,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <vector>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -96,6 +99,8 @@ public:
 DECLARE_BITWISE_RELOCATABLE(TokenLine);
 
 // One copy item, shortcut or run-after program.
+class CFile;
+
 class CSetupFileItem : public CObject
 {
 public:
@@ -304,8 +309,13 @@ public:
   void AddDirectoryItems(const CStringArray *logs, const CString &root, const CString &source,
                          const CString &target, CCdRom *disc, int &position, const CString &condition,
                          const CString &baseFolder);
-  // Reads setup.crc into _crcFiles.
-  void ReadCrcList();
+  // Reads setup.crc into _crcFiles; false (after the box for a damaged or
+  // missing part) when it is not in its form, or is missing while payload
+  // files lie in part files or plain files beside the program.
+  bool ReadCrcList();
+  // Whether payload files lie in part files or plain files beside the
+  // program (items from the source folder that no part holds).
+  bool HasShippedPayloadFiles();
   // The slide show's thresholds from the pictures' weights.
   void ComputePictureThresholds();
   // The parts of ParseScript, one per kind of line.
@@ -372,10 +382,36 @@ public:
   // file), empty when none is found; reportMissing shows the file-not-found
   // box and sets ResultInternalError.
   RString ReadPayloadText(const CStringChar *name, bool reportMissing);
-  // Removes a folder of that name found at the first unpacking of the run
-  // and makes it anew; false (after the message, with ResultInternalError)
-  // when it is or holds a link or cannot be removed or made.
-  bool PreparePayloadFolder(const CString &folder);
+  // Makes this run's temporary payload folder at the first unpacking: a
+  // new private folder named after GetTempPayloadFolder with a random
+  // suffix, held until RemovePayloadFolder. False (after the message, with
+  // ResultInternalError) when none can be made.
+  bool PreparePayloadFolder();
+  // This run's temporary payload folder; empty until it was made.
+  CString PayloadFolder() const;
+  // The full path of a file that this run unpacked whole into the payload
+  // folder (name relative to it, any case); empty for any other name, so a
+  // file found there by other means is never taken.
+  CString UnpackedPayloadFile(const CString &name) const;
+  // Lets go of the payload folder and deletes it with its contents.
+  void RemovePayloadFolder();
+
+  // --- Files shipped beside the program (setupShippedFiles.cpp) -----------
+  // With the script from the payload, the part files, plain files and
+  // setup.crc beside the program are used only as the payload's signed
+  // digest list names them: each listed file that is there is checked now
+  // and held, unchanged, until the program ends. False (after the box for a
+  // damaged or missing part) when the list is damaged, a file's digest
+  // differs, or a listed part file or setup.crc is missing.
+  bool CheckShippedFiles();
+  // Whether a file beside the program may be used: any with a loose
+  // script; otherwise only one that CheckShippedFiles found as listed.
+  bool IsShippedFileTrusted(const CString &path) const;
+  // The box for a damaged (or missing) file of the setup, naming it.
+  void ReportDamagedPart(const CString &path, bool missing);
+  // An error box of the text of key, with the path for "%1" (appended when
+  // the text has no "%1").
+  void ShowPathMessage(const CStringChar *key, const CString &path);
 
   // --- Copy worker (setupCopy.cpp) ----------------------------------------
   // UI thread: records the file in its logs, creates its folders and starts
@@ -549,6 +585,16 @@ public:
   // 0 until the first unpacking, then 1 when the temporary payload folder
   // was made anew, -1 when it could not be used.
   int _payloadFolderState;
+  // This run's payload folder, the handle that keeps it from being renamed,
+  // and the files unpacked into it whole (relative names in lower case).
+  CString _payloadFolder;
+  SysHandle _payloadFolderPin = 0;
+  std::set<CString> _unpackedFiles;
+  // The files beside the program: whether they must be listed, those found
+  // listed and whole (lower-case full paths), and their open handles.
+  bool _shippedDigestsRequired = false;
+  std::set<CString> _shippedTrusted;
+  std::vector<std::shared_ptr<CFile>> _shippedHeld;
   // The disc root of the file being copied (empty: none), for its part file.
   CString _copyDiscRoot;
   // The copy workers' open part bank (a QFBank) and its part number.

@@ -169,7 +169,20 @@ bool CSetupObject::Prepare()
   AssignWithTrailingSlash(_sourceDir, Sys().GetCurrentFolder());
   _scriptPath = _sourceDir + CSTR("setup.dat");
   if (!LoadScript()) return false;
-  if (!ParseScript())
+  if (!CheckShippedFiles())
+  {
+    _result = ResultInternalError;
+    return false;
+  }
+  const bool parsed = ParseScript();
+  // A payload folder that could not be made ends the run here (its box has
+  // been shown): nothing of the payload can be trusted to be there.
+  if (_payloadFolderState < 0)
+  {
+    _result = ResultInternalError;
+    return false;
+  }
+  if (!parsed)
   {
     _result = ResultError;
     return false;
@@ -425,11 +438,6 @@ void CSetupObject::DeleteMarkedFiles()
 void CSetupObject::CleanUpAfterRun()
 {
   DeleteMarkedFiles();
-  // Only a folder this run made: one of that name that was there before
-  // and never unpacked into stays.
-  if (_payloadFolderState > 0)
-  {
-    CString payload = GetTempPayloadFolder(GAppName);
-    if (!payload.IsEmpty()) DeleteDirectoryTreeW(payload, true);
-  }
+  // Only the folder this run made.
+  RemovePayloadFolder();
 }

@@ -2,6 +2,7 @@
 
 #include "Setup/Setup/fileRemoval.hpp"
 #include "Setup/Setup/gameExplorerGuid.hpp"
+#include "Setup/Setup/privateFolder.hpp"
 #include "Setup/Setup/registryRemoval.hpp"
 #include "Setup/UnInstall/logLines.hpp"
 #include "Setup/UnInstall/uninstallCommandLine.hpp"
@@ -123,12 +124,26 @@ void RunStageOne(UninstallRun &run)
   if (!ReadLog(run, log)) return;
   if (Box(run, Text(run, UninstallQuestionKey), BoxQuestion) != SysConst::IdYes) return;
 
-  CString tempFolder, tempProgram;
+  // The copy that runs elevated from the user's temporary folder lies in a
+  // private folder of its own, made fresh under a name nobody can foresee
+  // and held until the copy has started (from then on its running program
+  // keeps the folder from being renamed).
+  CString tempFolder;
   if (!Sys().TempFolder(tempFolder)) return;
-  if (!Sys().CreateTempFile(tempFolder, CSTR("STP"), tempProgram)) return;
-  if (!Sys().Exists(run._modulePath) || !Sys().CopyFileTo(run._modulePath, tempProgram, false)) return;
+  if (!tempFolder.IsEmpty() && !IsSeparator(tempFolder[tempFolder.GetLength() - 1])) tempFolder += CSTR("\\");
+  SysHandle pin = 0;
+  CString privateFolder = MakePrivateFolder(tempFolder + CSTR("STP"), CSTR(".tmp"), pin);
+  if (privateFolder.IsEmpty()) return;
+  struct Pin
+  {
+    SysHandle handle;
+    ~Pin() { Sys().CloseSysHandle(handle); }
+  } held{pin};
+  int cut = LastSeparator(run._modulePath);
+  CString tempProgram = privateFolder + CSTR("\\") + run._modulePath.Mid(cut + 1);
+  if (!Sys().Exists(run._modulePath) || !Sys().CopyFileTo(run._modulePath, tempProgram, true)) return;
   CString tempTable = ReplaceExtension(tempProgram, CSTR("csv"));
-  if (!Sys().Exists(run._stringtablePath) || !Sys().CopyFileTo(run._stringtablePath, tempTable, false)) return;
+  if (!Sys().Exists(run._stringtablePath) || !Sys().CopyFileTo(run._stringtablePath, tempTable, true)) return;
 
   // The copy is named as the program to start, and its path is quoted: a
   // temporary folder with blanks must not start another program. The

@@ -4,7 +4,7 @@
 # machine must be as before, apart from what the programs leave on purpose
 # (printed with the reason).
 #   cycle.sh RUN
-# RUN: install-uninstall, user-data, upgrade, paths, tamper, cancel-welcome,
+# RUN: install-uninstall, user-data, upgrade, paths, tamper, tamper-files, cancel-welcome,
 # cancel-info, cancel-licence, cancel-folder, cancel-directx, cancel-copy,
 # fault-part, fault-crc, fault-xz, fault-write, fault-gameux
 # Exit code 0 passed, 1 failed.
@@ -46,6 +46,18 @@ rollback_session() { # name, expected error box text, button
     "answer-box button=$3 expect=\"$2\" timeout=120" \
     'answer-box button=OK expect="The setup of Lantern Hollow failed. Everything it had done has been undone." timeout=60')
   run_setup "$file"
+}
+
+# A setup refused before the wizard: its box for the damaged or missing
+# file answered, then the result box.
+refused_session() { # name, expected box text
+  run_setup "$(steps "$1" "answer-box button=OK expect=\"$2\" timeout=60" \
+    'answer-box button=OK expect="The setup of Lantern Hollow is damaged and cannot go on." timeout=60')"
+}
+
+# Flips one bit of the byte at an offset of a file.
+flip_byte() { # file, offset
+  python3 -c 'import sys; f=open(sys.argv[1],"r+b"); f.seek(int(sys.argv[2])); b=f.read(1); f.seek(int(sys.argv[2])); f.write(bytes([b[0]^0x20]))' "$1" "$2"
 }
 
 installed() { [ -n "$(uninstall_command)" ]; }
@@ -117,7 +129,7 @@ case $run in
     check_logged_paths "$folder"
     uninstall_demo uninstall OK
     snapshot after
-    allow "^> prefix: drive_c/Temp Ordner éüß/STP[0-9A-Fa-f]*\\.(tmp|csv) " "the uninstaller's temporary copy and its string table stay in TEMP"
+    allow "^> prefix: drive_c/Temp Ordner éüß/STP[0-9a-f]{16}\\.tmp/([^/ ]+\\.(exe|csv) |\$)" "the uninstaller's temporary copy and its string table stay in their folder in TEMP"
     compare before after
     ;;
   tamper)
@@ -131,8 +143,7 @@ case $run in
     for i in 0 1 2 3 4 5 6 7 8 9 10 11; do
       pos=$((i * (size - 1) / 11))
       copy_dist
-      python3 -c 'import sys; f=open(sys.argv[1],"r+b"); f.seek(int(sys.argv[2])); b=f.read(1); f.seek(int(sys.argv[2])); f.write(bytes([b[0]^0x20]))' \
-        "$dist/setup.exe" $((offset + pos))
+      flip_byte "$dist/setup.exe" $((offset + pos))
       echo "  byte $pos of $size changed"
       run_setup "$(steps "tamper-$pos" 'answer-box button=OK expect="The file *setup.dat cannot be read." timeout=60' \
         'answer-box button=OK expect="The setup of * is damaged and cannot go on." timeout=60')"
@@ -161,26 +172,45 @@ case $run in
     compare before after
     ;;
   fault-part)
+    # A missing part file: the setup is refused before the wizard.
     rm -f "$dist/setup02.bin"
     snapshot before
-    # The file lies in the missing part: it cannot be read.
-    rollback_session "$run" "The file *intro.bik cannot be read." OK
+    refused_session "$run" "The part file *setup02.bin of Lantern Hollow is missing."
     snapshot after
     compare before after
     ;;
   fault-crc)
-    # The CRC list names a wrong sum for one file.
+    # The CRC list names a wrong sum for one file: the list no longer has
+    # the digest the signed script gives it.
     sed -i 's/^\(data\\world02\.pak\) [0-9a-fA-F]*/\1 12345678/' "$dist/setup.crc"
     grep -q '^data\\world02.pak 12345678' "$dist/setup.crc" || fail "setup.crc has no entry to change"
     snapshot before
-    rollback_session "$run" "The file *world02.pak is damaged (its checksum is wrong)." Abort
+    refused_session "$run" "The file *setup.crc is damaged (its checksum is wrong)."
     snapshot after
     compare before after
     ;;
   fault-xz)
+    # Damaged ".xz" data of a plain file: refused before it is decoded.
     python3 -c 'import sys; f=open(sys.argv[1],"r+b"); f.seek(200000); f.write(b"\x55" * 4096)' "$dist/data/music.ogg.xz"
     snapshot before
-    rollback_session "$run" "The file *music.ogg* cannot be read." Abort
+    refused_session "$run" "The file *music.ogg.xz is damaged (its checksum is wrong)."
+    snapshot after
+    compare before after
+    ;;
+  tamper-files)
+    # One byte changed in a part file, a plain file and setup.crc, each in
+    # turn: the files beside setup.exe are tied to its signed script.
+    manual=$(cd "$dist_build" && ls manual*.txt | head -n 1)
+    [ -n "$manual" ] || { fail "the demo has no plain manual"; harness_end; }
+    snapshot before
+    for file in setup01.bin "$manual" setup.crc; do
+      copy_dist
+      size=$(stat -c %s "$dist/$file")
+      flip_byte "$dist/$file" $((size / 2))
+      echo "  byte $((size / 2)) of $file ($size bytes) changed"
+      refused_session "tamper-$file" "The file *$file is damaged (its checksum is wrong)."
+    done
+    copy_dist
     snapshot after
     compare before after
     ;;

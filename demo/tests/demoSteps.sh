@@ -147,8 +147,8 @@ check_logged_paths() {
 }
 
 demo_left_on_purpose() {
-  allow '^> (prefix: drive_c/users/[^/]*/(AppData/Local/)?Temp|prefix: drive_c/windows/temp)/STP[0-9A-Fa-f]*\.(tmp|csv) ' \
-    "the uninstaller's temporary copy and its string table stay in TEMP"
+  allow '^> (prefix: drive_c/users/[^/]*/(AppData/Local/)?Temp|prefix: drive_c/windows/temp)/STP[0-9a-f]{16}\.tmp/([^/ ]+\.(exe|csv) |$)' \
+    "the uninstaller's temporary copy and its string table stay in their folder in TEMP"
   allow '^> prefix: drive_c/users/[^/]*/(AppData/Local/)?Temp/$' "the temporary folder the uninstaller copied itself into"
   allow "lanternFiles\\.lst " "the installed-files list stays in the setup's start folder"
 }

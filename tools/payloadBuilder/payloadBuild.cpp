@@ -3,6 +3,7 @@
 #include "Setup/Setup/setupCrc.hpp"
 #include "Setup/Setup/setupCrcList.hpp"
 #include "enginelib/DataSignatures/dataSignatures.hpp"
+#include "tools/payloadBuilder/shippedDigests.hpp"
 #include "enginelib/QStream/qGzStream.hpp"
 #include "enginelib/QStream/qLzmaStream.hpp"
 #include "enginelib/QStream/qOStream.hpp"
@@ -356,6 +357,14 @@ std::string ContainerBase(const std::string &fileName)
   size_t dot = fileName.rfind('.');
   return dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
 }
+
+// The part file n of the container: "<container without extension>NN.bin".
+std::string PartFileName(const std::string &containerName, size_t part)
+{
+  char suffix[16];
+  snprintf(suffix, sizeof suffix, "%02d.bin", (int)part);
+  return ContainerBase(containerName) + suffix;
+}
 } // namespace
 
 bool ParsePlacePart(const std::string &word, int &part)
@@ -399,6 +408,8 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std:
     resources.push_back(RcData("DIRECTX_INSTALLER", bank));
   }
 
+  // Every file written beside the program, for the signed digest list.
+  ShippedFiles shipped;
   std::string fileList = Le32Bytes((uint32_t)files.size());
   std::string crcList;
   std::vector<BankWriter> banks;
@@ -424,6 +435,7 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std:
       std::string relative = file.name;
       std::replace(relative.begin(), relative.end(), '\\', '/');
       if (!WriteFile(out / relative, stored, report, error)) return false;
+      shipped.emplace_back(name, stored);
     }
     fileList += name + std::string(1, '\0') + Le32Bytes((uint32_t)installed.size()) + std::string(1, (char)part);
     std::string crcName = StripForm(name);
@@ -438,6 +450,19 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std:
   std::string programName = fs::path(options.program).filename().string();
   std::string container;
   std::string containerName = options.module.empty() ? programName : options.module;
+  std::vector<std::string> partBytes;
+  for (size_t i = 0; i < banks.size(); i++)
+  {
+    partBytes.push_back(banks[i].Bytes());
+    if (options.partFiles) shipped.emplace_back(PartFileName(containerName, i + 1), partBytes.back());
+  }
+  shipped.emplace_back("setup.crc", crcList);
+  const std::string digests = ShippedDigestList(shipped);
+  std::string digestsSignature;
+  if (!Sign(options, digests, digestsSignature, error)) return false;
+  resources.push_back(RcData("SETUP_DIGESTS", digests));
+  resources.push_back(RcData("SETUP_DIGESTS.QZSIGN", digestsSignature));
+  report << "digests of " << shipped.size() << " files beside the program, signed\n";
   if (options.module.empty())
   {
     container = program;
@@ -456,12 +481,10 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std:
   std::string record;
   for (size_t i = 0; i < banks.size(); i++)
   {
-    std::string bytes = banks[i].Bytes();
+    const std::string &bytes = partBytes[i];
     if (options.partFiles)
     {
-      char suffix[16];
-      snprintf(suffix, sizeof suffix, "%02d.bin", (int)i + 1);
-      if (!WriteFile(out / (ContainerBase(containerName) + suffix), bytes, report, error)) return false;
+      if (!WriteFile(out / PartFileName(containerName, i + 1), bytes, report, error)) return false;
     }
     else
     {

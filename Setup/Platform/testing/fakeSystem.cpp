@@ -589,6 +589,109 @@ void FakeSystem::AddFolderLink(const CString &path, const CString &target)
   _nodes[key] = link;
 }
 
+void FakeSystem::AddFileLink(const CString &path, const CString &target)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString full, targetKey, key;
+  if (!FullPath(path, full) || !Resolve(target, true, targetKey)) return;
+  MakeFolders(full.Left(full.ReverseFind('\\')));
+  if (!Resolve(full, false, key)) return;
+  Node link;
+  link.path = DisplayPath(ParentKey(key)) + CStringChar('\\') + LastPart(full);
+  link.attributes = FileAttributeArchive | FileAttributeReparsePoint;
+  link.linkTarget = targetKey;
+  link.lastWriteTime = Tick();
+  _nodes[key] = link;
+}
+
+CString FakeSystem::FolderDescriptor(const CString &path) const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString key;
+  if (!Resolve(path, false, key)) return CString();
+  auto found = _folderDescriptors.find(key);
+  return found == _folderDescriptors.end() || !FindNode(key) ? CString() : found->second;
+}
+
+int FakeSystem::PinnedFolders() const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  return int(_pins.size());
+}
+
+void FakeSystem::QueueRandomBytes(const std::string &bytes)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  for (char c : bytes) _randomQueue.push_back(uint8_t(c));
+}
+
+bool FakeSystem::RandomBytes(void *buffer, uint32_t count)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  uint8_t *out = static_cast<uint8_t *>(buffer);
+  for (uint32_t i = 0; i < count; i++)
+  {
+    if (!_randomQueue.empty())
+    {
+      out[i] = _randomQueue.front();
+      _randomQueue.pop_front();
+      continue;
+    }
+    // splitmix64: a fixed sequence without short repeats.
+    uint64_t z = (_randomState += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    out[i] = uint8_t(z ^ (z >> 31));
+  }
+  return true;
+}
+
+bool FakeSystem::CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  if (pin) *pin = 0;
+  if (descriptor.IsEmpty()) return FailBool(ErrorInvalidParameter);
+  if (!CreateFolder(path)) return false;
+  CString key;
+  Resolve(path, false, key);
+  _folderDescriptors[key] = descriptor;
+  if (pin)
+  {
+    *pin = ++_nextHandle;
+    _pins[*pin] = key;
+  }
+  return true;
+}
+
+bool FakeSystem::WriteNewFile(const CString &path, const std::string &data)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString key;
+  if (!Resolve(path, false, key)) return FailBool(ErrorInvalidParameter);
+  if (FindNode(key)) return FailBool(ErrorFileExists);
+  return WriteWholeFile(path, data);
+}
+
+bool FakeSystem::MoveFileOver(const CString &from, const CString &to)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString fromKey, toKey;
+  if (!Resolve(from, false, fromKey) || !Resolve(to, false, toKey)) return FailBool(ErrorInvalidParameter);
+  const Node *source = FindNode(fromKey);
+  if (!source) return FailBool(ErrorFileNotFound);
+  if (source->attributes & FileAttributeDirectory) return FailBool(ErrorAccessDenied);
+  if (const Node *target = FindNode(toKey))
+  {
+    if (fromKey == toKey) return true;
+    if (target->attributes & (FileAttributeDirectory | FileAttributeReadOnly)) return FailBool(ErrorAccessDenied);
+    if (_locked.count(toKey)) return FailBool(ErrorSharingViolation);
+    // The name goes, a link's target stays.
+    _nodes.erase(toKey);
+    _shellLinks.erase(toKey);
+  }
+  return RenameFile(from, to);
+}
+
 void FakeSystem::LockFile(const CString &path)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
@@ -667,6 +770,8 @@ bool FakeSystem::RemoveFolder(const CString &path)
   if (!node) return FailBool(ErrorFileNotFound);
   if (!(node->attributes & FileAttributeDirectory)) return FailBool(ErrorDirectory);
   if (ParentKey(key).IsEmpty() || (node->attributes & FileAttributeReadOnly)) return FailBool(ErrorAccessDenied);
+  for (const auto &pinned : _pins)
+    if (pinned.second == key) return FailBool(ErrorSharingViolation);
   if (node->linkTarget.IsEmpty())
   {
     if (HasChildren(key)) return FailBool(ErrorDirNotEmpty);
@@ -729,6 +834,8 @@ bool FakeSystem::RenameFile(const CString &from, const CString &to)
   if (HasPrefixPath(toKey, fromKey)) return FailBool(ErrorInvalidParameter); // into itself
   for (const CString &locked : _locked)
     if (HasPrefixPath(locked, fromKey)) return FailBool(ErrorSharingViolation);
+  for (const auto &pinned : _pins)
+    if (pinned.second == fromKey) return FailBool(ErrorSharingViolation);
   CString newPath = parent->path + CStringChar('\\') + LastPart(full);
   CString oldPath = FindNode(fromKey)->path;
   std::vector<std::pair<CString, Node>> moved;
@@ -1110,7 +1217,7 @@ bool FakeSystem::GetExitCode(SysHandle process, uint32_t &code)
 void FakeSystem::CloseSysHandle(SysHandle handle)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
-  if (_processes.erase(handle) == 0) Fail(ErrorInvalidHandle);
+  if (_processes.erase(handle) == 0 && _pins.erase(handle) == 0) Fail(ErrorInvalidHandle);
 }
 
 void FakeSystem::Pause(uint32_t)

@@ -52,6 +52,17 @@ public:
   void AddFolder(const CString &path); // with the folders above it
   // A folder link at path pointing at target (which need not exist).
   void AddFolderLink(const CString &path, const CString &target);
+  // A link to a file (a reparse point without the folder attribute): what
+  // is read or written through its name is the target's.
+  void AddFileLink(const CString &path, const CString &target);
+  // The security descriptor (SDDL) that CreateSecuredFolder was asked to
+  // give the folder at that path; empty for any other folder.
+  CString FolderDescriptor(const CString &path) const;
+  // Folders held by a pin of CreateSecuredFolder that is not closed yet.
+  int PinnedFolders() const;
+  // RandomBytes hands out these bytes first, in order; then bytes of a
+  // fixed sequence that does not repeat within a test.
+  void QueueRandomBytes(const std::string &bytes);
   // A file that is in use: it cannot be deleted, renamed or written.
   void LockFile(const CString &path);
   void UnlockFile(const CString &path);
@@ -161,6 +172,10 @@ public:
   bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries) override;
   bool ReadWholeFile(const CString &path, std::string &data) override;
   bool WriteWholeFile(const CString &path, const std::string &data) override;
+  bool WriteNewFile(const CString &path, const std::string &data) override;
+  bool MoveFileOver(const CString &from, const CString &to) override;
+  bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin = nullptr) override;
+  bool RandomBytes(void *buffer, uint32_t count) override;
   bool FullPath(const CString &path, CString &full) override;
   CString GetCurrentFolder() override;
   bool SetCurrentFolder(const CString &path) override;
@@ -257,6 +272,10 @@ private:
   std::vector<std::pair<RegRoot, CString>> _failKeyInfo;
   std::map<CString, Node> _nodes; // by canonical key
   std::set<CString> _locked;       // canonical keys
+  std::map<CString, CString> _folderDescriptors; // by canonical key
+  std::map<SysHandle, CString> _pins;             // handle -> canonical key
+  std::deque<uint8_t> _randomQueue;
+  uint64_t _randomState = 0x9E3779B97F4A7C15ull;
   std::set<CString> _deniedFolders;
   std::vector<Drive> _drives;
   std::map<int, CString> _shellFolders;

@@ -67,6 +67,13 @@ public:
   {
     return _real.WriteWholeFile(path, data);
   }
+  bool WriteNewFile(const CString &path, const std::string &data) override { return _real.WriteNewFile(path, data); }
+  bool MoveFileOver(const CString &from, const CString &to) override { return _real.MoveFileOver(from, to); }
+  bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin = nullptr) override
+  {
+    return _real.CreateSecuredFolder(path, descriptor, pin);
+  }
+  bool RandomBytes(void *buffer, uint32_t count) override { return _real.RandomBytes(buffer, count); }
   bool FullPath(const CString &path, CString &full) override { return _real.FullPath(path, full); }
   CString GetCurrentFolder() override { return _real.GetCurrentFolder(); }
   bool SetCurrentFolder(const CString &path) override { return _real.SetCurrentFolder(path); }

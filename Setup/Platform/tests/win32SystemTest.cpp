@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace SysConst;
 
 namespace
@@ -165,6 +167,50 @@ TEST(Win32System, FilesAndFolders)
   EXPECT_TRUE(sys.RemoveFile(file));
   EXPECT_TRUE(sys.RemoveFolder(root));
   EXPECT_EQ(sys.FileAttributes(root), InvalidFileAttributes);
+}
+
+// New names only: a secured folder, a new file and random bytes; a move
+// that replaces the file under a name.
+TEST(Win32System, NewFilesFoldersAndRandomBytes)
+{
+  ISystem &sys = Sys();
+  CString temp;
+  ASSERT_TRUE(sys.TempFolder(temp));
+  const CString folder = temp + CSTR("Quillfeather private");
+  const CString file = folder + CSTR("\\list.txt"), fresh = folder + CSTR("\\list.new");
+  sys.RemoveFile(file);
+  sys.RemoveFile(fresh);
+  sys.RemoveFolder(folder);
+
+  SysHandle pin = 0;
+  ASSERT_TRUE(sys.CreateSecuredFolder(folder, CSTR("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"), &pin));
+  EXPECT_NE(pin, 0u);
+  SysHandle second = 0;
+  EXPECT_FALSE(sys.CreateSecuredFolder(folder, CSTR("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"), &second));
+  EXPECT_EQ(second, 0u);
+  EXPECT_FALSE(sys.CreateSecuredFolder(temp + CSTR("Quillfeather bad"), CSTR("not a descriptor")));
+  EXPECT_FALSE(sys.RenameFile(folder, temp + CSTR("Quillfeather moved"))) << "held by its pin";
+
+  EXPECT_TRUE(sys.WriteNewFile(file, "first"));
+  EXPECT_FALSE(sys.WriteNewFile(file, "second")) << "an existing name is never written";
+  std::string data;
+  ASSERT_TRUE(sys.ReadWholeFile(file, data));
+  EXPECT_EQ(data, "first");
+  ASSERT_TRUE(sys.WriteNewFile(fresh, "replacement"));
+  EXPECT_TRUE(sys.MoveFileOver(fresh, file));
+  ASSERT_TRUE(sys.ReadWholeFile(file, data));
+  EXPECT_EQ(data, "replacement");
+  EXPECT_FALSE(sys.Exists(fresh));
+  EXPECT_FALSE(sys.MoveFileOver(fresh, file)) << "nothing to move";
+
+  sys.CloseSysHandle(pin);
+  EXPECT_TRUE(sys.RemoveFile(file));
+  EXPECT_TRUE(sys.RemoveFolder(folder));
+
+  uint8_t a[16] = {}, b[16] = {};
+  ASSERT_TRUE(sys.RandomBytes(a, sizeof a));
+  ASSERT_TRUE(sys.RandomBytes(b, sizeof b));
+  EXPECT_NE(0, memcmp(a, b, sizeof a));
 }
 
 TEST(Win32System, DrivesFoldersAndEnvironment)

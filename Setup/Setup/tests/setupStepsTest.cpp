@@ -4,10 +4,15 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupTexts.hpp"
 #include "Setup/Setup/setupPayload.hpp"
+#include "Setup/Setup/setupScript.hpp"
+#include "Setup/Setup/tests/payloadResources.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
+#include "enginelib/QStream/testing/bankWriter.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 
 #include <gtest/gtest.h>
+
+#include "Setup/Setup/tests/data/scriptFixtures.inc"
 
 namespace
 {
@@ -149,6 +154,32 @@ TEST_F(SetupSteps, RightsDeniedEndsTheRun)
   EXPECT_EQ(SysConst::MbIconError, _fake.Boxes()[0].flags & 0xF0);
 }
 
+// The temporary payload folder cannot be made (here: no temporary folder
+// to make it in): its box, and the run ends before the wizard with
+// ResultInternalError.
+TEST_F(SetupSteps, ARefusedPayloadFolderEndsTheRunBeforeTheWizard)
+{
+  const CString savedApp = GAppName;
+  const ScriptKey trusted = {TrustedKeyBlob, sizeof(TrustedKeyBlob)};
+  SetScriptKey(&trusted);
+  AddPayloadResource(_fake, "setup.dat", std::string((const char *)SignedScript, sizeof SignedScript));
+  AddPayloadResource(_fake, "setup.dat.qzsign", std::string((const char *)SignatureV2, sizeof SignatureV2));
+  AddPayloadResource(_fake, "SETUP_3RD_PARTY_AND_DATA", BankWriter().Stored("licence.txt", "the licence").Bytes());
+  _fake.SetEnvironment(W("TEMP"), W("C:\\No Such Temp"));
+  _fake.SetEnvironment(W("TMP"), W("C:\\No Such Temp"));
+  static int wizards;
+  wizards = 0;
+  SetSetupStepWindows({[](CSetupObject &) { return ++wizards, true; }, nullptr});
+  EXPECT_EQ(StateResult, _setup.ExecuteState(StateCheck));
+  EXPECT_EQ(ResultInternalError, _setup._result);
+  std::vector<std::string> boxes = BoxTexts();
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_NE(std::string::npos, boxes[0].find("Frostvale - Installer")) << boxes[0];
+  EXPECT_EQ(0, wizards);
+  SetScriptKey(nullptr);
+  GAppName = savedApp;
+}
+
 TEST_F(SetupSteps, WizardFinishedOrCancelled)
 {
   static int runs;
@@ -272,16 +303,20 @@ TEST_F(SetupSteps, CleanUpOnEveryResult)
       setup._deleteFolders.Add(W("full"));
       fake.AddFile(W("C:\\Games\\Starfold\\old\\stale.dll"));
       fake.AddFile(W("C:\\Games\\Starfold\\full\\keep.txt"));
-      CString payload = GetTempPayloadFolder(GAppName);
-      ASSERT_FALSE(payload.IsEmpty());
-      fake.AddFile(payload + W("\\sub\\data.bin"));
+      CString plain = GetTempPayloadFolder(GAppName);
+      ASSERT_FALSE(plain.IsEmpty());
+      CString own = plain + W(" 0123456789abcdef");
+      fake.AddFile(plain + W("\\sub\\data.bin"));
+      fake.AddFile(own + W("\\sub\\data.bin"));
       setup._payloadFolderState = made;
+      if (made == 1) setup._payloadFolder = own;
       setup._result = result;
       EXPECT_EQ(StateExit, setup.ExecuteState(StateResult));
       EXPECT_FALSE(fake.Exists(W("C:\\Games\\Starfold\\old")));
       EXPECT_TRUE(fake.Exists(W("C:\\Games\\Starfold\\full\\keep.txt")));
-      // Only a folder this run made is removed.
-      EXPECT_EQ(made != 1, fake.Exists(payload));
+      // Only the folder this run made is removed.
+      EXPECT_EQ(made != 1, fake.Exists(own));
+      EXPECT_TRUE(fake.Exists(plain)) << "a folder of the plain name is never this run's";
       SetSystem(&_fake);
     }
 }

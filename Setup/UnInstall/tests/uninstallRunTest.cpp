@@ -196,7 +196,15 @@ TEST_F(UninstallRunTest, StageOneStartsTheTemporaryCopyQuoted)
     ASSERT_FALSE(started.empty());
     const ProcessStart &start = started.back();
     CString copy = start.application;
-    EXPECT_EQ(copy.Left(temp.GetLength() + 4), temp + CSTR("\\STP")) << copy.ToUtf8();
+    // In a private folder of its own: "STP", 16 random hexadecimal digits
+    // and ".tmp", made for this run, held while the copy starts.
+    CString folder = copy.Left(copy.ReverseFind('\\'));
+    EXPECT_EQ(folder.Left(temp.GetLength() + 4), temp + CSTR("\\STP")) << copy.ToUtf8();
+    EXPECT_EQ(folder.GetLength(), temp.GetLength() + 4 + 16 + 4) << folder.ToUtf8();
+    EXPECT_EQ(folder.Right(4), CString(CSTR(".tmp")));
+    EXPECT_EQ(copy.Mid(folder.GetLength()), CString(CSTR("\\UnInstall.exe")));
+    EXPECT_EQ(_fake.FolderDescriptor(folder), CString(CSTR("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)")));
+    EXPECT_EQ(_fake.PinnedFolders(), 0) << "let go once the copy has started";
     EXPECT_EQ(_fake.FileData(copy), "MZ program");
     CString table = copy.Left(copy.ReverseFind('.')) + CSTR(".csv");
     EXPECT_EQ(_fake.FileData(table), FullTable);
@@ -217,6 +225,35 @@ TEST_F(UninstallRunTest, StageOneStartsTheTemporaryCopyQuoted)
     EXPECT_EQ(_fake.OpenHandles(), 0);
   }
   EXPECT_TRUE(_fake.Exists(LogPath)) << "stage 1 removes nothing";
+}
+
+// A folder or file planted under the name drawn is never used: another
+// name is drawn. The copy is held while it starts: it cannot be swapped.
+TEST_F(UninstallRunTest, StageOneNeverReusesANameThatExists)
+{
+  SeedInstalledProduct();
+  const CString temp = CSTR("C:\\Temp");
+  _fake.AddFolder(temp);
+  _fake.SetEnvironment(CSTR("TEMP"), temp);
+  const CString planted = CSTR("C:\\Temp\\STP0000000000000000.tmp");
+  _fake.AddFile(planted + CSTR("\\UnInstall.exe"), "planted program");
+  _fake.QueueRandomBytes(std::string(8, '\0'));
+  FakeSystem::ProcessScript script;
+  script.effect = [&](FakeSystem &fake, const ProcessStart &start) {
+    CString folder = start.application.Left(start.application.ReverseFind('\\'));
+    EXPECT_EQ(fake.PinnedFolders(), 1);
+    EXPECT_FALSE(fake.RenameFile(folder, CSTR("C:\\Temp\\swapped")));
+  };
+  _fake.QueueProcess(script);
+  _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\""));
+  _fake.QueueAnswer(SysConst::IdYes);
+  RunUninstaller(UninstallVariant::Current);
+  std::vector<ProcessStart> started = _fake.StartedProcesses();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_NE(started[0].application.Left(planted.GetLength()), planted);
+  EXPECT_EQ(_fake.FileData(started[0].application), "MZ program");
+  EXPECT_EQ(_fake.FileData(planted + CSTR("\\UnInstall.exe")), "planted program");
+  EXPECT_EQ(_fake.PinnedFolders(), 0);
 }
 
 TEST_F(UninstallRunTest, StageTwoRemovesWhatTheLogNamesAndNothingElse)

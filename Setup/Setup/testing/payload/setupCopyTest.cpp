@@ -185,8 +185,20 @@ TEST_F(SetupCopyTest, SourcesAndOutcomes)
     {"plain .gz file", [&](SetupCopyTest &t) { t.PlainSource("doc.txt.gz", GzipBytes(text)); }, "doc.txt.gz", -1, "", false, text},
     {"plain .xz file", [&](SetupCopyTest &t) { t.PlainSource("doc.txt.xz", XzBytes(text)); }, "doc.txt.xz", -1, "", false, text},
     {"plain file in the payload folder", [&](SetupCopyTest &t) {
-       t.scope.fake.AddFile(W("C:\\Users\\Tester\\AppData\\Local\\Temp\\Application - Installer\\unpacked.txt"), "from the bank");
+       t.scope.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("unpacked.txt", "from the bank").Bytes());
+       t.setup.ExtractDataBank();
      }, "unpacked.txt", -1, "", false, "from the bank"},
+    // A payload without a data bank: a file planted where the payload
+    // folder used to be is not taken (nor one in this run's folder that
+    // this run did not unpack).
+    {"plain file planted in the payload folder", [&](SetupCopyTest &t) {
+       t.scope.fake.AddFile(W("C:\\Users\\Tester\\AppData\\Local\\Temp\\Application - Installer\\unpacked.txt"), "planted");
+     }, "unpacked.txt", -1, "<not started>", false, ""},
+    {"plain file planted beside the unpacked ones", [&](SetupCopyTest &t) {
+       t.scope.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("other.txt", "from the bank").Bytes());
+       t.setup.ExtractDataBank();
+       t.scope.fake.AddFile(t.setup.PayloadFolder() + CSTR("\\unpacked.txt"), "planted");
+     }, "unpacked.txt", -1, "<not started>", false, ""},
     {"damaged gzip", [&](SetupCopyTest &t) { t.PlainSource("bad.gz", Damaged(GzipBytes(text))); }, "bad.gz", -1, "READ C:\\Setup\\bad.gz", true, ""},
     {"cut gzip", [&](SetupCopyTest &t) { t.PlainSource("cut.gz", Cut(GzipBytes(text))); }, "cut.gz", -1, "READ C:\\Setup\\cut.gz", true, ""},
     {"damaged xz", [&](SetupCopyTest &t) { t.PlainSource("bad.xz", Damaged(XzBytes(text))); }, "bad.xz", -1, "READ C:\\Setup\\bad.xz", true, ""},
