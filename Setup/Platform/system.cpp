@@ -111,6 +111,8 @@ bool ISystem::RemoveFolder(const CString &) { return false; }
 bool ISystem::RemoveFile(const CString &) { return false; }
 bool ISystem::CopyFileTo(const CString &, const CString &, bool) { return false; }
 bool ISystem::RenameFile(const CString &, const CString &) { return false; }
+bool ISystem::MoveFileOver(const CString &, const CString &) { return false; }
+bool ISystem::RemoveFileAtRestart(const CString &) { return false; }
 bool ISystem::FindFiles(const CString &, std::vector<FolderEntry> &entries)
 {
   entries.clear();

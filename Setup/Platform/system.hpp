@@ -253,6 +253,12 @@ public:
   virtual bool CopyFileTo(const CString &from, const CString &to, bool failIfExists);
   // Fails when the target exists.
   virtual bool RenameFile(const CString &from, const CString &to);
+  // Moves a file over another one in its place (or to a free name); a
+  // read-only or locked target is not replaced.
+  virtual bool MoveFileOver(const CString &from, const CString &to);
+  // Marks a file for deletion at the next restart of the system (for a file
+  // that cannot be deleted now, such as the running program).
+  virtual bool RemoveFileAtRestart(const CString &path);
   // The entries of a folder whose names match the pattern (the last part of
   // the path: '*' and '?' as the system reads them, "*.*" is every name), in
   // the system's order, without "." and "..". False when nothing matches or

@@ -287,6 +287,14 @@ public:
     return CopyFileW(from, to, failIfExists) != FALSE;
   }
   bool RenameFile(const CString &from, const CString &to) override { return MoveFileW(from, to) != FALSE; }
+  bool MoveFileOver(const CString &from, const CString &to) override
+  {
+    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+  }
+  bool RemoveFileAtRestart(const CString &path) override
+  {
+    return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+  }
 
   bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries) override
   {

@@ -89,6 +89,8 @@ public:
   };
   void QueueProcess(const ProcessScript &script);
   std::vector<ProcessStart> StartedProcesses() const;
+  // The files marked for deletion at the next restart, in order.
+  std::vector<CString> RemovalsAtRestart() const;
   // Waits without a time limit on a process that never finishes (a real
   // program would hang there); the fake answers them as failed.
   int EndlessWaits() const;
@@ -158,6 +160,8 @@ public:
   bool RemoveFile(const CString &path) override;
   bool CopyFileTo(const CString &from, const CString &to, bool failIfExists) override;
   bool RenameFile(const CString &from, const CString &to) override;
+  bool MoveFileOver(const CString &from, const CString &to) override;
+  bool RemoveFileAtRestart(const CString &path) override;
   bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries) override;
   bool ReadWholeFile(const CString &path, std::string &data) override;
   bool WriteWholeFile(const CString &path, const std::string &data) override;
@@ -257,6 +261,7 @@ private:
   std::vector<std::pair<RegRoot, CString>> _failKeyInfo;
   std::map<CString, Node> _nodes; // by canonical key
   std::set<CString> _locked;       // canonical keys
+  std::vector<CString> _removalsAtRestart;
   std::set<CString> _deniedFolders;
   std::vector<Drive> _drives;
   std::map<int, CString> _shellFolders;
