@@ -96,6 +96,7 @@ void StartUninstall(UninstallRun &run)
   }
   run._upgrade = arguments._upgrade;
   run._secondStage = arguments._secondStage;
+  run._temporaryCopy = arguments._temporaryCopy && arguments._secondStage;
 
   GLanguage = UninstallLanguageName(Sys().UserDefaultLangId(), run._variant);
   run._modulePath = Sys().ModulePath();
@@ -112,23 +113,25 @@ void StartUninstall(UninstallRun &run)
   run._installFolder = cut >= 0 ? run._logPath.Left(cut) : CString();
 }
 
-void RunStageOne(UninstallRun &run)
+int RunStageOne(UninstallRun &run)
 {
   if (!Sys().Exists(run._logPath))
   {
     Box(run, Text(run, UninstallFailNotFoundKey, &run._logPath), BoxNotFound);
-    return;
+    return UninstallExitLogMissing;
   }
   UninstallLogContent log;
-  if (!ReadLog(run, log)) return;
-  if (Box(run, Text(run, UninstallQuestionKey), BoxQuestion) != SysConst::IdYes) return;
+  if (!ReadLog(run, log)) return UninstallExitLogUnreadable;
+  if (Box(run, Text(run, UninstallQuestionKey), BoxQuestion) != SysConst::IdYes) return UninstallExitDeclined;
 
   CString tempFolder, tempProgram;
-  if (!Sys().TempFolder(tempFolder)) return;
-  if (!Sys().CreateTempFile(tempFolder, CSTR("STP"), tempProgram)) return;
-  if (!Sys().Exists(run._modulePath) || !Sys().CopyFileTo(run._modulePath, tempProgram, false)) return;
+  if (!Sys().TempFolder(tempFolder)) return UninstallExitNotStarted;
+  if (!Sys().CreateTempFile(tempFolder, CSTR("STP"), tempProgram)) return UninstallExitNotStarted;
+  if (!Sys().Exists(run._modulePath) || !Sys().CopyFileTo(run._modulePath, tempProgram, false))
+    return UninstallExitNotStarted;
   CString tempTable = ReplaceExtension(tempProgram, CSTR("csv"));
-  if (!Sys().Exists(run._stringtablePath) || !Sys().CopyFileTo(run._stringtablePath, tempTable, false)) return;
+  if (!Sys().Exists(run._stringtablePath) || !Sys().CopyFileTo(run._stringtablePath, tempTable, false))
+    return UninstallExitNotStarted;
 
   // The copy is named as the program to start, and its path is quoted: a
   // temporary folder with blanks must not start another program. The
@@ -141,16 +144,27 @@ void RunStageOne(UninstallRun &run)
   if (run._variant == UninstallVariant::Earlier)
     start.commandLine += logArgument;
   else
-    start.commandLine += CSTR("\"") + logArgument + CSTR("\"");
+    start.commandLine += CSTR("\"") + logArgument + CSTR("\" ") + TemporaryCopySwitch;
   start.creationFlags = StartFlags;
   SysHandle process = 0;
-  if (Sys().StartProcess(start, process)) Sys().CloseSysHandle(process);
+  if (!Sys().StartProcess(start, process)) return UninstallExitNotStarted;
+  Sys().CloseSysHandle(process);
+  return UninstallExitDone;
 }
 
-void RunStageTwo(UninstallRun &run)
+void RemoveTemporaryCopy(const UninstallRun &run)
+{
+  if (!run._temporaryCopy) return;
+  // Never the program beside the log, whatever its command line said.
+  if (ReplaceExtension(run._modulePath, CSTR("log")).CompareNoCase(run._logPath) == 0) return;
+  for (const CString &path : {run._stringtablePath, run._modulePath})
+    if (Sys().Exists(path) && !Sys().RemoveFile(path)) Sys().RemoveFileAtRestart(path);
+}
+
+int RunStageTwo(UninstallRun &run)
 {
   UninstallLogContent log;
-  if (!ReadLog(run, log)) return;
+  if (!ReadLog(run, log)) return UninstallExitLogUnreadable;
   run._protectedFolders = ProtectedShellFolders();
   ExecuteLogLines(run, log);
 
@@ -167,6 +181,7 @@ void RunStageTwo(UninstallRun &run)
   }
   else
     Box(run, endOk, BoxEndOk);
+  return UninstallExitDone;
 }
 
 int RunUninstaller(UninstallVariant variant)
@@ -174,11 +189,10 @@ int RunUninstaller(UninstallVariant variant)
   UninstallRun run;
   run._variant = variant;
   StartUninstall(run);
-  if (run._secondStage)
-    RunStageTwo(run);
-  else
-    RunStageOne(run);
-  return 0;
+  if (!run._secondStage) return RunStageOne(run);
+  int code = RunStageTwo(run);
+  RemoveTemporaryCopy(run);
+  return code;
 }
 
 void ExecuteLogLines(UninstallRun &run, const UninstallLogContent &log)

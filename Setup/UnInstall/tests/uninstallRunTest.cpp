@@ -153,7 +153,7 @@ protected:
 TEST_F(UninstallRunTest, StageOneWithoutLogShowsTheNotFoundBox)
 {
   _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\""));
-  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), 0);
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitLogMissing);
   std::vector<FakeSystem::MessageBoxCall> boxes = _fake.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text.ToUtf8(), "Log C:\\Games\\Vexa 2\\UnInstall.log not found for Unknown Application");
@@ -168,7 +168,7 @@ TEST_F(UninstallRunTest, StageOneNoRemovesNothingAndCopiesNothing)
   _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" -upgrade"));
   _fake.QueueAnswer(SysConst::IdNo);
   std::vector<CString> before = _fake.TreeBelow(CSTR("C:\\"));
-  RunUninstaller(UninstallVariant::Current);
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitDeclined);
   std::vector<FakeSystem::MessageBoxCall> boxes = _fake.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text.ToUtf8(), "Remove Vexa 2?");
@@ -191,7 +191,7 @@ TEST_F(UninstallRunTest, StageOneStartsTheTemporaryCopyQuoted)
     _fake.QueueProcess(script);
     _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" -UPGRADE"));
     _fake.QueueAnswer(SysConst::IdYes);
-    RunUninstaller(variant);
+    EXPECT_EQ(RunUninstaller(variant), UninstallExitDone);
     std::vector<ProcessStart> started = _fake.StartedProcesses();
     ASSERT_FALSE(started.empty());
     const ProcessStart &start = started.back();
@@ -204,9 +204,10 @@ TEST_F(UninstallRunTest, StageOneStartsTheTemporaryCopyQuoted)
     std::vector<CString> arguments = SplitCommandLine(start.commandLine);
     if (variant == UninstallVariant::Current)
     {
-      EXPECT_EQ(start.commandLine, CSTR("\"") + copy + CSTR("\" \"#@#") + LogPath + CSTR("\""));
-      ASSERT_EQ(arguments.size(), 2u) << "the upgrade switch is not passed on";
+      EXPECT_EQ(start.commandLine, CSTR("\"") + copy + CSTR("\" \"#@#") + LogPath + CSTR("\" -temporaryCopy"));
+      ASSERT_EQ(arguments.size(), 3u) << "the upgrade switch is not passed on";
       EXPECT_EQ(arguments[1], CString(CSTR("#@#")) + LogPath);
+      EXPECT_EQ(arguments[2], CString(CSTR("-temporaryCopy")));
     }
     else
     {
@@ -217,6 +218,98 @@ TEST_F(UninstallRunTest, StageOneStartsTheTemporaryCopyQuoted)
     EXPECT_EQ(_fake.OpenHandles(), 0);
   }
   EXPECT_TRUE(_fake.Exists(LogPath)) << "stage 1 removes nothing";
+}
+
+// Each outcome of a run has its own exit code.
+TEST_F(UninstallRunTest, ExitCodes)
+{
+  SeedInstalledProduct();
+  // The log cannot be read (it is a folder), in either stage.
+  FakeSystem unreadable;
+  SetSystem(&unreadable);
+  unreadable.SetModulePath(Module);
+  unreadable.AddFile(Module, "MZ program");
+  unreadable.AddFolder(LogPath);
+  unreadable.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\""));
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitLogUnreadable);
+  unreadable.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" \"#@#") + LogPath + CSTR("\""));
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitLogUnreadable);
+  EXPECT_TRUE(unreadable.Boxes().empty());
+  SetSystem(&_fake);
+
+  // Yes, but no temporary file can be made: nothing is started.
+  _fake.SetEnvironment(CSTR("TEMP"), CSTR("C:\\No Such Temp"));
+  _fake.SetEnvironment(CSTR("TMP"), CSTR("C:\\No Such Temp"));
+  _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\""));
+  _fake.QueueAnswer(SysConst::IdYes);
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitNotStarted);
+  EXPECT_TRUE(_fake.StartedProcesses().empty());
+
+  // Stage 2 that works through its log.
+  _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" \"#@#") + LogPath + CSTR("\""));
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitDone);
+}
+
+// The temporary copy removes itself and its string table at its end; where
+// a file cannot be deleted now (the running program on Windows), it is
+// marked for deletion at the next restart. Without the switch, and for the
+// program beside the log, nothing is removed.
+TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
+{
+  const CString copy = CSTR("C:\\Users\\Tester\\AppData\\Local\\Temp\\STP1.tmp");
+  const CString table = CSTR("C:\\Users\\Tester\\AppData\\Local\\Temp\\STP1.csv");
+  const CString commandLine = CSTR("\"") + copy + CSTR("\" \"#@#") + LogPath + CSTR("\"");
+  struct Case
+  {
+    const char *what;
+    const CStringChar *extra;
+    bool lockProgram;
+    bool removed;
+  } cases[] = {
+    {"the copy", CSTR(" -temporaryCopy"), false, true},
+    {"the running copy", CSTR(" -TemporaryCopy"), true, true},
+    {"no switch", CSTR(""), false, false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    FakeSystem fake;
+    SetSystem(&fake);
+    fake.SetModulePath(copy);
+    fake.AddFile(copy, "MZ program");
+    fake.AddFile(table, FullTable);
+    fake.AddFile(LogPath, "Vexa 2\r\nF:C:\\Games\\Vexa 2\\readme.txt\r\n");
+    if (c.lockProgram) fake.LockFile(copy);
+    fake.SetCommandLine(commandLine + c.extra);
+    EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitDone);
+    EXPECT_FALSE(fake.Exists(table) && c.removed);
+    std::vector<CString> atRestart = fake.RemovalsAtRestart();
+    if (!c.removed)
+    {
+      EXPECT_TRUE(fake.Exists(copy));
+      EXPECT_TRUE(fake.Exists(table));
+      EXPECT_TRUE(atRestart.empty());
+    }
+    else if (c.lockProgram)
+    {
+      ASSERT_EQ(atRestart.size(), 1u);
+      EXPECT_EQ(atRestart[0], copy);
+    }
+    else
+    {
+      EXPECT_FALSE(fake.Exists(copy));
+      EXPECT_TRUE(atRestart.empty());
+    }
+    SetSystem(&_fake);
+  }
+
+  // The installed program started with the switch stays.
+  SeedInstalledProduct();
+  _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" \"#@#") + LogPath + CSTR("\" -temporaryCopy"));
+  RunUninstaller(UninstallVariant::Current);
+  EXPECT_TRUE(_fake.Exists(Module));
+  EXPECT_TRUE(_fake.Exists(TablePath));
+  EXPECT_TRUE(_fake.RemovalsAtRestart().empty());
 }
 
 TEST_F(UninstallRunTest, StageTwoRemovesWhatTheLogNamesAndNothingElse)
