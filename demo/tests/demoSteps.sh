@@ -5,7 +5,11 @@
 #       accepted, the folder (FOLDER typed in when not empty; the box that
 #       the folder does not hold the game yet answered Yes), DirectX, the
 #       progress to its end and the result dialog (the desktop and Send To
-#       shortcuts chosen when asked); screenshots into SHOTS when not empty
+#       shortcuts chosen when asked); screenshots into SHOTS when not empty.
+#       With demo_variant=shipped (the shipped setup, build/windows/demo)
+#       there is no setup-mode box and no folder question; the test products
+#       (demo-test, demo-v1) have both, and demo_folder_question=0 leaves the
+#       question out where the folder holds the game already.
 #   uninstall_demo NAME ANSWER
 #       the uninstaller as Programs and Features starts it (the
 #       UninstallString as written): Yes to the question, then the end box
@@ -22,7 +26,9 @@ demo_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lantern Hollo
 wizard_lines() {
   local until=$1 folder=$2 shots=$3
   shot() { [ -n "$shots" ] && echo "screenshot file=$shots/$1.png window"; }
-  echo 'answer-box button=OK expect="Setup mode: *" timeout=60'
+  local test=1
+  [ "${demo_variant:-test}" = shipped ] && test=0
+  [ $test = 1 ] && echo 'answer-box button=OK expect="Setup mode: *" timeout=60'
   echo "wait-window caption=\"$demo_caption\" timeout=60"
   echo 'expect-text id=1036 "Install for all users of this computer"'
   shot welcome
@@ -46,8 +52,7 @@ wizard_lines() {
   shot folder
   [ "$until" = folder ] && return
   echo 'press id=12324'
-  # demo_folder_question=0: the folder holds the game already.
-  [ "${demo_folder_question:-1}" = 1 ] &&
+  [ $test = 1 ] && [ "${demo_folder_question:-1}" = 1 ] &&
     echo 'answer-box button=Yes expect="This folder does not hold Lantern Hollow yet. Install into it anyway?"'
   echo 'expect-visible id=1003'
   shot directx
