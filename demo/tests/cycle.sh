@@ -6,7 +6,7 @@
 #   cycle.sh RUN
 # RUN: install-uninstall, user-data, upgrade, paths, tamper, cancel-welcome,
 # cancel-info, cancel-licence, cancel-folder, cancel-directx, cancel-copy,
-# kill-copy, german, fault-part, fault-crc, fault-xz, fault-write, fault-gameux
+# elsewhere, kill-copy, german, fault-part, fault-crc, fault-xz, fault-write, fault-gameux
 # Exit code 0 passed, 1 failed.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -256,6 +256,21 @@ case $run in
       "$(unixpath "$program")"
     wait_programs_gone 'STP.*\.tmp'
     restart_after_uninstall
+    snapshot after
+    compare before after
+    ;;
+  elsewhere)
+    # Started from another folder than its own (a launcher, a shortcut with
+    # another working folder): the current folder is the source, as a
+    # disc's autorun needs, so the first plain file is missing there. The
+    # box says where the setup looked and where its files are; the install
+    # fails and is rolled back.
+    snapshot before
+    file=$(steps "$run" "$(wizard_lines directx "" "")" 'press id=12324' \
+      'answer-box button=OK expect="The file C:\\Downloads\\*.txt was not found.\n\nThe setup looked for its files in C:\\Downloads\\, the folder it was started from. Its files are in C:\\Downloads\\Lantern Hollow Setup\\: start the setup from that folder." timeout=120' \
+      'answer-box button=OK expect="The setup of Lantern Hollow failed. Everything it had done has been undone." timeout=60')
+    (cd "$(dirname "$dist")" && ui "$file" "$dist/setup.exe")
+    installed && fail "the failed setup registered the product"
     snapshot after
     compare before after
     ;;
