@@ -111,6 +111,8 @@ bool ISystem::RemoveFolder(const CString &) { return false; }
 bool ISystem::RemoveFile(const CString &) { return false; }
 bool ISystem::CopyFileTo(const CString &, const CString &, bool) { return false; }
 bool ISystem::RenameFile(const CString &, const CString &) { return false; }
+bool ISystem::MoveFileOver(const CString &, const CString &) { return false; }
+bool ISystem::RemoveFileAtRestart(const CString &) { return false; }
 bool ISystem::FindFiles(const CString &, std::vector<FolderEntry> &entries)
 {
   entries.clear();
@@ -123,7 +125,6 @@ bool ISystem::ReadWholeFile(const CString &, std::string &data)
 }
 bool ISystem::WriteWholeFile(const CString &, const std::string &) { return false; }
 bool ISystem::WriteNewFile(const CString &, const std::string &) { return false; }
-bool ISystem::MoveFileOver(const CString &, const CString &) { return false; }
 bool ISystem::CreateSecuredFolder(const CString &, const CString &, SysHandle *pin)
 {
   if (pin) *pin = 0;

@@ -253,6 +253,13 @@ public:
   virtual bool CopyFileTo(const CString &from, const CString &to, bool failIfExists);
   // Fails when the target exists.
   virtual bool RenameFile(const CString &from, const CString &to);
+  // Moves a file onto another name (or to a free name), replacing a file
+  // there. A link under that name is itself replaced, never followed; a
+  // folder, a read-only or a locked target is not replaced.
+  virtual bool MoveFileOver(const CString &from, const CString &to);
+  // Marks a file for deletion at the next restart of the system (for a file
+  // that cannot be deleted now, such as the running program).
+  virtual bool RemoveFileAtRestart(const CString &path);
   // The entries of a folder whose names match the pattern (the last part of
   // the path: '*' and '?' as the system reads them, "*.*" is every name), in
   // the system's order, without "." and "..". False when nothing matches or
@@ -265,9 +272,6 @@ public:
   // already, a link included: nothing is ever written through one. A file
   // that cannot be written to its end is removed again.
   virtual bool WriteNewFile(const CString &path, const std::string &data);
-  // Moves a file onto another name, replacing a file there. A link under
-  // that name is itself replaced, never followed; a folder is not replaced.
-  virtual bool MoveFileOver(const CString &from, const CString &to);
   // A new folder that gets the security descriptor given in the system's
   // text form (SDDL) as it is made. False when anything of that name exists
   // already. With pin given, the folder is also held open so that it can

@@ -289,6 +289,14 @@ public:
     return CopyFileW(from, to, failIfExists) != FALSE;
   }
   bool RenameFile(const CString &from, const CString &to) override { return MoveFileW(from, to) != FALSE; }
+  bool MoveFileOver(const CString &from, const CString &to) override
+  {
+    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+  }
+  bool RemoveFileAtRestart(const CString &path) override
+  {
+    return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+  }
 
   bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries) override
   {
@@ -368,11 +376,6 @@ public:
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ::DeleteFileW(path);
     SetLastError(error);
     return false;
-  }
-
-  bool MoveFileOver(const CString &from, const CString &to) override
-  {
-    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
   }
 
   bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin) override
@@ -654,7 +657,6 @@ public:
     if (data) size = SizeofResource(handle, resource);
     return data;
   }
-
 
   bool ComInitialize() override { return SUCCEEDED(CoInitialize(nullptr)); }
   void ComUninitialize() override { CoUninitialize(); }

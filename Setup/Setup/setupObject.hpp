@@ -60,6 +60,10 @@ enum SetupState
   StateExit = 999,
 };
 
+// A payload file is written under its target's name followed by this until
+// it is whole and checked; then it is renamed into place.
+#define PartialSuffix CSTR(".setup-part")
+
 // Outcome of a run, kept in CSetupObject::_result.
 enum SetupResult
 {
@@ -69,6 +73,24 @@ enum SetupResult
   ResultError = 3,
   ResultErrorNoRollback = 4,
   ResultDirectXError = -2,
+};
+
+// The exit code of setup.exe: one per outcome of a run (docs/exit-codes.md).
+enum SetupExitCode
+{
+  ExitInstalled = 0,
+  // The script is missing or cannot be read (ResultInternalError).
+  ExitInternalError = 1,
+  // The person cancelled, or said No to the installed-product question.
+  ExitCancelled = 2,
+  // The install failed and was rolled back (ResultError).
+  ExitFailed = 3,
+  // A copy error was ignored: the run went on, nothing was rolled back.
+  ExitFailedNotRolledBack = 4,
+  // The script's signature is not the program's key.
+  ExitSignatureRefused = 5,
+  // No write access to the program-files folder or the machine's registry.
+  ExitNoInstallRights = 6,
 };
 
 // Registry roots as the script names them (the Windows predefined key
@@ -258,8 +280,16 @@ public:
   int ShowResourceMessage(unsigned id, unsigned flags, void *owner = nullptr);
   // "SETUP_STR_ERR_FILE_NOT_FOUND" / "SETUP_STR_ERR_FILE_READ" with the path
   // in an error box; with setResult, _result becomes ResultInternalError.
+  // A path in the source folder gets the start-folder hint (below).
   void ReportFileNotFound(const CStringChar *path, bool setResult);
   void ReportFileReadError(const CStringChar *path, bool setResult);
+  // The source folder is the current folder. When the setup was started
+  // from another folder (a launcher, a shortcut with another working
+  // folder) and its own files (setup.crc, its first part file) lie beside
+  // the program but not in the current folder: the text of
+  // "SETUP_STR_START_IN_ITS_FOLDER", naming where the setup looked and that
+  // it must be started from its own folder; otherwise empty.
+  CString StartFolderHint() const;
   // Whether the path exists; otherwise, with report, ReportFileNotFound
   // with the result set.
   bool IsFileAvailable(const CStringChar *path, bool report);
@@ -423,6 +453,9 @@ public:
   bool StartCopyWorker();
   // The worker's body (worker thread).
   void CopyWorker();
+  // The file that holds the payload: the module of the command line, or
+  // the running program.
+  CString PayloadContainerPath() const;
   bool IsCopyWorkerRunning();
   // UI thread: waits at most that long for the worker to end; true when it
   // has (or none runs). A worker that ends while it is awaited wakes this
@@ -456,6 +489,11 @@ public:
 
   int _state;
   int _result;
+  // The cause of a failure that _result does not tell apart
+  // (ExitSignatureRefused, ExitNoInstallRights); 0 otherwise.
+  int _failureCause = 0;
+  // The process's exit code for the run as it ended.
+  int ExitCode() const;
   // Source folder: the current folder with a trailing separator.
   CString _sourceDir;
   CString _installDir;

@@ -132,6 +132,7 @@ int CSetupObject::StepCheck()
     CString text = GetSetupText(CSTR("SETUP_STR_NO_ACCESS"));
     ShowMessage(text, SysConst::MbOk | SysConst::MbIconError);
     _result = ResultError;
+    _failureCause = ExitNoInstallRights;
     return StateResult;
   }
   if (!Prepare()) return StateResult;
@@ -356,6 +357,20 @@ int CSetupObject::StepResult()
 
   CleanUpAfterRun();
   return StateExit;
+}
+
+int CSetupObject::ExitCode() const
+{
+  switch (_result)
+  {
+  case ResultOk:
+  case ResultDirectXError: return ExitInstalled;
+  case ResultInternalError: return _failureCause == ExitSignatureRefused ? ExitSignatureRefused : ExitInternalError;
+  case ResultCancelled: return ExitCancelled;
+  case ResultError: return _failureCause == ExitNoInstallRights ? ExitNoInstallRights : ExitFailed;
+  case ResultErrorNoRollback: return ExitFailedNotRolledBack;
+  default: return ExitInstalled; // treated as a success by the result step
+  }
 }
 
 void CSetupObject::RunFinishActions()

@@ -672,26 +672,6 @@ bool FakeSystem::WriteNewFile(const CString &path, const std::string &data)
   return WriteWholeFile(path, data);
 }
 
-bool FakeSystem::MoveFileOver(const CString &from, const CString &to)
-{
-  std::lock_guard<std::recursive_mutex> guard(_lock);
-  CString fromKey, toKey;
-  if (!Resolve(from, false, fromKey) || !Resolve(to, false, toKey)) return FailBool(ErrorInvalidParameter);
-  const Node *source = FindNode(fromKey);
-  if (!source) return FailBool(ErrorFileNotFound);
-  if (source->attributes & FileAttributeDirectory) return FailBool(ErrorAccessDenied);
-  if (const Node *target = FindNode(toKey))
-  {
-    if (fromKey == toKey) return true;
-    if (target->attributes & (FileAttributeDirectory | FileAttributeReadOnly)) return FailBool(ErrorAccessDenied);
-    if (_locked.count(toKey)) return FailBool(ErrorSharingViolation);
-    // The name goes, a link's target stays.
-    _nodes.erase(toKey);
-    _shellLinks.erase(toKey);
-  }
-  return RenameFile(from, to);
-}
-
 void FakeSystem::LockFile(const CString &path)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
@@ -819,6 +799,42 @@ bool FakeSystem::CopyFileTo(const CString &from, const CString &to, bool failIfE
   copy.path = parent->path + CStringChar('\\') + LastPart(full);
   _nodes[toKey] = copy;
   return true;
+}
+
+bool FakeSystem::MoveFileOver(const CString &from, const CString &to)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString fromKey, toKey;
+  if (!Resolve(from, false, fromKey) || !Resolve(to, false, toKey)) return FailBool(ErrorInvalidParameter);
+  const Node *source = FindNode(fromKey);
+  if (!source) return FailBool(ErrorFileNotFound);
+  if (source->attributes & FileAttributeDirectory) return FailBool(ErrorAccessDenied);
+  if (const Node *target = FindNode(toKey))
+  {
+    if (fromKey == toKey) return true;
+    if (target->attributes & (FileAttributeDirectory | FileAttributeReadOnly)) return FailBool(ErrorAccessDenied);
+    if (_locked.count(toKey) || _locked.count(fromKey)) return FailBool(ErrorSharingViolation);
+    _nodes.erase(toKey);
+    _shellLinks.erase(toKey);
+  }
+  return RenameFile(from, to);
+}
+
+bool FakeSystem::RemoveFileAtRestart(const CString &path)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString key;
+  if (!Resolve(path, false, key)) return FailBool(ErrorInvalidParameter);
+  if (!FindNode(key)) return FailBool(ErrorFileNotFound);
+  CString full;
+  _removalsAtRestart.push_back(FullPath(path, full) ? full : path);
+  return true;
+}
+
+std::vector<CString> FakeSystem::RemovalsAtRestart() const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  return _removalsAtRestart;
 }
 
 bool FakeSystem::RenameFile(const CString &from, const CString &to)

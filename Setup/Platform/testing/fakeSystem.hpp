@@ -100,6 +100,8 @@ public:
   };
   void QueueProcess(const ProcessScript &script);
   std::vector<ProcessStart> StartedProcesses() const;
+  // The files marked for deletion at the next restart, in order.
+  std::vector<CString> RemovalsAtRestart() const;
   // Waits without a time limit on a process that never finishes (a real
   // program would hang there); the fake answers them as failed.
   int EndlessWaits() const;
@@ -169,11 +171,12 @@ public:
   bool RemoveFile(const CString &path) override;
   bool CopyFileTo(const CString &from, const CString &to, bool failIfExists) override;
   bool RenameFile(const CString &from, const CString &to) override;
+  bool MoveFileOver(const CString &from, const CString &to) override;
+  bool RemoveFileAtRestart(const CString &path) override;
   bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries) override;
   bool ReadWholeFile(const CString &path, std::string &data) override;
   bool WriteWholeFile(const CString &path, const std::string &data) override;
   bool WriteNewFile(const CString &path, const std::string &data) override;
-  bool MoveFileOver(const CString &from, const CString &to) override;
   bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin = nullptr) override;
   bool RandomBytes(void *buffer, uint32_t count) override;
   bool FullPath(const CString &path, CString &full) override;
@@ -276,6 +279,7 @@ private:
   std::map<SysHandle, CString> _pins;             // handle -> canonical key
   std::deque<uint8_t> _randomQueue;
   uint64_t _randomState = 0x9E3779B97F4A7C15ull;
+  std::vector<CString> _removalsAtRestart;
   std::set<CString> _deniedFolders;
   std::vector<Drive> _drives;
   std::map<int, CString> _shellFolders;

@@ -58,6 +58,8 @@ public:
     return _real.CopyFileTo(from, to, failIfExists);
   }
   bool RenameFile(const CString &from, const CString &to) override { return _real.RenameFile(from, to); }
+  bool MoveFileOver(const CString &from, const CString &to) override { return _real.MoveFileOver(from, to); }
+  bool RemoveFileAtRestart(const CString &path) override { return _real.RemoveFileAtRestart(path); }
   bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries) override
   {
     return _real.FindFiles(pattern, entries);
@@ -68,7 +70,6 @@ public:
     return _real.WriteWholeFile(path, data);
   }
   bool WriteNewFile(const CString &path, const std::string &data) override { return _real.WriteNewFile(path, data); }
-  bool MoveFileOver(const CString &from, const CString &to) override { return _real.MoveFileOver(from, to); }
   bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin = nullptr) override
   {
     return _real.CreateSecuredFolder(path, descriptor, pin);

@@ -95,15 +95,16 @@ TEST_F(SetupSteps, ResultMatrix)
     const char *message;
     bool finishActionsRun;
     int resultAfter;
+    int exitCode;
   } cases[] = {
-    {ResultOk, nullptr, true, ResultOk},
-    {ResultInternalError, "SETUP_STR_RESULT_INTERERR", false, ResultInternalError},
-    {ResultCancelled, "SETUP_STR_RESULT_CANCELUSER", false, ResultCancelled},
-    {ResultError, "SETUP_STR_RESULT_ERROR", false, ResultError},
-    {ResultErrorNoRollback, "SETUP_STR_RESULT_ERROR", false, ResultErrorNoRollback},
-    {ResultDirectXError, "SETUP_STR_RESULT_DIRECTX_ERROR", true, ResultOk},
-    {7, nullptr, true, 7},
-    {-1, nullptr, true, -1},
+    {ResultOk, nullptr, true, ResultOk, 0},
+    {ResultInternalError, "SETUP_STR_RESULT_INTERERR", false, ResultInternalError, 1},
+    {ResultCancelled, "SETUP_STR_RESULT_CANCELUSER", false, ResultCancelled, 2},
+    {ResultError, "SETUP_STR_RESULT_ERROR", false, ResultError, 3},
+    {ResultErrorNoRollback, "SETUP_STR_RESULT_ERROR", false, ResultErrorNoRollback, 4},
+    {ResultDirectXError, "SETUP_STR_RESULT_DIRECTX_ERROR", true, ResultOk, 0},
+    {7, nullptr, true, 7, 0},
+    {-1, nullptr, true, -1, 0},
   };
   for (const auto &c : cases)
   {
@@ -125,6 +126,7 @@ TEST_F(SetupSteps, ResultMatrix)
     }
     EXPECT_EQ(c.finishActionsRun ? 1u : 0u, fake.ShellOpens().size());
     EXPECT_EQ(c.resultAfter, setup._result);
+    EXPECT_EQ(c.exitCode, setup.ExitCode());
     SetSystem(&_fake);
   }
 }
@@ -149,6 +151,7 @@ TEST_F(SetupSteps, RightsDeniedEndsTheRun)
 
   EXPECT_EQ(StateResult, _setup.ExecuteState(StateCheck));
   EXPECT_EQ(ResultError, _setup._result);
+  EXPECT_EQ(ExitNoInstallRights, _setup.ExitCode());
   ASSERT_EQ(1u, _fake.Boxes().size());
   EXPECT_EQ("SETUP_STR_NO_ACCESS", U8(_fake.Boxes()[0].text));
   EXPECT_EQ(SysConst::MbIconError, _fake.Boxes()[0].flags & 0xF0);

@@ -153,7 +153,7 @@ protected:
 TEST_F(UninstallRunTest, StageOneWithoutLogShowsTheNotFoundBox)
 {
   _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\""));
-  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), 0);
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitLogMissing);
   std::vector<FakeSystem::MessageBoxCall> boxes = _fake.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text.ToUtf8(), "Log C:\\Games\\Vexa 2\\UnInstall.log not found for Unknown Application");
@@ -168,7 +168,7 @@ TEST_F(UninstallRunTest, StageOneNoRemovesNothingAndCopiesNothing)
   _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" -upgrade"));
   _fake.QueueAnswer(SysConst::IdNo);
   std::vector<CString> before = _fake.TreeBelow(CSTR("C:\\"));
-  RunUninstaller(UninstallVariant::Current);
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitDeclined);
   std::vector<FakeSystem::MessageBoxCall> boxes = _fake.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text.ToUtf8(), "Remove Vexa 2?");
@@ -191,7 +191,7 @@ TEST_F(UninstallRunTest, StageOneStartsTheTemporaryCopyQuoted)
     _fake.QueueProcess(script);
     _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" -UPGRADE"));
     _fake.QueueAnswer(SysConst::IdYes);
-    RunUninstaller(variant);
+    EXPECT_EQ(RunUninstaller(variant), UninstallExitDone);
     std::vector<ProcessStart> started = _fake.StartedProcesses();
     ASSERT_FALSE(started.empty());
     const ProcessStart &start = started.back();
@@ -212,9 +212,10 @@ TEST_F(UninstallRunTest, StageOneStartsTheTemporaryCopyQuoted)
     std::vector<CString> arguments = SplitCommandLine(start.commandLine);
     if (variant == UninstallVariant::Current)
     {
-      EXPECT_EQ(start.commandLine, CSTR("\"") + copy + CSTR("\" \"#@#") + LogPath + CSTR("\""));
-      ASSERT_EQ(arguments.size(), 2u) << "the upgrade switch is not passed on";
+      EXPECT_EQ(start.commandLine, CSTR("\"") + copy + CSTR("\" \"#@#") + LogPath + CSTR("\" -temporaryCopy"));
+      ASSERT_EQ(arguments.size(), 3u) << "the upgrade switch is not passed on";
       EXPECT_EQ(arguments[1], CString(CSTR("#@#")) + LogPath);
+      EXPECT_EQ(arguments[2], CString(CSTR("-temporaryCopy")));
     }
     else
     {
@@ -254,6 +255,122 @@ TEST_F(UninstallRunTest, StageOneNeverReusesANameThatExists)
   EXPECT_EQ(_fake.FileData(started[0].application), "MZ program");
   EXPECT_EQ(_fake.FileData(planted + CSTR("\\UnInstall.exe")), "planted program");
   EXPECT_EQ(_fake.PinnedFolders(), 0);
+}
+
+// Each outcome of a run has its own exit code.
+TEST_F(UninstallRunTest, ExitCodes)
+{
+  SeedInstalledProduct();
+  // The log cannot be read (it is a folder), in either stage.
+  FakeSystem unreadable;
+  SetSystem(&unreadable);
+  unreadable.SetModulePath(Module);
+  unreadable.AddFile(Module, "MZ program");
+  unreadable.AddFolder(LogPath);
+  unreadable.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\""));
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitLogUnreadable);
+  unreadable.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" \"#@#") + LogPath + CSTR("\""));
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitLogUnreadable);
+  EXPECT_TRUE(unreadable.Boxes().empty());
+  SetSystem(&_fake);
+
+  // Yes, but no temporary file can be made: nothing is started.
+  _fake.SetEnvironment(CSTR("TEMP"), CSTR("C:\\No Such Temp"));
+  _fake.SetEnvironment(CSTR("TMP"), CSTR("C:\\No Such Temp"));
+  _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\""));
+  _fake.QueueAnswer(SysConst::IdYes);
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitNotStarted);
+  EXPECT_TRUE(_fake.StartedProcesses().empty());
+
+  // Stage 2 that works through its log.
+  _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" \"#@#") + LogPath + CSTR("\""));
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitDone);
+}
+
+// The temporary copy removes itself and its string table at its end; where
+// a file cannot be deleted now (the running program on Windows), it is
+// marked for deletion at the next restart. Without the switch, and for the
+// program beside the log, nothing is removed.
+TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
+{
+  const CString temp = CSTR("C:\\Users\\Tester\\AppData\\Local\\Temp");
+  const CString folder = temp + CSTR("\\STP0123456789abcdef.tmp");
+  const CString copy = folder + CSTR("\\UnInstall.exe");
+  const CString table = folder + CSTR("\\UnInstall.csv");
+  const CString commandLine = CSTR("\"") + copy + CSTR("\" \"#@#") + LogPath + CSTR("\"");
+  struct Case
+  {
+    const char *what;
+    const CStringChar *extra;
+    bool lockProgram;
+    bool removed;
+  } cases[] = {
+    {"the copy", CSTR(" -temporaryCopy"), false, true},
+    {"the running copy", CSTR(" -TemporaryCopy"), true, true},
+    {"no switch", CSTR(""), false, false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    FakeSystem fake;
+    SetSystem(&fake);
+    fake.SetModulePath(copy);
+    fake.SetEnvironment(CSTR("TEMP"), temp);
+    fake.AddFile(copy, "MZ program");
+    fake.AddFile(table, FullTable);
+    fake.AddFile(LogPath, "Vexa 2\r\nF:C:\\Games\\Vexa 2\\readme.txt\r\n");
+    if (c.lockProgram) fake.LockFile(copy);
+    fake.SetCommandLine(commandLine + c.extra);
+    EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitDone);
+    EXPECT_FALSE(fake.Exists(table) && c.removed);
+    std::vector<CString> atRestart = fake.RemovalsAtRestart();
+    if (!c.removed)
+    {
+      EXPECT_TRUE(fake.Exists(copy));
+      EXPECT_TRUE(fake.Exists(table));
+      EXPECT_TRUE(atRestart.empty());
+    }
+    else if (c.lockProgram)
+    {
+      // The program, then its folder.
+      ASSERT_EQ(atRestart.size(), 2u);
+      EXPECT_EQ(atRestart[0], copy);
+      EXPECT_EQ(atRestart[1], folder);
+    }
+    else
+    {
+      EXPECT_FALSE(fake.Exists(copy));
+      EXPECT_FALSE(fake.Exists(folder));
+      EXPECT_TRUE(atRestart.empty());
+    }
+    SetSystem(&_fake);
+  }
+
+  // A copy outside a folder of stage 1's making stays: the switch alone
+  // deletes nothing.
+  {
+    FakeSystem fake;
+    SetSystem(&fake);
+    const CString elsewhere = CSTR("C:\\Tools\\UnInstall.exe");
+    fake.SetModulePath(elsewhere);
+    fake.SetEnvironment(CSTR("TEMP"), temp);
+    fake.AddFolder(temp);
+    fake.AddFile(elsewhere, "MZ program");
+    fake.AddFile(LogPath, "Vexa 2\r\n");
+    fake.SetCommandLine(CSTR("\"") + elsewhere + CSTR("\" \"#@#") + LogPath + CSTR("\" -temporaryCopy"));
+    RunUninstaller(UninstallVariant::Current);
+    EXPECT_TRUE(fake.Exists(elsewhere));
+    EXPECT_TRUE(fake.RemovalsAtRestart().empty());
+    SetSystem(&_fake);
+  }
+
+  // The installed program started with the switch stays.
+  SeedInstalledProduct();
+  _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" \"#@#") + LogPath + CSTR("\" -temporaryCopy"));
+  RunUninstaller(UninstallVariant::Current);
+  EXPECT_TRUE(_fake.Exists(Module));
+  EXPECT_TRUE(_fake.Exists(TablePath));
+  EXPECT_TRUE(_fake.RemovalsAtRestart().empty());
 }
 
 TEST_F(UninstallRunTest, StageTwoRemovesWhatTheLogNamesAndNothingElse)
