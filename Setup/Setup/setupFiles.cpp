@@ -49,12 +49,25 @@ void DeleteTree(const CString &folder, bool removeRoot, int depth)
 
 bool FileExistsW(const CStringChar *path)
 {
-  if (!path || !*path) return false;
-  uint32_t attributes = Sys().FileAttributes(CString(path));
-  return attributes != SysConst::InvalidFileAttributes && !(attributes & SysConst::FileAttributeDirectory);
+  return path && *path && Sys().OpensForReading(CString(path));
 }
 
 bool FileExists(const char *path) { return path && FileExistsW(CString::FromAnsi(path)); }
+
+bool AnsiPathOf(const CString &path, std::string &ansi)
+{
+  bool lossy = false;
+  ansi = path.ToAnsi(&lossy);
+  if (!lossy) return true;
+  CString shortForm;
+  if (Sys().ShortPath(path, shortForm) && !shortForm.IsEmpty())
+  {
+    ansi = shortForm.ToAnsi(&lossy);
+    if (!lossy) return true;
+  }
+  ansi.clear();
+  return false;
+}
 
 void CreateFolderPathW(const CStringChar *path)
 {
