@@ -59,13 +59,22 @@ bool AnsiPathOf(const CString &path, std::string &ansi)
   bool lossy = false;
   ansi = path.ToAnsi(&lossy);
   if (!lossy) return true;
-  CString shortForm;
-  if (Sys().ShortPath(path, shortForm) && !shortForm.IsEmpty())
-  {
-    ansi = shortForm.ToAnsi(&lossy);
-    if (!lossy) return true;
-  }
   ansi.clear();
+  // Only the shortest leading part that holds every character the code
+  // page lacks goes by its short form; the names after it stay as they are.
+  const int length = path.GetLength();
+  for (int split = 1; split <= length; split++)
+  {
+    if (split < length && path[split] != '\\' && path[split] != '/') continue;
+    std::string tail = path.Mid(split).ToAnsi(&lossy);
+    if (lossy) continue;
+    CString shortForm;
+    if (!Sys().ShortPath(path.Left(split), shortForm) || shortForm.IsEmpty()) return false;
+    std::string head = shortForm.ToAnsi(&lossy);
+    if (lossy) return false;
+    ansi = head + tail;
+    return true;
+  }
   return false;
 }
 

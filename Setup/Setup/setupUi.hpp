@@ -40,8 +40,10 @@ bool FileExists(const char *path);
 bool FileExistsW(const CStringChar *path);
 
 // The path in the ANSI code page, for a caller that only takes 8-bit paths:
-// the path itself when the code page holds it, else its short (8.3) form
-// when that one is held (the path must exist). False when neither is.
+// the path itself when the code page holds it, else with its shortest
+// leading part that holds every character the code page lacks in the short
+// (8.3) form, when that one is held (that part must exist). False when
+// neither is.
 bool AnsiPathOf(const CString &path, std::string &ansi);
 
 // Creates every folder that ends before a backslash of the path, outermost

@@ -438,6 +438,16 @@ bool FakeSystem::Absolute(const CString &path, std::vector<CString> &parts) cons
   parts.clear();
   CString p = Slashes(path);
   if (p.IsEmpty() || p.Left(2) == CSTR("\\\\")) return false; // no UNC paths here
+  // A short form names its long path (the full path comes out long).
+  for (const auto &form : _shortPaths)
+  {
+    const int n = form.second.GetLength();
+    if (p.GetLength() >= n && p.Left(n).CompareNoCase(form.second) == 0 && (p.GetLength() == n || p[n] == '\\'))
+    {
+      p = form.first + p.Mid(n);
+      break;
+    }
+  }
   int start = 0;
   if (p.GetLength() >= 2 && IsDrivePart(p.Left(2)))
   {
@@ -634,6 +644,10 @@ bool FakeSystem::ShortPath(const CString &path, CString &shortPath)
       break;
     }
   }
+  // A final separator stays, as the system keeps it.
+  const int length = path.GetLength();
+  if (length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/') && shortPath.Right(1) != CSTR("\\"))
+    shortPath += CStringChar('\\');
   return true;
 }
 

@@ -59,7 +59,8 @@ public:
   // it cannot be read (it can still be deleted).
   void DenyFileReading(const CString &path);
   // The short form of an existing path: each path at or below longPath (a
-  // full path) reads with that part as shortPath; any other as it is.
+  // full path) reads with that part as shortPath; any other as it is. A
+  // path given in the short form names the long one.
   void SetShortPath(const CString &longPath, const CString &shortPath);
   void AddDrive(const CString &root, uint32_t type, const CString &label, uint64_t freeBytes = 0,
                 uint64_t totalBytes = 0);
