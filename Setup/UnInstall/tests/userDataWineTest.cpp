@@ -5,8 +5,10 @@
 #include "Setup/Setup/setupUi.hpp"
 #include "Setup/UnInstall/userData.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <iostream>
 
 #ifdef _WIN32
 namespace
@@ -113,6 +115,37 @@ TEST(WineUserData, AProfileOutsideTheCodePageIsOfferedByItsShortForm)
   EXPECT_FALSE(Sys().Exists(docs));
   EXPECT_TRUE(Sys().Exists(profile + CSTR("\\Documents")));
   DeleteDirectoryTreeW(profile, true);
+}
+
+// Run by userDataProfile.sh in a prefix whose user is named in Cyrillic
+// letters: the real shell folders, the real file system.
+TEST(WineUserDataProfile, TheUsersOwnFoldersAreOfferedAndDeleted)
+{
+  if (!getenv("USERDATA_PROFILE_TEST")) GTEST_SKIP() << "run by userDataProfile.sh";
+  CString local, docs;
+  ASSERT_TRUE(Sys().ShellFolder(SysConst::CsidlLocalAppData | SysConst::CsidlFlagCreate, local));
+  ASSERT_TRUE(Sys().ShellFolder(SysConst::CsidlPersonal | SysConst::CsidlFlagCreate, docs));
+  bool lossy = false;
+  local.ToAnsi(&lossy);
+  ASSERT_TRUE(lossy) << "the profile must lie outside the ANSI code page: " << local.ToUtf8();
+  const CString saves = local + CSTR("\\Orrin Saves"), profiles = docs + CSTR("\\Orrin Profiles");
+  CreateFolderPathW(saves + CSTR("\\slots\\"));
+  CreateFolderPathW(profiles + CSTR("\\"));
+  ASSERT_TRUE(Sys().WriteWholeFile(saves + CSTR("\\slots\\slot1.sav"), "s"));
+  ASSERT_TRUE(Sys().WriteWholeFile(profiles + CSTR("\\player.cfg"), "p"));
+  UserDataRecords records;
+  records.AddRecord(CSTR("A:Orrin Saves"));
+  records._entryValues.Add(RString("Orrin Profiles"));
+  const std::string list = ListUserDataFolders(records).Data();
+  std::cout << "offered:" << list;
+  EXPECT_EQ(list.find('?'), std::string::npos);
+  ASSERT_EQ(std::count(list.begin(), list.end(), '\n'), 3) << list;
+  EXPECT_NE(list.find("\\Orrin Saves\n"), std::string::npos);
+  EXPECT_NE(list.find("\\Orrin Profiles\n"), std::string::npos);
+  DeleteUserDataFolders(records);
+  EXPECT_FALSE(Sys().Exists(saves));
+  EXPECT_FALSE(Sys().Exists(profiles));
+  EXPECT_TRUE(Sys().Exists(docs));
 }
 } // namespace
 #endif
