@@ -157,7 +157,10 @@ bool IsOnUninstallBase(const CString &key)
 
 // A key that removal is to delete: which keys of its path this run created
 // and which of those that were there already hold nothing but what the
-// script writes, learnt before anything is written.
+// script writes, learnt before anything is written. Every key of the path
+// is opened, created and logged by its full path, so the work (and the log
+// lines alone) grow with the square of the key's depth; the script's line
+// length bounds that depth to a few hundred parts.
 class LoggedKey
 {
 public:
