@@ -423,7 +423,6 @@ TEST_F(ParseTest, OpenUninstallLogsAreBounded)
   EXPECT_EQ(static_cast<CSetupLogFileItem *>(_setup._uninstallLogs[most - 1])->_recordingLogs.GetSize(), most);
 
   CSetupObject deeper;
-  std::swap(deeper._result, _setup._result);
   std::vector<std::string> tooMany = nested;
   for (int i = 0; i < 1000; i++) tooMany.push_back("U:D:more" + std::to_string(i) + ".exe:n:d");
   tooMany.push_back("U:N");
