@@ -118,6 +118,12 @@ bool ISystem::FindFiles(const CString &, std::vector<FolderEntry> &entries)
   entries.clear();
   return false;
 }
+bool ISystem::OpensForReading(const CString &) { return false; }
+bool ISystem::ShortPath(const CString &, CString &shortPath)
+{
+  shortPath.Empty();
+  return false;
+}
 bool ISystem::ReadWholeFile(const CString &, std::string &data)
 {
   data.clear();

@@ -265,6 +265,9 @@ public:
   // the system's order, without "." and "..". False when nothing matches or
   // the folder cannot be read.
   virtual bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries);
+  // Whether the path is a file that opens for reading (it is closed again
+  // at once): false for a folder and for a file locked against reading.
+  virtual bool OpensForReading(const CString &path);
   // Whole-file contents, for small files (logs, lists, markers).
   virtual bool ReadWholeFile(const CString &path, std::string &data);
   virtual bool WriteWholeFile(const CString &path, const std::string &data);
@@ -280,6 +283,9 @@ public:
   // the call fails.
   virtual bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin = nullptr);
   virtual bool FullPath(const CString &path, CString &full);
+  // The short (8.3) form of an existing path; the path as it is where the
+  // volume keeps no short names.
+  virtual bool ShortPath(const CString &path, CString &shortPath);
   virtual CString GetCurrentFolder();
   virtual bool SetCurrentFolder(const CString &path);
 

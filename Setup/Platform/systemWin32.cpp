@@ -325,6 +325,31 @@ public:
     return true;
   }
 
+  bool ShortPath(const CString &path, CString &shortPath) override
+  {
+    shortPath.Empty();
+    DWORD size = GetShortPathNameW(path, nullptr, 0);
+    if (size == 0) return false;
+    std::vector<wchar_t> buffer(size + 1);
+    DWORD n = GetShortPathNameW(path, buffer.data(), size + 1);
+    if (n == 0 || n > size) return false;
+    shortPath = CString(buffer.data(), (int)n);
+    return true;
+  }
+
+  bool OpensForReading(const CString &path) override
+  {
+    // An existing file first: a device name opens too, and a folder would
+    // need other flags.
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+  }
+
   bool ReadWholeFile(const CString &path, std::string &data) override
   {
     data.clear();

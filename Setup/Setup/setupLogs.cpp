@@ -62,7 +62,22 @@ void AppendLine(std::string &text, const CString &line)
 void CSetupObject::AddLogEntry(const CStringChar *logName, char letter, const CString &text)
 {
   if (!logName) return;
-  for (int i = 0; i < _uninstallLogs.GetSize(); i++)
+  // The first log of that name, through the index (made again when logs
+  // were added); a slot that changed since is looked for along the list.
+  if (_logIndexCount != _uninstallLogs.GetSize())
+  {
+    _logIndex.clear();
+    for (int i = 0; i < _uninstallLogs.GetSize(); i++)
+      if (const CSetupLogFileItem *log = LogAt(_uninstallLogs, i))
+        _logIndex.emplace(Line(log->_name.GetString()), i);
+    _logIndexCount = _uninstallLogs.GetSize();
+  }
+  auto found = _logIndex.find(Line(logName));
+  if (found == _logIndex.end()) return;
+  int first = 0;
+  const CSetupLogFileItem *indexed = LogAt(_uninstallLogs, found->second);
+  if (indexed && indexed->_name.Compare(logName) == 0) first = found->second;
+  for (int i = first; i < _uninstallLogs.GetSize(); i++)
   {
     CSetupLogFileItem *log = LogAt(_uninstallLogs, i);
     if (!log || log->_name.Compare(logName) != 0) continue;

@@ -354,7 +354,9 @@ public:
   bool ParseInstallFolder(const TokenLine &line);
   void ParsePicture(const TokenLine &line);
   void ParseShortcut(const TokenLine &line);
-  void ParseUninstallLine(const TokenLine &line);
+  // False for a log that would make more than MaxOpenUninstallLogs open at
+  // once (the script is then not used).
+  bool ParseUninstallLine(const TokenLine &line);
   void ParseOption(const TokenLine &line);
   void ReportUnrecognizedLine(const TokenLine &line);
   void WalkDirectory(const CStringArray *logs, const CString &root, const CString &source, const CString &target,
@@ -486,6 +488,8 @@ public:
   void WriteInstalledFilesList();
 
   static constexpr int MaxFinishActions = 10;
+  // Uninstall logs open at once (declared and not yet closed by U:N).
+  static constexpr int MaxOpenUninstallLogs = 64;
 
   int _state;
   int _result;
@@ -616,6 +620,12 @@ public:
   CStringArray _installedFiles;
   // The uninstall logs (CSetupLogFileItem, owned).
   CPtrArray _uninstallLogs;
+  // The first log of each name, by name (AddLogEntry); made again whenever
+  // the number of logs changed.
+  std::unordered_map<std::basic_string<CStringChar>, int> _logIndex;
+  int _logIndexCount = -1;
+  // A log was refused for the number of open logs (reported once).
+  bool _openLogsRefused = false;
   // The item being copied, kept until its copy has its final outcome.
   std::unique_ptr<CSetupFileItem> _copyItem;
   // The steps run inside the wizard (its timer drives them).

@@ -192,7 +192,9 @@ bool CSetupObject::ParseScript()
         _targetCheckRequired = true;
       }
       break;
-    case 'U': ParseUninstallLine(t); break;
+    case 'U':
+      if (!ParseUninstallLine(t)) ok = false;
+      break;
     case 'X':
       if (n >= 3)
       {
@@ -461,36 +463,48 @@ void CSetupObject::ParseShortcut(const TokenLine &t)
     _startMenuShortcuts.Add(item);
 }
 
-void CSetupObject::ParseUninstallLine(const TokenLine &t)
+bool CSetupObject::ParseUninstallLine(const TokenLine &t)
 {
   const int n = t.Size();
-  if (n < 2) return;
+  if (n < 2) return true;
   const CString kindField = t.Field(1);
   const CStringChar kind = kindField.IsEmpty() ? 0 : Upper(kindField[0]);
   switch (kind)
   {
   case 'S':
     if (n >= 3) _deleteFolders.Add(t.JoinFrom(2));
-    return;
+    return true;
   case 'F':
     if (n >= 3) _deleteFiles.Add(t.JoinFrom(2));
-    return;
+    return true;
   case 'N':
     if (_currentLogs.GetSize() > 0) _currentLogs.RemoveAt(_currentLogs.GetSize() - 1);
-    return;
+    return true;
   case 'U':
     if (n == 3) _upgradeMarker = t.Field(2);
-    return;
+    return true;
   case 'P':
     if (n >= 3) _userDataRecords.Add(t.JoinFrom(2));
-    return;
+    return true;
   default: break;
   }
-  if (n < 5) return;
+  if (n < 5) return true;
+  // Every open log records every log opened inside it (and what that one
+  // records): a script that leaves many open would need memory and time
+  // with the square of their number, and logs as large.
+  if (_currentLogs.GetSize() >= MaxOpenUninstallLogs)
+  {
+    if (!_openLogsRefused)
+      ReportF("Setup: the script opens more than %d uninstall logs at once (U:N closes one); it is not used",
+              MaxOpenUninstallLogs);
+    _openLogsRefused = true;
+    return false;
+  }
   const CString uninstaller = t.Field(2);
   const CString name = LogNameOf(uninstaller);
   _uninstallLogs.Add(new CSetupLogFileItem(_currentLogs, name, uninstaller, t.Field(3), t.JoinFrom(4), kind == 'D'));
   _currentLogs.Add(name);
+  return true;
 }
 
 namespace

@@ -53,8 +53,16 @@ bool ShellFolder(int csidl, int line, const char *message, RString &folder)
     ErrorF("%s(%d) : %s", SourcePath, line, message);
     return false;
   }
-  AppendCharIfMissing(path, '\\');
-  folder = ToRString(path);
+  // The folders are kept in the ANSI code page: a profile that the code
+  // page cannot hold goes by its short form.
+  std::string ansi;
+  if (!AnsiPathOf(path, ansi))
+  {
+    ErrorF("%s(%d) : %s", SourcePath, line, "The folder has no form in the ANSI code page");
+    return false;
+  }
+  folder = RString(ansi.c_str());
+  AppendCharIfMissing(folder, '\\');
   return true;
 }
 
@@ -130,6 +138,10 @@ void UserDataRecords::AddRecord(const CString &argument)
   CStringChar kind = argument[0];
   if (kind >= 'a' && kind <= 'z') kind = static_cast<CStringChar>(kind - 'a' + 'A');
   RString text = ToRString(argument.Mid(2));
+  std::string folder;
+  // The configuration folder (the install folder) by its short form when
+  // the code page cannot hold it.
+  if (kind == 'M' && AnsiPathOf(argument.Mid(2), folder)) text = RString(folder.c_str());
   switch (kind)
   {
   case 'A': _localFolderName = text; return;

@@ -438,6 +438,16 @@ bool FakeSystem::Absolute(const CString &path, std::vector<CString> &parts) cons
   parts.clear();
   CString p = Slashes(path);
   if (p.IsEmpty() || p.Left(2) == CSTR("\\\\")) return false; // no UNC paths here
+  // A short form names its long path (the full path comes out long).
+  for (const auto &form : _shortPaths)
+  {
+    const int n = form.second.GetLength();
+    if (p.GetLength() >= n && p.Left(n).CompareNoCase(form.second) == 0 && (p.GetLength() == n || p[n] == '\\'))
+    {
+      p = form.first + p.Mid(n);
+      break;
+    }
+  }
   int start = 0;
   if (p.GetLength() >= 2 && IsDrivePart(p.Left(2)))
   {
@@ -686,6 +696,44 @@ void FakeSystem::UnlockFile(const CString &path)
   if (Resolve(path, true, key)) _locked.erase(key);
 }
 
+void FakeSystem::DenyFileReading(const CString &path)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString key;
+  if (Resolve(path, true, key)) _readDenied.insert(key);
+}
+
+void FakeSystem::SetShortPath(const CString &longPath, const CString &shortPath)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  _shortPaths.emplace_back(longPath, shortPath);
+}
+
+bool FakeSystem::ShortPath(const CString &path, CString &shortPath)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  shortPath.Empty();
+  CString key, full;
+  if (!Resolve(path, true, key) || !FullPath(path, full)) return FailBool(ErrorInvalidParameter);
+  if (!FindNode(key)) return FailBool(ErrorFileNotFound);
+  shortPath = full;
+  for (const auto &form : _shortPaths)
+  {
+    const int n = form.first.GetLength();
+    if (full.GetLength() >= n && full.Left(n).CompareNoCase(form.first) == 0 &&
+        (full.GetLength() == n || full[n] == '\\'))
+    {
+      shortPath = form.second + full.Mid(n);
+      break;
+    }
+  }
+  // A final separator stays, as the system keeps it.
+  const int length = path.GetLength();
+  if (length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/') && shortPath.Right(1) != CSTR("\\"))
+    shortPath += CStringChar('\\');
+  return true;
+}
+
 void FakeSystem::DenyFolderAccess(const CString &path)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
@@ -902,6 +950,12 @@ bool FakeSystem::FindFiles(const CString &pattern, std::vector<FolderEntry> &ent
   return true;
 }
 
+bool FakeSystem::OpensForReading(const CString &path)
+{
+  std::string data;
+  return ReadWholeFile(path, data);
+}
+
 bool FakeSystem::ReadWholeFile(const CString &path, std::string &data)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
@@ -911,6 +965,7 @@ bool FakeSystem::ReadWholeFile(const CString &path, std::string &data)
   const Node *node = FindNode(key);
   if (!node) return FailBool(ErrorFileNotFound);
   if (node->attributes & FileAttributeDirectory) return FailBool(ErrorAccessDenied);
+  if (_readDenied.count(key)) return FailBool(ErrorSharingViolation);
   data = node->data;
   return true;
 }

@@ -66,6 +66,13 @@ public:
   // A file that is in use: it cannot be deleted, renamed or written.
   void LockFile(const CString &path);
   void UnlockFile(const CString &path);
+  // A file that another program holds open without sharing it for reading:
+  // it cannot be read (it can still be deleted).
+  void DenyFileReading(const CString &path);
+  // The short form of an existing path: each path at or below longPath (a
+  // full path) reads with that part as shortPath; any other as it is. A
+  // path given in the short form names the long one.
+  void SetShortPath(const CString &longPath, const CString &shortPath);
   void AddDrive(const CString &root, uint32_t type, const CString &label, uint64_t freeBytes = 0,
                 uint64_t totalBytes = 0);
   void SetShellFolder(int csidl, const CString &path);
@@ -174,12 +181,14 @@ public:
   bool MoveFileOver(const CString &from, const CString &to) override;
   bool RemoveFileAtRestart(const CString &path) override;
   bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries) override;
+  bool OpensForReading(const CString &path) override;
   bool ReadWholeFile(const CString &path, std::string &data) override;
   bool WriteWholeFile(const CString &path, const std::string &data) override;
   bool WriteNewFile(const CString &path, const std::string &data) override;
   bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin = nullptr) override;
   bool RandomBytes(void *buffer, uint32_t count) override;
   bool FullPath(const CString &path, CString &full) override;
+  bool ShortPath(const CString &path, CString &shortPath) override;
   CString GetCurrentFolder() override;
   bool SetCurrentFolder(const CString &path) override;
 
@@ -280,6 +289,8 @@ private:
   std::deque<uint8_t> _randomQueue;
   uint64_t _randomState = 0x9E3779B97F4A7C15ull;
   std::vector<CString> _removalsAtRestart;
+  std::set<CString> _readDenied;   // canonical keys
+  std::vector<std::pair<CString, CString>> _shortPaths; // full long path -> short path
   std::set<CString> _deniedFolders;
   std::vector<Drive> _drives;
   std::map<int, CString> _shellFolders;

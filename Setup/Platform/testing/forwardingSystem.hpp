@@ -64,6 +64,7 @@ public:
   {
     return _real.FindFiles(pattern, entries);
   }
+  bool OpensForReading(const CString &path) override { return _real.OpensForReading(path); }
   bool ReadWholeFile(const CString &path, std::string &data) override { return _real.ReadWholeFile(path, data); }
   bool WriteWholeFile(const CString &path, const std::string &data) override
   {
@@ -76,6 +77,7 @@ public:
   }
   bool RandomBytes(void *buffer, uint32_t count) override { return _real.RandomBytes(buffer, count); }
   bool FullPath(const CString &path, CString &full) override { return _real.FullPath(path, full); }
+  bool ShortPath(const CString &path, CString &shortPath) override { return _real.ShortPath(path, shortPath); }
   CString GetCurrentFolder() override { return _real.GetCurrentFolder(); }
   bool SetCurrentFolder(const CString &path) override { return _real.SetCurrentFolder(path); }
   bool DiskFreeSpace(const CString &path, uint64_t &freeForCaller, uint64_t &total) override

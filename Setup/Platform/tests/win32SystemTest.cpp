@@ -5,6 +5,7 @@
 #include "Setup/Platform/system.hpp"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 
@@ -211,6 +212,27 @@ TEST(Win32System, NewFilesFoldersAndRandomBytes)
   ASSERT_TRUE(sys.RandomBytes(a, sizeof a));
   ASSERT_TRUE(sys.RandomBytes(b, sizeof b));
   EXPECT_NE(0, memcmp(a, b, sizeof a));
+}
+
+// A file held open by another handle that does not share reading does not
+// open for reading; a folder never does.
+TEST(Win32System, OpensForReading)
+{
+  ISystem &sys = Sys();
+  CString temp;
+  ASSERT_TRUE(sys.TempFolder(temp));
+  const CString file = temp + CSTR("Quillfeather held.dat");
+  ASSERT_TRUE(sys.WriteWholeFile(file, "held"));
+  EXPECT_TRUE(sys.OpensForReading(file));
+  EXPECT_FALSE(sys.OpensForReading(temp));
+  EXPECT_FALSE(sys.OpensForReading(temp + CSTR("Quillfeather missing.dat")));
+  HANDLE held = CreateFileW(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(sys.OpensForReading(file));
+  EXPECT_TRUE(sys.Exists(file));
+  CloseHandle(held);
+  EXPECT_TRUE(sys.OpensForReading(file));
+  EXPECT_TRUE(sys.RemoveFile(file));
 }
 
 TEST(Win32System, DrivesFoldersAndEnvironment)

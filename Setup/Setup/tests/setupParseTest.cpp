@@ -415,6 +415,41 @@ TEST_F(ParseTest, UninstallData)
   EXPECT_EQ(U8(_setup._integrationLogs[2]), ".hidden.log");
 }
 
+// Logs left open record every log opened inside them: more than
+// MaxOpenUninstallLogs at once makes the script unusable; logs closed again
+// (U:N) may follow each other without end.
+TEST_F(ParseTest, OpenUninstallLogsAreBounded)
+{
+  const int most = CSetupObject::MaxOpenUninstallLogs;
+  std::vector<std::string> nested = {"L:1"};
+  for (int i = 0; i < most; i++) nested.push_back("U:D:u" + std::to_string(i) + ".exe:n:d");
+  EXPECT_TRUE(Parse(nested));
+  EXPECT_EQ(_setup._uninstallLogs.GetSize(), most);
+  EXPECT_EQ(static_cast<CSetupLogFileItem *>(_setup._uninstallLogs[most - 1])->_recordingLogs.GetSize(), most);
+
+  CSetupObject deeper;
+  std::vector<std::string> tooMany = nested;
+  for (int i = 0; i < 1000; i++) tooMany.push_back("U:D:more" + std::to_string(i) + ".exe:n:d");
+  tooMany.push_back("U:N");
+  tooMany.push_back("U:D:after.exe:n:d");
+  for (const std::string &line : tooMany) deeper._scriptLines.Add(W(line.c_str()));
+  for (int i = 0; i < deeper._scriptLines.GetSize(); i++) deeper.TokenizeLine(i);
+  EXPECT_FALSE(deeper.ParseScript());
+  EXPECT_EQ(deeper._uninstallLogs.GetSize(), most + 1) << "only the one after a log was closed";
+
+  CSetupObject sequential;
+  std::vector<std::string> lines = {"L:1"};
+  for (int i = 0; i < 3000; i++)
+  {
+    lines.push_back("U:D:s" + std::to_string(i) + ".exe:n:d");
+    lines.push_back("U:N");
+  }
+  for (const std::string &line : lines) sequential._scriptLines.Add(W(line.c_str()));
+  for (int i = 0; i < sequential._scriptLines.GetSize(); i++) sequential.TokenizeLine(i);
+  EXPECT_TRUE(sequential.ParseScript());
+  EXPECT_EQ(sequential._uninstallLogs.GetSize(), 3000);
+}
+
 TEST_F(ParseTest, Options)
 {
   struct Case

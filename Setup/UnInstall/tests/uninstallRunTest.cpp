@@ -1,6 +1,7 @@
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/gameExplorerGuid.hpp"
 #include "Setup/UnInstall/uninstallRun.hpp"
+#include "Setup/UnInstall/userData.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "enginelib/WindowsFirewall/testing/fakeFirewall.hpp"
 
@@ -483,7 +484,9 @@ TEST_F(UninstallRunTest, TheEndQuestionListsTheUserDataFoldersAndYesDeletesThem)
   for (int answer : {SysConst::IdNo, SysConst::IdYes})
   {
     SeedInstalledProduct();
-    // The configuration is not in its own folder but in the product folder.
+    // The configuration is not in its own folder but in the product folder,
+    // which the build's fallback product key names.
+    _fake.SeedString(Hklm, CString::FromAnsi(UserDataProductKey), CSTR("MAIN"), Product);
     _fake.AddFile(CString(Product) + CSTR("\\vexa.cfg"), "saves=\"Vexa 2\";missions=\"Vexa 2 Missions\";");
     _fake.AddFile(CSTR("C:\\Users\\Tester\\AppData\\Local\\Vexa 2\\options.ini"), "o");
     _fake.AddFile(CSTR("C:\\Users\\Tester\\Documents\\Vexa 2\\slot1.sav"), "s");

@@ -194,6 +194,31 @@ TEST_F(UserDataTest, ALinkedFolderInsideASaveFolderKeepsItsTarget)
   EXPECT_TRUE(_fake.Exists(CSTR("C:\\Shared\\Cloud\\precious.sav")));
 }
 
+// A user name that the ANSI code page cannot hold (Cyrillic): the folders
+// go by their short forms, are offered and deleted; so is a configuration
+// folder (the install folder) outside the code page.
+TEST_F(UserDataTest, FoldersOutsideTheCodePageGoByTheirShortForms)
+{
+  const std::string user = "C:\\Users\\\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82\xD0\xB5\xD1\x80";
+  const std::string product = "C:\\Games\\\xD0\x9A\xD0\xB0\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x8C";
+  _fake.SetShellFolder(SysConst::CsidlLocalAppData, CString::FromUtf8(user + "\\AppData\\Local"));
+  _fake.SetShellFolder(SysConst::CsidlPersonal, CString::FromUtf8(user + "\\Documents"));
+  _fake.AddFolder(CString::FromUtf8(user + "\\AppData\\Local\\Brindle Works"));
+  _fake.AddFolder(CString::FromUtf8(user + "\\Documents\\Quarry Tale"));
+  _fake.AddFile(CString::FromUtf8(product + "\\quarry.cfg"), ConfigText);
+  _fake.SetShortPath(CString::FromUtf8(user), CSTR("C:\\Users\\5D2A~1"));
+  _fake.SetShortPath(CString::FromUtf8(product), CSTR("C:\\Games\\3C41~1"));
+  UserDataRecords records;
+  Add(records, {"E:profileFolder", ("M:" + product).c_str(), "P:quarry.cfg", "A:Brindle Works"});
+  EXPECT_TRUE(records._read);
+  EXPECT_STREQ(ListUserDataFolders(records).Data(), "\nC:\\Users\\5D2A~1\\AppData\\Local\\Brindle Works"
+                                                    "\nC:\\Users\\5D2A~1\\Documents\\Quarry Tale\n");
+  DeleteUserDataFolders(records);
+  EXPECT_FALSE(_fake.Exists(CString::FromUtf8(user + "\\AppData\\Local\\Brindle Works")));
+  EXPECT_FALSE(_fake.Exists(CString::FromUtf8(user + "\\Documents\\Quarry Tale")));
+  EXPECT_TRUE(_fake.Exists(CString::FromUtf8(user + "\\Documents")));
+}
+
 TEST_F(UserDataTest, MissingShellFoldersAreReportedAndLeftOut)
 {
   _fake.SetShellFolder(SysConst::CsidlLocalAppData, CString());

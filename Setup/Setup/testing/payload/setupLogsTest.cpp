@@ -207,6 +207,24 @@ TEST_F(SetupLogsTest, LongLogsKeepOrderAndUniqueness)
 
 // A log takes its name from the uninstaller's file name: a "." in a folder
 // name is no extension.
+// The line goes into the first log of its name, also when logs are declared
+// after lines were added; a second log of the same name gets none.
+TEST_F(SetupLogsTest, TheFirstLogOfANameTakesTheLine)
+{
+  setup.AddLogEntry(CSTR("UnTools.log"), 'F', W("C:\\Games\\Prod\\one.txt"));
+  CStringArray none;
+  auto *again = new CSetupLogFileItem(none, W("UnTools.log"), W("UnTools.exe"), W(""), W("Again"), true);
+  auto *late = new CSetupLogFileItem(none, W("Late.log"), W("Late.exe"), W(""), W("Late"), true);
+  setup._uninstallLogs.Add(again);
+  setup.AddLogEntry(CSTR("Late.log"), 'F', W("C:\\Games\\Prod\\early.txt"));
+  setup._uninstallLogs.Add(late);
+  setup.AddLogEntry(CSTR("UnTools.log"), 'F', W("C:\\Games\\Prod\\two.txt"));
+  setup.AddLogEntry(CSTR("Late.log"), 'F', W("C:\\Games\\Prod\\late.txt"));
+  EXPECT_EQ((std::vector<std::string>{"F:C:\\Games\\Prod\\one.txt", "F:C:\\Games\\Prod\\two.txt"}), Lines(*second));
+  EXPECT_TRUE(Lines(*again).empty());
+  EXPECT_EQ((std::vector<std::string>{"F:C:\\Games\\Prod\\late.txt"}), Lines(*late));
+}
+
 TEST(SetupLogNames, FromTheUninstallersFileName)
 {
   const std::pair<const char *, const char *> cases[] = {

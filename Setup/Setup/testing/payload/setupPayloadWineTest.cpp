@@ -7,6 +7,7 @@
 #include "Setup/Platform/testing/forwardingSystem.hpp"
 #include "enginelib/QStream/testing/packers.hpp"
 #include "Setup/Setup/privateFolder.hpp"
+#include "Setup/Setup/setupCommandLine.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupPayload.hpp"
 #include "Setup/Setup/setupTexts.hpp"
@@ -125,6 +126,27 @@ TEST_F(WinePayloadTest, AModuleLoadedAsDataByUpperAndLowerCaseNames)
   // The test program itself has no payload.
   CSetupObject own;
   EXPECT_EQ(nullptr, GetPayloadResource(own, "SETUP.CSV", size));
+}
+
+// "setup.exe patch.dll" started in the module's folder: the module is
+// found there, also once the current directory has moved on.
+TEST_F(WinePayloadTest, ARelativeModuleNameIsTakenFromTheStartFolder)
+{
+  WriteModule("payloadRelative.dll");
+  wchar_t saved[MAX_PATH + 1];
+  DWORD n = GetCurrentDirectoryW(MAX_PATH + 1, saved);
+  ASSERT_TRUE(n > 0 && n <= MAX_PATH);
+  ASSERT_TRUE(SetCurrentDirectoryW(W(TempPath())));
+  const CString program = W("setup.exe"), module = W("payloadRelative.dll");
+  const CStringChar *argv[] = {program, module};
+  ReadCommandLine(setup, 2, argv);
+  ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\"));
+  EXPECT_EQ(TempPath() + "payloadRelative.dll", setup._modulePath.ToUtf8());
+  uint32_t size = 0;
+  const void *data = GetPayloadResource(setup, "DATA\\SUB\\X.BIN.GZ", size);
+  SetCurrentDirectoryW(saved);
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ("nested", std::string((const char *)data, size));
 }
 
 // A private folder's descriptor: a protected DACL of two entries, full

@@ -31,6 +31,9 @@
 #   --other-key     signs the script with a key pair made for this session
 #                   instead of --key, so that its signature does not match
 #                   the program's built-in key
+#   --module NAME   the payload goes into the resource-only module NAME
+#                   beside setup.exe, which is started as "setup.exe NAME"
+#                   (the module named relative to the folder it starts in)
 # SCRIPT is an install script with @SIZE@ for the product's size in bytes;
 # STEPS the UI driver's script; WORK a folder of this session (made anew):
 # the built setup in WORK/dist, the prefix in WORK/wine (removed when the
@@ -41,6 +44,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)
 
 builder="" key="" program="" driver="" expect="" seed=0 exitCode=0 inner=0 many=0 before="" also="" otherKey=0
+module=""
 while [ $# -gt 0 ]; do
   case $1 in
     --builder) builder=$2; shift 2 ;;
@@ -54,6 +58,7 @@ while [ $# -gt 0 ]; do
     --before) before=$2; shift 2 ;;
     --also) also=$2; shift 2 ;;
     --other-key) otherKey=1; shift ;;
+    --module) module=$2; shift 2 ;;
     --inner) inner=1; shift ;;
     *) break ;;
   esac
@@ -85,7 +90,7 @@ if [ "$inner" = 1 ]; then
   fi
   snapshot "$work/before"
   (cd "$work/dist" && "$root/tools/ui-session" --shared --driver "$driver" --expect-exit "$exitCode" \
-     --failure-shot "$work/failure.png" "$steps" setup.exe)
+     --failure-shot "$work/failure.png" "$steps" setup.exe ${module:+"$module"})
   code=$?
   snapshot "$work/after"
   exit $code
@@ -124,8 +129,10 @@ if [ "$otherKey" = 1 ]; then
     exit 1
   fi
 fi
+moduleArgs=()
+[ -n "$module" ] && moduleArgs=(--module "$module")
 if ! "$builder" --program "$program" --script "$work/setup.dat" --strings "$here/SETUP.CSV" --key "$key" \
-    --product "$work/product" --data "$here/wizard" --out "$work/dist" $anyKey >"$work/build.log" 2>&1; then
+    --product "$work/product" --data "$here/wizard" --out "$work/dist" $anyKey "${moduleArgs[@]}" >"$work/build.log" 2>&1; then
   cat "$work/build.log"
   echo "setupSession: the payload builder failed"
   exit 1
@@ -138,6 +145,7 @@ fi
 
 innerArgs=(--inner --driver "$driver" --exit "$exitCode")
 [ "$seed" = 1 ] && innerArgs+=(--seed)
+[ -n "$module" ] && innerArgs+=(--module "$module")
 WINE_SESSION_KEEP="$work/wine" env -u DISPLAY "$root/tools/wine-session" "$0" "${innerArgs[@]}" "$steps" "$work"
 status=$?
 if [ $status -ne 0 ]; then
