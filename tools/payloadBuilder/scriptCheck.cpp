@@ -92,7 +92,26 @@ struct CsvRow
   std::vector<std::string> cells;
 };
 
-bool SplitCsv(const std::string &text, std::vector<CsvRow> &rows, int &openQuoteLine)
+// A line inside a quoted cell that begins as a row would (a key and a
+// comma): most likely a row that a quote left open earlier swallowed.
+struct SwallowedRow
+{
+  std::string key;
+  int line;
+  int quoteLine;
+};
+
+// The key of a row that would begin at text[i], or "".
+std::string RowKeyAt(const std::string &text, size_t i)
+{
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) i++;
+  size_t start = i;
+  while (i < text.size() && (isalnum((unsigned char)text[i]) || text[i] == '_')) i++;
+  return i > start && i < text.size() && text[i] == ',' ? text.substr(start, i - start) : std::string();
+}
+
+bool SplitCsv(const std::string &text, std::vector<CsvRow> &rows, int &openQuoteLine,
+              std::vector<SwallowedRow> &swallowed)
 {
   size_t i = 0;
   int line = 1;
@@ -123,8 +142,13 @@ bool SplitCsv(const std::string &text, std::vector<CsvRow> &rows, int &openQuote
             closed = true;
             break;
           }
-          if (c == '\n' || (c == '\r' && (i >= text.size() || text[i] != '\n'))) line++;
           cell += c;
+          if (c == '\n' || (c == '\r' && (i >= text.size() || text[i] != '\n')))
+          {
+            line++;
+            std::string key = RowKeyAt(text, i);
+            if (!key.empty()) swallowed.push_back(SwallowedRow{key, line, quoteLine});
+          }
         }
         if (!closed)
         {
@@ -255,6 +279,7 @@ private:
 
   bool SplitLines();
   bool LoadTable();
+  std::string SwallowedHint(const std::string &key) const;
   void CheckKeys();
   void CheckLine(int number, const std::string &line);
   void CheckCopy(int number, const std::vector<std::string> &raw, const TokenLine &t, bool directory);
@@ -280,6 +305,7 @@ private:
   std::vector<std::string> _languages;   // the table's columns the setup chooses
   std::string _tableLanguage;            // the one loaded for the field checks
   std::map<std::string, int> _keyLines;  // key -> first script line naming it
+  std::vector<SwallowedRow> _swallowed;  // rows inside quoted table texts
   std::map<std::string, size_t> _productIndex, _dataIndex;
   std::vector<Copied> _copies;
   std::set<std::string> _installedTargets; // lower case
@@ -419,11 +445,20 @@ bool Checker::LoadTable()
   }
   std::vector<CsvRow> rows;
   int openQuote = 0;
-  if (!SplitCsv(std::string(text.Data(), (size_t)text.GetTotalSize()), rows, openQuote))
+  if (!SplitCsv(std::string(text.Data(), (size_t)text.GetTotalSize()), rows, openQuote, _swallowed))
   {
     tableError(openQuote, "a quoted text has no closing quote: the table reader takes the rest of the file into it");
     return false;
   }
+  for (size_t i = 0; i < _swallowed.size(); i++)
+    if (i == 0 || _swallowed[i].quoteLine != _swallowed[i - 1].quoteLine)
+    {
+      const SwallowedRow &first = _swallowed[i];
+      _out.warnings.push_back(Where(_in.stringsPath, first.quoteLine) +
+                              "the quoted text that opens here takes in line " + std::to_string(first.line) +
+                              ", which begins like the row of " + first.key +
+                              ": is a closing quote missing? The table reader ends the text only at the next \"");
+    }
   const CsvRow *header = nullptr;
   for (const CsvRow &row : rows)
     if (!row.cells.empty() && EqualNoCase(row.cells[0], "LANGUAGE"))
@@ -456,6 +491,17 @@ bool Checker::LoadTable()
   return true;
 }
 
+// Why a key that the table file holds is not found: its row lies inside a
+// quoted text.
+std::string Checker::SwallowedHint(const std::string &key) const
+{
+  for (const SwallowedRow &row : _swallowed)
+    if (EqualNoCase(row.key, key))
+      return ": its row on line " + std::to_string(row.line) + " lies inside the quoted text that opens on line " +
+             std::to_string(row.quoteLine) + " (a closing quote missing there?)";
+  return std::string();
+}
+
 void Checker::CheckKeys()
 {
   for (const std::string &language : _languages)
@@ -481,7 +527,7 @@ void Checker::CheckKeys()
       RString table;
       RString text = FindLocalizedStringInTable(key.c_str(), table);
       if (table.IsEmpty())
-        Error(line, "$" + key + ": the string table has no key " + key + " (" + language + ")");
+        Error(line, "$" + key + ": the string table has no key " + key + " (" + language + ")" + SwallowedHint(key));
       else if (text.IsEmpty())
         Error(line, "$" + key + ": the string table's " + language + " text of " + key +
                       " is empty (the setup shows \"" + key + " ... not localized!\")");
