@@ -319,7 +319,7 @@ private:
   int _firstLogLine = 0;
   bool _showInfo = false, _showLicence = false, _runOpenAL = true, _shortSuffixes = false;
   int _infoLine = 0, _licenceLine = 0, _openALLine = 0, _directXLine = 0;
-  int _directXMode = 0;
+  enum DirectXMode { DirectXDialog, DirectXSilent, DirectXNo, DirectXRefused } _directXMode = DirectXDialog;
   std::vector<std::pair<int, std::string>> _uninstallers; // line, path
   std::pair<int, std::string> _gameExplorer;               // line, definition file
   int _desktopShortcut = 0, _sendToShortcut = 0;
@@ -510,6 +510,9 @@ void Checker::CheckKeys()
     LoadSetupTableFromMemory(_in.strings.data(), (uint32_t)_in.strings.size());
     std::map<std::string, int> pending = _keyLines;
     std::set<std::string> seen;
+    // Reported in the order of the script's lines, as the other errors are.
+    std::multimap<int, std::string> errors;
+    auto keyError = [&](int line, const std::string &text) { errors.emplace(line, text); };
     while (!pending.empty())
     {
       auto first = pending.begin();
@@ -520,20 +523,21 @@ void Checker::CheckKeys()
       if (key.empty())
       {
         if (language == _languages[0])
-          Error(line, "a \"$\" is followed by no key: the setup replaces it by the text of the empty key (a \"$\" "
+          keyError(line, "a \"$\" is followed by no key: the setup replaces it by the text of the empty key (a \"$\" "
                       "stays only as the last character of a field)");
         continue;
       }
       RString table;
       RString text = FindLocalizedStringInTable(key.c_str(), table);
       if (table.IsEmpty())
-        Error(line, "$" + key + ": the string table has no key " + key + " (" + language + ")" + SwallowedHint(key));
+        keyError(line, "$" + key + ": the string table has no key " + key + " (" + language + ")" + SwallowedHint(key));
       else if (text.IsEmpty())
-        Error(line, "$" + key + ": the string table's " + language + " text of " + key +
+        keyError(line, "$" + key + ": the string table's " + language + " text of " + key +
                       " is empty (the setup shows \"" + key + " ... not localized!\")");
       else
         for (const std::string &inner : KeysOf(text.Data())) pending.emplace(inner, line);
     }
+    for (const auto &e : errors) Error(e.first, e.second);
     std::string lacking;
     int count = 0;
     for (const char *key : SetupKeys)
@@ -617,11 +621,11 @@ void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const T
   }
   if (!directory)
   {
-    if (RequireProductFile(number, "the file", source))
-    {
-      _copies.push_back({number, source, false});
-      _installedTargets.insert(Lower(Utf8(StripCompressionSuffix(CString::FromUtf8(target)))));
-    }
+    // The target counts as installed even when the source is missing: the
+    // line's own error says what is wrong, not a warning that no line
+    // installs it.
+    _installedTargets.insert(Lower(Utf8(StripCompressionSuffix(CString::FromUtf8(target)))));
+    if (RequireProductFile(number, "the file", source)) _copies.push_back({number, source, false});
     return;
   }
   if (_onDiscFrom) return;
@@ -678,8 +682,13 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
   };
   if (option == "directx")
   {
-    if (oneOf({"dialog", "silent", "no"}))
-      _directXMode = EqualNoCase(value, "silent") ? 1 : EqualNoCase(value, "no") ? 2 : 0, _directXLine = number;
+    // A refused value is its line's error; the warning about a missing
+    // DirectX installer would only repeat the line.
+    _directXLine = number;
+    _directXMode = !oneOf({"dialog", "silent", "no"}) ? DirectXRefused
+                 : EqualNoCase(value, "silent")      ? DirectXSilent
+                 : EqualNoCase(value, "no")          ? DirectXNo
+                                                     : DirectXDialog;
   }
   else if (option == "openal")
   {
@@ -687,8 +696,10 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
     {
       if (EqualNoCase(value, "no")) _runOpenAL = false;
       if (EqualNoCase(value, "silent")) _runOpenAL = true;
-      _openALLine = number;
     }
+    else
+      _runOpenAL = false; // the line's error, not the warning about the installer
+    _openALLine = number;
   }
   else if (option == "harddest" || option == "welcome" || option == "showresultok" || option == "testvolumelabel")
     oneOf({"yes", "no"});
@@ -1118,8 +1129,9 @@ void Checker::CheckEnd()
                          "but neither the data folder nor the product has OpenALwEAX.exe: the player gets a warning");
   bool directXInstaller = false;
   for (const ScriptCheckFile &f : _in.directx) directXInstaller |= EqualNoCase(f.name, "DirectX\\DXSETUP.exe");
-  if (_directXMode != 2 && !directXInstaller)
-    Warning(_directXLine, std::string("Q:directx is ") + (_directXMode == 1 ? "silent" : "dialog (also without the line)") +
+  if ((_directXMode == DirectXDialog || _directXMode == DirectXSilent) && !directXInstaller)
+    Warning(_directXLine, std::string("Q:directx is ") +
+                            (_directXMode == DirectXSilent ? "silent" : "dialog (also without the line)") +
                             ", but no --directx folder holds DirectX\\DXSETUP.exe: the DirectX step fails (write "
                             "Q:directx:no when the product does not need it)");
   for (const auto &u : _uninstallers)
