@@ -250,12 +250,19 @@ std::string KeyBlob(EVP_PKEY *key)
 bool Sign(const PayloadBuildOptions &options, const std::string &script, std::string &signature, std::string &error)
 {
   FILE *file = fopen(options.key.c_str(), "rb");
-  EVP_PKEY *key = file ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
-  if (file) fclose(file);
+  if (!file)
+  {
+    error = "the key " + options.key + " cannot be read (--key: the PEM key pair, such as the build's "
+            "demoKey/demoScriptKey.pem)";
+    return false;
+  }
+  EVP_PKEY *key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+  fclose(file);
   if (!key || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
   {
     EVP_PKEY_free(key);
-    error = "no RSA private key in " + options.key;
+    error = "no RSA private key in " + options.key + " (--key takes the PEM key pair that signs; a public key "
+            "cannot sign)";
     return false;
   }
   std::string blob = KeyBlob(key);

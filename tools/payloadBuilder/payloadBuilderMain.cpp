@@ -2,6 +2,8 @@
 // payloadBuild.hpp).
 #include "tools/payloadBuilder/payloadBuild.hpp"
 
+#include "foundation/Framework/appFrame.hpp"
+
 #include <cstring>
 #include <iostream>
 
@@ -56,11 +58,22 @@ const char HelpText[] =
   "and installed without the ending. Exit code 0: built; 1: refused or failed (the reason\n"
   "on stderr); 2: a wrong command line.\n";
 
+// The libraries' debug log ("RStringBank destruct" as the program ends)
+// tells a publisher nothing: the builder's own report and its errors are
+// what it prints. Errors and warnings of the libraries still go to stderr.
+class QuietDebugLog : public AppFrameFunctions
+{
+public:
+  void LogF(const char *, va_list) override {}
+};
+
 void Usage() { std::cerr << UsageText << "PART: plain, resource or a bank part 1 to 127 (--help explains)\n"; }
 } // namespace
 
 int main(int argc, char **argv)
 {
+  // Never freed: the string banks log as the static objects are destroyed.
+  GAppFrameFunctions = new QuietDebugLog;
   PayloadBuildOptions options;
   for (int i = 1; i < argc; i++)
   {

@@ -92,7 +92,26 @@ struct CsvRow
   std::vector<std::string> cells;
 };
 
-bool SplitCsv(const std::string &text, std::vector<CsvRow> &rows, int &openQuoteLine)
+// A line inside a quoted cell that begins as a row would (a key and a
+// comma): most likely a row that a quote left open earlier swallowed.
+struct SwallowedRow
+{
+  std::string key;
+  int line;
+  int quoteLine;
+};
+
+// The key of a row that would begin at text[i], or "".
+std::string RowKeyAt(const std::string &text, size_t i)
+{
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) i++;
+  size_t start = i;
+  while (i < text.size() && (isalnum((unsigned char)text[i]) || text[i] == '_')) i++;
+  return i > start && i < text.size() && text[i] == ',' ? text.substr(start, i - start) : std::string();
+}
+
+bool SplitCsv(const std::string &text, std::vector<CsvRow> &rows, int &openQuoteLine,
+              std::vector<SwallowedRow> &swallowed)
 {
   size_t i = 0;
   int line = 1;
@@ -123,8 +142,13 @@ bool SplitCsv(const std::string &text, std::vector<CsvRow> &rows, int &openQuote
             closed = true;
             break;
           }
-          if (c == '\n' || (c == '\r' && (i >= text.size() || text[i] != '\n'))) line++;
           cell += c;
+          if (c == '\n' || (c == '\r' && (i >= text.size() || text[i] != '\n')))
+          {
+            line++;
+            std::string key = RowKeyAt(text, i);
+            if (!key.empty()) swallowed.push_back(SwallowedRow{key, line, quoteLine});
+          }
         }
         if (!closed)
         {
@@ -255,6 +279,7 @@ private:
 
   bool SplitLines();
   bool LoadTable();
+  std::string SwallowedHint(const std::string &key) const;
   void CheckKeys();
   void CheckLine(int number, const std::string &line);
   void CheckCopy(int number, const std::vector<std::string> &raw, const TokenLine &t, bool directory);
@@ -280,6 +305,7 @@ private:
   std::vector<std::string> _languages;   // the table's columns the setup chooses
   std::string _tableLanguage;            // the one loaded for the field checks
   std::map<std::string, int> _keyLines;  // key -> first script line naming it
+  std::vector<SwallowedRow> _swallowed;  // rows inside quoted table texts
   std::map<std::string, size_t> _productIndex, _dataIndex;
   std::vector<Copied> _copies;
   std::set<std::string> _installedTargets; // lower case
@@ -293,7 +319,7 @@ private:
   int _firstLogLine = 0;
   bool _showInfo = false, _showLicence = false, _runOpenAL = true, _shortSuffixes = false;
   int _infoLine = 0, _licenceLine = 0, _openALLine = 0, _directXLine = 0;
-  int _directXMode = 0;
+  enum DirectXMode { DirectXDialog, DirectXSilent, DirectXNo, DirectXRefused } _directXMode = DirectXDialog;
   std::vector<std::pair<int, std::string>> _uninstallers; // line, path
   std::pair<int, std::string> _gameExplorer;               // line, definition file
   int _desktopShortcut = 0, _sendToShortcut = 0;
@@ -419,11 +445,20 @@ bool Checker::LoadTable()
   }
   std::vector<CsvRow> rows;
   int openQuote = 0;
-  if (!SplitCsv(std::string(text.Data(), (size_t)text.GetTotalSize()), rows, openQuote))
+  if (!SplitCsv(std::string(text.Data(), (size_t)text.GetTotalSize()), rows, openQuote, _swallowed))
   {
     tableError(openQuote, "a quoted text has no closing quote: the table reader takes the rest of the file into it");
     return false;
   }
+  for (size_t i = 0; i < _swallowed.size(); i++)
+    if (i == 0 || _swallowed[i].quoteLine != _swallowed[i - 1].quoteLine)
+    {
+      const SwallowedRow &first = _swallowed[i];
+      _out.warnings.push_back(Where(_in.stringsPath, first.quoteLine) +
+                              "the quoted text that opens here takes in line " + std::to_string(first.line) +
+                              ", which begins like the row of " + first.key +
+                              ": is a closing quote missing? The table reader ends the text only at the next \"");
+    }
   const CsvRow *header = nullptr;
   for (const CsvRow &row : rows)
     if (!row.cells.empty() && EqualNoCase(row.cells[0], "LANGUAGE"))
@@ -456,6 +491,17 @@ bool Checker::LoadTable()
   return true;
 }
 
+// Why a key that the table file holds is not found: its row lies inside a
+// quoted text.
+std::string Checker::SwallowedHint(const std::string &key) const
+{
+  for (const SwallowedRow &row : _swallowed)
+    if (EqualNoCase(row.key, key))
+      return ": its row on line " + std::to_string(row.line) + " lies inside the quoted text that opens on line " +
+             std::to_string(row.quoteLine) + " (a closing quote missing there?)";
+  return std::string();
+}
+
 void Checker::CheckKeys()
 {
   for (const std::string &language : _languages)
@@ -464,6 +510,9 @@ void Checker::CheckKeys()
     LoadSetupTableFromMemory(_in.strings.data(), (uint32_t)_in.strings.size());
     std::map<std::string, int> pending = _keyLines;
     std::set<std::string> seen;
+    // Reported in the order of the script's lines, as the other errors are.
+    std::multimap<int, std::string> errors;
+    auto keyError = [&](int line, const std::string &text) { errors.emplace(line, text); };
     while (!pending.empty())
     {
       auto first = pending.begin();
@@ -474,20 +523,21 @@ void Checker::CheckKeys()
       if (key.empty())
       {
         if (language == _languages[0])
-          Error(line, "a \"$\" is followed by no key: the setup replaces it by the text of the empty key (a \"$\" "
+          keyError(line, "a \"$\" is followed by no key: the setup replaces it by the text of the empty key (a \"$\" "
                       "stays only as the last character of a field)");
         continue;
       }
       RString table;
       RString text = FindLocalizedStringInTable(key.c_str(), table);
       if (table.IsEmpty())
-        Error(line, "$" + key + ": the string table has no key " + key + " (" + language + ")");
+        keyError(line, "$" + key + ": the string table has no key " + key + " (" + language + ")" + SwallowedHint(key));
       else if (text.IsEmpty())
-        Error(line, "$" + key + ": the string table's " + language + " text of " + key +
+        keyError(line, "$" + key + ": the string table's " + language + " text of " + key +
                       " is empty (the setup shows \"" + key + " ... not localized!\")");
       else
         for (const std::string &inner : KeysOf(text.Data())) pending.emplace(inner, line);
     }
+    for (const auto &e : errors) Error(e.first, e.second);
     std::string lacking;
     int count = 0;
     for (const char *key : SetupKeys)
@@ -571,11 +621,11 @@ void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const T
   }
   if (!directory)
   {
-    if (RequireProductFile(number, "the file", source))
-    {
-      _copies.push_back({number, source, false});
-      _installedTargets.insert(Lower(Utf8(StripCompressionSuffix(CString::FromUtf8(target)))));
-    }
+    // The target counts as installed even when the source is missing: the
+    // line's own error says what is wrong, not a warning that no line
+    // installs it.
+    _installedTargets.insert(Lower(Utf8(StripCompressionSuffix(CString::FromUtf8(target)))));
+    if (RequireProductFile(number, "the file", source)) _copies.push_back({number, source, false});
     return;
   }
   if (_onDiscFrom) return;
@@ -632,8 +682,13 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
   };
   if (option == "directx")
   {
-    if (oneOf({"dialog", "silent", "no"}))
-      _directXMode = EqualNoCase(value, "silent") ? 1 : EqualNoCase(value, "no") ? 2 : 0, _directXLine = number;
+    // A refused value is its line's error; the warning about a missing
+    // DirectX installer would only repeat the line.
+    _directXLine = number;
+    _directXMode = !oneOf({"dialog", "silent", "no"}) ? DirectXRefused
+                 : EqualNoCase(value, "silent")      ? DirectXSilent
+                 : EqualNoCase(value, "no")          ? DirectXNo
+                                                     : DirectXDialog;
   }
   else if (option == "openal")
   {
@@ -641,8 +696,10 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
     {
       if (EqualNoCase(value, "no")) _runOpenAL = false;
       if (EqualNoCase(value, "silent")) _runOpenAL = true;
-      _openALLine = number;
     }
+    else
+      _runOpenAL = false; // the line's error, not the warning about the installer
+    _openALLine = number;
   }
   else if (option == "harddest" || option == "welcome" || option == "showresultok" || option == "testvolumelabel")
     oneOf({"yes", "no"});
@@ -1072,8 +1129,9 @@ void Checker::CheckEnd()
                          "but neither the data folder nor the product has OpenALwEAX.exe: the player gets a warning");
   bool directXInstaller = false;
   for (const ScriptCheckFile &f : _in.directx) directXInstaller |= EqualNoCase(f.name, "DirectX\\DXSETUP.exe");
-  if (_directXMode != 2 && !directXInstaller)
-    Warning(_directXLine, std::string("Q:directx is ") + (_directXMode == 1 ? "silent" : "dialog (also without the line)") +
+  if ((_directXMode == DirectXDialog || _directXMode == DirectXSilent) && !directXInstaller)
+    Warning(_directXLine, std::string("Q:directx is ") +
+                            (_directXMode == DirectXSilent ? "silent" : "dialog (also without the line)") +
                             ", but no --directx folder holds DirectX\\DXSETUP.exe: the DirectX step fails (write "
                             "Q:directx:no when the product does not need it)");
   for (const auto &u : _uninstallers)

@@ -263,6 +263,8 @@ TEST_F(PayloadBuildTest, BadInputGivesAClearError)
   } cases[] = {
     {"missing script", [&](PayloadBuildOptions &o) { o.script = folder.Path("none.dat"); }, "none.dat"},
     {"no key", [&](PayloadBuildOptions &o) { o.key = folder.Path("setup.dat"); }, "private key"},
+    {"a key file that is not there", [&](PayloadBuildOptions &o) { o.key = folder.Path("none.pem"); },
+     "none.pem cannot be read"},
     {"program not a module", [&](PayloadBuildOptions &o) { o.program = folder.Path("SETUP.CSV"); }, "not a Windows module"},
     {"no product folder", [&](PayloadBuildOptions &o) { o.product = folder.Path("nothing"); }, "no folder"},
   };

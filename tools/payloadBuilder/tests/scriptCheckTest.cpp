@@ -250,6 +250,9 @@ TEST_F(ScriptCheckTest, EachBrokenInputIsRefusedWithItsLine)
      "holds a character that code page 1252 lacks"},
     {"a table row with an open quote", [&] { folder.Write("SETUP.CSV", std::string(BaseTable) +
        "SHORE,\"The shore\r\nTIDE,Tide,Tide\r\n"); }, "SETUP.CSV:6", "has no closing quote"},
+    {"a key whose row an open quote swallowed", [&] { folder.Write("SETUP.CSV", "LANGUAGE,English,German\r\n"
+       "SHORE,\"The shore\r\nGAME_NAME,Fernwick Isle,Fernwick Isle\r\nTIDE,\"Tide\",\"Tide\"\r\n"); },
+     "setup.dat:2", "its row on line 3 lies inside the quoted text that opens on line 2"},
     {"a table without its language row", [&] { folder.Write("SETUP.CSV", "GAME_NAME,Fernwick Isle\r\n"); },
      "SETUP.CSV", "has no LANGUAGE row"},
     {"a table that is no UTF-8", [&] { folder.Write("SETUP.CSV", std::string(BaseTable) + "ISLE,\xC9le,\xC9le\r\n"); },
@@ -284,6 +287,61 @@ TEST_F(ScriptCheckTest, WhatMayBeMissingOnPurposeIsAWarning)
                               "Z:true shows the setup-mode box"})
     EXPECT_NE(std::string::npos, report.find(warning)) << warning << "\n" << report;
   EXPECT_NE(std::string::npos, report.find("warning: " + options.script + ":18: Z:true")) << report;
+}
+
+// A line refused for its value or its missing file gets its error only, not
+// also a warning that reads as if the line were not there.
+TEST_F(ScriptCheckTest, ARefusedLineGetsNoWarningBesideItsError)
+{
+  const struct
+  {
+    const char *what, *from, *to, *missingFile, *notWarned;
+  } cases[] = {
+    {"a DirectX mode", "Q:directx:no", "Q:directx:off", nullptr, "DXSETUP.exe"},
+    {"an OpenAL mode", "Q:openAL:no", "Q:openAL:maybe", nullptr, "OpenALwEAX.exe"},
+    {"the uninstaller", "", "", "UnInstall.exe", "is installed by no F or D line"},
+  };
+  for (const auto &c : cases)
+  {
+    SetUp();
+    std::string s = BaseScript;
+    if (*c.from) s.replace(s.find(c.from), strlen(c.from), c.to);
+    folder.Write("setup.dat", s);
+    if (c.missingFile) std::filesystem::remove(folder.Path(std::string("product/") + c.missingFile));
+    std::string error, report;
+    EXPECT_FALSE(Build(error, &report)) << c.what;
+    EXPECT_NE(std::string::npos, error.find(options.script + ":")) << c.what << ": " << error;
+    EXPECT_EQ(std::string::npos, report.find(c.notWarned)) << c.what << ":\n" << report;
+  }
+}
+
+// Missing keys are listed in the order of their lines, not of their names.
+TEST_F(ScriptCheckTest, MissingKeysAreListedByLine)
+{
+  folder.Write("setup.dat", std::string(BaseScript) + "X:manual.txt:$ZED\r\nX:manual.txt:$ABLE\r\n");
+  std::string error;
+  EXPECT_FALSE(Build(error));
+  size_t zed = error.find(options.script + ":21: $ZED"), able = error.find(options.script + ":22: $ABLE");
+  ASSERT_NE(std::string::npos, zed) << error;
+  ASSERT_NE(std::string::npos, able) << error;
+  EXPECT_LT(zed, able) << error;
+}
+
+// A quote left open in the table takes the rows after it into its text up
+// to the next quote in the file: the builder names the row where that
+// begins, also when no key of the script is lost (only the setup's own).
+TEST_F(ScriptCheckTest, AnOpenQuoteThatSwallowsRowsIsNamed)
+{
+  folder.Write("SETUP.CSV", std::string(BaseTable) + "SHORE,\"The shore\r\nSETUP_DIALOG_TITLE,%0 Setup\r\n"
+                            "TIDE,\"Tide\",\"Tide\"\r\n");
+  std::string error, report;
+  Build(error, &report);
+  EXPECT_NE(std::string::npos, report.find("warning: " + options.strings + ":6: the quoted text that opens here "
+                                           "takes in line 7, which begins like the row of SETUP_DIALOG_TITLE"))
+    << report;
+  folder.Write("SETUP.CSV", std::string(BaseTable) + "SHORE,\"The shore\r\nof the isle\",Ufer\r\n");
+  Build(error, &report);
+  EXPECT_EQ(std::string::npos, report.find("the quoted text that opens here")) << "a text of two lines: " << report;
 }
 
 // An LF script (as scripts are kept in a repository) reaches the setup with
