@@ -648,7 +648,14 @@ public:
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
     }
-    return reinterpret_cast<SysHandle>(LoadLibraryExW(fullPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    // What the library imports comes from its own folder and the system
+    // folder only (never the current folder or the PATH), where the system
+    // has those search flags; elsewhere its own folder first.
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    DWORD flags = kernel && GetProcAddress(kernel, "AddDllDirectory")
+                    ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
+                    : LOAD_WITH_ALTERED_SEARCH_PATH;
+    return reinterpret_cast<SysHandle>(LoadLibraryExW(fullPath, nullptr, flags));
   }
 
   void *ProcAddress(SysHandle library, const char *name) override
