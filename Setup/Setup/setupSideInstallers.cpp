@@ -13,12 +13,6 @@
 #include <string>
 #include <thread>
 
-#ifdef _WIN32
-#define SETUP_DSETUP_CALL __stdcall
-#else
-#define SETUP_DSETUP_CALL
-#endif
-
 namespace
 {
 constexpr uint32_t KQuietProcessFlags =

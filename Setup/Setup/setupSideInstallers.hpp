@@ -33,9 +33,16 @@ CString FindDirectXLibrary(CSetupObject &setup);
 void DetectDirectX(CSetupObject &setup);
 
 // The DirectX setup library's answer: the library at that full path (loaded
-// only when it is there) and its export DirectXSetupGetVersion. Both numbers
-// are 0 when the library or the export is missing or the call fails.
+// only when it is there) and its export DirectXSetupGetVersion, which takes
+// the addresses of the two numbers in the system's standard calling
+// convention (SETUP_DSETUP_CALL). Both numbers are 0 when the library or the
+// export is missing or the call fails.
 void QueryDirectXVersion(const CString &library, uint32_t &version, uint32_t &revision);
+#if defined(_WIN32) && !defined(_WIN64)
+#define SETUP_DSETUP_CALL __stdcall
+#else
+#define SETUP_DSETUP_CALL
+#endif
 
 // Unpacks the DirectX bank and runs the first DXSETUP.exe found (the
 // temporary payload folder, the source folder, the disc; the last two only

@@ -360,13 +360,13 @@ TEST_F(SideInstallers, ProcessStartsWithoutWaiting)
   EXPECT_EQ("C:\\Games\\Starfold\\gone.exe", U8(_fake.StartedProcesses().back().application));
 }
 
-int FixedVersion(uint32_t *version, uint32_t *revision)
+int SETUP_DSETUP_CALL FixedVersion(uint32_t *version, uint32_t *revision)
 {
   *version = 0x00040009;
   *revision = 0x00000388;
   return 1;
 }
-int FailingVersion(uint32_t *version, uint32_t *revision)
+int SETUP_DSETUP_CALL FailingVersion(uint32_t *version, uint32_t *revision)
 {
   *version = 5;
   *revision = 6;

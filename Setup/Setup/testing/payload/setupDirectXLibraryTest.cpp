@@ -18,13 +18,13 @@ namespace
 {
 CString W(const char *text) { return CString::FromUtf8(text); }
 
-int PayloadVersion(uint32_t *version, uint32_t *revision)
+int SETUP_DSETUP_CALL PayloadVersion(uint32_t *version, uint32_t *revision)
 {
   *version = 0x00040009;
   *revision = 0x00000388;
   return 1;
 }
-int PlantedVersion(uint32_t *version, uint32_t *revision)
+int SETUP_DSETUP_CALL PlantedVersion(uint32_t *version, uint32_t *revision)
 {
   *version = 0x00040007;
   *revision = 7;
