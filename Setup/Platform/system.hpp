@@ -305,8 +305,8 @@ public:
   // Lets the calling thread sleep for that long (a retry's pause between
   // tries); the base form returns at once.
   virtual void Pause(uint32_t milliseconds);
-  // Loads a library by its full path (the library's own folder is searched
-  // for what it needs). 0 when it does not load.
+  // Loads a library by its full path; what it imports comes from its own
+  // folder and the system folder only. 0 when it does not load.
   virtual SysHandle LoadLibraryByPath(const CString &fullPath);
   virtual void *ProcAddress(SysHandle library, const char *name);
   virtual void UnloadLibrary(SysHandle library);
