@@ -130,6 +130,8 @@ def main():
     for name in ("payload-builder", "key", "program", "game", "uninstaller", "gameux", "standin", "work", "out"):
         p.add_argument("--" + name, required=True)
     p.add_argument("--version", type=int, required=True)
+    p.add_argument("--test-product", action="store_true",
+                   help="the test product: with the setup-mode box and the target marker")
     a = p.parse_args()
 
     if os.path.exists(a.work):
@@ -202,6 +204,9 @@ def main():
     else:
         upgrade = "// The first version has no upgrade marker."
     script = script.replace("@UPGRADE@", upgrade)
+    # The developer's lines of the test product; a shipped setup drops them.
+    for name, line in (("@TEST_SETUP_MODE@", "Z:true"), ("@TEST_TARGET_MARKER@", "T:LanternHollow.exe")):
+        script = script.replace(name + "\n", line + "\n" if a.test_product else "")
     script_path = os.path.join(a.work, "setup.dat")
     write(script_path, script.replace("\r\n", "\n").replace("\n", "\r\n").encode("utf-8"))
 

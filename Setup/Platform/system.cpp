@@ -111,9 +111,17 @@ bool ISystem::RemoveFolder(const CString &) { return false; }
 bool ISystem::RemoveFile(const CString &) { return false; }
 bool ISystem::CopyFileTo(const CString &, const CString &, bool) { return false; }
 bool ISystem::RenameFile(const CString &, const CString &) { return false; }
+bool ISystem::MoveFileOver(const CString &, const CString &) { return false; }
+bool ISystem::RemoveFileAtRestart(const CString &) { return false; }
 bool ISystem::FindFiles(const CString &, std::vector<FolderEntry> &entries)
 {
   entries.clear();
+  return false;
+}
+bool ISystem::OpensForReading(const CString &) { return false; }
+bool ISystem::ShortPath(const CString &, CString &shortPath)
+{
+  shortPath.Empty();
   return false;
 }
 bool ISystem::ReadWholeFile(const CString &, std::string &data)
@@ -122,6 +130,13 @@ bool ISystem::ReadWholeFile(const CString &, std::string &data)
   return false;
 }
 bool ISystem::WriteWholeFile(const CString &, const std::string &) { return false; }
+bool ISystem::WriteNewFile(const CString &, const std::string &) { return false; }
+bool ISystem::CreateSecuredFolder(const CString &, const CString &, SysHandle *pin)
+{
+  if (pin) *pin = 0;
+  return false;
+}
+bool ISystem::RandomBytes(void *, uint32_t) { return false; }
 bool ISystem::FullPath(const CString &, CString &full)
 {
   full.Empty();

@@ -253,15 +253,39 @@ public:
   virtual bool CopyFileTo(const CString &from, const CString &to, bool failIfExists);
   // Fails when the target exists.
   virtual bool RenameFile(const CString &from, const CString &to);
+  // Moves a file onto another name (or to a free name), replacing a file
+  // there. A link under that name is itself replaced, never followed; a
+  // folder, a read-only or a locked target is not replaced.
+  virtual bool MoveFileOver(const CString &from, const CString &to);
+  // Marks a file for deletion at the next restart of the system (for a file
+  // that cannot be deleted now, such as the running program).
+  virtual bool RemoveFileAtRestart(const CString &path);
   // The entries of a folder whose names match the pattern (the last part of
   // the path: '*' and '?' as the system reads them, "*.*" is every name), in
   // the system's order, without "." and "..". False when nothing matches or
   // the folder cannot be read.
   virtual bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries);
+  // Whether the path is a file that opens for reading (it is closed again
+  // at once): false for a folder and for a file locked against reading.
+  virtual bool OpensForReading(const CString &path);
   // Whole-file contents, for small files (logs, lists, markers).
   virtual bool ReadWholeFile(const CString &path, std::string &data);
   virtual bool WriteWholeFile(const CString &path, const std::string &data);
+  // A new file with the data. False when anything of that name exists
+  // already, a link included: nothing is ever written through one. A file
+  // that cannot be written to its end is removed again.
+  virtual bool WriteNewFile(const CString &path, const std::string &data);
+  // A new folder that gets the security descriptor given in the system's
+  // text form (SDDL) as it is made. False when anything of that name exists
+  // already. With pin given, the folder is also held open so that it can
+  // neither be renamed nor removed until the handle is closed
+  // (CloseSysHandle); a folder that cannot be held so is removed again and
+  // the call fails.
+  virtual bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin = nullptr);
   virtual bool FullPath(const CString &path, CString &full);
+  // The short (8.3) form of an existing path; the path as it is where the
+  // volume keeps no short names.
+  virtual bool ShortPath(const CString &path, CString &shortPath);
   virtual CString GetCurrentFolder();
   virtual bool SetCurrentFolder(const CString &path);
 
@@ -283,6 +307,9 @@ public:
   // Creates a new empty file with a unique name in the folder and returns its
   // path (prefix: up to three characters of it are used).
   virtual bool CreateTempFile(const CString &folder, const CString &prefix, CString &path);
+
+  // Bytes from the system's cryptographic random number generator.
+  virtual bool RandomBytes(void *buffer, uint32_t count);
 
   // --- processes and libraries ---
   // Starts a process; the handle must be closed with CloseSysHandle.

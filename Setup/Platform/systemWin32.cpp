@@ -5,6 +5,8 @@
 #include <shellapi.h>
 #include <shldisp.h>
 #include <shlobj.h>
+#include <sddl.h>
+#include <wincrypt.h>
 
 #include "Setup/Platform/system.hpp"
 
@@ -353,6 +355,14 @@ public:
     return CopyFileW(from, to, failIfExists) != FALSE;
   }
   bool RenameFile(const CString &from, const CString &to) override { return MoveFileW(from, to) != FALSE; }
+  bool MoveFileOver(const CString &from, const CString &to) override
+  {
+    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+  }
+  bool RemoveFileAtRestart(const CString &path) override
+  {
+    return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+  }
 
   bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries) override
   {
@@ -378,6 +388,31 @@ public:
       SetLastError(error == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : error);
       return false;
     }
+    return true;
+  }
+
+  bool ShortPath(const CString &path, CString &shortPath) override
+  {
+    shortPath.Empty();
+    DWORD size = GetShortPathNameW(path, nullptr, 0);
+    if (size == 0) return false;
+    std::vector<wchar_t> buffer(size + 1);
+    DWORD n = GetShortPathNameW(path, buffer.data(), size + 1);
+    if (n == 0 || n > size) return false;
+    shortPath = CString(buffer.data(), (int)n);
+    return true;
+  }
+
+  bool OpensForReading(const CString &path) override
+  {
+    // An existing file first: a device name opens too, and a folder would
+    // need other flags.
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
     return true;
   }
 
@@ -420,7 +455,69 @@ public:
 
   bool WriteWholeFile(const CString &path, const std::string &data) override
   {
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return WriteFileData(path, data, CREATE_ALWAYS);
+  }
+
+  bool WriteNewFile(const CString &path, const std::string &data) override
+  {
+    // CREATE_NEW fails on any name that exists, a link (even a dangling
+    // one) included.
+    if (WriteFileData(path, data, CREATE_NEW)) return true;
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ::DeleteFileW(path);
+    SetLastError(error);
+    return false;
+  }
+
+  bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin) override
+  {
+    if (pin) *pin = 0;
+    PSECURITY_DESCRIPTOR security = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor, SDDL_REVISION_1, &security, nullptr))
+      return false;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, security, FALSE};
+    BOOL made = CreateDirectoryW(path, &attributes);
+    DWORD error = GetLastError();
+    LocalFree(security);
+    if (!made)
+    {
+      SetLastError(error);
+      return false;
+    }
+    if (!pin) return true;
+    // Opened without FILE_SHARE_DELETE: nobody can rename or remove the
+    // folder while the handle is held. The handle must be the folder made
+    // here, not a link put in its place.
+    HANDLE folder = CreateFileW(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (folder != INVALID_HANDLE_VALUE && GetFileInformationByHandle(folder, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    {
+      *pin = reinterpret_cast<SysHandle>(folder);
+      return true;
+    }
+    error = folder == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_ACCESS_DENIED;
+    if (folder != INVALID_HANDLE_VALUE) ::CloseHandle(folder);
+    RemoveDirectoryW(path);
+    SetLastError(error);
+    return false;
+  }
+
+  bool RandomBytes(void *buffer, uint32_t count) override
+  {
+    HCRYPTPROV provider = 0;
+    if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT))
+      return false;
+    BOOL ok = CryptGenRandom(provider, count, static_cast<BYTE *>(buffer));
+    CryptReleaseContext(provider, 0);
+    return ok != FALSE;
+  }
+
+private:
+  static bool WriteFileData(const CString &path, const std::string &data, DWORD creation)
+  {
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
     size_t done = 0;
@@ -433,10 +530,13 @@ public:
     }
     DWORD error = GetLastError();
     if (!::CloseHandle(file)) ok = false;
+    // A new file that could not be written whole goes again.
+    if (!ok && creation == CREATE_NEW) ::DeleteFileW(path);
     if (!ok) SetLastError(error);
     return ok;
   }
 
+public:
   bool FullPath(const CString &path, CString &full) override
   {
     return FillGrowing(full, MAX_PATH, [&](WCHAR *buffer, DWORD size) {
@@ -694,7 +794,6 @@ public:
     if (data) size = SizeofResource(handle, resource);
     return data;
   }
-
 
   bool ComInitialize() override { return SUCCEEDED(CoInitialize(nullptr)); }
   void ComUninitialize() override { CoUninitialize(); }

@@ -31,5 +31,7 @@ int CMarSetupApp::ExitInstance()
 {
   _setup.JoinWorkers();
   if (_savedAppName) m_pszAppName = _savedAppName;
-  return CWinApp::ExitInstance();
+  CWinApp::ExitInstance();
+  // The run's outcome, so that a script or a launcher can tell it.
+  return _setup.ExitCode();
 }

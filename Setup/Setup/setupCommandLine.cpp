@@ -1,5 +1,6 @@
 #include "Setup/Setup/setupCommandLine.hpp"
 
+#include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupObject.hpp"
 
 namespace
@@ -27,7 +28,13 @@ void ReadCommandLine(CSetupObject &setup, int argc, const CStringChar *const *ar
     if (Is(argv[1], CSTR("-debug")))
       setup._debug = true;
     else if (!Is(argv[1], CSTR("-updater")) && !Is(argv[1], CSTR("-doNotRunM")))
-      setup._modulePath = CString(argv[1]);
+    {
+      // Made absolute now, against the folder the setup started in: the
+      // module is loaded by its full path only, and only after the current
+      // directory has moved on.
+      CString full;
+      setup._modulePath = Sys().FullPath(CString(argv[1]), full) ? full : CString(argv[1]);
+    }
   }
   setup._updater = updater;
   setup._runMain = updater && !doNotRunMain;

@@ -3,7 +3,8 @@
 //   program's own resources;
 // - exactly one other argument: the path of the module whose resources hold
 //   the payload, except a lone "-updater" or "-doNotRunM", which only sets
-//   its flag;
+//   its flag; a relative path is made absolute against the current
+//   directory (the folder the setup started in) as it is read;
 // - no argument, or two or more: no module path and no debug mode;
 // - "-updater" anywhere (any case, argument 0 included): updater mode;
 // - "-doNotRunM" anywhere (any case): the main program is not started after

@@ -4,6 +4,13 @@
 // written in 256 KB chunks, checked against its CRC from setup.crc and
 // counted into the progress under _copyLock.
 //
+// A file is written under a name of its own in its target folder (the
+// target's name followed by PartialSuffix) and renamed into place once it is
+// whole and its CRC is right: a target name only ever holds a whole file,
+// also after a setup that was killed in the middle of a file. A failed or
+// stopped file leaves no partial file behind; a killed run's partial file
+// is written over by the next run's copy of that file.
+//
 // A read or decoding failure is an error, never the end of a file: a file
 // that could not be read fully never counts as installed. The bytes of a
 // failed attempt are taken off the progress again, so it never runs past
@@ -29,10 +36,31 @@
 #include <memory>
 
 
+CString WithoutExtension(const CString &path)
+{
+  int dot = path.ReverseFind('.');
+  for (int i = path.GetLength() - 1; i > dot && dot >= 0; i--)
+    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') return path;
+  return dot >= 0 ? path.Left(dot) : path;
+}
+
+CString PartFileName(const CString &base, int part)
+{
+  char suffix[16];
+  snprintf(suffix, sizeof suffix, "%02d.bin", part);
+  return base + CString::FromUtf8(suffix);
+}
+
 namespace
 {
 const uint32_t ChunkSize = 0x40000;
 const int PlainAttempts = 10;
+
+bool IsReadOnlyFile(const CString &path)
+{
+  uint32_t attributes = Sys().FileAttributes(path);
+  return attributes != SysConst::InvalidFileAttributes && (attributes & SysConst::FileAttributeReadOnly);
+}
 
 unsigned CopyWorkerThread(void *param)
 {
@@ -59,21 +87,6 @@ CString UpperExtension(const CString &name)
 
 // The container path without its extension: the text before the last "."
 // that follows the last separator or drive colon.
-CString WithoutExtension(const CString &path)
-{
-  int dot = path.ReverseFind('.');
-  for (int i = path.GetLength() - 1; i > dot && dot >= 0; i--)
-    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') return path;
-  return dot >= 0 ? path.Left(dot) : path;
-}
-
-CString PartFileName(const CString &base, int part)
-{
-  char suffix[16];
-  snprintf(suffix, sizeof suffix, "%02d.bin", part);
-  return base + CString::FromUtf8(suffix);
-}
-
 // The engine opens the container and the part files by their wide paths,
 // so that a folder of any name works.
 const char16_t *WidePath(const CString &path)
@@ -97,6 +110,8 @@ Ref<QFBank> OpenPartBank(const CString &path, uint32_t start, uint32_t size)
   return bank;
 }
 } // namespace
+
+CString CSetupObject::PayloadContainerPath() const { return _modulePath.IsEmpty() ? Sys().ModulePath() : _modulePath; }
 
 bool CSetupObject::IsCopyWorkerRunning()
 {
@@ -170,11 +185,19 @@ bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, c
 
   if (item._part < 0)
   {
-    CString unpacked = GetTempPayloadFolder(GAppName) + CSTR("\\") + name;
-    if (Sys().Exists(unpacked))
+    // Only a file this run unpacked comes from the payload folder.
+    CString unpacked = UnpackedPayloadFile(name);
+    if (!unpacked.IsEmpty())
       sourcePath = unpacked;
     else if (!IsFileAvailable(sourcePath, true))
       return false;
+    else if (!_currentDisc && !IsShippedFileTrusted(sourcePath))
+    {
+      // A plain file beside the program that the signed list does not
+      // name (or that did not match it) is never copied.
+      ReportDamagedPart(sourcePath, false);
+      return false;
+    }
   }
   _copySource = sourcePath;
 
@@ -237,7 +260,8 @@ void CSetupObject::CopyWorker()
     hasCrc = _copyHasCrc;
     part = _copyPart;
   }
-  const CString container = _modulePath.IsEmpty() ? Sys().ModulePath() : _modulePath;
+  const CString partial = target + PartialSuffix;
+  const CString container = PayloadContainerPath();
   const CString base = WithoutExtension(container);
 
   // Everything the worker reports, written under the lock at the end.
@@ -318,6 +342,12 @@ void CSetupObject::CopyWorker()
       fail(CSTR("SETUP_STR_ERR_FILE_WRITE"), target, true);
     }
   };
+  // The whole, checked file takes the target's name.
+  auto putInPlace = [&]() {
+    if (Sys().MoveFileOver(partial, target)) return true;
+    fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
+    return false;
+  };
   bool done = skip;
   if (!skip && part < 0)
   {
@@ -338,7 +368,7 @@ void CSetupObject::CopyWorker()
         break;
       }
       CFile out;
-      if (!out.Open(target, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
+      if (!out.Open(partial, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
       {
         fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
         break;
@@ -363,7 +393,8 @@ void CSetupObject::CopyWorker()
         if (attempt == PlainAttempts) fail(CSTR("SETUP_STR_ERR_FILE_CRC"), target, true);
         continue;
       }
-      done = true;
+      done = putInPlace();
+      break;
     }
   }
   else if (!skip)
@@ -395,7 +426,8 @@ void CSetupObject::CopyWorker()
             int slash = base.ReverseFind('\\');
             bank = OpenPartBank(PartFileName(discRoot + base.Mid(slash + 1), part), 0, 0);
           }
-          if (!bank) bank = OpenPartBank(PartFileName(base, part), 0, 0);
+          // A part file beside the program only as the signed list has it.
+          if (!bank && IsShippedFileTrusted(PartFileName(base, part))) bank = OpenPartBank(PartFileName(base, part), 0, 0);
         }
         if (bank)
         {
@@ -420,7 +452,8 @@ void CSetupObject::CopyWorker()
     else
     {
       CFile out;
-      if (!out.Open(target, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
+      // A read-only target is not written over here.
+      if (IsReadOnlyFile(target) || !out.Open(partial, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
         fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
       else
       {
@@ -464,10 +497,15 @@ void CSetupObject::CopyWorker()
           fail(CSTR("SETUP_STR_ERR_FILE_CRC"), target, true);
           done = false;
         }
+        if (done) done = putInPlace();
       }
     }
   }
-  if (!done && !skip) takeBack();
+  if (!done && !skip)
+  {
+    takeBack();
+    Sys().RemoveFile(partial);
+  }
 
   bool awaited;
   {

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class CCrc32
 {
@@ -30,3 +32,21 @@ private:
   const uint32_t *_table; // 8 tables of 256 entries; the first is the byte table
   uint32_t _value;
 };
+
+// One line of the CRC list setup.crc: a file name in the system's 8-bit code
+// page and the CRC of the installed file.
+struct CrcListEntry
+{
+  std::string name;
+  uint32_t crc;
+};
+
+// Reads the text of setup.crc: lines of at most 1023 bytes (a longer one
+// reads as several), a final LF dropped; the name ends at the first blank,
+// the CRC is the hexadecimal number after it (reading stops at the first
+// other character, so a CR or trailing text is passed over). Lines that are
+// empty or hold only a CR are passed over. False when the text is not in
+// that form (a zero byte, a line without a blank or without a hexadecimal
+// digit right after it): a damaged list. The cost grows with the size of
+// the text, whatever its lines.
+bool ParseCrcListText(const char *data, size_t size, std::vector<CrcListEntry> &entries);

@@ -49,12 +49,34 @@ void DeleteTree(const CString &folder, bool removeRoot, int depth)
 
 bool FileExistsW(const CStringChar *path)
 {
-  if (!path || !*path) return false;
-  uint32_t attributes = Sys().FileAttributes(CString(path));
-  return attributes != SysConst::InvalidFileAttributes && !(attributes & SysConst::FileAttributeDirectory);
+  return path && *path && Sys().OpensForReading(CString(path));
 }
 
 bool FileExists(const char *path) { return path && FileExistsW(CString::FromAnsi(path)); }
+
+bool AnsiPathOf(const CString &path, std::string &ansi)
+{
+  bool lossy = false;
+  ansi = path.ToAnsi(&lossy);
+  if (!lossy) return true;
+  ansi.clear();
+  // Only the shortest leading part that holds every character the code
+  // page lacks goes by its short form; the names after it stay as they are.
+  const int length = path.GetLength();
+  for (int split = 1; split <= length; split++)
+  {
+    if (split < length && path[split] != '\\' && path[split] != '/') continue;
+    std::string tail = path.Mid(split).ToAnsi(&lossy);
+    if (lossy) continue;
+    CString shortForm;
+    if (!Sys().ShortPath(path.Left(split), shortForm) || shortForm.IsEmpty()) return false;
+    std::string head = shortForm.ToAnsi(&lossy);
+    if (lossy) return false;
+    ansi = head + tail;
+    return true;
+  }
+  return false;
+}
 
 void CreateFolderPathW(const CStringChar *path)
 {

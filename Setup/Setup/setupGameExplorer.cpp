@@ -52,7 +52,7 @@ void CreateTasks(CreateTaskFunction createTask, int32_t scope, GameExplorerGuid 
     std::string nameText, launch, argumentText;
     // A task that the library's texts cannot carry is left out, as a task
     // the library fails to create is.
-    if (!ToAnsiWhole(name, nameText) || !ToAnsiWhole(installFolder + program, launch) ||
+    if (!ToAnsiWhole(name, nameText) || !AnsiPathOf(installFolder + program, launch) ||
         !ToAnsiWhole(arguments, argumentText))
     {
       LogF("Game Explorer: the task %d is left out: its texts do not fit the ANSI code page", i);
@@ -89,10 +89,11 @@ void RegisterGameExplorer(CSetupObject &setup)
   }
   const CString installFolder = WithSeparator(setup._installDir);
   std::string gdf, install;
-  if (!ToAnsiWhole(installFolder + setup._gameExplorer, gdf) || !ToAnsiWhole(setup._installDir, install))
+  // A path that the code page cannot hold goes by its short form.
+  if (!AnsiPathOf(installFolder + setup._gameExplorer, gdf) || !AnsiPathOf(setup._installDir, install))
   {
     // The game cannot be registered under its own paths.
-    LogF("Game Explorer: the install folder or the game's definition file does not fit the ANSI code page");
+    LogF("Game Explorer: the install folder or the game's definition file has no form in the ANSI code page");
     setup._result = ResultError;
     return;
   }

@@ -22,10 +22,11 @@ void AddFirewallExceptions(CSetupObject &setup);
 // tasks and records "G:<GUID>:<library path>". A library that does not load,
 // lacks AddToGameExplorerA, or fails the registration makes the result an
 // error (and nothing is recorded); a library without CreateTaskA registers
-// nothing and is no error. The library takes ANSI texts: an install folder
-// or definition file that the code page cannot hold is never handed over
-// (the result is an error, as for a failed registration), and a task whose
-// texts it cannot hold is left out.
+// nothing and is no error. The library takes ANSI texts: a path that the
+// code page cannot hold is handed over in its short (8.3) form when that
+// one fits; an install folder or definition file without such a form is
+// never handed over (the result is an error, as for a failed
+// registration), and a task whose texts do not fit is left out.
 void RegisterGameExplorer(CSetupObject &setup);
 
 // The library's entry points (8-bit texts in the ANSI code page). Scope 2:

@@ -47,10 +47,19 @@ bool CSetupObject::LoadScript()
     size = (uint32_t)looseScript.size();
   }
 
-  CStringArray lines;
-  if (!haveSignature || !IsScriptSignatureAccepted(script, size, signature) || !SplitScriptLines(script, size, lines))
+  // A script of the payload has no file of its own: the box names the
+  // program (or module) that carries it.
+  const CString refused = looseScript.empty() ? PayloadContainerPath() + CSTR(" (setup.dat)") : _scriptPath;
+  if (!haveSignature || !IsScriptSignatureAccepted(script, size, signature))
   {
-    ReportFileReadError(_scriptPath, true);
+    ReportFileReadError(refused, true);
+    _failureCause = ExitSignatureRefused;
+    return false;
+  }
+  CStringArray lines;
+  if (!SplitScriptLines(script, size, lines))
+  {
+    ReportFileReadError(refused, true);
     return false;
   }
   _scriptLines.RemoveAll();

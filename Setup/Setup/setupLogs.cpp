@@ -8,6 +8,7 @@
 
 #include "Setup/ClassLib/cFile.hpp"
 #include "Setup/Platform/system.hpp"
+#include "Setup/Setup/privateFolder.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
 #include <string>
@@ -61,7 +62,22 @@ void AppendLine(std::string &text, const CString &line)
 void CSetupObject::AddLogEntry(const CStringChar *logName, char letter, const CString &text)
 {
   if (!logName) return;
-  for (int i = 0; i < _uninstallLogs.GetSize(); i++)
+  // The first log of that name, through the index (made again when logs
+  // were added); a slot that changed since is looked for along the list.
+  if (_logIndexCount != _uninstallLogs.GetSize())
+  {
+    _logIndex.clear();
+    for (int i = 0; i < _uninstallLogs.GetSize(); i++)
+      if (const CSetupLogFileItem *log = LogAt(_uninstallLogs, i))
+        _logIndex.emplace(Line(log->_name.GetString()), i);
+    _logIndexCount = _uninstallLogs.GetSize();
+  }
+  auto found = _logIndex.find(Line(logName));
+  if (found == _logIndex.end()) return;
+  int first = 0;
+  const CSetupLogFileItem *indexed = LogAt(_uninstallLogs, found->second);
+  if (indexed && indexed->_name.Compare(logName) == 0) first = found->second;
+  for (int i = first; i < _uninstallLogs.GetSize(); i++)
   {
     CSetupLogFileItem *log = LogAt(_uninstallLogs, i);
     if (!log || log->_name.Compare(logName) != 0) continue;
@@ -181,5 +197,22 @@ void CSetupObject::WriteInstalledFilesList()
   std::string text;
   for (int i = 0; i < _installedFiles.GetSize(); i++)
     if (!_installedFiles[i].IsEmpty()) AppendLine(text, _installedFiles[i]);
-  WriteTextFile(_sourceDir + _installedListName, text);
+  // The start folder is the user's to write: a link planted under the
+  // list's name must not lead the write elsewhere. The list goes into a new
+  // file beside it (made new, so never through a link), which then takes
+  // the list's name: the move replaces whatever bears the name, a link
+  // itself rather than what it points at.
+  const CString path = _sourceDir + _installedListName;
+  const CString suffix = RandomNameSuffix();
+  const CString fresh = path + CSTR(".") + suffix + CSTR(".new");
+  if (suffix.IsEmpty() || !Sys().WriteNewFile(fresh, text))
+  {
+    ReportF("Cannot create %s (error %u)", fresh.ToUtf8().c_str(), (unsigned)Sys().LastError());
+    return;
+  }
+  if (!Sys().MoveFileOver(fresh, path))
+  {
+    ReportF("Cannot write %s (error %u)", path.ToUtf8().c_str(), (unsigned)Sys().LastError());
+    Sys().RemoveFile(fresh);
+  }
 }

@@ -35,10 +35,50 @@ namespace
 {
 void ReportFile(CSetupObject &setup, const CStringChar *key, const CStringChar *path, bool setResult)
 {
-  setup.ShowMessageArgs(GetSetupText(key), path ? path : CSTR(""), nullptr, SysConst::MbIconError);
+  CString pattern = GetSetupText(key);
+  CString file(path ? path : CSTR(""));
+  if (!setup._sourceDir.IsEmpty() && file.Left(setup._sourceDir.GetLength()).CompareNoCase(setup._sourceDir) == 0)
+  {
+    CString hint = setup.StartFolderHint();
+    // The hint is text, never a pattern: "%" in a folder name stays.
+    if (!hint.IsEmpty()) pattern += CSTR("\n\n%2");
+    setup.ShowMessageArgs(pattern, file, hint, SysConst::MbIconError);
+  }
+  else
+    setup.ShowMessageArgs(pattern, file, nullptr, SysConst::MbIconError);
   if (setResult) setup._result = ResultInternalError;
 }
+
+CString FolderOf(const CString &path)
+{
+  for (int i = path.GetLength() - 1; i >= 0; --i)
+    if (path[i] == '\\' || path[i] == '/') return path.Left(i + 1);
+  return CString();
+}
+
+// The program's file name without its extension ("setup" for setup.exe).
+CString ProgramBaseName(const CString &path)
+{
+  CString name = path.Mid(FolderOf(path).GetLength());
+  int dot = name.ReverseFind('.');
+  return dot > 0 ? name.Left(dot) : name;
+}
 } // namespace
+
+CString CSetupObject::StartFolderHint() const
+{
+  const CString program = Sys().ModulePath();
+  const CString programFolder = FolderOf(program);
+  if (programFolder.IsEmpty() || _sourceDir.IsEmpty() || programFolder.CompareNoCase(_sourceDir) == 0)
+    return CString();
+  bool besideProgram = false;
+  for (const CString &name : {CString(CSTR("setup.crc")), ProgramBaseName(program) + CSTR("01.bin")})
+    if (Sys().Exists(programFolder + name) && !Sys().Exists(_sourceDir + name)) besideProgram = true;
+  if (!besideProgram) return CString();
+  CString text;
+  ::SubstituteArgs(text, GetSetupText(CSTR("SETUP_STR_START_IN_ITS_FOLDER")), _sourceDir, programFolder);
+  return text;
+}
 
 void CSetupObject::ReportFileNotFound(const CStringChar *path, bool setResult)
 {

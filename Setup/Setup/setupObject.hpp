@@ -20,6 +20,7 @@
 #pragma once
 
 #include "Setup/ClassLib/classLib.hpp"
+#include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupFileList.hpp"
 #include "Setup/Setup/setupThread.hpp"
 #include "foundation/Containers/autoArray.hpp"
@@ -29,6 +30,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <vector>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -57,6 +60,10 @@ enum SetupState
   StateExit = 999,
 };
 
+// A payload file is written under its target's name followed by this until
+// it is whole and checked; then it is renamed into place.
+#define PartialSuffix CSTR(".setup-part")
+
 // Outcome of a run, kept in CSetupObject::_result.
 enum SetupResult
 {
@@ -66,6 +73,24 @@ enum SetupResult
   ResultError = 3,
   ResultErrorNoRollback = 4,
   ResultDirectXError = -2,
+};
+
+// The exit code of setup.exe: one per outcome of a run (docs/exit-codes.md).
+enum SetupExitCode
+{
+  ExitInstalled = 0,
+  // The script is missing or cannot be read (ResultInternalError).
+  ExitInternalError = 1,
+  // The person cancelled, or said No to the installed-product question.
+  ExitCancelled = 2,
+  // The install failed and was rolled back (ResultError).
+  ExitFailed = 3,
+  // A copy error was ignored: the run went on, nothing was rolled back.
+  ExitFailedNotRolledBack = 4,
+  // The script's signature is not the program's key.
+  ExitSignatureRefused = 5,
+  // No write access to the program-files folder or the machine's registry.
+  ExitNoInstallRights = 6,
 };
 
 // Registry roots as the script names them (the Windows predefined key
@@ -96,6 +121,8 @@ public:
 DECLARE_BITWISE_RELOCATABLE(TokenLine);
 
 // One copy item, shortcut or run-after program.
+class CFile;
+
 class CSetupFileItem : public CObject
 {
 public:
@@ -253,8 +280,16 @@ public:
   int ShowResourceMessage(unsigned id, unsigned flags, void *owner = nullptr);
   // "SETUP_STR_ERR_FILE_NOT_FOUND" / "SETUP_STR_ERR_FILE_READ" with the path
   // in an error box; with setResult, _result becomes ResultInternalError.
+  // A path in the source folder gets the start-folder hint (below).
   void ReportFileNotFound(const CStringChar *path, bool setResult);
   void ReportFileReadError(const CStringChar *path, bool setResult);
+  // The source folder is the current folder. When the setup was started
+  // from another folder (a launcher, a shortcut with another working
+  // folder) and its own files (setup.crc, its first part file) lie beside
+  // the program but not in the current folder: the text of
+  // "SETUP_STR_START_IN_ITS_FOLDER", naming where the setup looked and that
+  // it must be started from its own folder; otherwise empty.
+  CString StartFolderHint() const;
   // Whether the path exists; otherwise, with report, ReportFileNotFound
   // with the result set.
   bool IsFileAvailable(const CStringChar *path, bool report);
@@ -304,8 +339,13 @@ public:
   void AddDirectoryItems(const CStringArray *logs, const CString &root, const CString &source,
                          const CString &target, CCdRom *disc, int &position, const CString &condition,
                          const CString &baseFolder);
-  // Reads setup.crc into _crcFiles.
-  void ReadCrcList();
+  // Reads setup.crc into _crcFiles; false (after the box for a damaged or
+  // missing part) when it is not in its form, or is missing while payload
+  // files lie in part files or plain files beside the program.
+  bool ReadCrcList();
+  // Whether payload files lie in part files or plain files beside the
+  // program (items from the source folder that no part holds).
+  bool HasShippedPayloadFiles();
   // The slide show's thresholds from the pictures' weights.
   void ComputePictureThresholds();
   // The parts of ParseScript, one per kind of line.
@@ -314,7 +354,9 @@ public:
   bool ParseInstallFolder(const TokenLine &line);
   void ParsePicture(const TokenLine &line);
   void ParseShortcut(const TokenLine &line);
-  void ParseUninstallLine(const TokenLine &line);
+  // False for a log that would make more than MaxOpenUninstallLogs open at
+  // once (the script is then not used).
+  bool ParseUninstallLine(const TokenLine &line);
   void ParseOption(const TokenLine &line);
   void ReportUnrecognizedLine(const TokenLine &line);
   void WalkDirectory(const CStringArray *logs, const CString &root, const CString &source, const CString &target,
@@ -372,10 +414,36 @@ public:
   // file), empty when none is found; reportMissing shows the file-not-found
   // box and sets ResultInternalError.
   RString ReadPayloadText(const CStringChar *name, bool reportMissing);
-  // Removes a folder of that name found at the first unpacking of the run
-  // and makes it anew; false (after the message, with ResultInternalError)
-  // when it is or holds a link or cannot be removed or made.
-  bool PreparePayloadFolder(const CString &folder);
+  // Makes this run's temporary payload folder at the first unpacking: a
+  // new private folder named after GetTempPayloadFolder with a random
+  // suffix, held until RemovePayloadFolder. False (after the message, with
+  // ResultInternalError) when none can be made.
+  bool PreparePayloadFolder();
+  // This run's temporary payload folder; empty until it was made.
+  CString PayloadFolder() const;
+  // The full path of a file that this run unpacked whole into the payload
+  // folder (name relative to it, any case); empty for any other name, so a
+  // file found there by other means is never taken.
+  CString UnpackedPayloadFile(const CString &name) const;
+  // Lets go of the payload folder and deletes it with its contents.
+  void RemovePayloadFolder();
+
+  // --- Files shipped beside the program (setupShippedFiles.cpp) -----------
+  // With the script from the payload, the part files, plain files and
+  // setup.crc beside the program are used only as the payload's signed
+  // digest list names them: each listed file that is there is checked now
+  // and held, unchanged, until the program ends. False (after the box for a
+  // damaged or missing part) when the list is damaged, a file's digest
+  // differs, or a listed part file or setup.crc is missing.
+  bool CheckShippedFiles();
+  // Whether a file beside the program may be used: any with a loose
+  // script; otherwise only one that CheckShippedFiles found as listed.
+  bool IsShippedFileTrusted(const CString &path) const;
+  // The box for a damaged (or missing) file of the setup, naming it.
+  void ReportDamagedPart(const CString &path, bool missing);
+  // An error box of the text of key, with the path for "%1" (appended when
+  // the text has no "%1").
+  void ShowPathMessage(const CStringChar *key, const CString &path);
 
   // --- Copy worker (setupCopy.cpp) ----------------------------------------
   // UI thread: records the file in its logs, creates its folders and starts
@@ -387,6 +455,9 @@ public:
   bool StartCopyWorker();
   // The worker's body (worker thread).
   void CopyWorker();
+  // The file that holds the payload: the module of the command line, or
+  // the running program.
+  CString PayloadContainerPath() const;
   bool IsCopyWorkerRunning();
   // UI thread: waits at most that long for the worker to end; true when it
   // has (or none runs). A worker that ends while it is awaited wakes this
@@ -417,9 +488,16 @@ public:
   void WriteInstalledFilesList();
 
   static constexpr int MaxFinishActions = 10;
+  // Uninstall logs open at once (declared and not yet closed by U:N).
+  static constexpr int MaxOpenUninstallLogs = 64;
 
   int _state;
   int _result;
+  // The cause of a failure that _result does not tell apart
+  // (ExitSignatureRefused, ExitNoInstallRights); 0 otherwise.
+  int _failureCause = 0;
+  // The process's exit code for the run as it ended.
+  int ExitCode() const;
   // Source folder: the current folder with a trailing separator.
   CString _sourceDir;
   CString _installDir;
@@ -542,6 +620,12 @@ public:
   CStringArray _installedFiles;
   // The uninstall logs (CSetupLogFileItem, owned).
   CPtrArray _uninstallLogs;
+  // The first log of each name, by name (AddLogEntry); made again whenever
+  // the number of logs changed.
+  std::unordered_map<std::basic_string<CStringChar>, int> _logIndex;
+  int _logIndexCount = -1;
+  // A log was refused for the number of open logs (reported once).
+  bool _openLogsRefused = false;
   // The item being copied, kept until its copy has its final outcome.
   std::unique_ptr<CSetupFileItem> _copyItem;
   // The steps run inside the wizard (its timer drives them).
@@ -549,6 +633,16 @@ public:
   // 0 until the first unpacking, then 1 when the temporary payload folder
   // was made anew, -1 when it could not be used.
   int _payloadFolderState;
+  // This run's payload folder, the handle that keeps it from being renamed,
+  // and the files unpacked into it whole (relative names in lower case).
+  CString _payloadFolder;
+  SysHandle _payloadFolderPin = 0;
+  std::set<CString> _unpackedFiles;
+  // The files beside the program: whether they must be listed, those found
+  // listed and whole (lower-case full paths), and their open handles.
+  bool _shippedDigestsRequired = false;
+  std::set<CString> _shippedTrusted;
+  std::vector<std::shared_ptr<CFile>> _shippedHeld;
   // The disc root of the file being copied (empty: none), for its part file.
   CString _copyDiscRoot;
   // The copy workers' open part bank (a QFBank) and its part number.

@@ -8,6 +8,7 @@
 // (TokenLine::JoinFrom), so the value may hold colons. Lines with too few
 // fields for their command are ignored unless a command says otherwise.
 #include "Setup/Platform/system.hpp"
+#include "Setup/Setup/setupCrc.hpp"
 #include "Setup/Setup/setupExpand.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupPayload.hpp"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -190,7 +192,9 @@ bool CSetupObject::ParseScript()
         _targetCheckRequired = true;
       }
       break;
-    case 'U': ParseUninstallLine(t); break;
+    case 'U':
+      if (!ParseUninstallLine(t)) ok = false;
+      break;
     case 'X':
       if (n >= 3)
       {
@@ -212,7 +216,7 @@ bool CSetupObject::ParseScript()
   }
   if (_productKeys.GetSize() == 0) _productKeys.Add(_defaultProductKey);
   _currentDisc = nullptr;
-  ReadCrcList();
+  if (!ReadCrcList()) ok = false;
   ComputePictureThresholds();
   return ok && _totalBytes != 0;
 }
@@ -393,9 +397,10 @@ void CSetupObject::ParsePicture(const TokenLine &t)
   CString name = t.Field(1);
   picture->_path = _sourceDir + name;
   ExtractDataBank();
-  CString unpacked = GetTempPayloadFolder(GAppName);
-  if (!unpacked.IsEmpty()) picture->_bitmap = SetupLoadBitmapFile(unpacked + CSTR("\\") + name);
-  if (!picture->_bitmap) picture->_bitmap = SetupLoadBitmapFile(picture->_path);
+  CString unpacked = UnpackedPayloadFile(name);
+  if (!unpacked.IsEmpty()) picture->_bitmap = SetupLoadBitmapFile(unpacked);
+  // One beside the program only as the signed digest list has it.
+  if (!picture->_bitmap && IsShippedFileTrusted(picture->_path)) picture->_bitmap = SetupLoadBitmapFile(picture->_path);
   picture->_weight = ReadDouble(t.JoinFrom(2));
   picture->_threshold = 0;
   _pictures.Add(picture);
@@ -458,36 +463,48 @@ void CSetupObject::ParseShortcut(const TokenLine &t)
     _startMenuShortcuts.Add(item);
 }
 
-void CSetupObject::ParseUninstallLine(const TokenLine &t)
+bool CSetupObject::ParseUninstallLine(const TokenLine &t)
 {
   const int n = t.Size();
-  if (n < 2) return;
+  if (n < 2) return true;
   const CString kindField = t.Field(1);
   const CStringChar kind = kindField.IsEmpty() ? 0 : Upper(kindField[0]);
   switch (kind)
   {
   case 'S':
     if (n >= 3) _deleteFolders.Add(t.JoinFrom(2));
-    return;
+    return true;
   case 'F':
     if (n >= 3) _deleteFiles.Add(t.JoinFrom(2));
-    return;
+    return true;
   case 'N':
     if (_currentLogs.GetSize() > 0) _currentLogs.RemoveAt(_currentLogs.GetSize() - 1);
-    return;
+    return true;
   case 'U':
     if (n == 3) _upgradeMarker = t.Field(2);
-    return;
+    return true;
   case 'P':
     if (n >= 3) _userDataRecords.Add(t.JoinFrom(2));
-    return;
+    return true;
   default: break;
   }
-  if (n < 5) return;
+  if (n < 5) return true;
+  // Every open log records every log opened inside it (and what that one
+  // records): a script that leaves many open would need memory and time
+  // with the square of their number, and logs as large.
+  if (_currentLogs.GetSize() >= MaxOpenUninstallLogs)
+  {
+    if (!_openLogsRefused)
+      ReportF("Setup: the script opens more than %d uninstall logs at once (U:N closes one); it is not used",
+              MaxOpenUninstallLogs);
+    _openLogsRefused = true;
+    return false;
+  }
   const CString uninstaller = t.Field(2);
   const CString name = LogNameOf(uninstaller);
   _uninstallLogs.Add(new CSetupLogFileItem(_currentLogs, name, uninstaller, t.Field(3), t.JoinFrom(4), kind == 'D'));
   _currentLogs.Add(name);
+  return true;
 }
 
 namespace
@@ -517,46 +534,51 @@ bool CSetupObject::FindCrc(const CString &name, uint32_t &crc) const
   return true;
 }
 
-void CSetupObject::ReadCrcList()
+bool CSetupObject::ReadCrcList()
 {
   ExtractDataBank();
-  CString candidates[2];
-  CString unpacked = GetTempPayloadFolder(GAppName);
-  if (!unpacked.IsEmpty()) candidates[0] = unpacked + CSTR("\\setup.crc");
-  candidates[1] = _sourceDir + CSTR("setup.crc");
-  std::string data;
-  bool found = false;
-  for (const CString &candidate : candidates)
-    if (!candidate.IsEmpty() && Sys().ReadWholeFile(candidate, data))
-    {
-      found = true;
-      break;
-    }
-  if (!found) return;
-  // Lines of at most 1023 bytes (a longer one reads as several), a final LF
-  // dropped; the name ends at the first blank, the CRC is the hexadecimal
-  // number after it (reading stops at the first other character).
-  const size_t maxPiece = 1023;
-  size_t at = 0;
-  while (at < data.size())
+  // A payload folder that could not be made has had its box.
+  if (_payloadFolderState < 0) return false;
+  // The list unpacked from the payload by this run, else the one beside
+  // the program (only as the signed digest list has it).
+  CString path = UnpackedPayloadFile(CSTR("setup.crc"));
+  if (path.IsEmpty())
   {
-    size_t end = data.find('\n', at);
-    size_t next;
-    if (end == std::string::npos || end - at >= maxPiece)
+    path = _sourceDir + CSTR("setup.crc");
+    if (!Sys().Exists(path))
     {
-      end = std::min(data.size(), at + maxPiece);
-      next = end;
+      // Without it nothing would be checked: a setup whose files lie in
+      // part files or plain files beside it is damaged without its list.
+      if (!HasShippedPayloadFiles()) return true;
+      ReportDamagedPart(path, true);
+      return false;
     }
-    else
-      next = end + 1;
-    std::string line = data.substr(at, end - at);
-    at = next;
-    size_t zero = line.find('\0');
-    if (zero != std::string::npos) line.resize(zero);
-    size_t blank = line.find(' ');
-    if (blank == std::string::npos) continue;
-    CString name = CString::FromAnsi(line.data(), blank);
-    uint32_t crc = (uint32_t)strtoul(line.c_str() + blank + 1, nullptr, 16);
-    _crcFiles.Add(new CCrcFile(name, crc));
+    if (!IsShippedFileTrusted(path))
+    {
+      ReportDamagedPart(path, false);
+      return false;
+    }
   }
+  std::string data;
+  std::vector<CrcListEntry> entries;
+  if (!Sys().ReadWholeFile(path, data) || !ParseCrcListText(data.data(), data.size(), entries))
+  {
+    ReportDamagedPart(path, false);
+    return false;
+  }
+  for (const CrcListEntry &entry : entries)
+    _crcFiles.Add(new CCrcFile(CString::FromAnsi(entry.name), entry.crc));
+  return true;
+}
+
+bool CSetupObject::HasShippedPayloadFiles()
+{
+  const CString container = _modulePath.IsEmpty() ? Sys().ModulePath() : _modulePath;
+  if (HasBankParts() && Sys().Exists(PartFileName(WithoutExtension(container), 1))) return true;
+  for (int i = 0; i < _copyQueue.GetSize(); i++)
+  {
+    const CSetupFileItem *item = static_cast<const CSetupFileItem *>(_copyQueue[i]);
+    if (item && item->_part < 0 && !item->_disc && !item->_isDirectory) return true;
+  }
+  return false;
 }

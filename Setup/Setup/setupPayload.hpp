@@ -26,3 +26,9 @@ RString TextFromResource(const void *bytes, uint32_t size);
 // The whole content of a plain file, up to the bytes actually read (UTF-16
 // with a byte-order mark converted to UTF-8); empty when it cannot be read.
 RString ReadWholeFileText(const CStringChar *path);
+
+// A path without its extension (the text from the last "." after the last
+// separator or drive colon), and the part file n of a container whose path
+// without extension is base: base followed by n in two digits and ".bin".
+CString WithoutExtension(const CString &path);
+CString PartFileName(const CString &base, int part);

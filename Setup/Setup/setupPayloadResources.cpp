@@ -2,11 +2,12 @@
 // bank resources into it.
 //
 // The setup runs elevated while the temporary folder lies in the user's own
-// %TEMP%: nothing found in the payload folder before the run and no name
-// inside a bank may steer where it writes. So the first unpacking of a run
-// removes a folder of that name (refusing one that is or holds a link) and
-// makes it anew, bank entry names must be safe under a folder, and nothing
-// is written through a link.
+// %TEMP%: nothing found there before the run and no name inside a bank may
+// steer what it writes or starts. So each run makes a folder of its own,
+// under a name nobody can foresee, readable and writable only by the system
+// and the administrators, and held so that it cannot be renamed while the
+// run needs it; bank entry names must be safe under a folder; and a file is
+// taken from the folder only when this run unpacked it there.
 #include "Setup/Setup/setupPayload.hpp"
 #include "Setup/Setup/setupTexts.hpp"
 #include "Setup/Setup/setupUi.hpp"
@@ -15,6 +16,7 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupFileListRead.hpp"
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/privateFolder.hpp"
 #include "enginelib/QStream/bankList.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/qfBank.hpp"
@@ -28,28 +30,19 @@ namespace
 {
 // The longest target path an unpacked entry may have, in characters.
 const int MaxTargetPath = 1023;
-// Folder depth up to which the payload folder is searched for links.
-const int MaxFolderDepth = 64;
 
 bool IsLink(uint32_t attributes)
 {
   return attributes != SysConst::InvalidFileAttributes && (attributes & SysConst::FileAttributeReparsePoint);
 }
 
-// Whether the folder holds a link anywhere below it, or cannot be searched
-// to its end.
-bool HoldsLink(const CString &folder, int depth)
+// The key under which an unpacked file is remembered.
+CString UnpackedKey(const CString &name)
 {
-  if (depth > MaxFolderDepth) return true;
-  std::vector<FolderEntry> entries;
-  if (!Sys().FindFiles(folder + CSTR("\\*.*"), entries)) return false;
-  for (const FolderEntry &entry : entries)
-  {
-    if (IsLink(entry.attributes)) return true;
-    if ((entry.attributes & SysConst::FileAttributeDirectory) && HoldsLink(folder + CSTR("\\") + entry.name, depth + 1))
-      return true;
-  }
-  return false;
+  CString key = name;
+  key.Replace('/', '\\');
+  key.MakeLower();
+  return key;
 }
 
 // The text of a UTF-16 file with a byte-order mark as UTF-8, as the engine's
@@ -117,12 +110,16 @@ void UnpackEntry(const QFBankFileInfo &info, const QFBankFileTable &, void *cont
     LogF("Payload entry %s skipped: its folder is not a plain folder", name);
     return;
   }
+  // Until it is whole again, an entry unpacked before is not taken.
+  const CString key = UnpackedKey(relative);
+  c.setup->_unpackedFiles.erase(key);
   QIFStreamB in;
   in.Open(*c.bank, name);
   if (in.Fail()) return;
   CFile out;
   if (!out.Open(target, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) return;
   char buffer[4096];
+  bool whole = false;
   try
   {
     for (;;)
@@ -132,56 +129,65 @@ void UnpackEntry(const QFBankFileInfo &info, const QFBankFileTable &, void *cont
       if (n < sizeof buffer) break;
     }
     out.Close();
+    whole = in.GetError() == LSNoError;
   }
   catch (const CFileException &)
   {
     out.Abort();
   }
   if (in.GetError() != LSNoError) LogF("Payload entry %s could not be read to its end", name);
+  if (whole) c.setup->_unpackedFiles.insert(key);
 }
 } // namespace
 
-bool CSetupObject::PreparePayloadFolder(const CString &folder)
+bool CSetupObject::PreparePayloadFolder()
 {
   if (_payloadFolderState != 0) return _payloadFolderState > 0;
-  bool ok = true;
-  uint32_t attributes = Sys().FileAttributes(folder);
-  if (attributes != SysConst::InvalidFileAttributes)
-  {
-    // Whatever was there before the run goes; a link, or a folder that holds
-    // one, is not followed and not used.
-    ok = !IsLink(attributes) && (attributes & SysConst::FileAttributeDirectory) && !HoldsLink(folder, 0);
-    if (ok)
-    {
-      DeleteDirectoryTreeW(folder, true);
-      ok = !Sys().Exists(folder);
-    }
-  }
-  ok = ok && Sys().CreateFolder(folder) && !IsLink(Sys().FileAttributes(folder));
+  CString base = GetTempPayloadFolder(GAppName);
+  // A folder of the plain name, or any other made before this run, is
+  // never used: this run's folder gets a name of its own.
+  if (!base.IsEmpty()) _payloadFolder = MakePrivateFolder(base + CSTR(" "), CString(), _payloadFolderPin);
+  bool ok = !_payloadFolder.IsEmpty();
   _payloadFolderState = ok ? 1 : -1;
   if (!ok)
   {
-    LogF("The temporary payload folder %s cannot be used", folder.ToUtf8().c_str());
-    // The message names the folder even where the table's text does not.
-    CString pattern = GetSetupText(CSTR("SETUP_STR_UNABLE_CREATE_PATH"));
-    if (pattern.Find(CSTR("%1")) < 0) pattern += CSTR("\n%1");
-    ShowMessageArgs(pattern, folder, nullptr, SysConst::MbIconError);
+    LogF("The temporary payload folder %s cannot be made", base.ToUtf8().c_str());
+    ShowPathMessage(CSTR("SETUP_STR_UNABLE_CREATE_PATH"), base);
     _result = ResultInternalError;
   }
   return ok;
 }
 
+CString CSetupObject::PayloadFolder() const
+{
+  return _payloadFolderState > 0 ? _payloadFolder : CString();
+}
+
+CString CSetupObject::UnpackedPayloadFile(const CString &name) const
+{
+  if (_payloadFolderState <= 0 || !_unpackedFiles.count(UnpackedKey(name))) return CString();
+  CString relative = name;
+  relative.Replace('/', '\\');
+  return _payloadFolder + CSTR("\\") + relative;
+}
+
+void CSetupObject::RemovePayloadFolder()
+{
+  if (_payloadFolderPin) Sys().CloseSysHandle(_payloadFolderPin);
+  _payloadFolderPin = 0;
+  if (_payloadFolderState > 0) DeleteDirectoryTreeW(_payloadFolder, true);
+  _unpackedFiles.clear();
+}
+
 void CSetupObject::ExtractPayloadBank(const char *resourceName)
 {
-  CString folder = GetTempPayloadFolder(GAppName);
-  if (folder.IsEmpty()) return;
   uint32_t size = 0;
   const void *data = GetPayloadResource(*this, resourceName, size);
   if (!data) return;
-  if (!PreparePayloadFolder(folder)) return;
+  if (!PreparePayloadFolder()) return;
   Ref<QFBank> bank = new QFBank;
   if (!bank->OpenFromBuffer(new FileBufferFromMemory(data, (int)size)) || !bank->Load()) return;
-  UnpackContext context{this, bank.GetRef(), folder};
+  UnpackContext context{this, bank.GetRef(), _payloadFolder};
   bank->ForEach(UnpackEntry, &context);
   bank->Clear();
 }
@@ -226,11 +232,11 @@ RString CSetupObject::ReadPayloadText(const CStringChar *name, bool reportMissin
   uint32_t size = 0;
   if (const void *data = GetPayloadResource(*this, wanted.ToUtf8().c_str(), size)) return TextFromResource(data, size);
   ExtractDataBank();
-  CString unpacked = GetTempPayloadFolder(GAppName) + CSTR("\\") + wanted;
+  CString unpacked = UnpackedPayloadFile(wanted);
   RString text;
-  if (Sys().Exists(unpacked))
+  if (!unpacked.IsEmpty())
     text = ReadWholeFileText(unpacked);
-  else if (Sys().Exists(wanted))
+  else if (Sys().Exists(wanted) && IsShippedFileTrusted(_sourceDir + wanted))
     text = ReadWholeFileText(wanted);
   else if (reportMissing)
     ReportFileNotFound(wanted, true);

@@ -157,7 +157,10 @@ bool IsOnUninstallBase(const CString &key)
 
 // A key that removal is to delete: which keys of its path this run created
 // and which of those that were there already hold nothing but what the
-// script writes, learnt before anything is written.
+// script writes, learnt before anything is written. Every key of the path
+// is opened, created and logged by its full path, so the work (and the log
+// lines alone) grow with the square of the key's depth; the script's line
+// length bounds that depth to a few hundred parts.
 class LoggedKey
 {
 public:
@@ -256,11 +259,14 @@ RegRoot ItemRoot(const CRegistryItem &item, bool &known)
 
 CString Quoted(const CString &text) { return CSTR("\"") + text + CSTR("\""); }
 
-// The log names of a list, in order.
+// The log names of a list, in order, each once (a line goes into a log
+// once however often the log is named).
 std::vector<CString> LogNames(const CStringArray &names)
 {
   std::vector<CString> logs;
-  for (int i = 0; i < names.GetSize(); i++) logs.push_back(names[i]);
+  std::set<Text> seen;
+  for (int i = 0; i < names.GetSize(); i++)
+    if (seen.insert(Text(names[i].GetString())).second) logs.push_back(names[i]);
   return logs;
 }
 } // namespace
@@ -395,6 +401,7 @@ void CSetupObject::WriteRegistration()
   const std::vector<CString> integrationLogs = LogNames(_integrationLogs);
   // Every log of every uninstall log's own list, for the registry values.
   std::vector<CString> allLogs;
+  std::set<Text> allLogsSeen;
   CString folder;
   AssignWithTrailingSlash(folder, _installDir);
 
@@ -404,7 +411,8 @@ void CSetupObject::WriteRegistration()
     const CSetupLogFileItem *log = static_cast<const CSetupLogFileItem *>(_uninstallLogs[i]);
     if (!log) continue;
     const std::vector<CString> logs = LogNames(log->_recordingLogs);
-    allLogs.insert(allLogs.end(), logs.begin(), logs.end());
+    for (const CString &name : logs)
+      if (allLogsSeen.insert(Text(name.GetString())).second) allLogs.push_back(name);
     // An empty name would put the values into the uninstall key itself.
     if (log->_registrationName.IsEmpty()) continue;
     CString key = UninstallKeyBase + log->_registrationName;

@@ -6,6 +6,8 @@
 #include "Setup/Setup/setupWizardIds.h"
 #include "Setup/Setup/setupWizardRules.hpp"
 
+#include <vector>
+
 class CResultOK : public CDialog
 {
 public:
@@ -24,6 +26,12 @@ public:
         ::EnableWindow(box, FALSE);
         ::ShowWindow(box, SW_HIDE);
       }
+    // The rows of the template, one per box, before any box moves.
+    int rowTops[ResultBoxCount] = {};
+    for (int i = 0; i < ResultBoxCount; ++i)
+      if (HWND box = ::GetDlgItem(m_hWnd, ResultBoxId(i)))
+        rowTops[i] = Rect(box).top;
+    std::vector<bool> shown(ResultBoxCount, false);
     HWND lastShown = nullptr;
     const int count = m_setup._finishActions.GetSize();
     for (int i = 0; i < count && i < ResultBoxCount; ++i)
@@ -38,8 +46,18 @@ public:
       ::SetWindowTextW(box, label);
       ::ShowWindow(box, SW_SHOW);
       ::EnableWindow(box, TRUE);
+      shown[i] = true;
       lastShown = box;
     }
+    // The shown boxes close up: no empty row for an action without a box.
+    const std::vector<int> rows = ResultBoxRows(shown);
+    for (int i = 0; i < ResultBoxCount; ++i)
+      if (rows[i] >= 0)
+      {
+        HWND box = ::GetDlgItem(m_hWnd, ResultBoxId(i));
+        const RECT rect = Rect(box);
+        ::SetWindowPos(box, nullptr, rect.left, rowTops[rows[i]], 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
     m_host.Localize(m_hWnd);
     Layout(lastShown);
     return TRUE;

@@ -36,10 +36,7 @@ CString Quoted(const CString &path) { return CSTR("\"") + path + CSTR("\""); }
 // with programs); empty otherwise.
 CString TempPayloadFile(const CSetupObject &setup, const CStringChar *name)
 {
-  if (setup._payloadFolderState <= 0) return CString();
-  CString folder = GetTempPayloadFolder(GAppName);
-  if (folder.IsEmpty()) return CString();
-  return folder + CSTR("\\") + name;
+  return setup.UnpackedPayloadFile(name);
 }
 
 // A file of the start folder (or of a disc's folder) is taken only from a

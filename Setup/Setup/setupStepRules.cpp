@@ -46,12 +46,15 @@ LanguageVariantChoice ChooseLanguageVariant(const CString &source, const CString
         return choice;
       }
 
-  if (languageSuffix.IsEmpty()) return choice;
-  CString variant = dot >= 0 ? source.Left(dot) + languageSuffix + source.Mid(dot) : source + languageSuffix;
-  if (!existsInSource(variant))
+  // A language without a suffix (English) still takes a "#<language>"
+  // variant: a publisher who ships one means it to be used.
+  CString variant;
+  if (!languageSuffix.IsEmpty())
+    variant = dot >= 0 ? source.Left(dot) + languageSuffix + source.Mid(dot) : source + languageSuffix;
+  if (variant.IsEmpty() || !existsInSource(variant))
   {
     variant = source + CSTR("#") + language;
-    if (!existsInSource(variant)) return choice;
+    if (language.IsEmpty() || !existsInSource(variant)) return choice;
   }
   choice.source = variant;
   choice.looseFile = true;

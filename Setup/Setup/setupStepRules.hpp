@@ -25,9 +25,10 @@ struct LanguageVariantChoice
 //   the current language, compared without case;
 // - a source that continues at its first "." with one of the suffixes of
 //   the table (any case) is a variant itself and is skipped;
-// - otherwise, when the language has a suffix, "<name up to the first
-//   dot><suffix><rest>" and then "<source>#<language>" are preferred when
-//   they exist in the source folder (existsInSource).
+// - otherwise "<name up to the first dot><suffix><rest>" (when the
+//   language has a suffix) and then "<source>#<language>" (also for a
+//   language without a suffix, such as English) are preferred when they
+//   exist in the source folder (existsInSource).
 LanguageVariantChoice ChooseLanguageVariant(const CString &source, const CString &target, const CString &language,
                                             const CString &languageSuffix, const CString *suffixTable,
                                             int suffixCount,

@@ -34,7 +34,7 @@ public:
   CString DataFolder() override
   {
     _setup.ExtractDataBank();
-    return GetTempPayloadFolder(GAppName);
+    return _setup.PayloadFolder();
   }
   bool FreeSpace(const CString &root, uint64_t &freeBytes, uint32_t &error) override
   {

@@ -143,6 +143,7 @@ int CSetupObject::StepCheck()
     CString text = GetSetupText(CSTR("SETUP_STR_NO_ACCESS"));
     ShowMessage(text, SysConst::MbOk | SysConst::MbIconError);
     _result = ResultError;
+    _failureCause = ExitNoInstallRights;
     return StateResult;
   }
   if (!Prepare()) return StateResult;
@@ -180,14 +181,27 @@ bool CSetupObject::Prepare()
   AssignWithTrailingSlash(_sourceDir, Sys().GetCurrentFolder());
   _scriptPath = _sourceDir + CSTR("setup.dat");
   if (!LoadScript()) return false;
-  if (!ParseScript())
+  if (!CheckShippedFiles())
+  {
+    _result = ResultInternalError;
+    return false;
+  }
+  const bool parsed = ParseScript();
+  // The DirectX page's version, which may unpack the DirectX bank.
+  if (parsed) DetectDirectX(*this);
+  // A payload folder that could not be made ends the run here (its box has
+  // been shown): nothing of the payload can be trusted to be there.
+  if (_payloadFolderState < 0)
+  {
+    _result = ResultInternalError;
+    return false;
+  }
+  if (!parsed)
   {
     _result = ResultError;
     return false;
   }
   ChooseLanguageSuffix();
-
-  DetectDirectX(*this);
   return true;
 }
 
@@ -355,6 +369,20 @@ int CSetupObject::StepResult()
   return StateExit;
 }
 
+int CSetupObject::ExitCode() const
+{
+  switch (_result)
+  {
+  case ResultOk:
+  case ResultDirectXError: return ExitInstalled;
+  case ResultInternalError: return _failureCause == ExitSignatureRefused ? ExitSignatureRefused : ExitInternalError;
+  case ResultCancelled: return ExitCancelled;
+  case ResultError: return _failureCause == ExitNoInstallRights ? ExitNoInstallRights : ExitFailed;
+  case ResultErrorNoRollback: return ExitFailedNotRolledBack;
+  default: return ExitInstalled; // treated as a success by the result step
+  }
+}
+
 void CSetupObject::RunFinishActions()
 {
   int count = _finishActions.GetSize();
@@ -437,11 +465,6 @@ void CSetupObject::DeleteMarkedFiles()
 void CSetupObject::CleanUpAfterRun()
 {
   DeleteMarkedFiles();
-  // Only a folder this run made: one of that name that was there before
-  // and never unpacked into stays.
-  if (_payloadFolderState > 0)
-  {
-    CString payload = GetTempPayloadFolder(GAppName);
-    if (!payload.IsEmpty()) DeleteDirectoryTreeW(payload, true);
-  }
+  // Only the folder this run made.
+  RemovePayloadFolder();
 }

@@ -108,10 +108,31 @@ void ResolveEscapes(const char *text, int length, char *out, int &outLength)
   outLength = n;
 }
 
+namespace
+{
+// Keys added after string tables had been written, with their English
+// texts for a table that lacks them.
+const struct
+{
+  const char *key;
+  const CStringChar *text;
+} KeyDefaults[] = {
+  {"SETUP_WIZARD_INFO_TITLE", CSTR("%0 Setup - Information")},
+  {"SETUP_STR_START_IN_ITS_FOLDER", CSTR("The setup looked for its files in %1, the folder it was started from. "
+                                         "Its files are in %2: start the setup from that folder.")},
+};
+} // namespace
+
 CString GetSetupText(const CStringChar *key)
 {
   CString keyText(key ? key : CSTR(""));
   std::string key8 = keyText.ToAnsi();
+  for (const auto &entry : KeyDefaults)
+  {
+    RString tableName;
+    if (key8 == entry.key && FindLocalizedStringInTable(key8.c_str(), tableName).IsEmpty() && tableName.IsEmpty())
+      return CString(entry.text);
+  }
   RString text = LocalizeString(key8.c_str());
   if (text.IsEmpty()) return keyText + CSTR(" ... not localized!");
   int length = text.GetLength();

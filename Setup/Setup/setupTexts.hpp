@@ -64,7 +64,9 @@ void ChooseLanguageSuffix();
 
 // The text of the key in the current language: "!!! MISSING STRING" for a
 // key no table holds, the key followed by " ... not localized!" for an
-// empty text; escapes resolved and the UTF-8 decoded.
+// empty text; escapes resolved and the UTF-8 decoded. The keys that tables
+// written before them may lack ("SETUP_WIZARD_INFO_TITLE",
+// "SETUP_STR_START_IN_ITS_FOLDER") have English defaults for that case.
 CString GetSetupText(const CStringChar *key);
 // Resolves the escapes \" \' \\ \n \r \t in 8-bit text; any other
 // backslash, and a final one, stays.

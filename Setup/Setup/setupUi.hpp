@@ -7,6 +7,8 @@
 
 #include "Setup/ClassLib/classLib.hpp"
 
+#include <string>
+
 // Shows the wait cursor while it lives (Windows; nothing elsewhere).
 class SetupWaitCursor
 {
@@ -36,6 +38,13 @@ int FindOneOf(const CString &text, const CStringChar *chars, int start);
 // reading, does not count). The 8-bit path is in the ANSI code page.
 bool FileExists(const char *path);
 bool FileExistsW(const CStringChar *path);
+
+// The path in the ANSI code page, for a caller that only takes 8-bit paths:
+// the path itself when the code page holds it, else with its shortest
+// leading part that holds every character the code page lacks in the short
+// (8.3) form, when that one is held (that part must exist). False when
+// neither is.
+bool AnsiPathOf(const CString &path, std::string &ansi);
 
 // Creates every folder that ends before a backslash of the path, outermost
 // first; failures (among them "exists") are passed over. The last

@@ -46,6 +46,8 @@ unsigned WizardButtons(int active, int count, int licenceIndex, bool licenceRefu
 
 bool CancelAsksFirst(int active, int count) { return active >= count - 1; }
 
+bool StepRunsWhileCancelIsAsked(int state) { return state == StateCopyInit || state == StateCopyFiles; }
+
 int64_t NeededFreeBytes(int64_t totalBytes)
 {
   const double needed = double(totalBytes) * 1.1 + 10485760.0;
@@ -297,4 +299,52 @@ std::vector<GradientBand> GradientBands(int height, uint32_t topColour, uint32_t
     bands.push_back({top, top + step <= height ? step : height - top, colour});
   }
   return bands;
+}
+
+std::vector<int> ResultBoxRows(const std::vector<bool> &shown)
+{
+  std::vector<int> rows(shown.size(), -1);
+  int next = 0;
+  for (size_t i = 0; i < shown.size(); ++i)
+    if (shown[i]) rows[i] = next++;
+  return rows;
+}
+
+CString ShortenPathInMiddle(const CString &path, const std::function<bool(const CString &)> &fits)
+{
+  if (fits(path)) return path;
+  std::vector<CString> parts;
+  int start = 0;
+  for (int i = 0; i <= path.GetLength(); ++i)
+    if (i == path.GetLength() || path[i] == '\\' || path[i] == '/')
+    {
+      parts.push_back(path.Mid(start, i - start));
+      start = i + 1;
+    }
+  const int count = (int)parts.size();
+  auto join = [&](int from, int to) {
+    CString text;
+    for (int i = from; i < to; ++i)
+    {
+      if (i > from) text += CStringChar('\\');
+      text += parts[i];
+    }
+    return text;
+  };
+  // The first folders kept, then as few of the last parts as fit.
+  for (int head = count - 2 < 2 ? count - 2 : 2; head >= 1; --head)
+    for (int tail = head + 1; tail < count; ++tail)
+    {
+      CString candidate = join(0, head) + CSTR("\\...\\") + join(tail, count);
+      if (fits(candidate)) return candidate;
+    }
+  const CString &name = parts[count - 1];
+  CString lead = count > 1 ? CString(CSTR("...\\")) : CString();
+  if (fits(lead + name)) return lead + name;
+  for (int keep = name.GetLength() - 1; keep > 0; --keep)
+  {
+    CString candidate = lead + name.Left(keep) + CSTR("...");
+    if (fits(candidate)) return candidate;
+  }
+  return CSTR("...");
 }

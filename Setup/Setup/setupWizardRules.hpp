@@ -9,6 +9,7 @@
 #include "Setup/ClassLib/classLib.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class CSetupObject;
@@ -56,6 +57,11 @@ unsigned WizardButtons(int active, int count, int licenceIndex, bool licenceRefu
 // Whether the Cancel button asks first: only on the last page, while the
 // install runs. (Closing the window always asks.)
 bool CancelAsksFirst(int active, int count);
+// Whether the progress page runs a step of that state while the cancel
+// question is open: the copy may go on and finish its files, but no step
+// after the copy runs, so that a Yes rolls back what was copied rather
+// than finding the product installed.
+bool StepRunsWhileCancelIsAsked(int state);
 
 // Free space the install needs: install size x 1.1 + 10 MB, truncated.
 int64_t NeededFreeBytes(int64_t totalBytes);
@@ -108,6 +114,15 @@ bool ResultActionStartsChecked(const CString &line);
 // (lastBoxBottom, -1 for none), else 7 below the message text
 // (textBottom, -1 when the dialog has none, which gives 70).
 int ResultOkButtonTop(int lastBoxBottom, int textBottom);
+// The row of each result box when only the shown ones take rows: the shown
+// boxes close up in index order from the first row; a hidden box gets -1.
+std::vector<int> ResultBoxRows(const std::vector<bool> &shown);
+
+// A path shortened in the middle until it fits (fits tells whether a text
+// does): whole folders between the first ones and the file name give way to
+// "...", then the first folders but the drive; a file name that does not fit
+// alone loses its end to "...". A path that fits stays as it is.
+CString ShortenPathInMiddle(const CString &path, const std::function<bool(const CString &)> &fits);
 
 // One band of a vertical gradient: its top, its height and its colour
 // (0x00BBGGRR).

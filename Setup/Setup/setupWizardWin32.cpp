@@ -417,6 +417,8 @@ public:
     m_progress.SetPos(0);
     SetDlgItemText(IDC_STP_SOURCE, L"");
     SetDlgItemText(IDC_STP_TARGET, L"");
+    if (m_setup->_pictures.GetSize() == 0)
+      ShowWithoutSlides();
     PlaySetupSound();
     s_notifyWindow.store(m_hWnd);
     SetCopyFileEndedHook(&CWizardPageSetup::CopyFileEnded);
@@ -462,6 +464,8 @@ public:
     const auto start = std::chrono::steady_clock::now();
     for (;;)
     {
+      if (m_cancelAsked && !StepRunsWhileCancelIsAsked(m_setup->_state))
+        return;
       const int before = m_setup->_state;
       m_busy = true;
       const bool more = m_host->DoStep();
@@ -512,6 +516,31 @@ public:
     ShowNextPicture(copied);
   }
 
+  // No slide show: the setup's picture (the folder page's) fills the
+  // frame; without one the frame goes and the rest of the page moves up,
+  // so that no empty band stays.
+  void ShowWithoutSlides()
+  {
+    m_picture = LoadPagePicture(*this, *m_setup, *m_host, IDC_STP_FRAME, IDC_STP_PICTURE, L"\\setup.bmp",
+                                L"setup.bmp");
+    if (m_picture)
+      return;
+    HWND frame = ::GetDlgItem(m_hWnd, IDC_STP_FRAME);
+    if (!frame)
+      return;
+    const RECT frameRect = ChildRect(m_hWnd, frame);
+    ::ShowWindow(frame, SW_HIDE);
+    ::ShowWindow(::GetDlgItem(m_hWnd, IDC_STP_PICTURE), SW_HIDE);
+    const int shift = frameRect.bottom;
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+    {
+      if (child == frame || ::GetDlgCtrlID(child) == IDC_STP_PICTURE)
+        continue;
+      RECT rect = ChildRect(m_hWnd, child);
+      ::SetWindowPos(child, nullptr, rect.left, rect.top - shift, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+
   void ShowNextPicture(int64_t copied)
   {
     if (m_nextPicture >= m_setup->_pictures.GetSize())
@@ -546,11 +575,32 @@ public:
     m_slide.MoveWindow(rect);
   }
 
+  // The text with one leading blank, a path shortened in the middle to the
+  // control's width and painted whole (the system's own path ellipsis
+  // paints some paths only in part).
   void SetPadded(int id, const CString &text)
   {
+    HWND control = ::GetDlgItem(m_hWnd, id);
     CString padded = L" ";
-    padded += text;
-    SetDlgItemText(id, padded);
+    if (!control)
+    {
+      padded += text;
+      SetDlgItemText(id, padded);
+      return;
+    }
+    RECT client = {};
+    ::GetClientRect(control, &client);
+    HDC dc = ::GetDC(control);
+    HGDIOBJ oldFont = ::SelectObject(dc, HGDIOBJ(::SendMessageW(control, WM_GETFONT, 0, 0)));
+    padded += ShortenPathInMiddle(text, [&](const CString &candidate) {
+      CString shown = L" ";
+      shown += candidate;
+      SIZE size = {};
+      return ::GetTextExtentPoint32W(dc, shown, shown.GetLength(), &size) && size.cx <= client.right;
+    });
+    ::SelectObject(dc, oldFont);
+    ::ReleaseDC(control, dc);
+    ::SetWindowTextW(control, padded);
   }
 
   void FinishWizard(int result)
@@ -612,6 +662,14 @@ public:
 
   bool IsFinished() const { return m_finished; }
   bool IsBusy() const { return m_busy; }
+  // While the cancel question is open the steps stop after the copy; after
+  // a No they go on at once.
+  void SetCancelAsked(bool asked)
+  {
+    m_cancelAsked = asked;
+    if (!asked && m_hWnd && !m_finished)
+      ::PostMessageW(m_hWnd, WM_SETUP_FIRST_STEP, 0, 0);
+  }
 
   CProgressCtrl m_progress;
   CStatic m_slide;
@@ -620,6 +678,7 @@ public:
   int m_nextPicture = 0;
   bool m_busy = false;
   bool m_finished = false;
+  bool m_cancelAsked = false;
   static std::atomic<HWND> s_notifyWindow;
 
   DECLARE_MESSAGE_MAP()
@@ -710,14 +769,20 @@ public:
   }
 
   // Cancels after a Yes. A step that is running (its own box is open)
-  // answers first; an install that ended while the question was open keeps
-  // its result.
+  // answers first. While the question is open the copy may finish, but no
+  // step after it runs, so a Yes always finds the install to roll back; an
+  // install that failed meanwhile keeps its result.
   void AskAndCancel()
   {
     if (m_progress.IsBusy())
       return;
-    if (!ConfirmCancel(m_setup, m_host))
+    m_progress.SetCancelAsked(true);
+    const bool yes = ConfirmCancel(m_setup, m_host);
+    if (!yes)
+    {
+      m_progress.SetCancelAsked(false);
       return;
+    }
     if (m_progress.IsFinished() || m_ended)
       return;
     m_ended = true;

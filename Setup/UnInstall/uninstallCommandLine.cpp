@@ -1,6 +1,7 @@
 #include "Setup/UnInstall/uninstallCommandLine.hpp"
 
 const CStringChar *const LogArgumentMarker = CSTR("#@#");
+const CStringChar *const TemporaryCopySwitch = CSTR("-temporaryCopy");
 
 namespace
 {
@@ -17,6 +18,8 @@ UninstallArguments ParseUninstallArguments(const std::vector<CString> &arguments
   {
     if (argument.CompareNoCase(CSTR("-upgrade")) == 0)
       result._upgrade = true;
+    else if (argument.CompareNoCase(TemporaryCopySwitch) == 0)
+      result._temporaryCopy = true;
     else if (IsLogArgument(argument))
     {
       result._secondStage = true;

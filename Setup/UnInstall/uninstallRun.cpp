@@ -2,6 +2,7 @@
 
 #include "Setup/Setup/fileRemoval.hpp"
 #include "Setup/Setup/gameExplorerGuid.hpp"
+#include "Setup/Setup/privateFolder.hpp"
 #include "Setup/Setup/registryRemoval.hpp"
 #include "Setup/UnInstall/logLines.hpp"
 #include "Setup/UnInstall/uninstallCommandLine.hpp"
@@ -96,6 +97,7 @@ void StartUninstall(UninstallRun &run)
   }
   run._upgrade = arguments._upgrade;
   run._secondStage = arguments._secondStage;
+  run._temporaryCopy = arguments._temporaryCopy && arguments._secondStage;
 
   GLanguage = UninstallLanguageName(Sys().UserDefaultLangId(), run._variant);
   run._modulePath = Sys().ModulePath();
@@ -112,23 +114,39 @@ void StartUninstall(UninstallRun &run)
   run._installFolder = cut >= 0 ? run._logPath.Left(cut) : CString();
 }
 
-void RunStageOne(UninstallRun &run)
+int RunStageOne(UninstallRun &run)
 {
   if (!Sys().Exists(run._logPath))
   {
     Box(run, Text(run, UninstallFailNotFoundKey, &run._logPath), BoxNotFound);
-    return;
+    return UninstallExitLogMissing;
   }
   UninstallLogContent log;
-  if (!ReadLog(run, log)) return;
-  if (Box(run, Text(run, UninstallQuestionKey), BoxQuestion) != SysConst::IdYes) return;
+  if (!ReadLog(run, log)) return UninstallExitLogUnreadable;
+  if (Box(run, Text(run, UninstallQuestionKey), BoxQuestion) != SysConst::IdYes) return UninstallExitDeclined;
 
-  CString tempFolder, tempProgram;
-  if (!Sys().TempFolder(tempFolder)) return;
-  if (!Sys().CreateTempFile(tempFolder, CSTR("STP"), tempProgram)) return;
-  if (!Sys().Exists(run._modulePath) || !Sys().CopyFileTo(run._modulePath, tempProgram, false)) return;
+  // The copy that runs elevated from the user's temporary folder lies in a
+  // private folder of its own, made fresh under a name nobody can foresee
+  // and held until the copy has started (from then on its running program
+  // keeps the folder from being renamed).
+  CString tempFolder;
+  if (!Sys().TempFolder(tempFolder)) return UninstallExitNotStarted;
+  if (!tempFolder.IsEmpty() && !IsSeparator(tempFolder[tempFolder.GetLength() - 1])) tempFolder += CSTR("\\");
+  SysHandle pin = 0;
+  CString privateFolder = MakePrivateFolder(tempFolder + CSTR("STP"), CSTR(".tmp"), pin);
+  if (privateFolder.IsEmpty()) return UninstallExitNotStarted;
+  struct Pin
+  {
+    SysHandle handle;
+    ~Pin() { Sys().CloseSysHandle(handle); }
+  } held{pin};
+  int cut = LastSeparator(run._modulePath);
+  CString tempProgram = privateFolder + CSTR("\\") + run._modulePath.Mid(cut + 1);
+  if (!Sys().Exists(run._modulePath) || !Sys().CopyFileTo(run._modulePath, tempProgram, true))
+    return UninstallExitNotStarted;
   CString tempTable = ReplaceExtension(tempProgram, CSTR("csv"));
-  if (!Sys().Exists(run._stringtablePath) || !Sys().CopyFileTo(run._stringtablePath, tempTable, false)) return;
+  if (!Sys().Exists(run._stringtablePath) || !Sys().CopyFileTo(run._stringtablePath, tempTable, true))
+    return UninstallExitNotStarted;
 
   // The copy is named as the program to start, and its path is quoted: a
   // temporary folder with blanks must not start another program. The
@@ -141,16 +159,49 @@ void RunStageOne(UninstallRun &run)
   if (run._variant == UninstallVariant::Earlier)
     start.commandLine += logArgument;
   else
-    start.commandLine += CSTR("\"") + logArgument + CSTR("\"");
+    start.commandLine += CSTR("\"") + logArgument + CSTR("\" ") + TemporaryCopySwitch;
   start.creationFlags = StartFlags;
   SysHandle process = 0;
-  if (Sys().StartProcess(start, process)) Sys().CloseSysHandle(process);
+  if (!Sys().StartProcess(start, process)) return UninstallExitNotStarted;
+  Sys().CloseSysHandle(process);
+  return UninstallExitDone;
 }
 
-void RunStageTwo(UninstallRun &run)
+void RemoveTemporaryCopy(const UninstallRun &run)
+{
+  if (!run._temporaryCopy) return;
+  // Never the program beside the log, whatever its command line said, and
+  // only a copy that lies in a folder of stage 1's own making: "STP...tmp"
+  // right inside the temporary folder.
+  if (ReplaceExtension(run._modulePath, CSTR("log")).CompareNoCase(run._logPath) == 0) return;
+  int cut = LastSeparator(run._modulePath);
+  if (cut <= 0) return;
+  CString folder = run._modulePath.Left(cut);
+  int folderCut = LastSeparator(folder);
+  CString tempFolder;
+  if (folderCut < 0 || !Sys().TempFolder(tempFolder)) return;
+  while (!tempFolder.IsEmpty() && IsSeparator(tempFolder[tempFolder.GetLength() - 1]))
+    tempFolder = tempFolder.Left(tempFolder.GetLength() - 1);
+  CString name = folder.Mid(folderCut + 1);
+  if (folder.Left(folderCut).CompareNoCase(tempFolder) != 0 || name.GetLength() < 7 ||
+      name.Left(3).CompareNoCase(CSTR("STP")) != 0 || name.Right(4).CompareNoCase(CSTR(".tmp")) != 0)
+    return;
+  // The running program cannot be deleted on Windows: it, and then its
+  // folder, go at the next restart.
+  bool later = false;
+  for (const CString &path : {run._stringtablePath, run._modulePath})
+    if (Sys().Exists(path) && !Sys().RemoveFile(path))
+    {
+      Sys().RemoveFileAtRestart(path);
+      later = true;
+    }
+  if (later || !Sys().RemoveFolder(folder)) Sys().RemoveFileAtRestart(folder);
+}
+
+int RunStageTwo(UninstallRun &run)
 {
   UninstallLogContent log;
-  if (!ReadLog(run, log)) return;
+  if (!ReadLog(run, log)) return UninstallExitLogUnreadable;
   run._protectedFolders = ProtectedShellFolders();
   ExecuteLogLines(run, log);
 
@@ -167,6 +218,7 @@ void RunStageTwo(UninstallRun &run)
   }
   else
     Box(run, endOk, BoxEndOk);
+  return UninstallExitDone;
 }
 
 int RunUninstaller(UninstallVariant variant)
@@ -174,11 +226,10 @@ int RunUninstaller(UninstallVariant variant)
   UninstallRun run;
   run._variant = variant;
   StartUninstall(run);
-  if (run._secondStage)
-    RunStageTwo(run);
-  else
-    RunStageOne(run);
-  return 0;
+  if (!run._secondStage) return RunStageOne(run);
+  int code = RunStageTwo(run);
+  RemoveTemporaryCopy(run);
+  return code;
 }
 
 void ExecuteLogLines(UninstallRun &run, const UninstallLogContent &log)

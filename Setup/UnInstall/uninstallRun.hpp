@@ -24,6 +24,7 @@ struct UninstallRun
   UninstallVariant _variant = BuildUninstallVariant;
   bool _upgrade = false;
   bool _secondStage = false;
+  bool _temporaryCopy = false;
   CString _modulePath;
   CString _stringtablePath;
   // Absolute from start-up on: the handlers change the current folder.
@@ -50,9 +51,30 @@ CString CommandTail(const CString &commandLine);
 // Start-up: the command line, the language, the module and string-table
 // paths, the table loaded; in stage 2 the absolute log path and its folder.
 void StartUninstall(UninstallRun &run);
-void RunStageOne(UninstallRun &run);
-void RunStageTwo(UninstallRun &run);
-// The whole program: start-up and one stage. Returns the exit code (0).
+
+// The exit code of UnInstall.exe: one per outcome (docs/exit-codes.md).
+enum UninstallExitCode
+{
+  // Stage 1: the temporary copy was started; stage 2: the log was worked
+  // through.
+  UninstallExitDone = 0,
+  // Stage 1: there is no log beside the program.
+  UninstallExitLogMissing = 1,
+  // Stage 1: the person said No.
+  UninstallExitDeclined = 2,
+  // The log is there but cannot be read.
+  UninstallExitLogUnreadable = 3,
+  // Stage 1: the temporary copy could not be made or started.
+  UninstallExitNotStarted = 4,
+};
+
+int RunStageOne(UninstallRun &run);
+int RunStageTwo(UninstallRun &run);
+// The temporary copy at its end: the program file and its string table are
+// deleted, or, where that cannot be done now (the running program), marked
+// for deletion at the next restart. Nothing for any other program.
+void RemoveTemporaryCopy(const UninstallRun &run);
+// The whole program: start-up and one stage. Returns the exit code.
 int RunUninstaller(UninstallVariant variant);
 
 // One log line (UTF-16), carried out as its letter says (see logLines.hpp).

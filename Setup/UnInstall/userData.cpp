@@ -53,10 +53,23 @@ bool ShellFolder(int csidl, int line, const char *message, RString &folder)
     ErrorF("%s(%d) : %s", SourcePath, line, message);
     return false;
   }
-  AppendCharIfMissing(path, '\\');
-  folder = ToRString(path);
+  // The folders are kept in the ANSI code page: a profile that the code
+  // page cannot hold goes by its short form.
+  std::string ansi;
+  if (!AnsiPathOf(path, ansi))
+  {
+    ErrorF("%s(%d) : %s", SourcePath, line, "The folder has no form in the ANSI code page");
+    return false;
+  }
+  folder = RString(ansi.c_str());
+  AppendCharIfMissing(folder, '\\');
   return true;
 }
+
+// The most a game's configuration may hold and, as text, expand to. The file
+// lies in the user's own folders, so a file past it (or text whose macros
+// grow past it) is unreadable, as a damaged one is.
+constexpr int32_t MaxConfigBytes = 4 << 20;
 
 // The configuration file: the binary form, or the text form when the file is
 // not binary. A file on the program's own disk is read by the configuration
@@ -64,6 +77,7 @@ bool ShellFolder(int csidl, int line, const char *message, RString &folder)
 // bytes come through the system interface and the text is read as it is.
 bool LoadConfiguration(ParamFile &file, const RString &path)
 {
+  file.SetLoadLimit(MaxConfigBytes);
   if (QIFStream::FileExist(path.Data())) return file.LoadBinaryOrText(path.Data());
   std::string data;
   if (!Sys().ReadWholeFile(CString::FromAnsi(path.Data()), data)) return false;
@@ -124,6 +138,10 @@ void UserDataRecords::AddRecord(const CString &argument)
   CStringChar kind = argument[0];
   if (kind >= 'a' && kind <= 'z') kind = static_cast<CStringChar>(kind - 'a' + 'A');
   RString text = ToRString(argument.Mid(2));
+  std::string folder;
+  // The configuration folder (the install folder) by its short form when
+  // the code page cannot hold it.
+  if (kind == 'M' && AnsiPathOf(argument.Mid(2), folder)) text = RString(folder.c_str());
   switch (kind)
   {
   case 'A': _localFolderName = text; return;

@@ -4,9 +4,9 @@
 # machine must be as before, apart from what the programs leave on purpose
 # (printed with the reason).
 #   cycle.sh RUN
-# RUN: install-uninstall, user-data, upgrade, paths, tamper, cancel-welcome,
+# RUN: install-uninstall, user-data, upgrade, paths, tamper, tamper-files, cancel-welcome,
 # cancel-info, cancel-licence, cancel-folder, cancel-directx, cancel-copy,
-# fault-part, fault-crc, fault-xz, fault-write, fault-gameux
+# elsewhere, kill-copy, german, fault-part, fault-crc, fault-xz, fault-write, fault-gameux
 # Exit code 0 passed, 1 failed.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,7 +16,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/demoSteps.sh"
 run=${1:?usage: cycle.sh RUN}
 # DEMO_DIST, DEMO_DIST_V1 and DEMO_STAGE name other builds of the demo.
-dist_build=${DEMO_DIST:-$root/build/windows/demo}
+# The runs take the test products, whose script has the setup-mode box and
+# the target marker.
+dist_build=${DEMO_DIST:-$root/build/windows/demo-test}
 dist_v1=${DEMO_DIST_V1:-$root/build/windows/demo-v1}
 [ -f "$dist_build/setup.exe" ] || { echo "no demo setup in $dist_build"; exit 1; }
 
@@ -46,6 +48,18 @@ rollback_session() { # name, expected error box text, button
     "answer-box button=$3 expect=\"$2\" timeout=120" \
     'answer-box button=OK expect="The setup of Lantern Hollow failed. Everything it had done has been undone." timeout=60')
   run_setup "$file"
+}
+
+# A setup refused before the wizard: its box for the damaged or missing
+# file answered, then the result box.
+refused_session() { # name, expected box text
+  run_setup "$(steps "$1" "answer-box button=OK expect=\"$2\" timeout=60" \
+    'answer-box button=OK expect="The setup of Lantern Hollow is damaged and cannot go on." timeout=60')"
+}
+
+# Flips one bit of the byte at an offset of a file.
+flip_byte() { # file, offset
+  python3 -c 'import sys; f=open(sys.argv[1],"r+b"); f.seek(int(sys.argv[2])); b=f.read(1); f.seek(int(sys.argv[2])); f.write(bytes([b[0]^0x20]))' "$1" "$2"
 }
 
 installed() { [ -n "$(uninstall_command)" ]; }
@@ -117,12 +131,11 @@ case $run in
     check_logged_paths "$folder"
     uninstall_demo uninstall OK
     snapshot after
-    allow "^> prefix: drive_c/Temp Ordner éüß/STP[0-9A-Fa-f]*\\.(tmp|csv) " "the uninstaller's temporary copy and its string table stay in TEMP"
     compare before after
     ;;
   tamper)
     # One byte of the signed script changed, at positions spread over it.
-    script=${DEMO_STAGE:-$root/build/windows/demoBuild/stage-v2}/setup.dat
+    script=${DEMO_STAGE:-$root/build/windows/demoBuild/stage-test}/setup.dat
     offset=$(python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); s=open(sys.argv[2],"rb").read(); print(d.find(s))' \
       "$dist_build/setup.exe" "$script")
     size=$(stat -c %s "$script")
@@ -131,10 +144,9 @@ case $run in
     for i in 0 1 2 3 4 5 6 7 8 9 10 11; do
       pos=$((i * (size - 1) / 11))
       copy_dist
-      python3 -c 'import sys; f=open(sys.argv[1],"r+b"); f.seek(int(sys.argv[2])); b=f.read(1); f.seek(int(sys.argv[2])); f.write(bytes([b[0]^0x20]))' \
-        "$dist/setup.exe" $((offset + pos))
+      flip_byte "$dist/setup.exe" $((offset + pos))
       echo "  byte $pos of $size changed"
-      run_setup "$(steps "tamper-$pos" 'answer-box button=OK expect="The file *setup.dat cannot be read." timeout=60' \
+      run_setup "$(steps "tamper-$pos" 'answer-box button=OK expect="The file *\\setup.exe (setup.dat) cannot be read." timeout=60' \
         'answer-box button=OK expect="The setup of * is damaged and cannot go on." timeout=60')"
     done
     copy_dist
@@ -161,39 +173,188 @@ case $run in
     compare before after
     ;;
   fault-part)
+    # A missing part file: the setup is refused before the wizard.
     rm -f "$dist/setup02.bin"
     snapshot before
-    # The file lies in the missing part: it cannot be read.
-    rollback_session "$run" "The file *intro.bik cannot be read." OK
+    refused_session "$run" "The part file *setup02.bin of Lantern Hollow is missing."
     snapshot after
     compare before after
     ;;
   fault-crc)
-    # The CRC list names a wrong sum for one file.
+    # The CRC list names a wrong sum for one file: the list no longer has
+    # the digest the signed script gives it.
     sed -i 's/^\(data\\world02\.pak\) [0-9a-fA-F]*/\1 12345678/' "$dist/setup.crc"
     grep -q '^data\\world02.pak 12345678' "$dist/setup.crc" || fail "setup.crc has no entry to change"
     snapshot before
-    rollback_session "$run" "The file *world02.pak is damaged (its checksum is wrong)." Abort
+    refused_session "$run" "The file *setup.crc is damaged (its checksum is wrong)."
     snapshot after
     compare before after
     ;;
   fault-xz)
+    # Damaged ".xz" data of a plain file: refused before it is decoded.
     python3 -c 'import sys; f=open(sys.argv[1],"r+b"); f.seek(200000); f.write(b"\x55" * 4096)' "$dist/data/music.ogg.xz"
     snapshot before
-    rollback_session "$run" "The file *music.ogg* cannot be read." Abort
+    refused_session "$run" "The file *music.ogg.xz is damaged (its checksum is wrong)."
+    snapshot after
+    compare before after
+    ;;
+  tamper-files)
+    # One byte changed in a part file, a plain file and setup.crc, each in
+    # turn: the files beside setup.exe are tied to its signed script.
+    manual=$(cd "$dist_build" && ls manual*.txt | head -n 1)
+    [ -n "$manual" ] || { fail "the demo has no plain manual"; harness_end; }
+    snapshot before
+    for file in setup01.bin "$manual" setup.crc; do
+      copy_dist
+      size=$(stat -c %s "$dist/$file")
+      flip_byte "$dist/$file" $((size / 2))
+      echo "  byte $((size / 2)) of $file ($size bytes) changed"
+      refused_session "tamper-$file" "The file *$file is damaged (its checksum is wrong)."
+    done
+    copy_dist
     snapshot after
     compare before after
     ;;
   fault-write)
-    # A target planted as a link to a full device: writing it fails.
-    target="$(unixpath "$demo_default_folder")/data/world03.pak"
+    # A file planted as a link to a full device where the setup writes
+    # world03.pak (under its partial name, until it is whole): writing it
+    # fails.
+    target="$(unixpath "$demo_default_folder")/data/world03.pak.setup-part"
     mkdir -p "$(dirname "$target")"
     ln -s /dev/full "$target"
     snapshot before
     rollback_session "$run" "The file *world03.pak cannot be written." Abort
     snapshot after
-    allow '^< prefix: drive_c/Program Files/Brackenridge Games/(Lantern Hollow/(data/(world03\.pak -> /dev/full)?)?)?$' \
-      "the planted target is the file the setup was writing; the rollback deletes it and the folders left empty"
+    allow '^< prefix: drive_c/Program Files/Brackenridge Games/(Lantern Hollow/(data/(world03\.pak\.setup-part -> /dev/full)?)?)?$' \
+      "the planted file is the one the setup was writing; the failed file's partial copy is deleted, and the rollback deletes the folders left empty"
+    compare before after
+    ;;
+  german)
+    # A German system: the user locale is German before the setup starts
+    # (the prefix's setting, and the environment from which wine takes each
+    # program's user locale). Every page and box speaks German, the German
+    # variants of the files are installed, and the German uninstaller
+    # removes it all.
+    wine reg add 'HKCU\Control Panel\International' /v Locale /d 00000407 /f >/dev/null 2>&1
+    wine reg add 'HKCU\Control Panel\International' /v LocaleName /d de-DE /f >/dev/null 2>&1
+    german() { LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 "$@"; }
+    snapshot before
+    shots="$run_dir/shots"
+    shot() { echo "screenshot file=$shots/demo-de-$1.png window"; }
+    caption="$demo_app Installation"
+    file=$(steps install-de \
+      'answer-box button=OK expect="Setup mode: *" timeout=60' \
+      "wait-window caption=\"$caption\" timeout=60" \
+      'expect-text id=1036 "Für alle Benutzer dieses Computers installieren"' \
+      "$(shot welcome)" 'press id=12324' \
+      "expect-text \"$caption - Informationen\"" \
+      'expect-text id=1051 "Lantern Hollow\r\n\r\nEin kleines Spiel über die letzte Laterne*"' \
+      "$(shot info)" 'press id=12324' \
+      "expect-text \"$caption - Lizenz\"" \
+      'expect-text id=1049 "LANTERN HOLLOW - LIZENZVERTRAG\r\n*"' \
+      'expect-text id=1047 "Ich nehme den Lizenzvertrag an"' \
+      'expect-text id=1048 "Ich lehne den Lizenzvertrag ab"' \
+      'check id=1047' "$(shot licence)" 'press id=12324' \
+      "expect-text \"$caption - Ordner\"" \
+      'expect-text id=1050 "Freier Speicher: * GB, benötigt: * GB"' \
+      'expect-text id=1006 "Ändern..."' \
+      "$(shot folder)" 'press id=12324' \
+      'answer-box button=Yes expect="Dieser Ordner enthält Lantern Hollow noch nicht. Trotzdem hierhin installieren?"' \
+      "expect-text \"$caption - DirectX\"" \
+      'expect-text id=1004 "DirectX installieren"' \
+      "$(shot directx)" 'press id=12324' \
+      "expect-text \"$caption - Kopieren\"" \
+      'expect-text id=1009 " *" timeout=30' \
+      "$(shot progress)" \
+      'wait-close timeout=120' \
+      "wait-window caption=\"$caption\" text=\"Lantern Hollow jetzt spielen\" timeout=120" \
+      'expect-text id=1033 "Lantern Hollow wurde installiert. Was möchten Sie jetzt tun?"' \
+      'expect-text id=1024 "Handbuch lesen"' \
+      'check id=1026' "$(shot result)" 'press id=1' 'wait-close')
+    german run_setup "$file"
+    installDir=$(unixpath "$demo_default_folder")
+    cmp -s "$installDir/manual.txt" "$dist/manual.lng_ge.txt" || fail "the manual installed is not the German one"
+    [ -f "$drive/users/Public/Desktop/Lantern Hollow spielen.lnk" ] || [ -f "$HOME/Desktop/Lantern Hollow spielen.lnk" ] ||
+      find "$drive/users" "$HOME" -name 'Lantern Hollow spielen.lnk' | grep -q . ||
+      fail "no German shortcut \"Lantern Hollow spielen\""
+    command=$(uninstall_command)
+    program=${command#\"}
+    program=${program%%\"*}
+    german ui "$(steps uninstall-de \
+      "answer-box button=Yes caption=\"$demo_app Deinstallation\" expect=\"$demo_app und alle zugehörigen Teile entfernen?\" timeout=60" \
+      "answer-box button=OK caption=\"$demo_app Deinstallation\" expect=\"$demo_app wurde entfernt.\" timeout=60")" \
+      "$(unixpath "$program")"
+    wait_programs_gone 'STP.*\.tmp'
+    restart_after_uninstall
+    snapshot after
+    compare before after
+    ;;
+  elsewhere)
+    # Started from another folder than its own (a launcher, a shortcut with
+    # another working folder): the current folder is the source, as a
+    # disc's autorun needs, so the first plain file is missing there. The
+    # box says where the setup looked and where its files are; the install
+    # fails and is rolled back.
+    snapshot before
+    file=$(steps "$run" "$(wizard_lines directx "" "")" 'press id=12324' \
+      'answer-box button=OK expect="The file C:\\Downloads\\*.txt was not found.\n\nThe setup looked for its files in C:\\Downloads\\, the folder it was started from. Its files are in C:\\Downloads\\Lantern Hollow Setup\\: start the setup from that folder." timeout=120' \
+      'answer-box button=OK expect="The setup of Lantern Hollow failed. Everything it had done has been undone." timeout=60')
+    (cd "$(dirname "$dist")" && ui "$file" "$dist/setup.exe")
+    installed && fail "the failed setup registered the product"
+    snapshot after
+    compare before after
+    ;;
+  kill-copy)
+    # The setup is killed (power loss, the task manager) in the middle of a
+    # file: as soon as a partial file shows in the install folder, the
+    # setup's process is killed outright. No file under a real name may be
+    # half written: each must be the product's file. A second install then
+    # completes the product, and its uninstall leaves nothing.
+    stage=${DEMO_STAGE:-$root/build/windows/demoBuild/stage-test}/product
+    installDir=$(unixpath "$demo_default_folder")
+    snapshot before
+    file=$(steps "$run" "$(wizard_lines progress "" "")" 'wait-close timeout=300')
+    # The driver's steps end with the window, however far they got.
+    (cd "$dist" && "$root/tools/ui-session" --shared --driver "$driver" --exit-wait 1 \
+      --failure-shot "$run_dir/shots/$run-failure.png" --codes "$run_dir/steps/$run.codes" "$file" \
+      "$dist/setup.exe" >"$run_dir/steps/$run.log" 2>&1) &
+    session=$!
+    killed=""
+    for _ in $(seq 1 6000); do
+      partial=$(find "$installDir" -name '*.setup-part' -size +100k 2>/dev/null | head -n 1)
+      if [ -n "$partial" ]; then
+        for pid in $(pgrep -f -- 'setup\.exe'); do
+          if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -q -x -F "WINEPREFIX=$WINEPREFIX"; then
+            kill -KILL "$pid" && killed=$partial
+          fi
+        done
+        break
+      fi
+      sleep 0.01
+    done
+    wait "$session"
+    sed 's/^/    /' "$run_dir/steps/$run.log"
+    [ -n "$killed" ] || fail "the setup was not killed during the copy"
+    echo "  killed while ${killed#$installDir/} was being written"
+    # Every file under a real name is the product's file, whole.
+    while read -r f; do
+      f=${f#./}
+      if [ -f "$stage/$f" ]; then
+        cmp -s "$stage/$f" "$installDir/$f" || fail "the killed setup left $f half written"
+      elif [ -f "$stage/$f.xz" ]; then
+        cmp -s <(xz -dc "$stage/$f.xz") "$installDir/$f" || fail "the killed setup left $f half written"
+      elif [ -f "$stage/$f.gz" ]; then
+        cmp -s <(gzip -dc "$stage/$f.gz") "$installDir/$f" || fail "the killed setup left $f half written"
+      fi
+    done < <(cd "$installDir" && find . -type f ! -name '*.setup-part')
+    # The game itself may have been copied whole before the kill: then the
+    # second install finds it, and the folder question does not come.
+    question=1
+    [ -f "$installDir/LanternHollow.exe" ] && question=0
+    demo_folder_question=$question install_demo install-again "$dist/setup.exe" "" ""
+    find "$installDir" -name '*.setup-part' | grep -q . && fail "the second install left a partial file"
+    uninstall_demo uninstall OK
+    snapshot after
     compare before after
     ;;
   fault-gameux)

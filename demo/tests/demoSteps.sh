@@ -5,7 +5,11 @@
 #       accepted, the folder (FOLDER typed in when not empty; the box that
 #       the folder does not hold the game yet answered Yes), DirectX, the
 #       progress to its end and the result dialog (the desktop and Send To
-#       shortcuts chosen when asked); screenshots into SHOTS when not empty
+#       shortcuts chosen when asked); screenshots into SHOTS when not empty.
+#       With demo_variant=shipped (the shipped setup, build/windows/demo)
+#       there is no setup-mode box and no folder question; the test products
+#       (demo-test, demo-v1) have both, and demo_folder_question=0 leaves the
+#       question out where the folder holds the game already.
 #   uninstall_demo NAME ANSWER
 #       the uninstaller as Programs and Features starts it (the
 #       UninstallString as written): Yes to the question, then the end box
@@ -22,7 +26,9 @@ demo_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lantern Hollo
 wizard_lines() {
   local until=$1 folder=$2 shots=$3
   shot() { [ -n "$shots" ] && echo "screenshot file=$shots/$1.png window"; }
-  echo 'answer-box button=OK expect="Setup mode: *" timeout=60'
+  local test=1
+  [ "${demo_variant:-test}" = shipped ] && test=0
+  [ $test = 1 ] && echo 'answer-box button=OK expect="Setup mode: *" timeout=60'
   echo "wait-window caption=\"$demo_caption\" timeout=60"
   echo 'expect-text id=1036 "Install for all users of this computer"'
   shot welcome
@@ -46,7 +52,8 @@ wizard_lines() {
   shot folder
   [ "$until" = folder ] && return
   echo 'press id=12324'
-  echo 'answer-box button=Yes expect="This folder does not hold Lantern Hollow yet. Install into it anyway?"'
+  [ $test = 1 ] && [ "${demo_folder_question:-1}" = 1 ] &&
+    echo 'answer-box button=Yes expect="This folder does not hold Lantern Hollow yet. Install into it anyway?"'
   echo 'expect-visible id=1003'
   shot directx
   [ "$until" = directx ] && return
@@ -122,6 +129,27 @@ uninstall_demo() {
   program=${program%%\"*}
   ui "$file" "$(unixpath "$program")"
   wait_programs_gone 'STP.*\.tmp'
+  restart_after_uninstall
+}
+
+# The uninstaller's temporary copy removes its string table when it ends;
+# its own running file Windows does not let it delete, so it marks that for
+# deletion at the next restart. The machine restarts (wine's restart of the
+# prefix carries out what was marked), so that the runs prove that nothing
+# stays for good; anything else marked is a fault.
+restart_after_uninstall() {
+  local pending
+  pending=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null |
+    tr -d '\r' | sed -n 's/.*REG_MULTI_SZ *//p')
+  [ -n "$pending" ] || return 0
+  local entry
+  while IFS= read -r entry; do
+    [ -z "$entry" ] && continue
+    grep -q -i -E '\\STP[0-9A-F]*\.(tmp|csv)$' <<<"$entry" ||
+      fail "something else than the uninstaller's temporary copy is marked for deletion at restart: $entry"
+  done < <(sed 's/\\0/\n/g' <<<"$pending")
+  echo "  marked for deletion at restart: $pending; the machine restarts"
+  wine wineboot -r >/dev/null 2>&1
 }
 
 # Every file and folder that the uninstall log in FOLDER names (F and D
@@ -147,8 +175,6 @@ check_logged_paths() {
 }
 
 demo_left_on_purpose() {
-  allow '^> (prefix: drive_c/users/[^/]*/(AppData/Local/)?Temp|prefix: drive_c/windows/temp)/STP[0-9A-Fa-f]*\.(tmp|csv) ' \
-    "the uninstaller's temporary copy and its string table stay in TEMP"
   allow '^> prefix: drive_c/users/[^/]*/(AppData/Local/)?Temp/$' "the temporary folder the uninstaller copied itself into"
   allow "lanternFiles\\.lst " "the installed-files list stays in the setup's start folder"
 }

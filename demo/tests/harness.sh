@@ -65,6 +65,7 @@ allow_wine_noise() {
     "wine's display adapters and monitors, listed again by each session that opens a window"
   allow 'HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\' \
     "wine's network adapters, listed when a program first asks for them"
+  allow '^> prefix: reg[0-9a-f]*\.tmp ' "wine's registry file being saved at the moment of the snapshot"
 }
 
 # The end of a run: the verdict; the prefix stays only after a failure.

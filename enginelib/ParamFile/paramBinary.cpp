@@ -19,7 +19,6 @@
 namespace
 {
 const int32_t ParamMagic = 0x50617200;
-const int32_t MaxNesting = 1000;
 
 enum EntryType : uint8_t { TypeClass = 0, TypeValue = 1, TypeArray = 2, TypeDecl = 3, TypeDelete = 4 };
 enum ValueType : uint8_t { ValueText = 0, ValueFloat = 1, ValueInt = 2, ValueArray = 3, ValueExpression = 4 };
@@ -171,7 +170,7 @@ void ParamBinaryCodec::AddMember(ParamClass &cls, ParamEntry *entry, bool &added
     else
       FOUNDATION_ASSERT(mode > PADefault);
   }
-  cls.AddEntry(entry);
+  cls.AppendNewEntry(entry);
   added = true;
 }
 
@@ -214,7 +213,7 @@ ParamEntry *ParamBinaryCodec::LoadValue(SerializeBinStream &s)
 void ParamBinaryCodec::LoadArrayItems(ParamRawArray &array, SerializeBinStream &s)
 {
   ParamFileContext &context = ContextOf(s);
-  if (++context._depth > MaxNesting)
+  if (context._depth++ > ParamMaxNesting)
   {
     LayoutError(s);
     context._depth--;
@@ -260,7 +259,7 @@ void ParamBinaryCodec::LoadBody(ParamClass &cls, SerializeBinStream &s, uint32_t
 {
   ParamFileContext &context = ContextOf(s);
   const int version = context._version;
-  if (++context._depth > MaxNesting)
+  if (context._depth++ > ParamMaxNesting)
   {
     LayoutError(s);
     context._depth--;
@@ -314,7 +313,7 @@ void ParamBinaryCodec::LoadBody(ParamClass &cls, SerializeBinStream &s, uint32_t
         ParamClass *child = new ParamClass(name);
         child->SetParent(&cls);
         bool duplicate = cls.IndexOf(name.Data()) >= 0;
-        if (!duplicate) cls.AddEntry(child);
+        if (!duplicate) cls.AppendNewEntry(child);
         LoadBody(*child, s, spanEnd, false, true);
         if (duplicate)
         {
@@ -622,14 +621,25 @@ void ParamFile::SerializeBin(SerializeBinStream &s, IParamClassSource *source, P
   s.SetContext(previous);
 }
 
+void ParamFile::LoadEvaluatorData(SerializeBinStream &s, void *argument1, void *argument2)
+{
+  if (!_evaluator) CreateEvaluator(argument1, argument2, 1);
+  if (_evaluator) _evaluator->LoadBin(s);
+}
+
+void ParamFile::SaveEvaluatorData(SerializeBinStream &s, void *argument1, void *argument2)
+{
+  if (!_evaluator) CreateEvaluator(argument1, argument2, 1);
+  if (_evaluator) _evaluator->SaveBin(s);
+}
+
 namespace
 {
 int FinishLoad(ParamFile &file, SerializeBinStream &s, void *argument1, void *argument2)
 {
   if (s.GetError() != LSNoError) return s.GetError();
   file.SetFile(&file);
-  if (!file.GetEvaluator()) file.CreateEvaluator(argument1, argument2, 1);
-  if (file.GetEvaluator()) file.GetEvaluator()->LoadBin(s);
+  file.LoadEvaluatorData(s, argument1, argument2);
   return s.GetError();
 }
 } // namespace
@@ -638,6 +648,7 @@ int ParamFile::LoadBinaryStream(QIStream &in, IParamClassSource *source, void *a
 {
   ParamFileContext context;
   Clear();
+  if (TooLargeToLoad(in.GetDataSize())) return LSBadFile;
   in.PreReadSequential(-2);
   SerializeBinStream s(&in);
   SerializeBin(s, source, context);
@@ -651,6 +662,7 @@ int ParamFile::LoadBinary(const char *fileName, IParamClassSource *source, void 
   if (!QIFStreamB::FileExist(fileName)) return LSVersionTooNew;
   QIFStreamB in;
   in.AutoOpen(fileName);
+  if (TooLargeToLoad(in.GetDataSize())) return LSBadFile;
   ParamFileContext context;
   in.PreReadSequential(-2);
   SerializeBinStream s(&in);
@@ -665,6 +677,7 @@ int ParamFile::LoadBinaryFromBank(QFBank &bank, const char *fileName, void *argu
   QIFStreamB in;
   in.Open(bank, fileName);
   if (in.Fail() || in.GetDataSize() <= 0) return LSVersionTooOld;
+  if (TooLargeToLoad(in.GetDataSize())) return LSBadFile;
   Ref<IParamClassSource> owner(new ParamClassOwnerNoUnload(RStringBanked(fileName)));
   ParamFileContext context;
   in.PreReadSequential(-2);
@@ -691,16 +704,17 @@ bool ParamFile::LoadBinaryOrTextFromBank(QFBank &bank, const char *fileName, voi
 
 bool ParamFile::SaveBinaryStream(QOStream &out)
 {
+  if (TooDeepToSave()) return false;
   ParamFileContext context;
   SerializeBinStream s(&out);
   SerializeBin(s, nullptr, context);
-  if (!_evaluator) CreateEvaluator(nullptr, nullptr, 1);
-  if (_evaluator) _evaluator->SaveBin(s);
+  SaveEvaluatorData(s, nullptr, nullptr);
   return s.GetError() == LSNoError && !out.Fail();
 }
 
 bool ParamFile::SaveBinary(const char *fileName)
 {
+  if (TooDeepToSave()) return false;
   QOFStream out(fileName);
   bool ok = SaveBinaryStream(out);
   out.Close();
@@ -728,10 +742,17 @@ bool ParamClassOwnerFilename::GetStreamContext(ParamFileContext &context) const
   if (_version < 8) return false;
   context._source = const_cast<ParamClassOwnerFilename *>(this);
   context._version = _version;
+  context._flag = _flag;
+  context._extra = _extra;
   return true;
 }
 
-void ParamClassOwnerFilename::SetStreamContext(const ParamFileContext &context) { _version = context._version; }
+void ParamClassOwnerFilename::SetStreamContext(const ParamFileContext &context)
+{
+  _version = context._version;
+  _flag = context._flag;
+  _extra = context._extra;
+}
 
 void ParamClassOwnerFilename::LoadClass(ParamClass &cls, const char *)
 {

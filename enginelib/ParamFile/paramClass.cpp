@@ -18,13 +18,18 @@ struct IndexItem
   int32_t _position = -1;
   const char *GetKey() const { return _name.Data(); }
 };
+
+// A class gets its member index once it holds this many members; fewer are
+// searched faster in order.
+const int IndexThreshold = 16;
 } // namespace
 
 DECLARE_BITWISE_RELOCATABLE(IndexItem);
 
 namespace
 {
-// Name -> member position, case-insensitive.
+// Name -> member position, case-insensitive. A name held by several members
+// keeps the first position, as the search in member order finds it.
 class ParamEntryIndex : public IParamEntryIndex
 {
 public:
@@ -34,10 +39,16 @@ public:
     return Table::IsNull(item) ? -1 : item._position;
   }
   void Remove(const char *name) override { _table.Remove(name); }
-  void Add(const char *name, int32_t position) override
+  void Add(const char *name, int32_t position) override { AddName(RString(name), position); }
+  void AddName(const RString &name, int32_t position) override
+  {
+    if (!Table::IsNull(_table.Get(name.Data()))) return;
+    AddNewName(name, position);
+  }
+  void AddNewName(const RString &name, int32_t position) override
   {
     IndexItem item;
-    item._name = RString(name);
+    item._name = name;
     item._position = position;
     _table.Add(item);
   }
@@ -258,13 +269,31 @@ int32_t ParamClass::IndexOf(const char *name) const
   return -1;
 }
 
+void ParamClass::BuildIndex()
+{
+  ParamEntryIndex *index = new ParamEntryIndex();
+  for (int i = 0; i < _entries.Size(); i++)
+    if (_entries[i]) index->AddName(_entries[i]->GetName(), i);
+  index->Compact();
+  delete _index;
+  _index = index;
+}
+
+void ParamClass::AppendNewEntry(ParamEntry *entry)
+{
+  int32_t position = _entries.Add(entry);
+  if (_index)
+    _index->AddNewName(entry->GetName(), position);
+  else if (_entries.Size() >= IndexThreshold)
+    BuildIndex();
+}
+
 ParamEntry *ParamClass::AddEntry(ParamEntry *entry, bool guaranteedUnique)
 {
   int32_t p = IndexOf(entry->GetName().Data());
   if (p < 0)
   {
-    int32_t position = _entries.Add(entry);
-    if (_index) _index->Add(entry->GetName().Data(), position);
+    AppendNewEntry(entry);
     return entry;
   }
   ParamEntry *old = _entries[p];
@@ -298,6 +327,13 @@ void ParamClass::RemoveSlot(int32_t index)
   {
     _index->Remove(name.Data());
     _index->ShiftDown(index);
+    // Another member of the same name, if any, is found from now on.
+    for (int i = 0; i < _entries.Size(); i++)
+      if (_entries[i] && StrEqualCI(_entries[i]->GetName().Data(), name.Data()))
+      {
+        _index->AddName(_entries[i]->GetName(), i);
+        break;
+      }
   }
   delete e;
 }
@@ -324,12 +360,7 @@ void ParamClass::OptimizeFind()
     ReportF("%s: Cannot optimize entry find for restorable classes", GetContext(*this).Data());
     return;
   }
-  ParamEntryIndex *index = new ParamEntryIndex();
-  for (int i = 0; i < _entries.Size(); i++)
-    if (_entries[i]) index->Add(_entries[i]->GetName().Data(), i);
-  index->Compact();
-  delete _index;
-  _index = index;
+  BuildIndex();
 }
 
 ParamEntryHandle ParamClass::Find(const char *name, bool withParents, bool withBases,
@@ -606,12 +637,15 @@ void ParamClass::Delete(const RStringBanked &name)
 
 bool ParamClass::SetBase(ParamClass *base)
 {
-  if (base && base->IsDerivedFrom(this))
+  // Only a class that is some class's base can lie in a base chain, so a
+  // new class (what the loaders set bases on) is checked at once.
+  if (base && (base == this || (_usedAsBase && base->IsDerivedFrom(this))))
   {
     ReportF("%s: base class '%s' would derive the class from itself", GetContext(*this).Data(),
             base->GetName().Data());
     return false;
   }
+  if (base) base->_usedAsBase = true;
   _base = base;
   return true;
 }
@@ -651,6 +685,39 @@ void ParamClass::SetBaseByName(const char *name)
     return;
   }
   if (!SetBase(found)) _base.Free();
+}
+
+// ---------------------------------------------------------------------------
+// Nesting
+
+namespace
+{
+bool ItemsNestTooDeep(const ParamRawArray &array, int32_t level)
+{
+  if (level > ParamMaxNesting) return true;
+  for (int32_t i = 0; i < array.GetItemCount(); i++)
+  {
+    const IParamArrayValue *item = array.GetItemRef(i);
+    if (item && item->IsArrayValue() &&
+        ItemsNestTooDeep(static_cast<const ParamArrayValueArray &>(*item), level + 1))
+      return true;
+  }
+  return false;
+}
+} // namespace
+
+bool ParamClass::NestsTooDeep(int32_t level) const
+{
+  if (level > ParamMaxNesting) return true;
+  for (int i = 0; i < _entries.Size(); i++)
+  {
+    EnsureLoaded(i);
+    const ParamEntry *e = _entries[i];
+    const ParamClass *member = e->GetClass();
+    if (member && member->NestsTooDeep(level + 1)) return true;
+    if (e->IsArray() && ItemsNestTooDeep(static_cast<const ParamArray &>(*e), level + 1)) return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -57,6 +57,12 @@ enum ParamObjectSize : int32_t
   ParamSlotSize = 4,
 };
 
+// How deep classes and arrays may nest: the file's root is level 0, and each
+// class or array lies one level below what holds it. The text parser and
+// the binary reader refuse anything deeper, and the writers refuse to write
+// it, so that whatever is read and saved reads again.
+const int32_t ParamMaxNesting = 1000;
+
 // Number scans shared by values, the parser and the writer. Decimal forms
 // only, in the C locale, identical on every target.
 // Whole text as a base-10 integer (clamped to 32 bits) or "0x" followed by
@@ -521,6 +527,10 @@ public:
   virtual int32_t Find(const char *name) const = 0;
   virtual void Remove(const char *name) = 0;
   virtual void Add(const char *name, int32_t position) = 0;
+  // The same for a member's own name (shared, not copied).
+  virtual void AddName(const RString &name, int32_t position) = 0;
+  // The same for a name known to be absent.
+  virtual void AddNewName(const RString &name, int32_t position) = 0;
   // Positions above the given one go down by one.
   virtual void ShiftDown(int32_t position) = 0;
   virtual ~IParamEntryIndex() {}
@@ -548,7 +558,109 @@ public:
   int32_t _sourceSize;
 };
 
-class ParamClass : public ParamEntry, public TLinkBidir<0>
+// Soft links name what they point at by an identity instead of holding it,
+// so that a link outlives its target being unloaded and read again, and
+// reads as gone once the target is destroyed. The traits name the identity.
+template <class Id>
+struct SoftLinkIdTraits
+{
+  typedef Id IdType;
+};
+
+template <class Traits>
+class RemoveSoftLinks;
+
+// What the links to one target share: the target's identity and the target
+// while it is in memory (null when it is not).
+template <class Traits>
+class SoftLinkRecord : public RefCount
+{
+public:
+  typedef typename Traits::IdType IdType;
+  explicit SoftLinkRecord(const IdType &id) : _id(id) {}
+  ~SoftLinkRecord() override { SetTarget(nullptr); }
+  SoftLinkRecord(const SoftLinkRecord &) = delete;
+  SoftLinkRecord &operator=(const SoftLinkRecord &) = delete;
+
+  const IdType &GetId() const { return _id; }
+  RemoveSoftLinks<Traits> *GetTarget() const { return _target; }
+  // Points the record at the target (null: at nothing); a target knows the
+  // one record that points at it.
+  void SetTarget(RemoveSoftLinks<Traits> *target);
+
+private:
+  IdType _id;
+  RemoveSoftLinks<Traits> *_target = nullptr;
+};
+
+// The base of everything soft links may point at: it knows the record that
+// points at it and clears that record's pointer when it is destroyed.
+template <class Traits>
+class RemoveSoftLinks
+{
+public:
+  typedef typename Traits::IdType IdType;
+  virtual IdType GetId() const = 0;
+  // The target's name in messages.
+  virtual RString GetDebugName() const = 0;
+  SoftLinkRecord<Traits> *GetSoftLinkRecord() const { return _record; }
+
+protected:
+  RemoveSoftLinks() = default;
+  RemoveSoftLinks(const RemoveSoftLinks &) = delete;
+  RemoveSoftLinks &operator=(const RemoveSoftLinks &) = delete;
+  virtual ~RemoveSoftLinks()
+  {
+    if (_record) _record->SetTarget(nullptr);
+  }
+
+private:
+  friend class SoftLinkRecord<Traits>;
+  SoftLinkRecord<Traits> *_record = nullptr;
+};
+
+template <class Traits>
+void SoftLinkRecord<Traits>::SetTarget(RemoveSoftLinks<Traits> *target)
+{
+  if (_target == target) return;
+  if (_target && _target->_record == this) _target->_record = nullptr;
+  _target = target;
+  if (!target) return;
+  if (target->_record) target->_record->_target = nullptr;
+  target->_record = this;
+}
+
+// The identity of a class for soft links, taken when it is asked for: the
+// class's parent, name and source.
+struct ParamClassId
+{
+  Ref<ParamClass> _parent;
+  RStringBanked _name;
+  Ref<IParamClassSource> _source;
+  // The parent's context immediately followed by the class name.
+  RString GetDebugText() const;
+};
+
+typedef SoftLinkIdTraits<ParamClassId> ParamClassSoftLinkTraits;
+
+// The lock and identity interface that every class carries.
+class ISoftLinkParamClassTraits
+{
+public:
+  virtual ParamClassId GetId() const = 0;
+  virtual void AddLock() = 0;
+  virtual void ReleaseLock() = 0;
+  virtual void LockDeep() = 0;
+  virtual void UnlockDeep() = 0;
+
+protected:
+  ~ISoftLinkParamClassTraits() = default;
+};
+
+class ParamClass : public ParamEntry,
+                   public RemoveSoftLinks<ParamClassSoftLinkTraits>,
+                   public ISoftLinkParamClassTraits,
+                   public TLinkBidir<0>
 {
 public:
   explicit ParamClass(const RStringBanked &name = RStringBanked());
@@ -557,9 +669,14 @@ public:
   // Locking (the reference protocol of ParamClassPtr).
   int32_t AddRef() { AddLock(); return _lockCount; }
   int32_t Release() { ReleaseLock(); return _lockCount; }
-  void AddLock();
-  void ReleaseLock();
+  void AddLock() override;
+  void ReleaseLock() override;
   int32_t GetLockCount() const { return _lockCount; }
+
+  // Soft-link identity: parent, name and source; the debug name is the
+  // class's address in hexadecimal.
+  ParamClassId GetId() const override;
+  RString GetDebugName() const override;
 
   bool IsClass() const override { return true; }
   ParamClass *GetClassInterface() override { return this; }
@@ -603,6 +720,10 @@ public:
   void AddToHash(IParamHash &hash) const override;
   bool NeedsHash() const override;
 
+  // True when the class, taken to lie at the given level, holds classes or
+  // arrays deeper than ParamMaxNesting (unloaded members are loaded).
+  bool NestsTooDeep(int32_t level) const;
+
   // Classes whose mode is PAReadOnlyHashed, or that hold such a class.
   int32_t CountHashedClasses() const;
   // The n-th of them (member subtrees first, the class after them); null
@@ -614,6 +735,9 @@ public:
   // replaced, unless it is a class held from outside its own subtree: then
   // the new entry is destroyed. Returns the entry now in the slot.
   ParamEntry *AddEntry(ParamEntry *entry, bool guaranteedUnique = true);
+  // Appends the entry (taking ownership) when the caller has made sure that
+  // no member has its name (the loaders, which drop a second definition).
+  void AppendNewEntry(ParamEntry *entry);
   int32_t IndexOf(const char *name) const;
   ParamEntryHandle Find(const char *name, bool withParents, bool withBases,
                         const IParamVisibleTest &test = GParamEntryAllVisible) const;
@@ -649,8 +773,8 @@ public:
   void UnloadUnreferenced();
   // Moves the class to the tail of its release list.
   void Touch();
-  void LockDeep();
-  void UnlockDeep();
+  void LockDeep() override;
+  void UnlockDeep() override;
   // Loads the named member and the members its base chain names, once
   // their data are ready; false while they are not.
   bool RequestBaseChain(const char *name);
@@ -692,6 +816,8 @@ protected:
 
   // Removes member index, destroying it (the index follows).
   void RemoveSlot(int32_t index);
+  // The name index over the members as they stand (replacing an old one).
+  void BuildIndex();
   void ClearMembers();
 
   IParamEntryIndex *_index;
@@ -705,6 +831,8 @@ protected:
   ParamFile *_releaseFile;
   // Set while LockDeep or UnlockDeep walks the class.
   bool _deepBusy = false;
+  // Set once the class has been some class's base (never cleared).
+  bool _usedAsBase = false;
 };
 
 // A class that is only declared.
@@ -749,6 +877,31 @@ public:
   void Delete(const RStringBanked &name) override;
 };
 
+// A soft link to a class: it holds the class's identity, not the class, so
+// the class may be unloaded meanwhile; a class gone for good (deleted)
+// reads as null.
+class ParamClassSoftLink
+{
+public:
+  ParamClassSoftLink() {}
+  explicit ParamClassSoftLink(ParamClass *cls);
+
+  // The class, found again by its name among its parent's own members (read
+  // again when it is unloaded), locked once: with AddLock, or with LockDeep
+  // when deep is set; the caller releases that lock (ReleaseLock or
+  // UnlockDeep). Null when the class is gone.
+  ParamClass *Lock(bool deep = false);
+  // True when the class can be read without waiting: the parent's base
+  // chain for its name is ready (RequestBaseChain).
+  bool IsReady() const;
+  bool IsNull() const { return !_record; }
+  // The identity's debug text, or "" for an empty link.
+  RString GetDebugText() const;
+
+private:
+  Ref<SoftLinkRecord<ParamClassSoftLinkTraits>> _record;
+};
+
 // The shared error entry.
 ParamEntryError &GParamEntryError();
 // A handle on the error entry (locked).
@@ -765,7 +918,8 @@ public:
   void WriteText(QOStream &out, int32_t indent, const char *eol) const override;
 
   void SetName(const char *name) { _name = RStringBanked(name); }
-  // Writes the text form with "\r\n" line ends; the stream's error code.
+  // Writes the text form with "\r\n" line ends; the stream's error code, or
+  // 3 without writing for a tree nested deeper than ParamMaxNesting.
   int32_t Save(const char *fileName) const;
 
   // Text. Each parse clears the file first; the results are LSError codes
@@ -782,6 +936,15 @@ public:
   // Word lists: every word a text value "Line1", "Line2", ...
   int ParseLines(const char *fileName);
   int ParseLinesStream(QIStream &in);
+
+  // Bounds every later load, for files that may be hostile: a binary file
+  // (or a file read by LoadBinaryOrText) larger than bytes is refused with
+  // 2, text is preprocessed with a work limit of three times bytes, and
+  // preprocessed text longer than bytes is refused with 3; each refusal is
+  // reported. 0, the default, adds no bound to the preprocessor's own.
+  // Clearing the file keeps the bound.
+  void SetLoadLimit(int32_t bytes) { _loadLimit = bytes > 0 ? bytes : 0; }
+  int32_t GetLoadLimit() const { return _loadLimit; }
 
   // Binary. LoadBinary gives 5 for a missing file and 1 for a file that is
   // not in binary form; LoadBinaryFromBank 6 for an entry it cannot open.
@@ -805,10 +968,17 @@ public:
                         void *argument2 = nullptr);
   bool LoadBinaryOrTextFromBank(QFBank &bank, const char *fileName, void *argument1 = nullptr,
                                 void *argument2 = nullptr);
+  // False (nothing written) also for a tree nested deeper than
+  // ParamMaxNesting.
   bool SaveBinary(const char *fileName);
   bool SaveBinaryStream(QOStream &out);
   // The transfer of header and root class, either way.
   void SerializeBin(SerializeBinStream &stream, IParamClassSource *source, ParamFileContext &context);
+  // The evaluator's data at the stream's position: the evaluator is made
+  // (with the two arguments and 1) when the file has none, then reads or
+  // writes its data. The binary loaders and savers call them last.
+  void LoadEvaluatorData(SerializeBinStream &stream, void *argument1, void *argument2);
+  void SaveEvaluatorData(SerializeBinStream &stream, void *argument1, void *argument2);
 
   // Gives the whole tree its source; the file is registered for memory
   // release when the source allows unloading.
@@ -843,11 +1013,18 @@ public:
 
 protected:
   friend class ParamClass;
+  // Reports a tree that the writers refuse (nested too deep).
+  bool TooDeepToSave() const;
+  // Reports data past the load limit.
+  bool TooLargeToLoad(int64_t size) const;
+  // The preprocessor's work limit under the load limit (0: its default).
+  int PreprocessWorkLimit() const;
   void AppendReleasable(ParamClass *cls);
   void RemoveReleasable(ParamClass *cls);
 
   Evaluator *_evaluator;
   TListBidir<ParamClass, 0, true> _releaseList;
+  int32_t _loadLimit = 0;
 };
 
 // Writes indent tab characters.

@@ -54,8 +54,30 @@ void ParamFile::WriteText(QOStream &out, int32_t indent, const char *eol) const
   }
 }
 
+bool ParamFile::TooDeepToSave() const
+{
+  if (!NestsTooDeep(0)) return false;
+  ErrorF("Config %s: classes and arrays nest deeper than %d levels", _name.Data(), (int)ParamMaxNesting);
+  return true;
+}
+
+bool ParamFile::TooLargeToLoad(int64_t size) const
+{
+  if (_loadLimit <= 0 || size <= _loadLimit) return false;
+  ErrorMessage("Config %s: %lld bytes, more than the %d bytes a load may read", _name.Data(), (long long)size,
+               (int)_loadLimit);
+  return true;
+}
+
+int ParamFile::PreprocessWorkLimit() const
+{
+  if (_loadLimit <= 0) return 0;
+  return _loadLimit > INT32_MAX / 3 ? INT32_MAX : 3 * _loadLimit;
+}
+
 int32_t ParamFile::Save(const char *fileName) const
 {
+  if (TooDeepToSave()) return LSBadFileStructure;
   QOFStream out(fileName);
   WriteText(out, 0, "\r\n");
   out.Close();

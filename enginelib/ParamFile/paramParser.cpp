@@ -22,7 +22,7 @@
 namespace
 {
 // Classes and arrays nested deeper than this are a structure error.
-const int MaxNesting = 1000;
+const int MaxNesting = ParamMaxNesting;
 
 class ConfigReader
 {
@@ -279,7 +279,7 @@ void ParamTextParser::Add(ParamClass &cls, ConfigReader &in, ParamFile *file, Pa
     int32_t mode = entry->GetInt();
     if (mode >= PADefault) cls.SetAccessMode(mode);
   }
-  cls.AddEntry(entry);
+  cls.AppendNewEntry(entry);
 }
 
 int ParamTextParser::ParseArray(ParamRawArray &array, ConfigReader &in, ParamFile *file, int depth)
@@ -630,7 +630,9 @@ int ParamTextParser::ParseBody(ParamClass &cls, ConfigReader &in, ParamFile *fil
         {
           std::string baseName;
           ReadConfigIdentifier(in, baseName);
-          baseHandle = cls.Find(baseName.c_str(), true, true);
+          // The binary form stores no base as an empty name, so an empty
+          // name is no base that can be named.
+          if (!baseName.empty()) baseHandle = cls.Find(baseName.c_str(), true, true);
           if (!baseHandle)
           {
             in.Warn("%s: Undefined base class '%s'", GetContext(cls).Data(), baseName.c_str());
@@ -744,7 +746,9 @@ int ParamFile::Parse(const char *fileName, IParamClassSource *source, void *argu
   SetName(fileName);
   if (!QIFStreamB::FileExist(fileName)) return 0;
   QOStrStream text;
-  if (!GPreprocessorFunctions->PreprocessFile(text, fileName, PreprocParams(nullptr, true))) return LSBadFileStructure;
+  if (!GPreprocessorFunctions->PreprocessFile(text, fileName, PreprocParams(nullptr, true, PreprocessWorkLimit())))
+    return LSBadFileStructure;
+  if (TooLargeToLoad(text.GetTotalSize())) return LSBadFileStructure;
   return ParsePreprocessed(*this, text, fileName, source, argument1, argument2);
 }
 
@@ -753,8 +757,10 @@ int ParamFile::ParseFromBank(QFBank &bank, const char *fileName, void *argument1
   SetName(fileName);
   if (!bank.FileExists(fileName)) return 0;
   QOStrStream text;
-  if (!GPreprocessorFunctions->PreprocessBankFile(text, bank, fileName, PreprocParams(nullptr, true)))
+  if (!GPreprocessorFunctions->PreprocessBankFile(text, bank, fileName,
+                                                  PreprocParams(nullptr, true, PreprocessWorkLimit())))
     return LSBadFileStructure;
+  if (TooLargeToLoad(text.GetTotalSize())) return LSBadFileStructure;
   Ref<IParamClassSource> owner(new ParamClassOwnerNoUnload(RStringBanked(fileName)));
   return ParsePreprocessed(*this, text, fileName, owner.GetRef(), argument1, argument2);
 }

@@ -25,3 +25,8 @@ void ParamClassOwnerIndirectNoUnload::SetOwnerName(const RStringBanked &)
 {
   ErrorF("SetOwnerName should never be used on indirect classes");
 }
+
+RString ParamClassOwnerEntry::GetKindText() const
+{
+  return RString("entry-", _entry ? GetContext(*_entry).Data() : "");
+}

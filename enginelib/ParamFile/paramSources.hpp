@@ -25,6 +25,10 @@ public:
   int32_t _depth = 0;
   // Where the evaluator's data begin (versions 7 and 8).
   uint32_t _evaluatorOffset = 0;
+  // Two values that a binary file source keeps beside the version and hands
+  // on with it; nothing here reads them.
+  bool _flag = true;
+  int32_t _extra = 0;
 };
 
 // A named source; the name is kept in lower case.
@@ -99,4 +103,23 @@ private:
   QIFStreamB _in;
   RString _fileName;
   int32_t _version = -1;
+  bool _flag = true;
+  int32_t _extra = 0;
+};
+
+// The source of a class held in an entry: its kind text is "entry-"
+// followed by the entry's context. Its classes are never unloaded, and it
+// cannot load one; what else it does is its subclass's.
+class ParamClassOwnerEntry : public ParamClassOwner
+{
+public:
+  // The entry is not owned; it outlives the source.
+  ParamClassOwnerEntry(const RStringBanked &name, ParamEntry *entry) : ParamClassOwner(name), _entry(entry) {}
+  void LoadClass(ParamClass &, const char *) override { ErrorF("Not implemented"); }
+  RString GetKindText() const override;
+  bool CanUnload() const override { return false; }
+  ParamEntry *GetEntry() const { return _entry; }
+
+protected:
+  ParamEntry *_entry;
 };

@@ -4,6 +4,7 @@
 #include "enginelib/ParamFile/paramFile.hpp"
 #include "enginelib/ParamFile/paramSources.hpp"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -199,11 +200,10 @@ bool ParamClass::RequestBaseChain(const char *name)
     int32_t p = IndexOf(current.c_str());
     if (p < 0)
     {
-      if (chain.empty())
-      {
-        ErrorF("Base class requested not found");
-        return true;
-      }
+      // The name asked for, or a base up its chain, is not here: what was
+      // found is loaded all the same.
+      ErrorF("Base class requested not found");
+      if (chain.empty()) return true;
       goto load;
     }
     ParamClassPlaceholder *placeholder = _entries[p]->GetPlaceholder();
@@ -255,6 +255,72 @@ bool ParamClass::RequestLoadFromSource(const char *name, bool withBases)
       if (!b->IsLoadReady(true)) return false;
   return true;
 }
+
+// ---------------------------------------------------------------------------
+// Soft-link identity
+
+ParamClassId ParamClass::GetId() const
+{
+  ParamClassId id;
+  id._parent = _parent;
+  id._name = _name;
+  id._source = _source;
+  return id;
+}
+
+RString ParamClass::GetDebugName() const
+{
+  char text[32];
+  snprintf(text, sizeof(text), "%" PRIxPTR, (uintptr_t)this);
+  return RString(text);
+}
+
+RString ParamClassId::GetDebugText() const
+{
+  RString parent = _parent ? GetContext(*_parent.GetRef()) : RString();
+  return RString(parent.Data(), _name.Data());
+}
+
+ParamClassSoftLink::ParamClassSoftLink(ParamClass *cls)
+{
+  if (!cls) return;
+  _record = cls->GetSoftLinkRecord();
+  if (_record) return;
+  _record = new SoftLinkRecord<ParamClassSoftLinkTraits>(cls->GetId());
+  _record->SetTarget(cls);
+}
+
+ParamClass *ParamClassSoftLink::Lock(bool deep)
+{
+  if (!_record) return nullptr;
+  ParamClass *cls = static_cast<ParamClass *>(_record->GetTarget());
+  if (!cls)
+  {
+    const ParamClassId &id = _record->GetId();
+    if (!id._parent) return nullptr;
+    ParamEntryHandle found = id._parent->FindEntryNoInheritance(id._name.Data(), GParamEntryAllVisible);
+    cls = found ? found->GetClass() : nullptr;
+    if (!cls) return nullptr;
+    // A class that another record points at already: share that one.
+    if (cls->GetSoftLinkRecord())
+      _record = cls->GetSoftLinkRecord();
+    else
+      _record->SetTarget(cls);
+  }
+  if (deep)
+    cls->LockDeep();
+  else
+    cls->AddLock();
+  return cls;
+}
+
+bool ParamClassSoftLink::IsReady() const
+{
+  if (!_record || !_record->GetId()._parent) return true;
+  return _record->GetId()._parent->RequestBaseChain(_record->GetId()._name.Data());
+}
+
+RString ParamClassSoftLink::GetDebugText() const { return _record ? _record->GetId().GetDebugText() : RString(); }
 
 // ---------------------------------------------------------------------------
 // Update
@@ -516,10 +582,8 @@ size_t ParamFile::ReleaseOne()
   if (!cls) return 0;
   int32_t before = _releaseList.Size();
   ParamClass *parent = cls->GetParentClass();
-  int32_t index = -1;
-  if (parent)
-    for (int i = 0; i < parent->_entries.Size(); i++)
-      if (parent->_entries[i] == cls) index = i;
+  int32_t index = parent ? parent->IndexOf(cls->GetName().Data()) : -1;
+  if (index >= 0 && parent->_entries[index] != cls) index = -1;
   if (index < 0)
   {
     ErrorF("%s(%d) : %s", __FILE__, __LINE__, "Class not found");

@@ -25,6 +25,11 @@ bool SamePath(const char *a, const char *b)
 
 FilePreprocessor::FilePreprocessor(const PreprocParams &params) : _lineMarks(params._lineMarks)
 {
+  if (params._workLimit > 0)
+  {
+    SetWorkLimit(params._workLimit < DefaultWorkLimit ? params._workLimit : DefaultWorkLimit);
+    SetExpansionLimit(params._workLimit < DefaultExpansionLimit ? params._workLimit : DefaultExpansionLimit);
+  }
   for (const PreprocDefine *define = params._defines; define && define->_name; define++)
     AddDefine(define->_name, define->_value);
 }

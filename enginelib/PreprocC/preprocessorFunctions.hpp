@@ -16,18 +16,21 @@ struct PreprocDefine
 };
 
 // What a caller passes for one run: the predefined symbols, an array ended
-// by an entry with a null name (or null for none), and whether the output
+// by an entry with a null name (or null for none), whether the output
 // gets "#line" marks naming the file and line each piece of text comes
-// from.
+// from, and a bound on the run's work (see Preproc::SetWorkLimit; it bounds
+// the text that macro calls may read and write too) for text that may be
+// hostile, 0 for the preprocessor's defaults.
 struct PreprocParams
 {
-  PreprocParams(const PreprocDefine *defines = nullptr, bool lineMarks = false)
-    : _defines(defines), _lineMarks(lineMarks)
+  PreprocParams(const PreprocDefine *defines = nullptr, bool lineMarks = false, int workLimit = 0)
+    : _defines(defines), _lineMarks(lineMarks), _workLimit(workLimit)
   {
   }
 
   const PreprocDefine *_defines;
   bool _lineMarks;
+  int _workLimit;
 };
 
 class PreprocessorFunctions

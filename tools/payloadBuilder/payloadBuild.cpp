@@ -1,7 +1,9 @@
 #include "tools/payloadBuilder/payloadBuild.hpp"
 
 #include "Setup/Setup/setupCrc.hpp"
+#include "Setup/Setup/setupCrcList.hpp"
 #include "enginelib/DataSignatures/dataSignatures.hpp"
+#include "tools/payloadBuilder/shippedDigests.hpp"
 #include "enginelib/QStream/qGzStream.hpp"
 #include "enginelib/QStream/qLzmaStream.hpp"
 #include "enginelib/QStream/qOStream.hpp"
@@ -10,6 +12,7 @@
 #include "foundation/Strings/strHelpers.hpp"
 #include "enginelib/QStream/testing/bankWriter.hpp"
 #include "tools/payloadBuilder/peResources.hpp"
+#include "tools/payloadBuilder/scriptCheck.hpp"
 
 #include <lzma.h>
 #include <openssl/bn.h>
@@ -202,17 +205,19 @@ void AddBankEntry(BankWriter &bank, const std::string &name, const std::string &
   bank.Stored(name, stored);
 }
 
-bool FolderBank(const std::string &folder, std::string &bytes, std::ostream &report, std::string &error)
+bool FolderBank(const std::string &folder, const std::string &codePage, std::string &bytes, std::ostream &report,
+                std::string &error)
 {
   std::vector<ProductFile> files;
   if (!ListFolder(folder, files, report, error)) return false;
   BankWriter bank;
   for (const ProductFile &file : files)
   {
-    std::string content;
+    std::string content, name;
     if (!ReadFile(file.path, content, error)) return false;
+    NameInCodePage(file.name, codePage, name);
     bool packed = false;
-    AddBankEntry(bank, file.name, content, packed);
+    AddBankEntry(bank, name, content, packed);
   }
   bytes = bank.Bytes();
   return true;
@@ -290,15 +295,75 @@ PeResources::Resource RcData(const std::string &name, const std::string &data)
 {
   PeResources::Resource r;
   r.type = PeResources::Key::Number(PeResources::TypeRcData);
-  r.name = PeResources::Key::Text(Upper(name));
+  // Windows upper-cases the name it is asked for, in Unicode.
+  r.name = PeResources::Key::Text("");
+  r.name.text = ResourceNameOf(name);
   r.data = data;
   return r;
+}
+
+int PartOf(const PayloadBuildOptions &options, const std::string &name)
+{
+  for (const auto &place : options.places)
+  {
+    std::string pattern = place.first;
+    std::replace(pattern.begin(), pattern.end(), '/', '\\');
+    if (MatchWildcard(name.c_str(), pattern.c_str())) return place.second;
+  }
+  return options.defaultPart;
+}
+
+// The script and the table checked against the product; the script as the
+// setup gets it. False with every refused line.
+bool CheckBeforeBuild(const PayloadBuildOptions &options, const std::vector<ProductFile> &files,
+                      const std::string &strings, std::string &script, std::ostream &report, std::string &error)
+{
+  ScriptCheckInput input;
+  input.scriptPath = options.script;
+  input.script = script;
+  input.stringsPath = options.strings;
+  input.strings = strings;
+  input.codePage = options.codePage;
+  for (const ProductFile &file : files)
+  {
+    ScriptCheckFile f{file.name, file.path.string(), PartOf(options, file.name), 0};
+    if (!InstalledSizeOf(f.path, f.name, f.installed, error)) return false;
+    input.product.push_back(f);
+  }
+  for (auto folder : {std::make_pair(&options.data, &input.data), std::make_pair(&options.directx, &input.directx)})
+  {
+    if (folder.first->empty()) continue;
+    std::vector<ProductFile> listed;
+    if (!ListFolder(*folder.first, listed, report, error)) return false;
+    for (const ProductFile &file : listed) folder.second->push_back({file.name, file.path.string(), 0, 0});
+  }
+  ScriptCheckResult result;
+  bool ok = CheckScript(input, result);
+  for (const std::string &warning : result.warnings) report << "warning: " << warning << "\n";
+  if (!ok)
+  {
+    error = "the script is refused; nothing was written:";
+    for (const std::string &line : result.errors) error += "\n  " + line;
+    return false;
+  }
+  script = result.script;
+  report << "script " << options.script << ": " << result.totalBytes << " bytes to install"
+         << (result.computedTotal ? " (counted by the builder)" : "") << "\n";
+  return true;
 }
 
 std::string ContainerBase(const std::string &fileName)
 {
   size_t dot = fileName.rfind('.');
   return dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+}
+
+// The part file n of the container: "<container without extension>NN.bin".
+std::string PartFileName(const std::string &containerName, size_t part)
+{
+  char suffix[16];
+  snprintf(suffix, sizeof suffix, "%02d.bin", (int)part);
+  return ContainerBase(containerName) + suffix;
 }
 } // namespace
 
@@ -322,42 +387,39 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std:
   if (!ReadFile(options.program, program, error) || !ReadFile(options.script, script, error) ||
       !ReadFile(options.strings, strings, error))
     return false;
+  std::vector<ProductFile> files;
+  if (!options.product.empty() && !ListFolder(options.product, files, report, error)) return false;
+  if (!CheckBeforeBuild(options, files, strings, script, report, error)) return false;
   std::string signature;
   if (!Sign(options, script, signature, error)) return false;
+  if (!options.anyKey && !CheckProgramKey(program, options.program, script, signature, error)) return false;
 
   std::vector<PeResources::Resource> resources = {RcData("SETUP.DAT", script), RcData("SETUP.DAT.QZSIGN", signature),
                                                   RcData("SETUP.CSV", strings)};
   std::string bank;
   if (!options.data.empty())
   {
-    if (!FolderBank(options.data, bank, report, error)) return false;
+    if (!FolderBank(options.data, options.codePage, bank, report, error)) return false;
     resources.push_back(RcData("SETUP_3RD_PARTY_AND_DATA", bank));
   }
   if (!options.directx.empty())
   {
-    if (!FolderBank(options.directx, bank, report, error)) return false;
+    if (!FolderBank(options.directx, options.codePage, bank, report, error)) return false;
     resources.push_back(RcData("DIRECTX_INSTALLER", bank));
   }
 
-  std::vector<ProductFile> files;
-  if (!options.product.empty() && !ListFolder(options.product, files, report, error)) return false;
+  // Every file written beside the program, for the signed digest list.
+  ShippedFiles shipped;
   std::string fileList = Le32Bytes((uint32_t)files.size());
   std::string crcList;
   std::vector<BankWriter> banks;
   fs::path out(options.out);
   for (const ProductFile &file : files)
   {
-    int part = options.defaultPart;
-    for (const auto &place : options.places)
-    {
-      std::string pattern = place.first;
-      std::replace(pattern.begin(), pattern.end(), '/', '\\');
-      if (MatchWildcard(file.name.c_str(), pattern.c_str()))
-      {
-        part = place.second;
-        break;
-      }
-    }
+    int part = PartOf(options, file.name);
+    // The setup looks names up in the 8-bit form of the players' code page.
+    std::string name;
+    NameInCodePage(file.name, options.codePage, name);
     std::string content, stored, installed;
     if (!ReadFile(file.path, content, error) || !Prepare(file.name, content, stored, installed, error)) return false;
     bool packed = false;
@@ -366,22 +428,18 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std:
     else if (part > 0)
     {
       if ((int)banks.size() < part) banks.resize(part);
-      AddBankEntry(banks[part - 1], file.name, stored, packed);
+      AddBankEntry(banks[part - 1], name, stored, packed);
     }
     else
     {
       std::string relative = file.name;
       std::replace(relative.begin(), relative.end(), '\\', '/');
       if (!WriteFile(out / relative, stored, report, error)) return false;
+      shipped.emplace_back(name, stored);
     }
-    fileList += file.name + std::string(1, '\0') + Le32Bytes((uint32_t)installed.size()) + std::string(1, (char)part);
-    std::string crcName = StripForm(file.name);
-    char crc[16];
-    snprintf(crc, sizeof crc, "%08X", CCrc32::Compute(installed.data(), installed.size()));
-    if (crcName.find(' ') != std::string::npos)
-      report << "no CRC for " << file.name << " (a name with a blank)\n";
-    else
-      crcList += crcName + " " + crc + "\r\n";
+    fileList += name + std::string(1, '\0') + Le32Bytes((uint32_t)installed.size()) + std::string(1, (char)part);
+    std::string crcName = StripForm(name);
+    crcList += CrcListLine(crcName, CCrc32::Compute(installed.data(), installed.size()));
     report << "  " << file.name << ": " << (part < 0 ? "plain" : part == 0 ? "resource" : "part ")
            << (part > 0 ? std::to_string(part) : "") << ", " << FormText(file.name, packed) << ", "
            << installed.size() << " bytes installed, " << (packed ? BankWriter::Lzss(stored).size() : stored.size())
@@ -392,6 +450,19 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std:
   std::string programName = fs::path(options.program).filename().string();
   std::string container;
   std::string containerName = options.module.empty() ? programName : options.module;
+  std::vector<std::string> partBytes;
+  for (size_t i = 0; i < banks.size(); i++)
+  {
+    partBytes.push_back(banks[i].Bytes());
+    if (options.partFiles) shipped.emplace_back(PartFileName(containerName, i + 1), partBytes.back());
+  }
+  shipped.emplace_back("setup.crc", crcList);
+  const std::string digests = ShippedDigestList(shipped);
+  std::string digestsSignature;
+  if (!Sign(options, digests, digestsSignature, error)) return false;
+  resources.push_back(RcData("SETUP_DIGESTS", digests));
+  resources.push_back(RcData("SETUP_DIGESTS.QZSIGN", digestsSignature));
+  report << "digests of " << shipped.size() << " files beside the program, signed\n";
   if (options.module.empty())
   {
     container = program;
@@ -410,12 +481,10 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std:
   std::string record;
   for (size_t i = 0; i < banks.size(); i++)
   {
-    std::string bytes = banks[i].Bytes();
+    const std::string &bytes = partBytes[i];
     if (options.partFiles)
     {
-      char suffix[16];
-      snprintf(suffix, sizeof suffix, "%02d.bin", (int)i + 1);
-      if (!WriteFile(out / (ContainerBase(containerName) + suffix), bytes, report, error)) return false;
+      if (!WriteFile(out / PartFileName(containerName, i + 1), bytes, report, error)) return false;
     }
     else
     {

@@ -41,11 +41,19 @@ struct PayloadBuildOptions
   bool partFiles = false; // part files instead of banks appended to the container
   std::vector<std::pair<std::string, int>> places; // pattern, part (-1 plain, 0 resource, 1-127 bank)
   int defaultPart = 1;
+  // The ANSI code page of the players' Windows, in which the setup looks up
+  // file names: names are stored in its 8-bit form.
+  std::string codePage = "1252";
+  // Signs even with a key that the program does not carry (for a test of
+  // the setup's refusal).
+  bool anyKey = false;
 };
 
 // Part of a placement word: "plain", "resource" or 1 to 127; false otherwise.
 bool ParsePlacePart(const std::string &word, int &part);
 
-// Builds the setup; prints what it wrote and the sizes. False with the
-// reason when an input is missing or unusable.
+// Builds the setup; prints what it wrote and the sizes. First the script
+// and the string table are checked against the product (scriptCheck.hpp):
+// a refused script writes nothing. False with the reason (every refused
+// line) when an input is missing or unusable.
 bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std::string &error);

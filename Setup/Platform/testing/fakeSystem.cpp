@@ -438,6 +438,16 @@ bool FakeSystem::Absolute(const CString &path, std::vector<CString> &parts) cons
   parts.clear();
   CString p = Slashes(path);
   if (p.IsEmpty() || p.Left(2) == CSTR("\\\\")) return false; // no UNC paths here
+  // A short form names its long path (the full path comes out long).
+  for (const auto &form : _shortPaths)
+  {
+    const int n = form.second.GetLength();
+    if (p.GetLength() >= n && p.Left(n).CompareNoCase(form.second) == 0 && (p.GetLength() == n || p[n] == '\\'))
+    {
+      p = form.first + p.Mid(n);
+      break;
+    }
+  }
   int start = 0;
   if (p.GetLength() >= 2 && IsDrivePart(p.Left(2)))
   {
@@ -589,6 +599,89 @@ void FakeSystem::AddFolderLink(const CString &path, const CString &target)
   _nodes[key] = link;
 }
 
+void FakeSystem::AddFileLink(const CString &path, const CString &target)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString full, targetKey, key;
+  if (!FullPath(path, full) || !Resolve(target, true, targetKey)) return;
+  MakeFolders(full.Left(full.ReverseFind('\\')));
+  if (!Resolve(full, false, key)) return;
+  Node link;
+  link.path = DisplayPath(ParentKey(key)) + CStringChar('\\') + LastPart(full);
+  link.attributes = FileAttributeArchive | FileAttributeReparsePoint;
+  link.linkTarget = targetKey;
+  link.lastWriteTime = Tick();
+  _nodes[key] = link;
+}
+
+CString FakeSystem::FolderDescriptor(const CString &path) const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString key;
+  if (!Resolve(path, false, key)) return CString();
+  auto found = _folderDescriptors.find(key);
+  return found == _folderDescriptors.end() || !FindNode(key) ? CString() : found->second;
+}
+
+int FakeSystem::PinnedFolders() const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  return int(_pins.size());
+}
+
+void FakeSystem::QueueRandomBytes(const std::string &bytes)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  for (char c : bytes) _randomQueue.push_back(uint8_t(c));
+}
+
+bool FakeSystem::RandomBytes(void *buffer, uint32_t count)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  uint8_t *out = static_cast<uint8_t *>(buffer);
+  for (uint32_t i = 0; i < count; i++)
+  {
+    if (!_randomQueue.empty())
+    {
+      out[i] = _randomQueue.front();
+      _randomQueue.pop_front();
+      continue;
+    }
+    // splitmix64: a fixed sequence without short repeats.
+    uint64_t z = (_randomState += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    out[i] = uint8_t(z ^ (z >> 31));
+  }
+  return true;
+}
+
+bool FakeSystem::CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  if (pin) *pin = 0;
+  if (descriptor.IsEmpty()) return FailBool(ErrorInvalidParameter);
+  if (!CreateFolder(path)) return false;
+  CString key;
+  Resolve(path, false, key);
+  _folderDescriptors[key] = descriptor;
+  if (pin)
+  {
+    *pin = ++_nextHandle;
+    _pins[*pin] = key;
+  }
+  return true;
+}
+
+bool FakeSystem::WriteNewFile(const CString &path, const std::string &data)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString key;
+  if (!Resolve(path, false, key)) return FailBool(ErrorInvalidParameter);
+  if (FindNode(key)) return FailBool(ErrorFileExists);
+  return WriteWholeFile(path, data);
+}
+
 void FakeSystem::LockFile(const CString &path)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
@@ -601,6 +694,44 @@ void FakeSystem::UnlockFile(const CString &path)
   std::lock_guard<std::recursive_mutex> guard(_lock);
   CString key;
   if (Resolve(path, true, key)) _locked.erase(key);
+}
+
+void FakeSystem::DenyFileReading(const CString &path)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString key;
+  if (Resolve(path, true, key)) _readDenied.insert(key);
+}
+
+void FakeSystem::SetShortPath(const CString &longPath, const CString &shortPath)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  _shortPaths.emplace_back(longPath, shortPath);
+}
+
+bool FakeSystem::ShortPath(const CString &path, CString &shortPath)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  shortPath.Empty();
+  CString key, full;
+  if (!Resolve(path, true, key) || !FullPath(path, full)) return FailBool(ErrorInvalidParameter);
+  if (!FindNode(key)) return FailBool(ErrorFileNotFound);
+  shortPath = full;
+  for (const auto &form : _shortPaths)
+  {
+    const int n = form.first.GetLength();
+    if (full.GetLength() >= n && full.Left(n).CompareNoCase(form.first) == 0 &&
+        (full.GetLength() == n || full[n] == '\\'))
+    {
+      shortPath = form.second + full.Mid(n);
+      break;
+    }
+  }
+  // A final separator stays, as the system keeps it.
+  const int length = path.GetLength();
+  if (length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/') && shortPath.Right(1) != CSTR("\\"))
+    shortPath += CStringChar('\\');
+  return true;
 }
 
 void FakeSystem::DenyFolderAccess(const CString &path)
@@ -667,6 +798,8 @@ bool FakeSystem::RemoveFolder(const CString &path)
   if (!node) return FailBool(ErrorFileNotFound);
   if (!(node->attributes & FileAttributeDirectory)) return FailBool(ErrorDirectory);
   if (ParentKey(key).IsEmpty() || (node->attributes & FileAttributeReadOnly)) return FailBool(ErrorAccessDenied);
+  for (const auto &pinned : _pins)
+    if (pinned.second == key) return FailBool(ErrorSharingViolation);
   if (node->linkTarget.IsEmpty())
   {
     if (HasChildren(key)) return FailBool(ErrorDirNotEmpty);
@@ -716,6 +849,42 @@ bool FakeSystem::CopyFileTo(const CString &from, const CString &to, bool failIfE
   return true;
 }
 
+bool FakeSystem::MoveFileOver(const CString &from, const CString &to)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString fromKey, toKey;
+  if (!Resolve(from, false, fromKey) || !Resolve(to, false, toKey)) return FailBool(ErrorInvalidParameter);
+  const Node *source = FindNode(fromKey);
+  if (!source) return FailBool(ErrorFileNotFound);
+  if (source->attributes & FileAttributeDirectory) return FailBool(ErrorAccessDenied);
+  if (const Node *target = FindNode(toKey))
+  {
+    if (fromKey == toKey) return true;
+    if (target->attributes & (FileAttributeDirectory | FileAttributeReadOnly)) return FailBool(ErrorAccessDenied);
+    if (_locked.count(toKey) || _locked.count(fromKey)) return FailBool(ErrorSharingViolation);
+    _nodes.erase(toKey);
+    _shellLinks.erase(toKey);
+  }
+  return RenameFile(from, to);
+}
+
+bool FakeSystem::RemoveFileAtRestart(const CString &path)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  CString key;
+  if (!Resolve(path, false, key)) return FailBool(ErrorInvalidParameter);
+  if (!FindNode(key)) return FailBool(ErrorFileNotFound);
+  CString full;
+  _removalsAtRestart.push_back(FullPath(path, full) ? full : path);
+  return true;
+}
+
+std::vector<CString> FakeSystem::RemovalsAtRestart() const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  return _removalsAtRestart;
+}
+
 bool FakeSystem::RenameFile(const CString &from, const CString &to)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
@@ -729,6 +898,8 @@ bool FakeSystem::RenameFile(const CString &from, const CString &to)
   if (HasPrefixPath(toKey, fromKey)) return FailBool(ErrorInvalidParameter); // into itself
   for (const CString &locked : _locked)
     if (HasPrefixPath(locked, fromKey)) return FailBool(ErrorSharingViolation);
+  for (const auto &pinned : _pins)
+    if (pinned.second == fromKey) return FailBool(ErrorSharingViolation);
   CString newPath = parent->path + CStringChar('\\') + LastPart(full);
   CString oldPath = FindNode(fromKey)->path;
   std::vector<std::pair<CString, Node>> moved;
@@ -779,6 +950,12 @@ bool FakeSystem::FindFiles(const CString &pattern, std::vector<FolderEntry> &ent
   return true;
 }
 
+bool FakeSystem::OpensForReading(const CString &path)
+{
+  std::string data;
+  return ReadWholeFile(path, data);
+}
+
 bool FakeSystem::ReadWholeFile(const CString &path, std::string &data)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
@@ -788,6 +965,7 @@ bool FakeSystem::ReadWholeFile(const CString &path, std::string &data)
   const Node *node = FindNode(key);
   if (!node) return FailBool(ErrorFileNotFound);
   if (node->attributes & FileAttributeDirectory) return FailBool(ErrorAccessDenied);
+  if (_readDenied.count(key)) return FailBool(ErrorSharingViolation);
   data = node->data;
   return true;
 }
@@ -1110,7 +1288,7 @@ bool FakeSystem::GetExitCode(SysHandle process, uint32_t &code)
 void FakeSystem::CloseSysHandle(SysHandle handle)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
-  if (_processes.erase(handle) == 0) Fail(ErrorInvalidHandle);
+  if (_processes.erase(handle) == 0 && _pins.erase(handle) == 0) Fail(ErrorInvalidHandle);
 }
 
 void FakeSystem::Pause(uint32_t)

@@ -52,9 +52,27 @@ public:
   void AddFolder(const CString &path); // with the folders above it
   // A folder link at path pointing at target (which need not exist).
   void AddFolderLink(const CString &path, const CString &target);
+  // A link to a file (a reparse point without the folder attribute): what
+  // is read or written through its name is the target's.
+  void AddFileLink(const CString &path, const CString &target);
+  // The security descriptor (SDDL) that CreateSecuredFolder was asked to
+  // give the folder at that path; empty for any other folder.
+  CString FolderDescriptor(const CString &path) const;
+  // Folders held by a pin of CreateSecuredFolder that is not closed yet.
+  int PinnedFolders() const;
+  // RandomBytes hands out these bytes first, in order; then bytes of a
+  // fixed sequence that does not repeat within a test.
+  void QueueRandomBytes(const std::string &bytes);
   // A file that is in use: it cannot be deleted, renamed or written.
   void LockFile(const CString &path);
   void UnlockFile(const CString &path);
+  // A file that another program holds open without sharing it for reading:
+  // it cannot be read (it can still be deleted).
+  void DenyFileReading(const CString &path);
+  // The short form of an existing path: each path at or below longPath (a
+  // full path) reads with that part as shortPath; any other as it is. A
+  // path given in the short form names the long one.
+  void SetShortPath(const CString &longPath, const CString &shortPath);
   void AddDrive(const CString &root, uint32_t type, const CString &label, uint64_t freeBytes = 0,
                 uint64_t totalBytes = 0);
   void SetShellFolder(int csidl, const CString &path);
@@ -89,6 +107,8 @@ public:
   };
   void QueueProcess(const ProcessScript &script);
   std::vector<ProcessStart> StartedProcesses() const;
+  // The files marked for deletion at the next restart, in order.
+  std::vector<CString> RemovalsAtRestart() const;
   // Waits without a time limit on a process that never finishes (a real
   // program would hang there); the fake answers them as failed.
   int EndlessWaits() const;
@@ -165,10 +185,17 @@ public:
   bool RemoveFile(const CString &path) override;
   bool CopyFileTo(const CString &from, const CString &to, bool failIfExists) override;
   bool RenameFile(const CString &from, const CString &to) override;
+  bool MoveFileOver(const CString &from, const CString &to) override;
+  bool RemoveFileAtRestart(const CString &path) override;
   bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries) override;
+  bool OpensForReading(const CString &path) override;
   bool ReadWholeFile(const CString &path, std::string &data) override;
   bool WriteWholeFile(const CString &path, const std::string &data) override;
+  bool WriteNewFile(const CString &path, const std::string &data) override;
+  bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin = nullptr) override;
+  bool RandomBytes(void *buffer, uint32_t count) override;
   bool FullPath(const CString &path, CString &full) override;
+  bool ShortPath(const CString &path, CString &shortPath) override;
   CString GetCurrentFolder() override;
   bool SetCurrentFolder(const CString &path) override;
 
@@ -266,6 +293,13 @@ private:
   std::vector<std::pair<RegRoot, CString>> _failKeyInfo;
   std::map<CString, Node> _nodes; // by canonical key
   std::set<CString> _locked;       // canonical keys
+  std::map<CString, CString> _folderDescriptors; // by canonical key
+  std::map<SysHandle, CString> _pins;             // handle -> canonical key
+  std::deque<uint8_t> _randomQueue;
+  uint64_t _randomState = 0x9E3779B97F4A7C15ull;
+  std::vector<CString> _removalsAtRestart;
+  std::set<CString> _readDenied;   // canonical keys
+  std::vector<std::pair<CString, CString>> _shortPaths; // full long path -> short path
   std::set<CString> _deniedFolders;
   std::vector<Drive> _drives;
   std::map<int, CString> _shellFolders;

@@ -58,16 +58,26 @@ public:
     return _real.CopyFileTo(from, to, failIfExists);
   }
   bool RenameFile(const CString &from, const CString &to) override { return _real.RenameFile(from, to); }
+  bool MoveFileOver(const CString &from, const CString &to) override { return _real.MoveFileOver(from, to); }
+  bool RemoveFileAtRestart(const CString &path) override { return _real.RemoveFileAtRestart(path); }
   bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries) override
   {
     return _real.FindFiles(pattern, entries);
   }
+  bool OpensForReading(const CString &path) override { return _real.OpensForReading(path); }
   bool ReadWholeFile(const CString &path, std::string &data) override { return _real.ReadWholeFile(path, data); }
   bool WriteWholeFile(const CString &path, const std::string &data) override
   {
     return _real.WriteWholeFile(path, data);
   }
+  bool WriteNewFile(const CString &path, const std::string &data) override { return _real.WriteNewFile(path, data); }
+  bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin = nullptr) override
+  {
+    return _real.CreateSecuredFolder(path, descriptor, pin);
+  }
+  bool RandomBytes(void *buffer, uint32_t count) override { return _real.RandomBytes(buffer, count); }
   bool FullPath(const CString &path, CString &full) override { return _real.FullPath(path, full); }
+  bool ShortPath(const CString &path, CString &shortPath) override { return _real.ShortPath(path, shortPath); }
   CString GetCurrentFolder() override { return _real.GetCurrentFolder(); }
   bool SetCurrentFolder(const CString &path) override { return _real.SetCurrentFolder(path); }
   bool DiskFreeSpace(const CString &path, uint64_t &freeForCaller, uint64_t &total) override

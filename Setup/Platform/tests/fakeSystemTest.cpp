@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <thread>
 
 using namespace SysConst;
@@ -241,6 +243,57 @@ TEST(FakeFiles, LinksLeadToTheirTarget)
   sys.AddFolderLink(CSTR("C:\\B"), CSTR("C:\\A"));
   EXPECT_FALSE(sys.Exists(CSTR("C:\\A\\x")));
   EXPECT_FALSE(sys.FindFiles(CSTR("C:\\A\\*"), entries));
+}
+
+// File links; new names only; moves over a name; secured, pinned folders;
+// scripted random bytes.
+TEST(FakeFiles, NewNamesMovesPinsAndRandomBytes)
+{
+  FakeSystem sys;
+  sys.AddFile(CSTR("C:\\Windows\\system.ini"), "settings");
+  sys.AddFileLink(CSTR("C:\\Setup\\list.lst"), CSTR("C:\\Windows\\system.ini"));
+  EXPECT_TRUE(sys.FileAttributes(CSTR("C:\\Setup\\list.lst")) & FileAttributeReparsePoint);
+  EXPECT_EQ(sys.FileData(CSTR("C:\\Setup\\list.lst")), "settings");
+  // Written through, as a plain create would do.
+  FakeSystem careless;
+  careless.AddFile(CSTR("C:\\Windows\\system.ini"), "settings");
+  careless.AddFileLink(CSTR("C:\\Setup\\list.lst"), CSTR("C:\\Windows\\system.ini"));
+  EXPECT_TRUE(careless.WriteWholeFile(CSTR("C:\\Setup\\list.lst"), "list"));
+  EXPECT_EQ(careless.FileData(CSTR("C:\\Windows\\system.ini")), "list");
+
+  EXPECT_FALSE(sys.WriteNewFile(CSTR("C:\\Setup\\list.lst"), "list")) << "a link is a name that exists";
+  EXPECT_EQ(sys.LastError(), ErrorFileExists);
+  EXPECT_TRUE(sys.WriteNewFile(CSTR("C:\\Setup\\list.new"), "list"));
+  EXPECT_TRUE(sys.MoveFileOver(CSTR("C:\\Setup\\list.new"), CSTR("C:\\Setup\\list.lst")));
+  EXPECT_EQ(sys.FileData(CSTR("C:\\Setup\\list.lst")), "list");
+  EXPECT_EQ(sys.FileAttributes(CSTR("C:\\Setup\\list.lst")) & FileAttributeReparsePoint, 0u);
+  EXPECT_EQ(sys.FileData(CSTR("C:\\Windows\\system.ini")), "settings");
+  EXPECT_FALSE(sys.Exists(CSTR("C:\\Setup\\list.new")));
+  sys.AddFolder(CSTR("C:\\Setup\\folder"));
+  EXPECT_TRUE(sys.WriteNewFile(CSTR("C:\\Setup\\x.new"), "x"));
+  EXPECT_FALSE(sys.MoveFileOver(CSTR("C:\\Setup\\x.new"), CSTR("C:\\Setup\\folder"))) << "a folder is not replaced";
+
+  SysHandle pin = 0;
+  EXPECT_FALSE(sys.CreateSecuredFolder(CSTR("C:\\Setup\\folder"), CSTR("D:P"), &pin)) << "it exists";
+  EXPECT_EQ(pin, 0u);
+  ASSERT_TRUE(sys.CreateSecuredFolder(CSTR("C:\\Setup\\private"), CSTR("D:P(A;OICI;FA;;;SY)"), &pin));
+  EXPECT_EQ(sys.FolderDescriptor(CSTR("c:\\setup\\PRIVATE")), CString(CSTR("D:P(A;OICI;FA;;;SY)")));
+  EXPECT_EQ(sys.FolderDescriptor(CSTR("C:\\Setup\\folder")), CString());
+  EXPECT_EQ(sys.PinnedFolders(), 1);
+  EXPECT_FALSE(sys.RenameFile(CSTR("C:\\Setup\\private"), CSTR("C:\\Setup\\moved")));
+  EXPECT_FALSE(sys.RemoveFolder(CSTR("C:\\Setup\\private")));
+  sys.CloseSysHandle(pin);
+  EXPECT_EQ(sys.PinnedFolders(), 0);
+  EXPECT_TRUE(sys.RemoveFolder(CSTR("C:\\Setup\\private")));
+
+  sys.QueueRandomBytes(std::string("\x01\x02", 2));
+  uint8_t bytes[4] = {};
+  ASSERT_TRUE(sys.RandomBytes(bytes, 4));
+  EXPECT_EQ(bytes[0], 1);
+  EXPECT_EQ(bytes[1], 2);
+  uint8_t again[4] = {};
+  ASSERT_TRUE(sys.RandomBytes(again, 4));
+  EXPECT_NE(0, memcmp(bytes + 2, again, 2));
 }
 
 TEST(FakeSystemServices, DrivesFoldersEnvironmentAndTemp)

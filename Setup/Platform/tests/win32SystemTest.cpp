@@ -5,6 +5,9 @@
 #include "Setup/Platform/system.hpp"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
 
 using namespace SysConst;
 
@@ -165,6 +168,71 @@ TEST(Win32System, FilesAndFolders)
   EXPECT_TRUE(sys.RemoveFile(file));
   EXPECT_TRUE(sys.RemoveFolder(root));
   EXPECT_EQ(sys.FileAttributes(root), InvalidFileAttributes);
+}
+
+// New names only: a secured folder, a new file and random bytes; a move
+// that replaces the file under a name.
+TEST(Win32System, NewFilesFoldersAndRandomBytes)
+{
+  ISystem &sys = Sys();
+  CString temp;
+  ASSERT_TRUE(sys.TempFolder(temp));
+  const CString folder = temp + CSTR("Quillfeather private");
+  const CString file = folder + CSTR("\\list.txt"), fresh = folder + CSTR("\\list.new");
+  sys.RemoveFile(file);
+  sys.RemoveFile(fresh);
+  sys.RemoveFolder(folder);
+
+  SysHandle pin = 0;
+  ASSERT_TRUE(sys.CreateSecuredFolder(folder, CSTR("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"), &pin));
+  EXPECT_NE(pin, 0u);
+  SysHandle second = 0;
+  EXPECT_FALSE(sys.CreateSecuredFolder(folder, CSTR("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"), &second));
+  EXPECT_EQ(second, 0u);
+  EXPECT_FALSE(sys.CreateSecuredFolder(temp + CSTR("Quillfeather bad"), CSTR("not a descriptor")));
+  EXPECT_FALSE(sys.RenameFile(folder, temp + CSTR("Quillfeather moved"))) << "held by its pin";
+
+  EXPECT_TRUE(sys.WriteNewFile(file, "first"));
+  EXPECT_FALSE(sys.WriteNewFile(file, "second")) << "an existing name is never written";
+  std::string data;
+  ASSERT_TRUE(sys.ReadWholeFile(file, data));
+  EXPECT_EQ(data, "first");
+  ASSERT_TRUE(sys.WriteNewFile(fresh, "replacement"));
+  EXPECT_TRUE(sys.MoveFileOver(fresh, file));
+  ASSERT_TRUE(sys.ReadWholeFile(file, data));
+  EXPECT_EQ(data, "replacement");
+  EXPECT_FALSE(sys.Exists(fresh));
+  EXPECT_FALSE(sys.MoveFileOver(fresh, file)) << "nothing to move";
+
+  sys.CloseSysHandle(pin);
+  EXPECT_TRUE(sys.RemoveFile(file));
+  EXPECT_TRUE(sys.RemoveFolder(folder));
+
+  uint8_t a[16] = {}, b[16] = {};
+  ASSERT_TRUE(sys.RandomBytes(a, sizeof a));
+  ASSERT_TRUE(sys.RandomBytes(b, sizeof b));
+  EXPECT_NE(0, memcmp(a, b, sizeof a));
+}
+
+// A file held open by another handle that does not share reading does not
+// open for reading; a folder never does.
+TEST(Win32System, OpensForReading)
+{
+  ISystem &sys = Sys();
+  CString temp;
+  ASSERT_TRUE(sys.TempFolder(temp));
+  const CString file = temp + CSTR("Quillfeather held.dat");
+  ASSERT_TRUE(sys.WriteWholeFile(file, "held"));
+  EXPECT_TRUE(sys.OpensForReading(file));
+  EXPECT_FALSE(sys.OpensForReading(temp));
+  EXPECT_FALSE(sys.OpensForReading(temp + CSTR("Quillfeather missing.dat")));
+  HANDLE held = CreateFileW(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(sys.OpensForReading(file));
+  EXPECT_TRUE(sys.Exists(file));
+  CloseHandle(held);
+  EXPECT_TRUE(sys.OpensForReading(file));
+  EXPECT_TRUE(sys.RemoveFile(file));
 }
 
 TEST(Win32System, DrivesFoldersAndEnvironment)

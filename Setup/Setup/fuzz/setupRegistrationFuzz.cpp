@@ -1,10 +1,13 @@
 // Registration and rollback over arbitrary script entries, on the fake
 // system: each input line is a plain file type ("f..."), a shared file type
 // ("x..."), a registry value specification ("r...") or a text to expand
-// ("e..."). Nothing may crash or hang.
+// ("e..."). Nothing may crash or hang. A line is at most as long as a
+// script line may be: the registration's cost grows with the square of a
+// key's depth, which that length bounds.
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupRegistration.hpp"
+#include "Setup/Setup/setupScript.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     start = end + 1;
-    if (line.empty()) continue;
+    if (line.empty() || line.size() > (size_t)ScriptMaxLineBytes) continue;
     CString rest = CString::FromUtf8(line.substr(1));
     switch (line[0])
     {

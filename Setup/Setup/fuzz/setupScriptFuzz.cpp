@@ -3,7 +3,8 @@
 // "\n==\n" (without it, the whole input is the script and a small table with
 // keys that name themselves is used). The signature check is made to pass,
 // so that every script reaches the line splitter, the tokenizer, the
-// expansion and every command.
+// expansion and every command; a script that parses is registered and
+// rolled back. The script's bytes are also the CRC list.
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupTexts.hpp"
@@ -61,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   fake.SetEnvironment(CString(CSTR("temp")), CString(CSTR("C:\\Temp")));
   fake.AddFile(CString(CSTR("C:\\Src\\setup.dat")), script);
   fake.AddFile(CString(CSTR("C:\\Src\\setup.dat.qzsign")), record);
+  // The same bytes as the CRC list beside the setup.
+  fake.AddFile(CString(CSTR("C:\\Src\\setup.crc")), script);
   fake.AddFile(CString(CSTR("C:\\Src\\data\\a.txt")), "a");
   fake.AddFile(CString(CSTR("C:\\Src\\data\\sub\\b.gz")), "b");
   fake.AddFolderLink(CString(CSTR("C:\\Src\\data\\loop")), CString(CSTR("C:\\Src")));
@@ -73,7 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     setup._sourceDir = CString(CSTR("C:\\Src\\"));
     setup._scriptPath = CString(CSTR("C:\\Src\\setup.dat"));
     setup._debug = size > 0 && (data[0] & 1);
-    if (setup.LoadScript()) setup.ParseScript();
+    // A script that parses goes on to the registration and its rollback.
+    if (setup.LoadScript() && setup.ParseScript())
+    {
+      setup.WriteRegistration();
+      setup.Rollback();
+    }
   }
   ClearStringtables();
   GAppName = CString(CSTR("Application"));

@@ -15,6 +15,14 @@ trap 'rm -rf "$scratch"' EXIT
 # Z: is the root of the Linux file system in a wine prefix.
 env -u WINERUN_SHARED -u WINEPREFIX "$winerun" "$program" "Z:$(echo "$scratch" | sed 's|/|\\|g')"
 
+# Wine fills in its network cards from a service of its own, now and then
+# only after the first dump: that key is wine's, never the registration's.
+for dump in before registered rolledback; do
+  awk '/^\[/ { skip = ($0 ~ /\\NetworkCards\\/) } !skip' \
+    "$scratch/$dump.txt" > "$scratch/$dump.kept" &&
+    mv "$scratch/$dump.kept" "$scratch/$dump.txt"
+done
+
 fail=0
 if ! diff -u "$scratch/before.txt" "$scratch/rolledback.txt"; then
   echo "the registry after rollback differs from the one before"

@@ -1,4 +1,5 @@
 #include "Setup/Setup/setupCommandLine.hpp"
+#include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 
@@ -7,8 +8,12 @@
 
 namespace
 {
+// The setup started in C:\\Start: a relative module path is taken from there.
 TEST(SetupCommandLine, ArgumentVectors)
 {
+  FakeSystemScope system;
+  system.fake.AddFolder(W("C:\\Start\\sub"));
+  ASSERT_TRUE(system.fake.SetCurrentFolder(W("C:\\Start")));
   struct Case
   {
     std::vector<const char *> args;
@@ -29,10 +34,13 @@ TEST(SetupCommandLine, ArgumentVectors)
     {{"setup.exe", "-debug", "-updater"}, false, "", true, true},
     {{"setup.exe", "module.dll", "-debug"}, false, "", false, false},
     {{"-updater"}, false, "", true, true},
-    {{"-Updater", "module.dll"}, false, "module.dll", true, true},
+    {{"-Updater", "module.dll"}, false, "C:\\Start\\module.dll", true, true},
+    {{"setup.exe", "patch.dll"}, false, "C:\\Start\\patch.dll", false, false},
+    {{"setup.exe", "sub\\..\\patch.dll"}, false, "C:\\Start\\patch.dll", false, false},
+    {{"setup.exe", "D:\\patch.dll"}, false, "D:\\patch.dll", false, false},
     {{"setup.exe", "-updater", "-updater"}, false, "", true, true},
     {{"setup.exe", ""}, false, "", false, false},
-    {{"setup.exe", "-debugx"}, false, "-debugx", false, false},
+    {{"setup.exe", "-debugx"}, false, "C:\\Start\\-debugx", false, false},
     {{}, false, "", false, false},
   };
   for (const Case &c : cases)

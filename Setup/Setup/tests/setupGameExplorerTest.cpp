@@ -217,6 +217,49 @@ TEST_F(GameExplorer, FailuresOfTheLibrary)
   }
 }
 
+// An install folder that the code page cannot hold goes to the library by
+// its short form, the tasks' programs too; the log keeps the real path.
+TEST_F(GameExplorer, AFolderOutsideTheCodePageGoesByItsShortForm)
+{
+  FakeSystemScope scope;
+  CSetupObject setup;
+  CStringArray none;
+  setup._uninstallLogs.Add(new CSetupLogFileItem(none, W("UnInstall.log"), W("UnInstall.exe"), W("S"), W("S"), true));
+  setup._integrationLogs.Add(W("UnInstall.log"));
+  const std::string folder = "C:\\Games\\\xD0\x97\xD0\xB2\xD0\xB5\xD0\xB7\xD0\xB4\xD0\xB0";
+  setup._installDir = W(folder.c_str());
+  setup._gameExplorer = W("starfold.gdf.dll");
+  setup._gePlayTasks.Add(W("Play:starfold.exe"));
+  std::map<std::string, void *> exports = {{"AddToGameExplorerA", reinterpret_cast<void *>(&FakeAddToGameExplorer)},
+                                           {"CreateTaskA", reinterpret_cast<void *>(&FakeCreateTask)}};
+  const CString library = W((folder + "\\GameuxInstallHelper.dll").c_str());
+  scope.fake.AddFile(library, "MZ");
+  scope.fake.AddLibrary(library, exports);
+  scope.fake.AddFile(W((folder + "\\starfold.gdf.dll").c_str()), "MZ");
+  scope.fake.AddFile(W((folder + "\\starfold.exe").c_str()), "MZ");
+
+  // Without a short form that fits, nothing is handed over.
+  GCalls = GameExplorerCalls();
+  RegisterGameExplorer(setup);
+  EXPECT_EQ(setup._result, ResultError);
+  EXPECT_TRUE(GCalls.calls.empty());
+
+  setup._result = ResultOk;
+  scope.fake.SetShortPath(W(folder.c_str()), W("C:\\Games\\ZVEZDA~1"));
+  GCalls = GameExplorerCalls();
+  RegisterGameExplorer(setup);
+  EXPECT_EQ(setup._result, ResultOk);
+  const std::vector<std::string> expected = {
+    "add C:\\Games\\ZVEZDA~1\\starfold.gdf.dll|C:\\Games\\ZVEZDA~1|2|{00000000-0000-0000-0000-000000000000}",
+    "task 2|{00ABCDEF-0012-0A0B-0102-03040506070F}|0|0|Play|C:\\Games\\ZVEZDA~1\\starfold.exe|",
+  };
+  EXPECT_EQ(GCalls.calls, expected);
+  const CSetupLogFileItem *log = static_cast<const CSetupLogFileItem *>(setup._uninstallLogs[0]);
+  ASSERT_EQ(log->_lines.GetSize(), 1);
+  EXPECT_EQ(log->_lines[0].ToUtf8(), "G:{00ABCDEF-0012-0A0B-0102-03040506070F}:" + folder + "\\GameuxInstallHelper.dll");
+  EXPECT_EQ(scope.fake.LoadedLibraries(), 0);
+}
+
 TEST_F(GameExplorer, TaskTextsOutsideTheCodePageSkipTheTask)
 {
   AddLibrary();

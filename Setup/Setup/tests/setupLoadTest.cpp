@@ -84,7 +84,22 @@ TEST_F(LoadTest, ResourceScriptTakesItsSignatureFromTheResourcesOnly)
   AddPayloadResource(_system.fake, "SETUP.DAT", Bytes(SignedScript));
   Loose(Bytes(SignedScript), Bytes(SignatureV2));
   EXPECT_FALSE(_setup.LoadScript());
-  ExpectReadError("C:\\Setup\\setup.dat");
+  // The script that was refused is the program's own, not the loose file.
+  ExpectReadError("C:\\Setup\\setup.exe (setup.dat)");
+  EXPECT_EQ(_setup.ExitCode(), ExitSignatureRefused);
+}
+
+// A script of the payload that is refused: the box names the file that
+// carries it, the program or the module of the command line.
+TEST_F(LoadTest, ARefusedPayloadScriptNamesItsContainer)
+{
+  std::string changed = Bytes(SignedScript);
+  changed[20] ^= 1;
+  AddPayloadResource(_system.fake, "SETUP.DAT", changed);
+  AddPayloadResource(_system.fake, "SETUP.DAT.QZSIGN", Bytes(SignatureV2));
+  EXPECT_FALSE(_setup.LoadScript());
+  ExpectReadError("C:\\Setup\\setup.exe (setup.dat)");
+  EXPECT_EQ(_setup.ExitCode(), ExitSignatureRefused);
 }
 
 TEST_F(LoadTest, Refused)
@@ -99,17 +114,18 @@ TEST_F(LoadTest, Refused)
     std::string script;
     std::string signature;
     const char *reported;
+    int exitCode;
   } cases[] = {
-    {"no script", "", v2, "C:\\Setup\\setup.dat"},
-    {"no signature", script, "", "C:\\Setup\\setup.dat.qzsign"},
-    {"one byte changed", changed, v2, "C:\\Setup\\setup.dat"},
-    {"mark removed", script.substr(3), v2, "C:\\Setup\\setup.dat"},
-    {"final CR LF removed", script.substr(0, script.size() - 2), v2, "C:\\Setup\\setup.dat"},
-    {"version 1", script, Bytes(SignatureV1), "C:\\Setup\\setup.dat"},
-    {"another key", script, Bytes(SignatureOtherKey), "C:\\Setup\\setup.dat"},
-    {"truncated signature", script, v2.substr(0, 200), "C:\\Setup\\setup.dat"},
-    {"signature of nothing", script, std::string(3, '\0'), "C:\\Setup\\setup.dat"},
-    {"1000-byte line", Bytes(LongLineScript), Bytes(LongLineSignature), "C:\\Setup\\setup.dat"},
+    {"no script", "", v2, "C:\\Setup\\setup.dat", ExitInternalError},
+    {"no signature", script, "", "C:\\Setup\\setup.dat.qzsign", ExitInternalError},
+    {"one byte changed", changed, v2, "C:\\Setup\\setup.dat", ExitSignatureRefused},
+    {"mark removed", script.substr(3), v2, "C:\\Setup\\setup.dat", ExitSignatureRefused},
+    {"final CR LF removed", script.substr(0, script.size() - 2), v2, "C:\\Setup\\setup.dat", ExitSignatureRefused},
+    {"version 1", script, Bytes(SignatureV1), "C:\\Setup\\setup.dat", ExitSignatureRefused},
+    {"another key", script, Bytes(SignatureOtherKey), "C:\\Setup\\setup.dat", ExitSignatureRefused},
+    {"truncated signature", script, v2.substr(0, 200), "C:\\Setup\\setup.dat", ExitSignatureRefused},
+    {"signature of nothing", script, std::string(3, '\0'), "C:\\Setup\\setup.dat", ExitSignatureRefused},
+    {"1000-byte line", Bytes(LongLineScript), Bytes(LongLineSignature), "C:\\Setup\\setup.dat", ExitInternalError},
   };
   for (const Case &c : cases)
   {
@@ -125,6 +141,7 @@ TEST_F(LoadTest, Refused)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(U8(boxes[0].text), std::string("Cannot read ") + c.reported);
     EXPECT_EQ(setup._scriptLines.GetSize(), 0);
+    EXPECT_EQ(setup.ExitCode(), c.exitCode);
   }
 }
 

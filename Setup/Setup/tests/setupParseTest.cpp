@@ -7,6 +7,7 @@
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ protected:
     _previous = SetSystem(&_fake);
     _savedApp = GAppName;
     LoadTestTable("LANGUAGE,English\nSETUP_SHORTCUT,Play Frostvale\nGROUP,Frostvale Games\n");
+    // The files of these scripts are plain ones beside the setup, which
+    // then ships its CRC list (empty here) as well.
+    _fake.AddFile(Sys().GetCurrentFolder() + CSTR("\\setup.crc"));
+    _fake.AddFile(CSTR("C:\\Src\\setup.crc"));
   }
   void TearDown() override
   {
@@ -410,6 +415,41 @@ TEST_F(ParseTest, UninstallData)
   EXPECT_EQ(U8(_setup._integrationLogs[2]), ".hidden.log");
 }
 
+// Logs left open record every log opened inside them: more than
+// MaxOpenUninstallLogs at once makes the script unusable; logs closed again
+// (U:N) may follow each other without end.
+TEST_F(ParseTest, OpenUninstallLogsAreBounded)
+{
+  const int most = CSetupObject::MaxOpenUninstallLogs;
+  std::vector<std::string> nested = {"L:1"};
+  for (int i = 0; i < most; i++) nested.push_back("U:D:u" + std::to_string(i) + ".exe:n:d");
+  EXPECT_TRUE(Parse(nested));
+  EXPECT_EQ(_setup._uninstallLogs.GetSize(), most);
+  EXPECT_EQ(static_cast<CSetupLogFileItem *>(_setup._uninstallLogs[most - 1])->_recordingLogs.GetSize(), most);
+
+  CSetupObject deeper;
+  std::vector<std::string> tooMany = nested;
+  for (int i = 0; i < 1000; i++) tooMany.push_back("U:D:more" + std::to_string(i) + ".exe:n:d");
+  tooMany.push_back("U:N");
+  tooMany.push_back("U:D:after.exe:n:d");
+  for (const std::string &line : tooMany) deeper._scriptLines.Add(W(line.c_str()));
+  for (int i = 0; i < deeper._scriptLines.GetSize(); i++) deeper.TokenizeLine(i);
+  EXPECT_FALSE(deeper.ParseScript());
+  EXPECT_EQ(deeper._uninstallLogs.GetSize(), most + 1) << "only the one after a log was closed";
+
+  CSetupObject sequential;
+  std::vector<std::string> lines = {"L:1"};
+  for (int i = 0; i < 3000; i++)
+  {
+    lines.push_back("U:D:s" + std::to_string(i) + ".exe:n:d");
+    lines.push_back("U:N");
+  }
+  for (const std::string &line : lines) sequential._scriptLines.Add(W(line.c_str()));
+  for (int i = 0; i < sequential._scriptLines.GetSize(); i++) sequential.TokenizeLine(i);
+  EXPECT_TRUE(sequential.ParseScript());
+  EXPECT_EQ(sequential._uninstallLogs.GetSize(), 3000);
+}
+
 TEST_F(ParseTest, Options)
 {
   struct Case
@@ -521,15 +561,19 @@ namespace
 {
 TEST_F(ParseTest, CrcList)
 {
-  const CString unpacked = GetTempPayloadFolder(GAppName);
-  ASSERT_FALSE(unpacked.IsEmpty());
   _setup._sourceDir = W("C:\\Src\\");
   _fake.AddFile(W("C:\\Src\\setup.crc"), "ignored.bin 11111111\n");
-  _fake.AddFile(unpacked + CSTR("\\setup.crc"),
-                "data\\game.exe 89ABCDEF\r\nnoblank\nDATA\\GAME.EXE 00000001\nmaps\\a.map.gz 1a2b trailing\n" +
-                  std::string(1500, 'x') + " 5\nlast ffffffff");
+  // The list of the payload's data bank, unpacked by this run, comes first.
+  const std::string list = "data\\game.exe 89ABCDEF\r\nDATA\\GAME.EXE 00000001\n\r\n\nmaps\\a.map.gz 1a2b trailing\n"
+                           "wide 0x00ff\nhuge 123456789abc\nread me\\the credits.txt.gz 0badf00d\r\nlast ffffffff";
+  // (The unpacking itself is the payload tests'.)
+  const CString folder = GetTempPayloadFolder(GAppName) + CSTR(" 0123456789abcdef");
+  _fake.AddFile(folder + CSTR("\\setup.crc"), list);
+  _setup._payloadBankExtracted = true;
+  _setup._payloadFolderState = 1;
+  _setup._payloadFolder = folder;
+  _setup._unpackedFiles.insert(CSTR("setup.crc"));
   EXPECT_TRUE(Parse({"L:1"}));
-  EXPECT_TRUE(_setup._payloadBankExtracted) << "the data bank is unpacked first";
   uint32_t crc = 0;
   struct Case
   {
@@ -538,8 +582,10 @@ TEST_F(ParseTest, CrcList)
     uint32_t crc;
   } cases[] = {
     {"data\\game.exe", true, 0x89ABCDEF}, {"Data\\Game.exe.gz", true, 0x89ABCDEF}, {"maps\\a.map", true, 0x1A2B},
-    {"maps\\A.MAP.xz", true, 0x1A2B},     {"last", true, 0xFFFFFFFF},             {"noblank", false, 0},
-    {"ignored.bin", false, 0},            {"missing", false, 0},
+    {"maps\\A.MAP.xz", true, 0x1A2B},     {"last", true, 0xFFFFFFFF},               {"wide", true, 0xFF},
+    {"huge", true, 0xFFFFFFFF},           {"ignored.bin", false, 0},                {"missing", false, 0},
+    // A name with blanks keeps its CRC (the line ends in a blank and digits).
+    {"read me\\the credits.txt", true, 0x0BADF00D}, {"read", false, 0},
   };
   for (const Case &c : cases)
   {
@@ -547,22 +593,90 @@ TEST_F(ParseTest, CrcList)
     EXPECT_EQ(_setup.FindCrc(W(c.name), crc), c.found) << c.name;
     EXPECT_EQ(crc, c.crc) << c.name;
   }
-  // The 1500-byte line reads as a 1023-byte piece without a blank and a rest
-  // that has one: its name is the rest's start.
-  EXPECT_EQ(_setup._crcFiles.GetSize(), 5);
+  EXPECT_EQ(_setup._crcFiles.GetSize(), 7);
   // An entry added after the first lookups is found as well.
   _setup._crcFiles.Add(new CCrcFile(W("later.bin"), 0x42));
   EXPECT_TRUE(_setup.FindCrc(W("LATER.bin.gz"), crc));
   EXPECT_EQ(crc, 0x42u);
+  _setup.RemovePayloadFolder();
 
-  // Without the unpacked list the one beside the setup is read.
-  _fake.RemoveFile(unpacked + CSTR("\\setup.crc"));
+  // Without a data bank the one beside the setup is read.
   CSetupObject beside;
   beside._sourceDir = W("C:\\Src\\");
   beside._scriptLines.Add(W("L:1"));
   beside.TokenizeLine(0);
-  beside.ParseScript();
+  EXPECT_TRUE(beside.ParseScript());
   EXPECT_TRUE(beside.FindCrc(W("ignored.bin"), crc));
   EXPECT_EQ(crc, 0x11111111u);
+}
+
+// A list found in the temporary payload folder that this run did not
+// unpack there (a payload without a data bank) is never read: the one
+// beside the setup is.
+TEST_F(ParseTest, CrcListPlantedInThePayloadFolderIsNotRead)
+{
+  _setup._sourceDir = W("C:\\Src\\");
+  _fake.AddFile(W("C:\\Src\\setup.crc"), "game.exe 00000001\n");
+  _fake.AddFile(GetTempPayloadFolder(GAppName) + CSTR("\\setup.crc"), "game.exe 00000002\n");
+  EXPECT_TRUE(Parse({"L:1", "F:game.exe:game.exe"}));
+  uint32_t crc = 0;
+  EXPECT_TRUE(_setup.FindCrc(W("game.exe"), crc));
+  EXPECT_EQ(crc, 1u);
+  EXPECT_EQ(0, _setup._payloadFolderState) << "no folder without a data bank";
+}
+
+// setup.crc not in its form, or missing while the files lie beside the
+// setup, is a damaged setup: the box for a damaged part, and the script
+// does not parse.
+TEST_F(ParseTest, DamagedOrMissingCrcList)
+{
+  LoadTestTable("LANGUAGE,English\nSETUP_STR_ERR_FILE_CRC,The file %1 is damaged.\n"
+                "SETUP_STR_BIN_FILE_NOT_FOUND,A part of the setup is missing: %1\n");
+  const std::string damaged = "The file C:\\Src\\setup.crc is damaged.";
+  const struct
+  {
+    bool present;
+    std::string text;
+    std::string box; // empty: parses
+  } cases[] = {
+    {true, "game.exe 0000000A\n", ""},
+    {true, "", ""},
+    {true, "\r\n\n", ""},
+    {true, "game.exe 0000000A\nnoblank\n", damaged},
+    {true, "game.exe \n", damaged},
+    {true, "game.exe zz\n", damaged},
+    {true, std::string("game.exe 0A\0\n", 13), damaged},
+    {true, "\xff\xfe\x01\x02 garbage", damaged},
+    // A line past 1023 bytes reads as pieces, the first without a blank.
+    {true, std::string(1500, 'x') + " 5\n", damaged},
+    {false, "", "A part of the setup is missing: C:\\Src\\setup.crc"},
+  };
+  for (const auto &c : cases)
+  {
+    FakeSystem fake;
+    ISystem *previous = SetSystem(&fake);
+    if (c.present) fake.AddFile(W("C:\\Src\\setup.crc"), c.text);
+    CSetupObject setup;
+    setup._sourceDir = W("C:\\Src\\");
+    for (const char *line : {"L:1", "F:game.exe:game.exe"}) setup._scriptLines.Add(W(line));
+    for (int i = 0; i < setup._scriptLines.GetSize(); i++) setup.TokenizeLine(i);
+    EXPECT_EQ(setup.ParseScript(), c.box.empty()) << c.text;
+    std::vector<FakeSystem::MessageBoxCall> boxes = fake.Boxes();
+    if (!c.box.empty())
+    {
+      ASSERT_EQ(boxes.size(), 1u) << c.text;
+      EXPECT_EQ(U8(boxes[0].text), c.box);
+      EXPECT_EQ(boxes[0].flags & SysConst::MbIconError, SysConst::MbIconError);
+    }
+    else
+      EXPECT_TRUE(boxes.empty()) << c.text;
+    SetSystem(previous);
+  }
+  // With every file in the program's own resources, no list is needed.
+  AddPayloadFileList(_fake, {SetupFileListEntry{RString("game.exe"), 4, 0}});
+  _fake.RemoveFile(W("C:\\Src\\setup.crc"));
+  _setup._sourceDir = W("C:\\Src\\");
+  EXPECT_TRUE(Parse({"L:1", "F:game.exe:game.exe"}));
+  EXPECT_TRUE(_fake.Boxes().empty());
 }
 } // namespace

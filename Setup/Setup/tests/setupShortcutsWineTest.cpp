@@ -269,6 +269,38 @@ TEST_F(IntegrationWine, GameExplorerThroughTheStandInLibrary)
   for (const std::string &line : CallLog()) std::cout << "  " << line << "\n";
 }
 
+// An install folder named in Cyrillic letters, which the ANSI code page
+// cannot hold: the library gets its short form, the log the real path.
+TEST_F(IntegrationWine, GameExplorerWithAFolderOutsideTheCodePage)
+{
+  const CString install = _root + CString::FromUtf8("\\\xD0\x97\xD0\xB2\xD0\xB5\xD0\xB7\xD0\xB4\xD0\xB0 game");
+  PlaceLibrary("full", install);
+  ASSERT_TRUE(Sys().WriteWholeFile(install + CSTR("\\starfold.gdf.dll"), "MZ"));
+  ASSERT_TRUE(Sys().WriteWholeFile(install + CSTR("\\starfold.exe"), "MZ"));
+  bool lossy = false;
+  install.ToAnsi(&lossy);
+  ASSERT_TRUE(lossy) << "the name must lie outside the ANSI code page";
+  CString shortInstall;
+  ASSERT_TRUE(Sys().ShortPath(install, shortInstall));
+  const std::string shortAnsi = shortInstall.ToAnsi(&lossy);
+  ASSERT_FALSE(lossy) << U8(shortInstall);
+  UseCallLog();
+  SetEnvironmentVariableA("SETUP_GAMEUX_GUID", "{0000ABCD-000E-0A0B-0001-02030405060F}");
+  _setup._installDir = install;
+  _setup._gameExplorer = W("starfold.gdf.dll");
+  _setup._gePlayTasks.Add(W("Play:starfold.exe"));
+  RegisterGameExplorer(_setup);
+  EXPECT_EQ(_setup._result, ResultOk);
+  const std::string digits = "0000ABCD000E0A0B000102030405060F";
+  const std::vector<std::string> expected = {
+    "AddToGameExplorerA|" + shortAnsi + "\\starfold.gdf.dll|" + shortAnsi + "|2|00000000000000000000000000000000|0",
+    "CreateTaskA|2|" + digits + "|0|0|Play|" + shortAnsi + "\\starfold.exe|",
+  };
+  EXPECT_EQ(CallLog(), expected);
+  EXPECT_EQ(LogLines(_setup),
+            std::vector<std::string>{"G:{0000ABCD-000E-0A0B-0001-02030405060F}:" + U8(install) + "\\GameuxInstallHelper.dll"});
+}
+
 TEST_F(IntegrationWine, GameExplorerVariantsAndFailures)
 {
   const struct

@@ -24,6 +24,14 @@ const char *const KTable = "LANGUAGE,English\n"
                            "SETUP_STR_OPEN_AL_ERROR_PATH,SETUP_STR_OPEN_AL_ERROR_PATH\n"
                            "SETUP_STR_OPEN_AL_ERROR,SETUP_STR_OPEN_AL_ERROR\n";
 
+// The installers as a run that unpacked them into the folder has them.
+void MarkUnpacked(CSetupObject &setup, const CString &folder)
+{
+  setup._payloadFolder = folder;
+  setup._unpackedFiles.insert(W("openalweax.exe"));
+  setup._unpackedFiles.insert(W("directx\\dxsetup.exe"));
+}
+
 class SideInstallers : public ::testing::Test
 {
 protected:
@@ -35,7 +43,8 @@ protected:
     GAppName = W("Demo: Gold");
     _setup._installDir = W("C:\\Games\\Starfold");
     _setup._sourceDir = W("C:\\Setup\\");
-    _payload = GetTempPayloadFolder(GAppName);
+    // This run's payload folder, with the installers unpacked into it.
+    _payload = GetTempPayloadFolder(GAppName) + W(" 0123456789abcdef");
   }
   ~SideInstallers() override
   {
@@ -106,6 +115,7 @@ TEST_F(SideInstallers, DirectXInstallerPrecedence)
     CSetupObject setup;
     setup._sourceDir = W("F:\\Setup");
     setup._payloadFolderState = 1;
+    MarkUnpacked(setup, _payload);
     setup._directXNeeded = 1;
     CCdRom disc(W("DISC1"), W("disc1.txt"), W("data\\"));
     if (c.discFoundInFolder) disc._foundRoot = W("E:\\Copied disc\\");
@@ -184,6 +194,7 @@ TEST_F(SideInstallers, DirectXChoiceFailureAndResult)
   for (int state : {0, -1})
   {
     _setup._payloadFolderState = state;
+    MarkUnpacked(_setup, _payload);
     _setup.ExecuteState(StateDirectX);
     EXPECT_EQ("D:\\Setup\\DirectX\\DXSETUP.exe", U8(_fake.StartedProcesses().back().application));
   }
@@ -253,6 +264,7 @@ TEST_F(SideInstallers, OpenALFromTheTemporaryFolderFirstAndOnlyWhenChosen)
   EXPECT_TRUE(_fake.StartedProcesses().empty());
   _setup._runOpenAL = true;
   _setup._payloadFolderState = 1;
+  MarkUnpacked(_setup, _payload);
   _setup.ExecuteState(StateOpenAL);
   _fake.RemoveFile(_payload + W("\\OpenALwEAX.exe"));
   _setup.ExecuteState(StateOpenAL);

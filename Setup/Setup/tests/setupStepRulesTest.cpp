@@ -49,9 +49,13 @@ TEST(SetupStepRules, LanguageVariants)
      "Maps\\intro.cfg", false},
     // A name without a dot gets the suffix at its end.
     {"LICENSE", "LICENSE", "Polish", ".polish", false, {"LICENSE.polish"}, true, "LICENSE.polish", "LICENSE", true},
-    // No suffix for the language: no variant is looked for.
+    // No suffix for the language (English): only the "#" form is looked for.
     {"Maps\\intro.cfg", "Maps\\intro.cfg", "English", "", false, {"Maps\\intro.cfg#English"}, true,
-     "Maps\\intro.cfg", "Maps\\intro.cfg", false},
+     "Maps\\intro.cfg#English", "Maps\\intro.cfg", true},
+    {"Maps\\intro.cfg", "Maps\\intro.cfg", "English", "", false, {"Maps\\intro.cfg#German", "Maps\\intro.cfg"},
+     true, "Maps\\intro.cfg", "Maps\\intro.cfg", false},
+    {"LICENSE", "LICENSE", "English", "", false, {"LICENSE", "LICENSE#English"}, true, "LICENSE#English", "LICENSE",
+     true},
   };
   for (const VariantCase &c : cases)
   {

@@ -4,10 +4,15 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupTexts.hpp"
 #include "Setup/Setup/setupPayload.hpp"
+#include "Setup/Setup/setupScript.hpp"
+#include "Setup/Setup/tests/payloadResources.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
+#include "enginelib/QStream/testing/bankWriter.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 
 #include <gtest/gtest.h>
+
+#include "Setup/Setup/tests/data/scriptFixtures.inc"
 
 namespace
 {
@@ -90,15 +95,16 @@ TEST_F(SetupSteps, ResultMatrix)
     const char *message;
     bool finishActionsRun;
     int resultAfter;
+    int exitCode;
   } cases[] = {
-    {ResultOk, nullptr, true, ResultOk},
-    {ResultInternalError, "SETUP_STR_RESULT_INTERERR", false, ResultInternalError},
-    {ResultCancelled, "SETUP_STR_RESULT_CANCELUSER", false, ResultCancelled},
-    {ResultError, "SETUP_STR_RESULT_ERROR", false, ResultError},
-    {ResultErrorNoRollback, "SETUP_STR_RESULT_ERROR", false, ResultErrorNoRollback},
-    {ResultDirectXError, "SETUP_STR_RESULT_DIRECTX_ERROR", true, ResultOk},
-    {7, nullptr, true, 7},
-    {-1, nullptr, true, -1},
+    {ResultOk, nullptr, true, ResultOk, 0},
+    {ResultInternalError, "SETUP_STR_RESULT_INTERERR", false, ResultInternalError, 1},
+    {ResultCancelled, "SETUP_STR_RESULT_CANCELUSER", false, ResultCancelled, 2},
+    {ResultError, "SETUP_STR_RESULT_ERROR", false, ResultError, 3},
+    {ResultErrorNoRollback, "SETUP_STR_RESULT_ERROR", false, ResultErrorNoRollback, 4},
+    {ResultDirectXError, "SETUP_STR_RESULT_DIRECTX_ERROR", true, ResultOk, 0},
+    {7, nullptr, true, 7, 0},
+    {-1, nullptr, true, -1, 0},
   };
   for (const auto &c : cases)
   {
@@ -120,6 +126,7 @@ TEST_F(SetupSteps, ResultMatrix)
     }
     EXPECT_EQ(c.finishActionsRun ? 1u : 0u, fake.ShellOpens().size());
     EXPECT_EQ(c.resultAfter, setup._result);
+    EXPECT_EQ(c.exitCode, setup.ExitCode());
     SetSystem(&_fake);
   }
 }
@@ -144,9 +151,36 @@ TEST_F(SetupSteps, RightsDeniedEndsTheRun)
 
   EXPECT_EQ(StateResult, _setup.ExecuteState(StateCheck));
   EXPECT_EQ(ResultError, _setup._result);
+  EXPECT_EQ(ExitNoInstallRights, _setup.ExitCode());
   ASSERT_EQ(1u, _fake.Boxes().size());
   EXPECT_EQ("SETUP_STR_NO_ACCESS", U8(_fake.Boxes()[0].text));
   EXPECT_EQ(SysConst::MbIconError, _fake.Boxes()[0].flags & 0xF0);
+}
+
+// The temporary payload folder cannot be made (here: no temporary folder
+// to make it in): its box, and the run ends before the wizard with
+// ResultInternalError.
+TEST_F(SetupSteps, ARefusedPayloadFolderEndsTheRunBeforeTheWizard)
+{
+  const CString savedApp = GAppName;
+  const ScriptKey trusted = {TrustedKeyBlob, sizeof(TrustedKeyBlob)};
+  SetScriptKey(&trusted);
+  AddPayloadResource(_fake, "setup.dat", std::string((const char *)SignedScript, sizeof SignedScript));
+  AddPayloadResource(_fake, "setup.dat.qzsign", std::string((const char *)SignatureV2, sizeof SignatureV2));
+  AddPayloadResource(_fake, "SETUP_3RD_PARTY_AND_DATA", BankWriter().Stored("licence.txt", "the licence").Bytes());
+  _fake.SetEnvironment(W("TEMP"), W("C:\\No Such Temp"));
+  _fake.SetEnvironment(W("TMP"), W("C:\\No Such Temp"));
+  static int wizards;
+  wizards = 0;
+  SetSetupStepWindows({[](CSetupObject &) { return ++wizards, true; }, nullptr});
+  EXPECT_EQ(StateResult, _setup.ExecuteState(StateCheck));
+  EXPECT_EQ(ResultInternalError, _setup._result);
+  std::vector<std::string> boxes = BoxTexts();
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_NE(std::string::npos, boxes[0].find("Frostvale - Installer")) << boxes[0];
+  EXPECT_EQ(0, wizards);
+  SetScriptKey(nullptr);
+  GAppName = savedApp;
 }
 
 TEST_F(SetupSteps, WizardFinishedOrCancelled)
@@ -327,16 +361,20 @@ TEST_F(SetupSteps, CleanUpOnEveryResult)
       setup._deleteFolders.Add(W("full"));
       fake.AddFile(W("C:\\Games\\Starfold\\old\\stale.dll"));
       fake.AddFile(W("C:\\Games\\Starfold\\full\\keep.txt"));
-      CString payload = GetTempPayloadFolder(GAppName);
-      ASSERT_FALSE(payload.IsEmpty());
-      fake.AddFile(payload + W("\\sub\\data.bin"));
+      CString plain = GetTempPayloadFolder(GAppName);
+      ASSERT_FALSE(plain.IsEmpty());
+      CString own = plain + W(" 0123456789abcdef");
+      fake.AddFile(plain + W("\\sub\\data.bin"));
+      fake.AddFile(own + W("\\sub\\data.bin"));
       setup._payloadFolderState = made;
+      if (made == 1) setup._payloadFolder = own;
       setup._result = result;
       EXPECT_EQ(StateExit, setup.ExecuteState(StateResult));
       EXPECT_FALSE(fake.Exists(W("C:\\Games\\Starfold\\old")));
       EXPECT_TRUE(fake.Exists(W("C:\\Games\\Starfold\\full\\keep.txt")));
-      // Only a folder this run made is removed.
-      EXPECT_EQ(made != 1, fake.Exists(payload));
+      // Only the folder this run made is removed.
+      EXPECT_EQ(made != 1, fake.Exists(own));
+      EXPECT_TRUE(fake.Exists(plain)) << "a folder of the plain name is never this run's";
       SetSystem(&_fake);
     }
 }

@@ -195,18 +195,25 @@ TEST_F(SetupStepsWine, CleanUpAfterSuccessAndFailure)
       CreateFolderPathW(_install + CSTR("\\saves\\"));
       std::ofstream((U8(_install) + "\\old\\stale.dll").c_str()) << "x";
       std::ofstream((U8(_install) + "\\saves\\slot1.sav").c_str()) << "x";
-      CString payload = GetTempPayloadFolder(GAppName);
-      ASSERT_FALSE(payload.IsEmpty());
-      CreateFolderPathW(payload + CSTR("\\sub\\"));
-      std::ofstream((U8(payload) + "\\sub\\data.bin").c_str()) << "x";
+      CString plain = GetTempPayloadFolder(GAppName);
+      ASSERT_FALSE(plain.IsEmpty());
+      CString payload = plain + CSTR(" 0123456789abcdef");
+      for (const CString &folder : {plain, payload})
+      {
+        CreateFolderPathW(folder + CSTR("\\sub\\"));
+        std::ofstream((U8(folder) + "\\sub\\data.bin").c_str()) << "x";
+      }
       setup._payloadFolderState = made;
+      if (made == 1) setup._payloadFolder = payload;
       setup._result = result;
       EXPECT_EQ(StateExit, setup.ExecuteState(StateResult));
       EXPECT_FALSE(Sys().Exists(_install + CSTR("\\old")));
       EXPECT_TRUE(Sys().Exists(_install + CSTR("\\saves\\slot1.sav")));
-      // Only a folder this run made goes.
+      // Only the folder this run made goes.
       EXPECT_EQ(made == 0, Sys().Exists(payload + CSTR("\\sub\\data.bin")));
+      EXPECT_TRUE(Sys().Exists(plain + CSTR("\\sub\\data.bin")));
       DeleteDirectoryTreeW(payload, true);
+      DeleteDirectoryTreeW(plain, true);
     }
   }
   GAppName = savedName;
@@ -246,7 +253,10 @@ TEST_F(SideInstallersWine, DirectXInstallerRunsSilentlyFromTheFirstFolderThatHas
   const CString source = _setup._sourceDir + CSTR("DirectX\\DXSETUP.exe");
   PlaceRecorder(temp);
   PlaceRecorder(source);
+  // As a run that unpacked the DirectX bank there has it.
   _setup._payloadFolderState = 1;
+  _setup._payloadFolder = _payload;
+  _setup._unpackedFiles.insert(CSTR("directx\\dxsetup.exe"));
   _quiet._onDisc = true;
   const std::string cwd = "cwd=" + U8(Sys().GetCurrentFolder()) + "\n";
 

@@ -67,9 +67,15 @@ TEST(SetupFiles, ExistenceAndFolders)
   EXPECT_FALSE(FileExistsW(CSTR("C:\\Game\\saves"))) << "a folder is no file";
   EXPECT_FALSE(FileExistsW(CSTR("C:\\Game\\missing.exe")));
   EXPECT_FALSE(FileExistsW(CSTR("")));
+  // A file that another program holds open against reading does not count.
+  system.fake.AddFile(W("C:\\Game\\held.dat"), "x");
+  system.fake.DenyFileReading(W("C:\\Game\\held.dat"));
+  EXPECT_FALSE(FileExistsW(CSTR("C:\\Game\\held.dat")));
+  EXPECT_FALSE(FileExists("C:\\Game\\held.dat"));
 
   CSetupObject setup;
   EXPECT_TRUE(setup.IsFileAvailable(CSTR("C:\\Game\\saves"), true));
+  EXPECT_TRUE(setup.IsFileAvailable(CSTR("C:\\Game\\held.dat"), true)) << "existence only";
   EXPECT_TRUE(system.fake.Boxes().empty());
   EXPECT_FALSE(setup.IsFileAvailable(CSTR("C:\\Game\\missing.exe"), false));
   EXPECT_EQ(setup._result, ResultOk);

@@ -277,3 +277,52 @@ TEST(WizardRules, CopyWorkerTellsTheHookOfEveryFileItEnds)
   NotifyCopyFileEnded();
   EXPECT_EQ(GFilesEnded, 2);
 }
+
+// While the cancel question is open only the copy goes on: a Yes must find
+// nothing after the copy done.
+TEST(WizardRules, OnlyTheCopyRunsWhileCancelIsAsked)
+{
+  for (int state : {StateCopyInit, StateCopyFiles})
+    EXPECT_TRUE(StepRunsWhileCancelIsAsked(state)) << state;
+  for (int state : {StateCopyWait, StateDirectX, StateOpenAL, StateFirewall, StateShortcuts, StateRegister,
+                    StateGameExplorer, StateRunApps, StateFinish, StateResult, StateExit})
+    EXPECT_FALSE(StepRunsWhileCancelIsAsked(state)) << state;
+}
+
+// The progress page's paths: shortened in the middle to the width (here a
+// number of characters), the drive and the file name kept as long as they
+// fit.
+TEST(WizardRules, PathsAreShortenedInTheMiddle)
+{
+  const CString path = W("C:\\Program Files\\Brackenridge Games\\Lantern Hollow\\data\\levels\\level15.lhl");
+  const struct
+  {
+    int width;
+    const char *shown;
+  } cases[] = {
+    {200, "C:\\Program Files\\Brackenridge Games\\Lantern Hollow\\data\\levels\\level15.lhl"},
+    {60, "C:\\Program Files\\...\\Lantern Hollow\\data\\levels\\level15.lhl"},
+    {40, "C:\\Program Files\\...\\levels\\level15.lhl"},
+    {33, "C:\\Program Files\\...\\level15.lhl"},
+    {20, "C:\\...\\level15.lhl"},
+    {15, "...\\level15.lhl"},
+    {10, "...\\lev..."},
+    {2, "..."},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.width);
+    const CString shown = ShortenPathInMiddle(path, [&](const CString &text) { return text.GetLength() <= c.width; });
+    EXPECT_EQ(c.shown, U8(shown));
+  }
+  EXPECT_EQ("readme.txt", U8(ShortenPathInMiddle(W("readme.txt"), [](const CString &) { return true; })));
+  EXPECT_EQ("read...", U8(ShortenPathInMiddle(W("readme.txt"), [](const CString &t) { return t.GetLength() <= 7; })));
+}
+
+// Only the shown result boxes take rows, in their order.
+TEST(WizardRules, ShownResultBoxesCloseUp)
+{
+  EXPECT_EQ(ResultBoxRows({true, false, true}), (std::vector<int>{0, -1, 1}));
+  EXPECT_EQ(ResultBoxRows({false, false, true, true}), (std::vector<int>{-1, -1, 0, 1}));
+  EXPECT_EQ(ResultBoxRows({}), std::vector<int>{});
+}

@@ -35,6 +35,7 @@ const Text Texts[] = {
    L"Programme, bevor Sie fortfahren."},
   {L"SETUP_WIZARD_ALL_USERS", L"Install for all users of this computer",
    L"Für alle Benutzer dieses Computers installieren"},
+  {L"SETUP_WIZARD_INFO_TITLE", L"%0 Setup - Information", L"%0 Installation - Informationen"},
   {L"SETUP_WIZARD_LICENSE_TITLE", L"%0 Setup - Licence", L"%0 Installation - Lizenz"},
   {L"SETUP_WIZARD_LICENSE_AGREE", L"I accept the licence agreement", L"Ich nehme den Lizenzvertrag an"},
   {L"SETUP_WIZARD_LICENSE_DISAGREE", L"I do not accept the licence agreement",
@@ -113,7 +114,9 @@ const Session Sessions[] = {
   {"cancel-directx", false, false, false, false, true, 0, nullptr, false, 0, 0x0005000A, 0x00020001, 40, 0, false,
    nullptr, -1, ""},
   {"cancel-copy", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 400, 0, false, nullptr, -1, ""},
-  {"cancel-after-end", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 30, 0, true, nullptr, -1, "100"},
+  {"cancel-after-copy", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 30, 0, false, nullptr, -1, ""},
+  {"cancel-no-after-copy", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 30, 0, true, nullptr, -1,
+   "100"},
   {"click-free", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 60, 0, true,
    L"C:\\Program Files\\Velmora Interactive", -1, "100"},
 };
@@ -186,6 +189,8 @@ public:
     if (std::wcscmp(name, L"data\\license") == 0)
       return CString::FromUtf8("LUMEN QUEST LICENCE AGREEMENT\n\nBrightfern Games grants you the right to play "
                                "this game on one computer.\nYou may not pass it on.\n");
+    if (std::wcscmp(name, L"data\\info#German") == 0)
+      return CString::FromUtf8("Lumen Quest 1.2\n\nNeu in dieser Version:\n- ein Leuchtturm-Level\n- schnelleres Laden\n");
     if (std::wcscmp(name, L"data\\info") == 0)
       return CString::FromUtf8("Lumen Quest 1.2\n\nWhat is new:\n- a lighthouse level\n- faster loading\n");
     return CString();
@@ -441,6 +446,9 @@ public:
       Wrong(failures, "a step ran inside another one");
     if (finished && setup._state != StateResult)
       Wrong(failures, "a finished wizard ends in the result state");
+    // A Yes to the cancel question rolls back: no step after the copy ran.
+    if (!finished && setup._state > StateCopyWait)
+      Wrong(failures, "a cancelled wizard went on after the copy");
     if (host.m_stops == 0 && (finished || host.m_steps > 0))
       Wrong(failures, "the workers were not stopped");
     if (session.expectDir && setup._installDir.Compare(session.expectDir) != 0)

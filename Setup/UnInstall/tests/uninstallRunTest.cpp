@@ -1,6 +1,7 @@
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/gameExplorerGuid.hpp"
 #include "Setup/UnInstall/uninstallRun.hpp"
+#include "Setup/UnInstall/userData.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "enginelib/WindowsFirewall/testing/fakeFirewall.hpp"
 
@@ -153,7 +154,7 @@ protected:
 TEST_F(UninstallRunTest, StageOneWithoutLogShowsTheNotFoundBox)
 {
   _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\""));
-  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), 0);
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitLogMissing);
   std::vector<FakeSystem::MessageBoxCall> boxes = _fake.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text.ToUtf8(), "Log C:\\Games\\Vexa 2\\UnInstall.log not found for Unknown Application");
@@ -168,7 +169,7 @@ TEST_F(UninstallRunTest, StageOneNoRemovesNothingAndCopiesNothing)
   _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" -upgrade"));
   _fake.QueueAnswer(SysConst::IdNo);
   std::vector<CString> before = _fake.TreeBelow(CSTR("C:\\"));
-  RunUninstaller(UninstallVariant::Current);
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitDeclined);
   std::vector<FakeSystem::MessageBoxCall> boxes = _fake.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text.ToUtf8(), "Remove Vexa 2?");
@@ -191,12 +192,20 @@ TEST_F(UninstallRunTest, StageOneStartsTheTemporaryCopyQuoted)
     _fake.QueueProcess(script);
     _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" -UPGRADE"));
     _fake.QueueAnswer(SysConst::IdYes);
-    RunUninstaller(variant);
+    EXPECT_EQ(RunUninstaller(variant), UninstallExitDone);
     std::vector<ProcessStart> started = _fake.StartedProcesses();
     ASSERT_FALSE(started.empty());
     const ProcessStart &start = started.back();
     CString copy = start.application;
-    EXPECT_EQ(copy.Left(temp.GetLength() + 4), temp + CSTR("\\STP")) << copy.ToUtf8();
+    // In a private folder of its own: "STP", 16 random hexadecimal digits
+    // and ".tmp", made for this run, held while the copy starts.
+    CString folder = copy.Left(copy.ReverseFind('\\'));
+    EXPECT_EQ(folder.Left(temp.GetLength() + 4), temp + CSTR("\\STP")) << copy.ToUtf8();
+    EXPECT_EQ(folder.GetLength(), temp.GetLength() + 4 + 16 + 4) << folder.ToUtf8();
+    EXPECT_EQ(folder.Right(4), CString(CSTR(".tmp")));
+    EXPECT_EQ(copy.Mid(folder.GetLength()), CString(CSTR("\\UnInstall.exe")));
+    EXPECT_EQ(_fake.FolderDescriptor(folder), CString(CSTR("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)")));
+    EXPECT_EQ(_fake.PinnedFolders(), 0) << "let go once the copy has started";
     EXPECT_EQ(_fake.FileData(copy), "MZ program");
     CString table = copy.Left(copy.ReverseFind('.')) + CSTR(".csv");
     EXPECT_EQ(_fake.FileData(table), FullTable);
@@ -204,9 +213,10 @@ TEST_F(UninstallRunTest, StageOneStartsTheTemporaryCopyQuoted)
     std::vector<CString> arguments = SplitCommandLine(start.commandLine);
     if (variant == UninstallVariant::Current)
     {
-      EXPECT_EQ(start.commandLine, CSTR("\"") + copy + CSTR("\" \"#@#") + LogPath + CSTR("\""));
-      ASSERT_EQ(arguments.size(), 2u) << "the upgrade switch is not passed on";
+      EXPECT_EQ(start.commandLine, CSTR("\"") + copy + CSTR("\" \"#@#") + LogPath + CSTR("\" -temporaryCopy"));
+      ASSERT_EQ(arguments.size(), 3u) << "the upgrade switch is not passed on";
       EXPECT_EQ(arguments[1], CString(CSTR("#@#")) + LogPath);
+      EXPECT_EQ(arguments[2], CString(CSTR("-temporaryCopy")));
     }
     else
     {
@@ -217,6 +227,151 @@ TEST_F(UninstallRunTest, StageOneStartsTheTemporaryCopyQuoted)
     EXPECT_EQ(_fake.OpenHandles(), 0);
   }
   EXPECT_TRUE(_fake.Exists(LogPath)) << "stage 1 removes nothing";
+}
+
+// A folder or file planted under the name drawn is never used: another
+// name is drawn. The copy is held while it starts: it cannot be swapped.
+TEST_F(UninstallRunTest, StageOneNeverReusesANameThatExists)
+{
+  SeedInstalledProduct();
+  const CString temp = CSTR("C:\\Temp");
+  _fake.AddFolder(temp);
+  _fake.SetEnvironment(CSTR("TEMP"), temp);
+  const CString planted = CSTR("C:\\Temp\\STP0000000000000000.tmp");
+  _fake.AddFile(planted + CSTR("\\UnInstall.exe"), "planted program");
+  _fake.QueueRandomBytes(std::string(8, '\0'));
+  FakeSystem::ProcessScript script;
+  script.effect = [&](FakeSystem &fake, const ProcessStart &start) {
+    CString folder = start.application.Left(start.application.ReverseFind('\\'));
+    EXPECT_EQ(fake.PinnedFolders(), 1);
+    EXPECT_FALSE(fake.RenameFile(folder, CSTR("C:\\Temp\\swapped")));
+  };
+  _fake.QueueProcess(script);
+  _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\""));
+  _fake.QueueAnswer(SysConst::IdYes);
+  RunUninstaller(UninstallVariant::Current);
+  std::vector<ProcessStart> started = _fake.StartedProcesses();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_NE(started[0].application.Left(planted.GetLength()), planted);
+  EXPECT_EQ(_fake.FileData(started[0].application), "MZ program");
+  EXPECT_EQ(_fake.FileData(planted + CSTR("\\UnInstall.exe")), "planted program");
+  EXPECT_EQ(_fake.PinnedFolders(), 0);
+}
+
+// Each outcome of a run has its own exit code.
+TEST_F(UninstallRunTest, ExitCodes)
+{
+  SeedInstalledProduct();
+  // The log cannot be read (it is a folder), in either stage.
+  FakeSystem unreadable;
+  SetSystem(&unreadable);
+  unreadable.SetModulePath(Module);
+  unreadable.AddFile(Module, "MZ program");
+  unreadable.AddFolder(LogPath);
+  unreadable.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\""));
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitLogUnreadable);
+  unreadable.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" \"#@#") + LogPath + CSTR("\""));
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitLogUnreadable);
+  EXPECT_TRUE(unreadable.Boxes().empty());
+  SetSystem(&_fake);
+
+  // Yes, but no temporary file can be made: nothing is started.
+  _fake.SetEnvironment(CSTR("TEMP"), CSTR("C:\\No Such Temp"));
+  _fake.SetEnvironment(CSTR("TMP"), CSTR("C:\\No Such Temp"));
+  _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\""));
+  _fake.QueueAnswer(SysConst::IdYes);
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitNotStarted);
+  EXPECT_TRUE(_fake.StartedProcesses().empty());
+
+  // Stage 2 that works through its log.
+  _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" \"#@#") + LogPath + CSTR("\""));
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitDone);
+}
+
+// The temporary copy removes itself and its string table at its end; where
+// a file cannot be deleted now (the running program on Windows), it is
+// marked for deletion at the next restart. Without the switch, and for the
+// program beside the log, nothing is removed.
+TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
+{
+  const CString temp = CSTR("C:\\Users\\Tester\\AppData\\Local\\Temp");
+  const CString folder = temp + CSTR("\\STP0123456789abcdef.tmp");
+  const CString copy = folder + CSTR("\\UnInstall.exe");
+  const CString table = folder + CSTR("\\UnInstall.csv");
+  const CString commandLine = CSTR("\"") + copy + CSTR("\" \"#@#") + LogPath + CSTR("\"");
+  struct Case
+  {
+    const char *what;
+    const CStringChar *extra;
+    bool lockProgram;
+    bool removed;
+  } cases[] = {
+    {"the copy", CSTR(" -temporaryCopy"), false, true},
+    {"the running copy", CSTR(" -TemporaryCopy"), true, true},
+    {"no switch", CSTR(""), false, false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    FakeSystem fake;
+    SetSystem(&fake);
+    fake.SetModulePath(copy);
+    fake.SetEnvironment(CSTR("TEMP"), temp);
+    fake.AddFile(copy, "MZ program");
+    fake.AddFile(table, FullTable);
+    fake.AddFile(LogPath, "Vexa 2\r\nF:C:\\Games\\Vexa 2\\readme.txt\r\n");
+    if (c.lockProgram) fake.LockFile(copy);
+    fake.SetCommandLine(commandLine + c.extra);
+    EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitDone);
+    EXPECT_FALSE(fake.Exists(table) && c.removed);
+    std::vector<CString> atRestart = fake.RemovalsAtRestart();
+    if (!c.removed)
+    {
+      EXPECT_TRUE(fake.Exists(copy));
+      EXPECT_TRUE(fake.Exists(table));
+      EXPECT_TRUE(atRestart.empty());
+    }
+    else if (c.lockProgram)
+    {
+      // The program, then its folder.
+      ASSERT_EQ(atRestart.size(), 2u);
+      EXPECT_EQ(atRestart[0], copy);
+      EXPECT_EQ(atRestart[1], folder);
+    }
+    else
+    {
+      EXPECT_FALSE(fake.Exists(copy));
+      EXPECT_FALSE(fake.Exists(folder));
+      EXPECT_TRUE(atRestart.empty());
+    }
+    SetSystem(&_fake);
+  }
+
+  // A copy outside a folder of stage 1's making stays: the switch alone
+  // deletes nothing.
+  {
+    FakeSystem fake;
+    SetSystem(&fake);
+    const CString elsewhere = CSTR("C:\\Tools\\UnInstall.exe");
+    fake.SetModulePath(elsewhere);
+    fake.SetEnvironment(CSTR("TEMP"), temp);
+    fake.AddFolder(temp);
+    fake.AddFile(elsewhere, "MZ program");
+    fake.AddFile(LogPath, "Vexa 2\r\n");
+    fake.SetCommandLine(CSTR("\"") + elsewhere + CSTR("\" \"#@#") + LogPath + CSTR("\" -temporaryCopy"));
+    RunUninstaller(UninstallVariant::Current);
+    EXPECT_TRUE(fake.Exists(elsewhere));
+    EXPECT_TRUE(fake.RemovalsAtRestart().empty());
+    SetSystem(&_fake);
+  }
+
+  // The installed program started with the switch stays.
+  SeedInstalledProduct();
+  _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" \"#@#") + LogPath + CSTR("\" -temporaryCopy"));
+  RunUninstaller(UninstallVariant::Current);
+  EXPECT_TRUE(_fake.Exists(Module));
+  EXPECT_TRUE(_fake.Exists(TablePath));
+  EXPECT_TRUE(_fake.RemovalsAtRestart().empty());
 }
 
 TEST_F(UninstallRunTest, StageTwoRemovesWhatTheLogNamesAndNothingElse)
@@ -329,7 +484,9 @@ TEST_F(UninstallRunTest, TheEndQuestionListsTheUserDataFoldersAndYesDeletesThem)
   for (int answer : {SysConst::IdNo, SysConst::IdYes})
   {
     SeedInstalledProduct();
-    // The configuration is not in its own folder but in the product folder.
+    // The configuration is not in its own folder but in the product folder,
+    // which the build's fallback product key names.
+    _fake.SeedString(Hklm, CString::FromAnsi(UserDataProductKey), CSTR("MAIN"), Product);
     _fake.AddFile(CString(Product) + CSTR("\\vexa.cfg"), "saves=\"Vexa 2\";missions=\"Vexa 2 Missions\";");
     _fake.AddFile(CSTR("C:\\Users\\Tester\\AppData\\Local\\Vexa 2\\options.ini"), "o");
     _fake.AddFile(CSTR("C:\\Users\\Tester\\Documents\\Vexa 2\\slot1.sav"), "s");

@@ -5,6 +5,7 @@
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "foundation/testing/captureSink.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,31 @@ TEST_F(UserDataTest, ALinkedFolderInsideASaveFolderKeepsItsTarget)
   EXPECT_TRUE(_fake.Exists(CSTR("C:\\Shared\\Cloud\\precious.sav")));
 }
 
+// A user name that the ANSI code page cannot hold (Cyrillic): the folders
+// go by their short forms, are offered and deleted; so is a configuration
+// folder (the install folder) outside the code page.
+TEST_F(UserDataTest, FoldersOutsideTheCodePageGoByTheirShortForms)
+{
+  const std::string user = "C:\\Users\\\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82\xD0\xB5\xD1\x80";
+  const std::string product = "C:\\Games\\\xD0\x9A\xD0\xB0\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x8C";
+  _fake.SetShellFolder(SysConst::CsidlLocalAppData, CString::FromUtf8(user + "\\AppData\\Local"));
+  _fake.SetShellFolder(SysConst::CsidlPersonal, CString::FromUtf8(user + "\\Documents"));
+  _fake.AddFolder(CString::FromUtf8(user + "\\AppData\\Local\\Brindle Works"));
+  _fake.AddFolder(CString::FromUtf8(user + "\\Documents\\Quarry Tale"));
+  _fake.AddFile(CString::FromUtf8(product + "\\quarry.cfg"), ConfigText);
+  _fake.SetShortPath(CString::FromUtf8(user), CSTR("C:\\Users\\5D2A~1"));
+  _fake.SetShortPath(CString::FromUtf8(product), CSTR("C:\\Games\\3C41~1"));
+  UserDataRecords records;
+  Add(records, {"E:profileFolder", ("M:" + product).c_str(), "P:quarry.cfg", "A:Brindle Works"});
+  EXPECT_TRUE(records._read);
+  EXPECT_STREQ(ListUserDataFolders(records).Data(), "\nC:\\Users\\5D2A~1\\AppData\\Local\\Brindle Works"
+                                                    "\nC:\\Users\\5D2A~1\\Documents\\Quarry Tale\n");
+  DeleteUserDataFolders(records);
+  EXPECT_FALSE(_fake.Exists(CString::FromUtf8(user + "\\AppData\\Local\\Brindle Works")));
+  EXPECT_FALSE(_fake.Exists(CString::FromUtf8(user + "\\Documents\\Quarry Tale")));
+  EXPECT_TRUE(_fake.Exists(CString::FromUtf8(user + "\\Documents")));
+}
+
 TEST_F(UserDataTest, MissingShellFoldersAreReportedAndLeftOut)
 {
   _fake.SetShellFolder(SysConst::CsidlLocalAppData, CString());
@@ -204,6 +230,48 @@ TEST_F(UserDataTest, MissingShellFoldersAreReportedAndLeftOut)
   EXPECT_STREQ(ListUserDataFolders(records).Data(), "");
   EXPECT_TRUE(sink.Contains("Setup\\UnInstall\\gameDirs(42) : Cannot access Local settings Application data"));
   EXPECT_TRUE(sink.Contains("Setup\\UnInstall\\gameDirs(26) : Cannot access My Documents"));
+}
+
+// The configuration lies in the user's own folders: a file whose macros
+// expand it past what a configuration holds (here 448 bytes to 4,194,304
+// array items), or a file that large, is unreadable and offers no folder.
+TEST_F(UserDataTest, AConfigurationPastTheSizeOfOneIsUnreadable)
+{
+  std::string expanding = "#define B0 1,1\n";
+  for (int i = 1; i < 22; i++)
+    expanding += "#define B" + std::to_string(i) + " B" + std::to_string(i - 1) + ",B" + std::to_string(i - 1) + "\n";
+  const std::string values = "profileFolder=\"Quarry Tale\";\n";
+  struct Case
+  {
+    std::string text;
+    bool read;
+    bool macros;
+  } cases[] = {
+    {expanding + values + "pad[]={B21};\n", false, true},
+    {expanding + values + "pad[]={B8};\n", true, true},
+    {values + "pad[]={\"" + std::string(5 << 20, 'x') + "\"};\n", false, false},
+    {values + "pad[]={\"" + std::string(3 << 20, 'x') + "\"};\n", true, false},
+  };
+  // On the program's own disk the library reads the file (preprocessed);
+  // elsewhere the bytes come through the system interface and are read as
+  // they are.
+  ScratchFolder folder("userdata", ScratchFolder::Options().MakeCurrent());
+  for (bool onDisk : {true, false})
+    for (const Case &c : cases)
+    {
+      if (c.macros && !onDisk) continue;
+      SCOPED_TRACE(std::to_string(onDisk) + " " + std::to_string(c.text.size()));
+      std::filesystem::remove_all("cfg");
+      if (onDisk) folder.Write("cfg/quarry.cfg", c.text);
+      _fake.AddFile(CSTR("cfg\\quarry.cfg"), c.text);
+      UserDataRecords records;
+      CaptureSink sink;
+      Add(records, {"E:profileFolder", "M:cfg", "P:quarry.cfg"});
+      EXPECT_EQ(records._read, c.read);
+      EXPECT_EQ(records._entryValues.Size(), c.read ? 1 : 0);
+      _fake.AddFolder(Doc("Quarry Tale"));
+      EXPECT_EQ(ListUserDataFolders(records).GetLength() > 0, c.read);
+    }
 }
 
 TEST(UserDataText, AppendCharIfMissing)

@@ -2,7 +2,8 @@
 // bytes: both must give the same result and tree. A text that parses is
 // written back; the written text must parse, and from there on writing and
 // parsing must keep the text (the first round may turn a value's kind, as
-// 1e5 into the integer 100000).
+// 1e5 into the integer 100000). A tree that parses is saved in binary form,
+// which must load again to the same tree.
 #include "enginelib/ParamFile/paramFile.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
@@ -43,6 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   std::string written = Written(whole);
   if (written != Written(windows)) abort();
   if (result != LSNoError) return 0;
+
+  QOStrStream saved;
+  if (!whole.SaveBinaryStream(saved)) abort();
+  ParamFile binary;
+  QIStrStream bytes(saved.Data(), saved.GetTotalSize());
+  if (binary.LoadBinaryStream(bytes) != LSNoError) abort();
+  if (Written(binary) != written) abort();
 
   ParamFile again;
   if (Parse(again, new QIStrStream(written.data(), (int)written.size())) != LSNoError) abort();

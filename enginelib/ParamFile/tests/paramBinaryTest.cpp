@@ -426,3 +426,185 @@ TEST(ParamBinaryTest, BaseNamesThatNameEachOtherEndTheChain)
   EXPECT_EQ(file.FindClassPath("Y")->GetBase()->GetName(), RStringBanked("X"));
   EXPECT_TRUE(sink.Contains("Cannot find base Y for"));
 }
+
+namespace
+{
+void NestedBody(OldWriter &w, int levels)
+{
+  w.Plain("");
+  if (levels == 0)
+  {
+    w.Count(0);
+    w.Fill(w.Reserve());
+    return;
+  }
+  w.Count(1), w.Byte(0), w.Plain("c");
+  int offset = w.Reserve();
+  int end = w.Reserve();
+  w.Fill(offset);
+  NestedBody(w, levels - 1);
+  w.Fill(end);
+}
+
+// A version-8 file of classes nested levels deep below the root.
+std::string NestedClasses(int levels)
+{
+  OldWriter w(8);
+  w.Int(0x50617200), w.Int(0), w.Int(8);
+  int evaluator = w.Reserve();
+  NestedBody(w, levels);
+  w.Fill(evaluator), w.Int(0);
+  return w.Bytes();
+}
+
+std::string NestedText(int classes, int arrays)
+{
+  std::string text;
+  for (int i = 0; i < classes; i++) text += "class c{";
+  if (arrays > 0) text += "a[]=" + std::string((size_t)arrays, '{') + std::string((size_t)arrays, '}') + ";";
+  for (int i = 0; i < classes; i++) text += "};";
+  return text;
+}
+} // namespace
+
+// The text parser, the binary reader and both writers take classes and
+// arrays nested up to the same depth: what parses saves and loads again,
+// and one level more is refused by each of them.
+TEST(ParamBinaryTest, NestingAtTheLimitRoundTripsAndOneMoreIsRefusedEverywhere)
+{
+  struct Case
+  {
+    int classes, arrays;
+  } atLimit[] = {{ParamMaxNesting, 0}, {0, ParamMaxNesting}, {ParamMaxNesting - 1, 1}, {500, 500}};
+  for (const Case &c : atLimit)
+  {
+    ParamFile file;
+    ASSERT_EQ(ParseText(file, NestedText(c.classes, c.arrays)), LSNoError) << c.classes << " " << c.arrays;
+    ParamFile back;
+    ASSERT_EQ(LoadBytes(back, SaveBytes(file)), LSNoError) << c.classes << " " << c.arrays;
+    EXPECT_EQ(TextOf(back), TextOf(file));
+
+    CaptureSink sink;
+    ParamFile deeper;
+    EXPECT_EQ(ParseText(deeper, NestedText(c.classes + 1, c.arrays)), LSBadFileStructure);
+    if (c.arrays > 0)
+    {
+      EXPECT_EQ(ParseText(deeper, NestedText(c.classes, c.arrays + 1)), LSBadFileStructure);
+    }
+  }
+
+  ParamFile file;
+  ASSERT_EQ(LoadBytes(file, NestedClasses(ParamMaxNesting)), LSNoError);
+  CaptureSink sink;
+  ParamFile deeper;
+  EXPECT_EQ(LoadBytes(deeper, NestedClasses(ParamMaxNesting + 1)), LSBadFileStructure);
+
+  // Built through the editing operations, one level too deep: neither writer
+  // writes it.
+  Ref<ParamClass> inner = file.GetSection("c");
+  for (int i = 1; i < ParamMaxNesting; i++) inner = inner->GetSection("c");
+  EXPECT_FALSE(SaveBytes(file).empty());
+  inner->AddArray("a");
+  QOStrStream out;
+  EXPECT_FALSE(file.SaveBinaryStream(out));
+  EXPECT_EQ(out.GetTotalSize(), 0);
+  ScratchFolder folder("param");
+  EXPECT_EQ(file.Save(folder.Path("deep.cfg").c_str()), LSBadFileStructure);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path("deep.cfg")));
+  EXPECT_FALSE(file.SaveBinary(folder.Path("deep.bin").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path("deep.bin")));
+  EXPECT_TRUE(sink.Contains("nest deeper than 1000 levels"));
+}
+
+// A load limit bounds what a hostile file can make the loaders read and
+// build: the file's size, the preprocessor's work and the preprocessed text.
+TEST(ParamBinaryTest, TheLoadLimitRefusesFilesAndTextPastIt)
+{
+  ScratchFolder folder("param", ScratchFolder::Options().MakeCurrent());
+  ParamFile source;
+  for (int i = 0; i < 100; i++) source.AddInt(("n" + std::to_string(i)).c_str(), i);
+  ASSERT_TRUE(source.SaveBinary("bin.cfg"));
+  const int binarySize = (int)std::filesystem::file_size("bin.cfg");
+  std::string expanding = ExpandingText(22); // 4,194,304 items
+  ASSERT_LT(expanding.size(), 450u);
+  folder.Write("expanding.cpp", expanding);
+  folder.Write("small.cpp", ExpandingText(10));
+  // Each expansion reads and writes one long word: the text grows past the
+  // limit before the work does.
+  std::string wide = "#define X " + std::string(100, 'w') + "\nx[]={X";
+  for (int i = 0; i < 23; i++) wide += ",X";
+  folder.Write("wide.cpp", wide + "};\n");
+  struct Case
+  {
+    const char *path;
+    int32_t limit;
+    bool loaded;
+    const char *message;
+  } cases[] = {
+    {"bin.cfg", binarySize, true, nullptr},
+    {"bin.cfg", binarySize - 1, false, "more than the"},
+    {"expanding.cpp", 1 << 18, false, "Preprocessor failed on file expanding.cpp - error 8"},
+    {"small.cpp", 1 << 18, true, nullptr},
+    {"wide.cpp", 2000, false, "bytes, more than the 2000 bytes a load may read"},
+    {"wide.cpp", 3000, true, nullptr},
+  };
+  for (const Case &tc : cases)
+  {
+    SCOPED_TRACE(std::string(tc.path) + " " + std::to_string(tc.limit));
+    ParamFile file;
+    file.SetLoadLimit(tc.limit);
+    file.Clear(); // the bound stays
+    CaptureSink sink;
+    EXPECT_EQ(file.LoadBinaryOrText(tc.path), tc.loaded);
+    if (tc.message)
+    {
+      EXPECT_TRUE(sink.Contains(tc.message));
+    }
+  }
+  ParamFile file;
+  file.SetLoadLimit(binarySize - 1);
+  CaptureSink sink;
+  EXPECT_EQ(file.LoadBinary("bin.cfg"), LSBadFile);
+  std::string bytes = SaveBytes(source);
+  EXPECT_EQ(LoadBytes(file, bytes), LSBadFile);
+  file.SetLoadLimit(0);
+  EXPECT_EQ(LoadBytes(file, bytes), LSNoError);
+  file.SetLoadLimit(2000);
+  EXPECT_EQ(file.Parse("wide.cpp"), LSBadFileStructure);
+}
+
+// A base chain asked for up to a base that the class does not hold: what was
+// found is loaded, and the miss is reported wherever it is.
+TEST(ParamBinaryTest, ABaseChainReportsAMissAnywhereUpIt)
+{
+  OldWriter w(8);
+  w.Int(0x50617200), w.Int(0), w.Int(8);
+  int evaluator = w.Reserve();
+  w.Plain(""), w.Count(2);
+  w.Byte(0), w.Plain("X");
+  int x = w.Reserve();
+  w.Byte(0), w.Plain("Y");
+  int y = w.Reserve();
+  int end = w.Reserve();
+  w.Fill(x), w.Plain("Y"), w.Count(0), w.Fill(w.Reserve());
+  w.Fill(y), w.Plain("Nowhere"), w.Count(0), w.Fill(w.Reserve());
+  w.Fill(end), w.Fill(evaluator), w.Int(0);
+  ScratchFolder folder("param");
+  folder.Write("chain.bin", w.Bytes());
+  std::string path = folder.Path("chain.bin");
+
+  ParamFile file;
+  Ref<IParamClassSource> source(new ParamClassOwnerFilename(RStringBanked("chain"), &file, path.c_str()));
+  QIFStreamB in;
+  in.AutoOpen(path.c_str());
+  ParamFileContext context;
+  context._loadAll = false;
+  SerializeBinStream s(&in);
+  file.SerializeBin(s, source.GetRef(), context);
+  ASSERT_EQ(s.GetError(), LSNoError);
+  CaptureSink sink;
+  EXPECT_TRUE(file.RequestBaseChain("X"));
+  EXPECT_TRUE(sink.Contains("Base class requested not found"));
+  EXPECT_FALSE(file.GetMemberSlot(0)->GetPlaceholder());
+  EXPECT_FALSE(file.GetMemberSlot(1)->GetPlaceholder());
+}

@@ -305,3 +305,71 @@ TEST(ParamClassTest, ContextNames)
   std::string longName(600, 'n');
   EXPECT_EQ(GetContext(*engine, longName.c_str()).GetLength(), 511);
 }
+
+// A class with many members finds them through its index; the members keep
+// their order, a later definition of a name takes the first one's slot, and
+// a name that two slots hold is found at the first.
+TEST(ParamClassTest, ManyMembersKeepTheirOrderAndLookupRules)
+{
+  ParamFile file;
+  file.SetName("cfg");
+  ParamClassPtr c = file.AddClass("Wide");
+  const int n = 200;
+  for (int i = 0; i < n; i++) c->AddInt(("m" + std::to_string(i)).c_str(), i);
+  ASSERT_EQ(c->GetEntryCount(), n);
+  for (int i = 0; i < n; i++)
+  {
+    EXPECT_EQ(Str(c->GetEntry(i)->GetName()), "m" + std::to_string(i));
+    EXPECT_EQ(c->IndexOf(("M" + std::to_string(i)).c_str()), i);
+  }
+  EXPECT_EQ(c->IndexOf("m200"), -1);
+
+  CaptureSink sink;
+  c->AddEntry(new ParamValueText("M7"));
+  EXPECT_EQ(c->IndexOf("m7"), 7);
+  EXPECT_TRUE(c->LookupEntry("m7")->IsTextValue());
+  c->Delete("m3");
+  EXPECT_EQ(c->IndexOf("m4"), 3);
+  EXPECT_EQ(c->IndexOf("m199"), n - 2);
+  EXPECT_EQ(c->IndexOf("m3"), -1);
+
+  // Two slots of one name (only a slot replaced by hand makes them): the
+  // first is found, and after it goes, the other.
+  ParamEntry *old = c->GetMemberSlot(100);
+  c->ReplaceMemberSlot(100, new ParamValueInt("m10"));
+  delete old;
+  EXPECT_EQ(c->IndexOf("m10"), 9);
+  c->OptimizeFind();
+  EXPECT_EQ(c->IndexOf("m10"), 9);
+  c->Delete("m10");
+  EXPECT_EQ(c->IndexOf("m10"), 99);
+
+  // The parser keeps the first of two definitions among many members.
+  std::string text;
+  for (int i = 0; i < n; i++) text += "v" + std::to_string(i) + "=" + std::to_string(i) + ";";
+  text += "V150=\"again\";";
+  ParamFile parsed;
+  ASSERT_EQ(ParseText(parsed, text), LSNoError);
+  EXPECT_EQ(parsed.GetEntryCount(), n);
+  EXPECT_EQ(parsed.LookupEntry("v150")->GetInt(), 150);
+  EXPECT_TRUE(sink.Contains("cfg.V150: Member already defined."));
+}
+
+// A long chain of bases resolves, and a base that would close the chain into
+// a loop is still refused.
+TEST(ParamClassTest, LongBaseChainsAndLoops)
+{
+  std::string text = "class c0 { depth=0; };";
+  for (int i = 1; i < 300; i++) text += "class c" + std::to_string(i) + ": c" + std::to_string(i - 1) + " {};";
+  ParamFile file;
+  ASSERT_EQ(ParseText(file, text), LSNoError);
+  EXPECT_EQ(file.LookupEntry("c299")->LookupEntry("depth")->GetInt(), 0);
+  Ref<ParamClass> first = file.GetSection("c0");
+  Ref<ParamClass> last = file.GetSection("c299");
+  EXPECT_TRUE(last->IsDerivedFrom(first.GetRef()));
+  CaptureSink sink;
+  EXPECT_FALSE(first->SetBase(last.GetRef()));
+  EXPECT_FALSE(first->SetBase(first.GetRef()));
+  EXPECT_EQ(first->GetBaseClass(), nullptr);
+  EXPECT_TRUE(sink.Contains("would derive the class from itself"));
+}

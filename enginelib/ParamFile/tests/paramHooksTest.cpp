@@ -1,6 +1,7 @@
 // The evaluator and localization hooks: what the defaults give, and how a
 // replaced hook is called.
 #include "enginelib/ParamFile/tests/paramTestHelpers.hpp"
+#include "enginelib/QStream/serializeBinStream.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
@@ -27,14 +28,24 @@ public:
     GCalls.push_back(std::string("text ") + text);
     return RString("evaluated");
   }
+  void LoadBin(SerializeBinStream &stream) override
+  {
+    GCalls.push_back("load data");
+    Evaluator::LoadBin(stream);
+  }
+  void SaveBin(SerializeBinStream &stream) override
+  {
+    GCalls.push_back("save data");
+    Evaluator::SaveBin(stream);
+  }
 };
 
 class RecordingFactory : public EvaluatorFunctions
 {
 public:
-  Evaluator *CreateEvaluator(void *, void *, int flag) override
+  Evaluator *CreateEvaluator(void *argument1, void *argument2, int flag) override
   {
-    GCalls.push_back("create " + std::to_string(flag));
+    GCalls.push_back("create " + std::to_string(flag) + (argument1 && argument2 ? " with arguments" : ""));
     return new RecordingEvaluator();
   }
 };
@@ -121,4 +132,28 @@ TEST(ParamHooksTest, ReplacedHooksAreCalledInOrder)
   EXPECT_EQ(file.LookupEntry("word")->GetFloat(), 2.5f); // a text that is no number is evaluated
   EXPECT_EQ(GCalls, (std::vector<std::string>{"create 1", "begin", "text 1+2", "end", "expr 1+2", "expr 1+2",
                                               "expr speed"}));
+}
+
+// The binary loaders and savers hand the evaluator's data to the file's
+// evaluator data operations, which make an evaluator only when the file has
+// none.
+TEST(ParamHooksTest, EvaluatorDataGoesThroughTheFile)
+{
+  HookScope scope;
+  RecordingFactory factory;
+  GEvaluatorFunctions = &factory;
+  ParamFile file;
+  file.AddInt("x", 1);
+  QOStrStream out;
+  ASSERT_TRUE(file.SaveBinaryStream(out));
+  int a = 0, b = 0;
+  ParamFile back;
+  QIStrStream in(out.Data(), out.GetTotalSize());
+  ASSERT_EQ(back.LoadBinaryStream(in, nullptr, &a, &b), LSNoError);
+  QOStrStream data;
+  SerializeBinStream saving(&data);
+  back.SaveEvaluatorData(saving, &a, &b);
+  EXPECT_EQ(data.GetTotalSize(), 4);
+  EXPECT_EQ(GCalls, (std::vector<std::string>{"create 1", "save data", "create 1 with arguments", "load data",
+                                              "save data"}));
 }

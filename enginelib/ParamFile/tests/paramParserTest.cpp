@@ -250,3 +250,17 @@ TEST(ParamParserTest, WordListsNumberTheirWords)
   EXPECT_EQ(TextOf(file), "Line1=\"alpha\";\nLine2=\"beta\";\nLine3=\"gamma\";\nLine4=\"\"\"quoted\";\nLine5=\"word\"\"\";\n");
   EXPECT_EQ(Str(file.GetSourceDescription()), ":(no unload)");
 }
+
+// The binary form stores "no base" as an empty base name, so a base named by
+// the empty name cannot be kept: the parser refuses it as it refuses any
+// base it cannot find.
+TEST(ParamParserTest, AnEmptyBaseNameIsAnUndefinedBase)
+{
+  for (const char *text : {"class ;class l:{};", "class l: {};", "class A{};class l : {};"})
+  {
+    ParamFile file;
+    CaptureSink sink;
+    EXPECT_EQ(ParseText(file, text), LSBadFileStructure) << text;
+    EXPECT_TRUE(sink.Contains("cfg/: Undefined base class ''")) << text;
+  }
+}

@@ -41,3 +41,14 @@ inline int ParseText(ParamFile &file, const std::string &text, const char *name 
   QIPreprocessedStream in(new QIStrStream(text.data(), (int)text.size()));
   return file.ParseStreamNamed(in, name, nullptr, nullptr, nullptr);
 }
+
+// A few hundred bytes of text whose macros expand to 2^(levels+1) array
+// items: "pad[]={1,1,1,...};" after a text member.
+inline std::string ExpandingText(int levels)
+{
+  std::string text = "#define B0 1,1\n";
+  for (int i = 1; i < levels; i++)
+    text += "#define B" + std::to_string(i) + " B" + std::to_string(i - 1) + ",B" + std::to_string(i - 1) + "\n";
+  text += "profileFolder=\"Quarry Tale\";\npad[]={B" + std::to_string(levels - 1) + "};\n";
+  return text;
+}

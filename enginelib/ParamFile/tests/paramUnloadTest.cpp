@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <string>
 
 namespace
@@ -207,4 +209,116 @@ TEST(ParamHashTest, ReadOnlyHashedClassesFeedTheirContents)
   for (int n = 0; n < 4; n++) EXPECT_STREQ(file.GetHashedClass(n)->GetName().Data(), order[n]) << n;
   EXPECT_EQ(file.GetHashedClass(4), nullptr);
   EXPECT_EQ(file.GetHashedClass(-1), nullptr);
+}
+
+// A soft link names its class by parent and name: it resolves to the class
+// while it is loaded, to the class read again after it was unloaded, and to
+// nothing once the class is deleted.
+TEST_F(OnDemandTest, SoftLinksFollowUnloadingAndReadAsGoneAfterDelete)
+{
+  CaptureSink sink;
+  ParamClass *boat = _file.FindClassPath("Boat")->GetClass();
+  ASSERT_NE(boat, nullptr);
+  char address[32];
+  snprintf(address, sizeof(address), "%" PRIxPTR, (uintptr_t)boat);
+  EXPECT_EQ(Str(boat->GetDebugName()), address);
+  ParamClassId id = boat->GetId();
+  EXPECT_EQ(id._parent.GetRef(), &_file);
+  EXPECT_EQ(id._source.GetRef(), _source.GetRef());
+  EXPECT_EQ(Str(id.GetDebugText()), _path + "/Boat");
+  id = ParamClassId();
+
+  {
+    ParamClassSoftLink link(boat);
+    ParamClassSoftLink again(boat);
+    EXPECT_NE(boat->GetSoftLinkRecord(), nullptr); // one record for both links
+    EXPECT_TRUE(link.IsReady());
+    ParamClass *found = link.Lock();
+    EXPECT_EQ(found, boat);
+    found->ReleaseLock();
+
+    // Unloaded: the placeholder stands in its slot and the record forgets it.
+    _file.Unload(_file.IndexOf("Boat"));
+    ASSERT_TRUE(_file.GetMemberSlot(_file.IndexOf("Boat"))->GetPlaceholder());
+    EXPECT_TRUE(link.IsReady());
+    ParamClass *reloaded = link.Lock(true);
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_FALSE(_file.GetMemberSlot(_file.IndexOf("Boat"))->GetPlaceholder());
+    EXPECT_EQ(Str(reloaded->LookupEntry("hull")->GetValueText()), "wood");
+    EXPECT_EQ(again.Lock(), reloaded); // the second link finds it as well
+    reloaded->ReleaseLock();
+    reloaded->UnlockDeep();
+
+    // Deleted: gone for every link.
+    _file.Delete("Boat");
+    EXPECT_EQ(link.Lock(), nullptr);
+    EXPECT_EQ(again.Lock(true), nullptr);
+    EXPECT_EQ(Str(link.GetDebugText()), _path + "/Boat");
+  }
+  EXPECT_FALSE(sink.Contains("still locked"));
+  EXPECT_EQ(ParamClassSoftLink().Lock(), nullptr);
+
+  // A file's debug name is its file name.
+  ParamFile named;
+  named.SetName("C:\\Games\\Quarry\\quarry.cfg");
+  EXPECT_EQ(Str(named.GetDebugName()), "quarry.cfg");
+  named.SetName("C:quarry.cfg");
+  EXPECT_EQ(Str(named.GetDebugName()), "quarry.cfg");
+}
+
+// The binary file source keeps the version and the two values beside it and
+// hands them on; a class's base chain is asked for up to a miss anywhere.
+TEST_F(OnDemandTest, StreamContextsAndBaseChains)
+{
+  ParamFileContext context;
+  ASSERT_TRUE(_source->GetStreamContext(context));
+  EXPECT_EQ(context._version, 8);
+  EXPECT_TRUE(context._flag);
+  EXPECT_EQ(context._extra, 0);
+  context._flag = false;
+  context._extra = 7;
+  _source->SetStreamContext(context);
+  ParamFileContext copy;
+  ASSERT_TRUE(_source->GetStreamContext(copy));
+  EXPECT_FALSE(copy._flag);
+  EXPECT_EQ(copy._extra, 7);
+  EXPECT_EQ(copy._source.GetRef(), _source.GetRef());
+  context._version = 7;
+  _source->SetStreamContext(context);
+  EXPECT_FALSE(_source->GetStreamContext(copy));
+
+  CaptureSink sink;
+  EXPECT_TRUE(_file.RequestBaseChain("Boat"));
+  EXPECT_FALSE(sink.Contains("Base class requested not found"));
+  EXPECT_TRUE(_file.RequestBaseChain("Missing"));
+  EXPECT_TRUE(sink.Contains("Base class requested not found"));
+}
+
+TEST(ParamSourceTest, AnEntrySourceNamesItsEntry)
+{
+  class EntrySource : public ParamClassOwnerEntry
+  {
+  public:
+    using ParamClassOwnerEntry::ParamClassOwnerEntry;
+    bool RequestData(int32_t, int32_t) override { return true; }
+    bool ReadBaseName(RString &, ParamClass &) override { return true; }
+    ParamFile *GetFile() const override { return nullptr; }
+    bool GetStreamContext(ParamFileContext &) const override { return false; }
+    void SetStreamContext(const ParamFileContext &) override {}
+  };
+  ParamFile file;
+  file.SetName("cfg");
+  ParamClassPtr holder = file.AddClass("Holder");
+  ParamClassPtr held = holder->AddClass("Held");
+  Ref<IParamClassSource> source(new EntrySource(RStringBanked("Mixed"), holder.GetRef()));
+  EXPECT_EQ(Str(source->GetName()), "mixed");
+  EXPECT_EQ(Str(source->GetKindText()), "entry-cfg/Holder/");
+  EXPECT_EQ(Str(source->GetDescription()), "mixed:entry-cfg/Holder/");
+  EXPECT_FALSE(source->CanUnload());
+  held->SetSource(source.GetRef(), false);
+  EXPECT_EQ(file.GetReleaseListSize(), 0);
+  CaptureSink sink;
+  source->LoadClass(*held, "Held");
+  EXPECT_TRUE(sink.Contains("Not implemented"));
+  held->DisableStreaming(false);
 }

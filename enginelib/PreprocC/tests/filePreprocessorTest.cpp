@@ -206,6 +206,32 @@ TEST_F(FilePreprocessorTest, PredefinedSymbols)
   EXPECT_EQ(Text(output), "2[]\n");
 }
 
+// A caller's work limit bounds the run (and the text its macros may make)
+// below the defaults; files and includes within it read as before.
+TEST_F(FilePreprocessorTest, AWorkLimitOfTheCaller)
+{
+  std::string text = "#define B0 x,x\n";
+  for (int i = 1; i < 12; i++)
+    text += "#define B" + std::to_string(i) + " B" + std::to_string(i - 1) + ",B" + std::to_string(i - 1) + "\n";
+  Write("grow.h", text + "B11\n");
+  Write("small.h", "#include \"tiny.h\"\nz\n");
+  Write("tiny.h", "y\n");
+  struct Case
+  {
+    const char *name;
+    int limit;
+    bool ok;
+  } cases[] = {{"grow.h", 0, true}, {"grow.h", 1 << 20, true}, {"grow.h", 8000, false}, {"small.h", 8000, true}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.limit));
+    CaptureSink sink;
+    QOStrStream output;
+    EXPECT_EQ(GPreprocessorFunctions->PreprocessFile(output, c.name, PreprocParams(nullptr, false, c.limit)), c.ok);
+    EXPECT_EQ(sink.Contains("Preprocessor failed on file grow.h - error 8."), !c.ok);
+  }
+}
+
 // The base hook copies files unchanged.
 TEST_F(FilePreprocessorTest, CopyingHook)
 {

@@ -111,9 +111,12 @@ class PayloadBuildTest : public ::testing::Test
 protected:
   void SetUp() override
   {
+    // The program carries the script key, as a built setup.exe does.
+    std::string key(reinterpret_cast<const char *>(TestKeyBlob), sizeof TestKeyBlob);
     folder.Write("setup.exe", PeResources::BuildResourceModule(
-                                {PeResources::Resource{PeResources::Key::Number(24), PeResources::Key::Number(1), 0, "m"}}));
-    folder.Write("setup.dat", "A:Demo: Gold\r\nF:readme.txt:readme.txt\r\n");
+                                {PeResources::Resource{PeResources::Key::Number(24), PeResources::Key::Number(1), 0, "m"},
+                                 PeResources::Resource{PeResources::Key::Number(10), PeResources::Key::Number(7), 0, key}}));
+    folder.Write("setup.dat", "A:Demo: Gold\r\nL:1\r\nQ:openAL:no\r\nQ:directx:no\r\nF:readme.txt:readme.txt\r\n");
     folder.Write("SETUP.CSV", "LANGUAGE,English\r\n");
     std::filesystem::create_directories(folder.Path("product/data"));
     std::filesystem::create_directories(folder.Path("extra"));

@@ -1,27 +1,37 @@
 #!/usr/bin/env bash
-# The temporary payload folder under wine over a link planted from Linux:
+# Links planted from Linux where the elevated setup writes, under wine:
 #   payloadLinks.sh <winerun> <setuppayload_tests.exe>
-# Plants, in a scratch temporary folder, a symbolic link named like the
-# payload folder that points at a non-empty folder; runs the unpacking
-# inside wine; then checks from Linux that the folder behind the link is
-# unchanged and the link is still there.
+# 1. In a scratch temporary folder, a symbolic link named like the payload
+#    folder of old that points at a non-empty folder: the unpacking goes
+#    into a folder of its own; the folder behind the link is unchanged, the
+#    link is still there, and the run's own folder is gone at its end.
+# 2. In a scratch start folder, a symbolic link named like the
+#    installed-files list that points at a file outside: the list replaces
+#    the link; the file behind it is unchanged.
 set -eu
 winerun=$1
 tests=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/temp" "$scratch/outside/inner"
+winpath() { echo "Z:$(echo "$1" | sed 's|/|\\|g')"; }
+mkdir -p "$scratch/temp" "$scratch/outside/inner" "$scratch/start"
 echo keep > "$scratch/outside/licence.txt"
 echo keep > "$scratch/outside/inner/keep.txt"
+echo "system settings" > "$scratch/outside/system.ini"
 ln -s "$scratch/outside" "$scratch/temp/Demo  Gold - Installer"
+ln -s "$scratch/outside/system.ini" "$scratch/start/checkFileList.lst"
 before=$(cd "$scratch/outside" && find . -type f -exec md5sum {} + | sort)
 
-export SETUP_PAYLOAD_TEMP="Z:$(echo "$scratch/temp" | sed 's|/|\\|g')"
-"$winerun" "$tests" --gtest_filter=WinePayloadTest.PlantedLinkRedirectsNoWrite
+export SETUP_PAYLOAD_TEMP=$(winpath "$scratch/temp")
+export SETUP_LIST_FOLDER=$(winpath "$scratch/start")
+"$winerun" "$tests" --gtest_filter='WinePayloadTest.PlantedLinkRedirectsNoWrite:WinePayloadTest.InstalledFilesListReplacesAPlantedLink'
 
 after=$(cd "$scratch/outside" && find . -type f -exec md5sum {} + | sort)
 fail=0
-[ "$before" = "$after" ] || { echo "the folder behind the link changed"; fail=1; }
+[ "$before" = "$after" ] || { echo "a file behind a link changed"; fail=1; }
 [ -L "$scratch/temp/Demo  Gold - Installer" ] || { echo "the link is gone"; fail=1; }
 [ -z "$(ls "$scratch/temp" | grep -v 'Demo  Gold - Installer' | grep -v '^payloadModule')" ] || { echo "stray files: $(ls "$scratch/temp")"; fail=1; }
+[ -f "$scratch/start/checkFileList.lst" ] && [ ! -L "$scratch/start/checkFileList.lst" ] ||
+  { echo "the installed-files list is not a file of its own"; fail=1; }
+[ "$(ls "$scratch/start")" = "checkFileList.lst" ] || { echo "stray files in the start folder: $(ls "$scratch/start")"; fail=1; }
 exit $fail

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
 #ifndef _WIN32
@@ -185,8 +186,20 @@ TEST_F(SetupCopyTest, SourcesAndOutcomes)
     {"plain .gz file", [&](SetupCopyTest &t) { t.PlainSource("doc.txt.gz", GzipBytes(text)); }, "doc.txt.gz", -1, "", false, text},
     {"plain .xz file", [&](SetupCopyTest &t) { t.PlainSource("doc.txt.xz", XzBytes(text)); }, "doc.txt.xz", -1, "", false, text},
     {"plain file in the payload folder", [&](SetupCopyTest &t) {
-       t.scope.fake.AddFile(W("C:\\Users\\Tester\\AppData\\Local\\Temp\\Application - Installer\\unpacked.txt"), "from the bank");
+       t.scope.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("unpacked.txt", "from the bank").Bytes());
+       t.setup.ExtractDataBank();
      }, "unpacked.txt", -1, "", false, "from the bank"},
+    // A payload without a data bank: a file planted where the payload
+    // folder used to be is not taken (nor one in this run's folder that
+    // this run did not unpack).
+    {"plain file planted in the payload folder", [&](SetupCopyTest &t) {
+       t.scope.fake.AddFile(W("C:\\Users\\Tester\\AppData\\Local\\Temp\\Application - Installer\\unpacked.txt"), "planted");
+     }, "unpacked.txt", -1, "<not started>", false, ""},
+    {"plain file planted beside the unpacked ones", [&](SetupCopyTest &t) {
+       t.scope.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("other.txt", "from the bank").Bytes());
+       t.setup.ExtractDataBank();
+       t.scope.fake.AddFile(t.setup.PayloadFolder() + CSTR("\\unpacked.txt"), "planted");
+     }, "unpacked.txt", -1, "<not started>", false, ""},
     {"damaged gzip", [&](SetupCopyTest &t) { t.PlainSource("bad.gz", Damaged(GzipBytes(text))); }, "bad.gz", -1, "READ C:\\Setup\\bad.gz", true, ""},
     {"cut gzip", [&](SetupCopyTest &t) { t.PlainSource("cut.gz", Cut(GzipBytes(text))); }, "cut.gz", -1, "READ C:\\Setup\\cut.gz", true, ""},
     {"damaged xz", [&](SetupCopyTest &t) { t.PlainSource("bad.xz", Damaged(XzBytes(text))); }, "bad.xz", -1, "READ C:\\Setup\\bad.xz", true, ""},
@@ -366,7 +379,97 @@ TEST_F(SetupCopyTest, AStopInTheMiddleLeavesNoInstalledFilesLine)
   CString error;
   EXPECT_FALSE(setup.GetCopyError(error));
   EXPECT_EQ(0, setup._installedFiles.GetSize());
-  EXPECT_LT(scope.fake.FileData(W(Target)).size(), 2000000u);
+  // Neither the target nor the partial file holds the half-copied bytes.
+  EXPECT_FALSE(scope.fake.Exists(W(Target)));
+  EXPECT_FALSE(scope.fake.Exists(W(Target) + PartialSuffix));
+}
+
+// A target name only ever holds a whole, checked file: every byte goes to
+// the partial file in the target's folder, which takes the target's name
+// at the end. A file that fails leaves the target as it was and no partial
+// file; one left by a killed run is written over.
+TEST_F(SetupCopyTest, AFileTakesItsNameOnlyWhenWholeAndChecked)
+{
+  const std::string content = Random(700000, 13);
+  for (const char *name : {"good.bin", "bad.bin"})
+  {
+    PlainSource(name, content);
+    CString upper = W(name);
+    upper.MakeUpper();
+    scope.fake.AddResource(CString(), upper, content);
+  }
+  Crc("good.bin", content);
+  setup._crcFiles.Add(new CCrcFile(W("bad.bin"), 1));
+  std::set<std::string> written;
+  files.beforeWrite = [&](const std::string &path, uint64_t) { written.insert(path); };
+  const std::string partial = Target + CString(PartialSuffix).ToUtf8();
+  for (int part : {-1, 0})
+  {
+    SCOPED_TRACE(part);
+    written.clear();
+    scope.fake.AddFile(W(partial), "left by a killed run");
+    EXPECT_EQ("", Copy("good.bin", part));
+    EXPECT_EQ(written, std::set<std::string>{partial});
+    EXPECT_TRUE(content == scope.fake.FileData(W(Target)));
+    EXPECT_FALSE(scope.fake.Exists(W(partial)));
+
+    // A wrong CRC: the file installed before stays whole.
+    scope.fake.AddFile(W(Target), "installed before");
+    EXPECT_EQ("CRC " + Target, Copy("bad.bin", part));
+    EXPECT_EQ("installed before", scope.fake.FileData(W(Target)));
+    EXPECT_FALSE(scope.fake.Exists(W(partial)));
+    scope.fake.RemoveFile(W(Target));
+  }
+  // A target that cannot be replaced (in use) is a create error.
+  const int64_t before = Copied();
+  scope.fake.AddFile(W(Target), "in use");
+  scope.fake.LockFile(W(Target));
+  EXPECT_EQ("CREATE " + Target, Copy("good.bin", 0));
+  EXPECT_TRUE(setup._copyRetryAllowed);
+  EXPECT_EQ("in use", scope.fake.FileData(W(Target)));
+  EXPECT_FALSE(scope.fake.Exists(W(partial)));
+  EXPECT_EQ(before, Copied());
+}
+
+// Started from another folder (the current folder is the source): a
+// missing file's box says where the setup looked and where its own files
+// are, when they lie beside the program and not in the current folder.
+TEST_F(SetupCopyTest, AMissingFileOfASetupStartedElsewhereNamesBothFolders)
+{
+  scope.fake.AddFolder(W("C:\\Users\\Tester\\Desktop"));
+  struct Case
+  {
+    const char *what;
+    std::string sourceDir;
+    std::vector<std::string> files;
+    bool hint;
+  } cases[] = {
+    {"setup.crc beside the program", "C:\\Users\\Tester\\Desktop\\", {"C:\\Setup\\setup.crc"}, true},
+    {"the first part file beside it", "C:\\Users\\Tester\\Desktop\\", {"C:\\Setup\\setup01.bin"}, true},
+    {"started in its folder", "C:\\Setup\\", {"C:\\Setup\\setup.crc"}, false},
+    {"its files in both folders", "C:\\Users\\Tester\\Desktop\\",
+     {"C:\\Setup\\setup.crc", "C:\\Users\\Tester\\Desktop\\setup.crc"}, false},
+    {"no files of its own", "C:\\Users\\Tester\\Desktop\\", {}, false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    FakeSystemScope local;
+    local.fake.SetModulePath(W(SetupDir + "setup.exe"));
+    for (const std::string &f : c.files) local.fake.AddFile(W(f), "x");
+    local.fake.AddFolder(W(c.sourceDir));
+    setup._sourceDir = W(c.sourceDir);
+    EXPECT_EQ("<not started>", Copy("readme.txt", -1));
+    auto boxes = local.fake.Boxes();
+    ASSERT_EQ(1u, boxes.size());
+    std::string expected = "MISSING " + c.sourceDir + "readme.txt";
+    if (c.hint)
+      expected += "\n\nThe setup looked for its files in " + c.sourceDir +
+                  ", the folder it was started from. Its files are in C:\\Setup\\: start the setup from that folder.";
+    EXPECT_EQ(expected, boxes[0].text.ToUtf8());
+    EXPECT_EQ(ResultInternalError, setup._result);
+    setup._result = ResultOk;
+  }
 }
 
 // The open part bank serves the next file of its part; the results are

@@ -165,6 +165,32 @@ TEST_F(SetupLogsTest, InstalledFilesList)
   EXPECT_FALSE(scope.fake.FileData(W("C:\\Setup\\files\u00e9.lst")).empty());
 }
 
+// The start folder is the user's to write: a link planted under the list's
+// name is replaced, never written through, and nothing else is left there.
+TEST_F(SetupLogsTest, TheInstalledFilesListIsNeverWrittenThroughALink)
+{
+  scope.fake.AddFile(W("C:\\Windows\\system.ini"), "system settings");
+  scope.fake.AddFileLink(W("C:\\Setup\\checkFileList.lst"), W("C:\\Windows\\system.ini"));
+  const std::vector<CString> before = scope.fake.TreeBelow(W("C:\\Setup"));
+  setup.AddInstalledFile(W("C:\\Games\\Prod\\a.pbo"), 12);
+  setup.WriteInstalledFilesList();
+  EXPECT_EQ("system settings", scope.fake.FileData(W("C:\\Windows\\system.ini")));
+  EXPECT_EQ("C:\\Games\\Prod\\a.pbo?12\r\n", scope.fake.FileData(W("C:\\Setup\\checkFileList.lst")));
+  EXPECT_EQ(0u, scope.fake.FileAttributes(W("C:\\Setup\\checkFileList.lst")) & SysConst::FileAttributeReparsePoint);
+  EXPECT_EQ(before, scope.fake.TreeBelow(W("C:\\Setup")));
+
+  // A link to a folder under the name is not replaced: reported, and the
+  // new file goes again.
+  scope.fake.AddFolder(W("C:\\Windows\\System32"));
+  scope.fake.RemoveFile(W("C:\\Setup\\checkFileList.lst"));
+  scope.fake.AddFolderLink(W("C:\\Setup\\checkFileList.lst"), W("C:\\Windows\\System32"));
+  CaptureSink sink;
+  setup.WriteInstalledFilesList();
+  EXPECT_TRUE(sink.Contains("checkFileList.lst")) << ::testing::PrintToString(sink.Texts());
+  EXPECT_EQ(before, scope.fake.TreeBelow(W("C:\\Setup")));
+  EXPECT_EQ((std::vector<CString>{}), scope.fake.TreeBelow(W("C:\\Windows\\System32")));
+}
+
 // Many lines cost the same per line: a log of many thousand unique lines
 // keeps them all in order, and a repeat of any is not added.
 TEST_F(SetupLogsTest, LongLogsKeepOrderAndUniqueness)
@@ -181,6 +207,24 @@ TEST_F(SetupLogsTest, LongLogsKeepOrderAndUniqueness)
 
 // A log takes its name from the uninstaller's file name: a "." in a folder
 // name is no extension.
+// The line goes into the first log of its name, also when logs are declared
+// after lines were added; a second log of the same name gets none.
+TEST_F(SetupLogsTest, TheFirstLogOfANameTakesTheLine)
+{
+  setup.AddLogEntry(CSTR("UnTools.log"), 'F', W("C:\\Games\\Prod\\one.txt"));
+  CStringArray none;
+  auto *again = new CSetupLogFileItem(none, W("UnTools.log"), W("UnTools.exe"), W(""), W("Again"), true);
+  auto *late = new CSetupLogFileItem(none, W("Late.log"), W("Late.exe"), W(""), W("Late"), true);
+  setup._uninstallLogs.Add(again);
+  setup.AddLogEntry(CSTR("Late.log"), 'F', W("C:\\Games\\Prod\\early.txt"));
+  setup._uninstallLogs.Add(late);
+  setup.AddLogEntry(CSTR("UnTools.log"), 'F', W("C:\\Games\\Prod\\two.txt"));
+  setup.AddLogEntry(CSTR("Late.log"), 'F', W("C:\\Games\\Prod\\late.txt"));
+  EXPECT_EQ((std::vector<std::string>{"F:C:\\Games\\Prod\\one.txt", "F:C:\\Games\\Prod\\two.txt"}), Lines(*second));
+  EXPECT_TRUE(Lines(*again).empty());
+  EXPECT_EQ((std::vector<std::string>{"F:C:\\Games\\Prod\\late.txt"}), Lines(*late));
+}
+
 TEST(SetupLogNames, FromTheUninstallersFileName)
 {
   const std::pair<const char *, const char *> cases[] = {

@@ -87,11 +87,12 @@ TEST_F(SetupPayloadTest, TheFolderNameAndTheFileList)
   EXPECT_FALSE(setup.LoadFileList()); // loaded once
 }
 
-TEST_F(SetupPayloadTest, UnpackingMakesTheFolderAnewAndSkipsUnsafeNames)
+TEST_F(SetupPayloadTest, UnpackingMakesAPrivateFolderOfItsOwnAndSkipsUnsafeNames)
 {
-  const std::string folder = Temp + "Demo  Gold - Installer";
-  scope.fake.AddFile(W(folder + "\\planted.exe"), "planted before the run");
-  scope.fake.AddFile(W(folder + "\\licence.txt"), "planted licence");
+  // A folder of the plain name, made before the run, is never used.
+  const std::string plain = Temp + "Demo  Gold - Installer";
+  scope.fake.AddFile(W(plain + "\\planted.exe"), "planted before the run");
+  scope.fake.AddFile(W(plain + "\\licence.txt"), "planted licence");
   scope.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"),
                          BankWriter()
                            .Stored("licence.txt", "the licence")
@@ -101,49 +102,88 @@ TEST_F(SetupPayloadTest, UnpackingMakesTheFolderAnewAndSkipsUnsafeNames)
                            .Stored("sub\\..\\..\\up.txt", "up")
                            .Stored(std::string(1100, 'n'), "long")
                            .Bytes());
+  scope.fake.QueueRandomBytes("\x01\x23\x45\x67\x89\xab\xcd\xef");
   CaptureSink sink;
   setup.ExtractDataBank();
   EXPECT_EQ(ResultOk, setup._result);
+  const std::string folder = plain + " 0123456789abcdef";
+  EXPECT_EQ(folder, setup.PayloadFolder().ToUtf8()) << "a name nobody can foresee";
+  EXPECT_EQ("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", scope.fake.FolderDescriptor(W(folder)).ToUtf8())
+    << "only the system and the administrators, nothing inherited";
+  EXPECT_EQ(1, scope.fake.PinnedFolders()) << "held so that it cannot be renamed";
+  EXPECT_FALSE(scope.fake.RenameFile(W(folder), W(Temp + "moved")));
   EXPECT_EQ((std::vector<CString>{W(folder + "\\licence.txt"), W(folder + "\\pictures"), W(folder + "\\pictures\\slide1.bmp")}),
             scope.fake.TreeBelow(W(folder)));
   EXPECT_EQ("the licence", scope.fake.FileData(W(folder + "\\licence.txt")));
   EXPECT_EQ(std::string(5000, 'p'), scope.fake.FileData(W(folder + "\\pictures\\slide1.bmp")));
+  EXPECT_EQ("planted licence", scope.fake.FileData(W(plain + "\\licence.txt")));
   EXPECT_FALSE(scope.fake.Exists(W(Temp + "escape.txt")));
   EXPECT_FALSE(scope.fake.Exists(W(Temp + "up.txt")));
   EXPECT_TRUE(sink.Contains("..\\escape.txt"));
-  // Once per run.
+  // Only what this run unpacked is taken from it, in any case.
+  EXPECT_EQ(folder + "\\pictures\\slide1.bmp", setup.UnpackedPayloadFile(CSTR("pictures/slide1.bmp")).ToUtf8());
+  EXPECT_NE("", setup.UnpackedPayloadFile(CSTR("PICTURES\\Slide1.BMP")).ToUtf8());
   scope.fake.AddFile(W(folder + "\\later.txt"), "x");
+  EXPECT_EQ("", setup.UnpackedPayloadFile(CSTR("later.txt")).ToUtf8());
+  EXPECT_EQ("", setup.UnpackedPayloadFile(CSTR("planted.exe")).ToUtf8());
+  // Once per run.
   setup.ExtractDataBank();
   EXPECT_TRUE(scope.fake.Exists(W(folder + "\\later.txt")));
+  // The end of the run lets go of it and removes it; the plain one stays.
+  setup.RemovePayloadFolder();
+  EXPECT_EQ(0, scope.fake.PinnedFolders());
+  EXPECT_FALSE(scope.fake.Exists(W(folder)));
+  EXPECT_EQ("planted before the run", scope.fake.FileData(W(plain + "\\planted.exe")));
 }
 
-TEST_F(SetupPayloadTest, ALinkInThePayloadFolderIsNeverFollowed)
+TEST_F(SetupPayloadTest, ANameThatExistsIsNeverReused)
 {
-  const std::string folder = Temp + "Demo  Gold - Installer";
-  scope.fake.AddFile(W("C:\\Users\\Tester\\Documents\\saves\\game.sav"), "precious");
-  scope.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("game.sav", "overwritten").Bytes());
-  for (bool linkIsTheFolder : {true, false})
+  const std::string plain = Temp + "Demo  Gold - Installer";
+  const std::string zeros(8, '\0');
+  const std::string taken = plain + " 0000000000000000";
+  for (bool linkIsTaken : {true, false})
   {
     FakeSystemScope inner;
     FakeFiles innerFiles(inner.fake);
     inner.fake.SetEnvironment(W("TEMP"), W(Temp.substr(0, Temp.size() - 1)));
     inner.fake.AddFile(W("C:\\Users\\Tester\\Documents\\saves\\game.sav"), "precious");
     inner.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("game.sav", "overwritten").Bytes());
-    if (linkIsTheFolder)
-      inner.fake.AddFolderLink(W(folder), W("C:\\Users\\Tester\\Documents\\saves"));
+    // The first name drawn is taken already: by a link to the user's
+    // saves, or by a folder with a file in it.
+    if (linkIsTaken)
+      inner.fake.AddFolderLink(W(taken), W("C:\\Users\\Tester\\Documents\\saves"));
     else
-      inner.fake.AddFolderLink(W(folder + "\\deep"), W("C:\\Users\\Tester\\Documents\\saves"));
+      inner.fake.AddFile(W(taken + "\\game.sav"), "planted");
+    inner.fake.QueueRandomBytes(zeros);
     CSetupObject run;
-    inner.fake.QueueAnswer(SysConst::IdOk);
     run.ExtractDataBank();
-    EXPECT_EQ(ResultInternalError, run._result) << linkIsTheFolder;
-    EXPECT_EQ("precious", inner.fake.FileData(W("C:\\Users\\Tester\\Documents\\saves\\game.sav"))) << linkIsTheFolder;
-    ASSERT_EQ(1u, inner.fake.Boxes().size());
-    EXPECT_NE(std::string::npos, inner.fake.Boxes()[0].text.ToUtf8().find("Demo  Gold - Installer"));
-    // Nothing is unpacked later in the run either.
-    run.ExtractDirectXBank();
-    EXPECT_EQ(1u, inner.fake.Boxes().size());
+    EXPECT_EQ(ResultOk, run._result) << linkIsTaken;
+    EXPECT_TRUE(inner.fake.Boxes().empty());
+    EXPECT_NE(taken, run.PayloadFolder().ToUtf8());
+    EXPECT_EQ("overwritten", inner.fake.FileData(run.PayloadFolder() + CSTR("\\game.sav")));
+    EXPECT_EQ("precious", inner.fake.FileData(W("C:\\Users\\Tester\\Documents\\saves\\game.sav"))) << linkIsTaken;
+    EXPECT_EQ(linkIsTaken ? "precious" : "planted", inner.fake.FileData(W(taken + "\\game.sav")));
+    run.RemovePayloadFolder();
   }
+
+  // Every name drawn taken: no folder, the box, ResultInternalError, and
+  // nothing unpacked later in the run either.
+  FakeSystemScope inner;
+  FakeFiles innerFiles(inner.fake);
+  inner.fake.SetEnvironment(W("TEMP"), W(Temp.substr(0, Temp.size() - 1)));
+  inner.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("game.sav", "overwritten").Bytes());
+  inner.fake.AddFolder(W(taken));
+  for (int i = 0; i < 20; i++) inner.fake.QueueRandomBytes(zeros);
+  inner.fake.QueueAnswer(SysConst::IdOk);
+  CSetupObject run;
+  run.ExtractDataBank();
+  EXPECT_EQ(ResultInternalError, run._result);
+  ASSERT_EQ(1u, inner.fake.Boxes().size());
+  EXPECT_NE(std::string::npos, inner.fake.Boxes()[0].text.ToUtf8().find("Demo  Gold - Installer"));
+  EXPECT_EQ("", run.PayloadFolder().ToUtf8());
+  EXPECT_EQ((std::vector<CString>{}), inner.fake.TreeBelow(W(taken)));
+  run.ExtractDirectXBank();
+  EXPECT_EQ(1u, inner.fake.Boxes().size());
 }
 
 TEST_F(SetupPayloadTest, PayloadTextsAndTheirFallbacks)

@@ -6,6 +6,8 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/Platform/testing/forwardingSystem.hpp"
 #include "enginelib/QStream/testing/packers.hpp"
+#include "Setup/Setup/privateFolder.hpp"
+#include "Setup/Setup/setupCommandLine.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupPayload.hpp"
 #include "Setup/Setup/setupTexts.hpp"
@@ -14,12 +16,15 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -123,24 +128,111 @@ TEST_F(WinePayloadTest, AModuleLoadedAsDataByUpperAndLowerCaseNames)
   EXPECT_EQ(nullptr, GetPayloadResource(own, "SETUP.CSV", size));
 }
 
-TEST_F(WinePayloadTest, TheFirstUnpackingMakesTheFolderAnew)
+// "setup.exe patch.dll" started in the module's folder: the module is
+// found there, also once the current directory has moved on.
+TEST_F(WinePayloadTest, ARelativeModuleNameIsTakenFromTheStartFolder)
+{
+  WriteModule("payloadRelative.dll");
+  wchar_t saved[MAX_PATH + 1];
+  DWORD n = GetCurrentDirectoryW(MAX_PATH + 1, saved);
+  ASSERT_TRUE(n > 0 && n <= MAX_PATH);
+  ASSERT_TRUE(SetCurrentDirectoryW(W(TempPath())));
+  const CString program = W("setup.exe"), module = W("payloadRelative.dll");
+  const CStringChar *argv[] = {program, module};
+  ReadCommandLine(setup, 2, argv);
+  ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\"));
+  EXPECT_EQ(TempPath() + "payloadRelative.dll", setup._modulePath.ToUtf8());
+  uint32_t size = 0;
+  const void *data = GetPayloadResource(setup, "DATA\\SUB\\X.BIN.GZ", size);
+  SetCurrentDirectoryW(saved);
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ("nested", std::string((const char *)data, size));
+}
+
+// A private folder's descriptor: a protected DACL of two entries, full
+// access for SYSTEM and for the Administrators group, each inherited by
+// files and folders made in it.
+void ExpectPrivateDescriptor(PSECURITY_DESCRIPTOR descriptor)
+{
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing inherited from the folder above";
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted));
+  ASSERT_TRUE(present && acl);
+  ASSERT_EQ(2u, (unsigned)acl->AceCount);
+  std::vector<std::string> who;
+  for (DWORD i = 0; i < acl->AceCount; i++)
+  {
+    ACCESS_ALLOWED_ACE *ace = nullptr;
+    ASSERT_TRUE(GetAce(acl, i, (void **)&ace));
+    EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType);
+    EXPECT_EQ((BYTE)(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE), ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
+    EXPECT_EQ((DWORD)FILE_ALL_ACCESS, ace->Mask);
+    PSID sid = &ace->SidStart;
+    std::string text = std::to_string(GetSidIdentifierAuthority(sid)->Value[5]);
+    for (UCHAR k = 0; k < *GetSidSubAuthorityCount(sid); k++) text += "-" + std::to_string(*GetSidSubAuthority(sid, k));
+    who.push_back(text);
+  }
+  EXPECT_EQ((std::vector<std::string>{"5-18", "5-32-544"}), who);
+}
+
+// The descriptor the setup asks for, as the system reads its text form,
+// and the one the folder has, where the system keeps descriptors (wine 8
+// keeps none: it answers from the file's Unix owner and mode, without
+// protection, so there only the request can be shown).
+void ExpectPrivateFolder(const std::string &folder)
+{
+  PSECURITY_DESCRIPTOR asked = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(PrivateFolderDescriptor, SDDL_REVISION_1, &asked,
+                                                                   nullptr));
+  ExpectPrivateDescriptor(asked);
+  LocalFree(asked);
+  DWORD needed = 0;
+  GetFileSecurityW(W(folder), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  ASSERT_GT(needed, 0u) << folder;
+  std::string buffer(needed, '\0');
+  PSECURITY_DESCRIPTOR kept = &buffer[0];
+  ASSERT_TRUE(GetFileSecurityW(W(folder), DACL_SECURITY_INFORMATION, kept, needed, &needed));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(kept, &control, &revision));
+  if (control & SE_DACL_PROTECTED)
+    ExpectPrivateDescriptor(kept);
+  else
+    printf("note: this system keeps no descriptor for %s; the one asked for is checked\n", folder.c_str());
+}
+
+TEST_F(WinePayloadTest, TheUnpackingMakesAPrivateFolderOfItsOwn)
 {
   GAppName = W("Demo: Gold");
-  const std::string folder = TempPath() + "Demo  Gold - Installer";
-  EXPECT_EQ(folder, GetTempPayloadFolder(GAppName).ToUtf8());
-  CreateDirectoryW(W(folder), nullptr);
-  {
-    std::ofstream planted(W(folder + "\\planted.exe").GetString(), std::ios::binary);
-    planted << "planted before the run";
-  }
+  const std::string plain = TempPath() + "Demo  Gold - Installer";
+  EXPECT_EQ(plain, GetTempPayloadFolder(GAppName).ToUtf8());
+  CreateDirectoryW(W(plain), nullptr);
+  WriteFile(plain + "\\planted.exe", "planted before the run");
   setup._modulePath = W(WriteModule("payloadModule2.dll"));
   setup.ExtractDataBank();
   EXPECT_EQ(ResultOk, setup._result);
-  EXPECT_FALSE(FileExists(folder + "\\planted.exe"));
+  const std::string folder = setup.PayloadFolder().ToUtf8();
+  ASSERT_EQ(plain.size() + 17, folder.size()) << folder;
+  EXPECT_EQ(plain + " ", folder.substr(0, plain.size() + 1));
   EXPECT_TRUE(FileExists(folder + "\\licence.txt"));
   EXPECT_TRUE(FileExists(folder + "\\pictures\\slide.bmp"));
+  EXPECT_FALSE(FileExists(folder + "\\planted.exe"));
+  EXPECT_EQ("planted before the run", ReadFile(plain + "\\planted.exe"));
   EXPECT_FALSE(FileExists(TempPath() + "escape.txt"));
+  ExpectPrivateFolder(folder);
+  // Held for the run: it cannot be renamed, so nobody can put another
+  // folder in its place.
+  EXPECT_FALSE(MoveFileW(W(folder), W(TempPath() + "swapped")));
   EXPECT_TRUE(answering.boxes.empty());
+  setup.RemovePayloadFolder();
+  EXPECT_FALSE(FileExists(folder));
+  EXPECT_TRUE(FileExists(plain + "\\planted.exe"));
+  DeleteFileW(W(plain + "\\planted.exe"));
+  RemoveDirectoryW(W(plain));
 }
 
 // The container's appended banks and the part files beside a container
@@ -204,8 +296,25 @@ TEST_F(WinePayloadTest, PlantedLinkRedirectsNoWrite)
   GAppName = W("Demo: Gold");
   setup._modulePath = W(WriteModule("payloadModule3.dll"));
   setup.ExtractDataBank();
-  EXPECT_EQ(ResultInternalError, setup._result);
-  ASSERT_EQ(1u, answering.boxes.size());
-  EXPECT_NE(std::string::npos, answering.boxes[0].find("Demo  Gold - Installer"));
+  // The link is not used: the run unpacks into a folder of its own.
+  EXPECT_EQ(ResultOk, setup._result);
+  EXPECT_TRUE(answering.boxes.empty());
+  const std::string folder = setup.PayloadFolder().ToUtf8();
+  EXPECT_NE(std::string(root) + "\\Demo  Gold - Installer", folder);
+  EXPECT_TRUE(FileExists(folder + "\\licence.txt"));
+  setup.RemovePayloadFolder();
+}
+
+// Run by payloadLinks.sh with SETUP_LIST_FOLDER set to a folder where a
+// link named like the installed-files list was planted from Linux.
+TEST_F(WinePayloadTest, InstalledFilesListReplacesAPlantedLink)
+{
+  const char *folder = getenv("SETUP_LIST_FOLDER");
+  if (!folder) GTEST_SKIP() << "run by payloadLinks.sh";
+  setup._sourceDir = W(std::string(folder) + "\\");
+  setup.AddInstalledFile(W("C:\\Games\\Demo\\a.pbo"), 42);
+  setup.WriteInstalledFilesList();
+  EXPECT_EQ("C:\\Games\\Demo\\a.pbo?42\r\n", ReadFile(std::string(folder) + "\\checkFileList.lst"));
+  EXPECT_TRUE(answering.boxes.empty());
 }
 #endif

@@ -37,6 +37,9 @@
 #                   and has wine take a library of that name from the
 #                   program's folder before its own (WINEDLLOVERRIDES
 #                   <name>=n,b): the run fails when the setup loaded it
+#   --module NAME   the payload goes into the resource-only module NAME
+#                   beside setup.exe, which is started as "setup.exe NAME"
+#                   (the module named relative to the folder it starts in)
 # SCRIPT is an install script with @SIZE@ for the product's size in bytes;
 # STEPS the UI driver's script; WORK a folder of this session (made anew):
 # the built setup in WORK/dist, the prefix in WORK/wine (removed when the
@@ -48,6 +51,7 @@ root=$(cd "$here/../../../.." && pwd)
 
 builder="" key="" program="" driver="" expect="" seed=0 exitCode=0 inner=0 many=0 before="" also="" otherKey=0
 plant="" planted=""
+module=""
 while [ $# -gt 0 ]; do
   case $1 in
     --builder) builder=$2; shift 2 ;;
@@ -63,6 +67,7 @@ while [ $# -gt 0 ]; do
     --other-key) otherKey=1; shift ;;
     --plant) plant=$2; shift 2 ;;
     --planted) planted=$2; shift 2 ;;
+    --module) module=$2; shift 2 ;;
     --inner) inner=1; shift ;;
     *) break ;;
   esac
@@ -95,7 +100,7 @@ if [ "$inner" = 1 ]; then
   snapshot "$work/before"
   [ -n "$planted" ] && export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$planted=n,b"
   (cd "$work/dist" && "$root/tools/ui-session" --shared --driver "$driver" --expect-exit "$exitCode" \
-     --failure-shot "$work/failure.png" "$steps" setup.exe)
+     --failure-shot "$work/failure.png" "$steps" setup.exe ${module:+"$module"})
   code=$?
   snapshot "$work/after"
   exit $code
@@ -127,7 +132,10 @@ fi
 size=$(find "$work/product" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
 # The script is read with CR LF line ends.
 sed -e "s/@SIZE@/$size/" -e 's/$/\r/' "$script" >"$work/setup.dat"
+anyKey=""
 if [ "$otherKey" = 1 ]; then
+  # The builder refuses a key the program does not carry unless told.
+  anyKey="--any-key"
   key="$work/other-key.pem"
   if ! openssl genrsa -out "$key" 1024 >"$work/key.log" 2>&1; then
     cat "$work/key.log"
@@ -135,8 +143,10 @@ if [ "$otherKey" = 1 ]; then
     exit 1
   fi
 fi
+moduleArgs=()
+[ -n "$module" ] && moduleArgs=(--module "$module")
 if ! "$builder" --program "$program" --script "$work/setup.dat" --strings "$here/SETUP.CSV" --key "$key" \
-    --product "$work/product" --data "$here/wizard" --out "$work/dist" >"$work/build.log" 2>&1; then
+    --product "$work/product" --data "$here/wizard" --out "$work/dist" $anyKey "${moduleArgs[@]}" >"$work/build.log" 2>&1; then
   cat "$work/build.log"
   echo "setupSession: the payload builder failed"
   exit 1
@@ -159,6 +169,7 @@ fi
 innerArgs=(--inner --driver "$driver" --exit "$exitCode")
 [ "$seed" = 1 ] && innerArgs+=(--seed)
 [ -n "$plant" ] && innerArgs+=(--planted "$(basename "$plant" .dll)")
+[ -n "$module" ] && innerArgs+=(--module "$module")
 WINE_SESSION_KEEP="$work/wine" env -u DISPLAY "$root/tools/wine-session" "$0" "${innerArgs[@]}" "$steps" "$work"
 status=$?
 if [ $status -ne 0 ]; then

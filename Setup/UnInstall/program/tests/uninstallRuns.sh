@@ -114,11 +114,22 @@ steps() { # name, lines...
   echo "$f"
 }
 
-run() { # steps file, program path (Unix), arguments...
+run() { # [--exit CODE] steps file, program path (Unix), arguments...
+  local code=0
+  if [ "$1" = --exit ]; then
+    code=$2
+    shift 2
+  fi
   local s=$1
   shift
-  "$root/tools/ui-session" --shared --driver "$driver" --exit-wait 60 --failure-shot "$work/failure.png" "$s" "$@" ||
+  "$root/tools/ui-session" --shared --driver "$driver" --exit-wait 60 --expect-exit "$code" \
+    --failure-shot "$work/failure.png" "$s" "$@" ||
     fail "the run of $(basename "$s" .steps) did not go as the steps say"
+}
+# Waits (up to 60 s) until no temporary copy of the uninstaller runs.
+wait_copies_gone() {
+  local tries=0
+  while pgrep -f -- 'STP.*\.tmp' >/dev/null && [ $tries -lt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
 }
 
 # A library of the same name outside every product folder, and one in the
@@ -146,12 +157,13 @@ echo "=== the log is missing"
 mkdir -p "$drive/Games/No Log"
 cp "$program" "$drive/Games/No Log/UnInstall.exe"
 printf '%s' "$table" >"$drive/Games/No Log/UnInstall.csv"
-run "$(steps notfound 'answer-box button=OK caption="Unknown Application Uninstall" expect="The log C:\\Games\\No Log\\UnInstall.log of Unknown Application was not found."')" \
+# Each outcome has its own exit code: 1 the log is missing, 2 No.
+run --exit 1 "$(steps notfound 'answer-box button=OK caption="Unknown Application Uninstall" expect="The log C:\\Games\\No Log\\UnInstall.log of Unknown Application was not found."')" \
   "$drive/Games/No Log/UnInstall.exe"
 
 echo "=== No to the question removes nothing"
 install_product "Vexa No" "$program" no
-run "$(steps no 'answer-box button=No caption="Vexa No Uninstall" expect="Remove Vexa No and all of its parts?"')" \
+run --exit 2 "$(steps no 'answer-box button=No caption="Vexa No Uninstall" expect="Remove Vexa No and all of its parts?"')" \
   "$drive/Games/Vexa No/UnInstall.exe"
 expect_kept 'C:\Games\Vexa No\data\a.pbo' 'C:\Games\Vexa No\UnInstall.log' 'C:\Games\Vexa No\readme.txt' "$desktop\\Vexa No.lnk"
 expect_key_kept 'HKLM\Software\Velmora Test\Vexa No' 'HKCR\.vxtnox'
@@ -165,7 +177,15 @@ run "$(steps full 'answer-box button=Yes caption="Vexa Test Uninstall" expect="R
   'answer-box button=OK caption="Vexa Test Uninstall" expect="Vexa Test has been removed." timeout=60')" \
   "$drive/Games/Vexa Test/UnInstall.exe"
 wait_gone 'C:\Games\Vexa Test\UnInstall.log'
-ls "$drive/Temp With Blank" | grep -q -i '^STP.*\.tmp$' || fail "no temporary copy in the folder with a blank"
+wait_copies_gone
+# The temporary copy removed itself and its string table when it ended, or
+# (a running program cannot always be deleted) marked them for deletion at
+# the next restart.
+pending=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
+for left in $(ls "$drive/Temp With Blank" | grep -i '^STP'); do
+  grep -q -i -F "Temp With Blank\\$left" <<<"$pending" ||
+    fail "the temporary copy left $left in TEMP, not marked for deletion at restart"
+done
 expect_gone 'C:\Games\Vexa Test\data' 'C:\Games\Vexa Test\readme.txt' 'C:\Games\Vexa Test\UnInstall.exe' \
   'C:\Games\Vexa Test\UnInstall.csv' 'C:\Games\Vexa Test\UnInstall.log' "$desktop\\Vexa Test.lnk"
 expect_kept 'C:\Games\Vexa Test\saves\mine.sav' 'C:\Games\Vexa Test\kept.pbo' 'C:\Games' "$desktop"

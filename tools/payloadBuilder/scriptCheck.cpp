@@ -1,0 +1,1294 @@
+#include "tools/payloadBuilder/scriptCheck.hpp"
+
+#include "Setup/Setup/setupExpand.hpp"
+#include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/setupScript.hpp"
+#include "Setup/Setup/setupTexts.hpp"
+#include "enginelib/PreprocC/memPreprocessor.hpp"
+#include "enginelib/QStream/qGzStream.hpp"
+#include "enginelib/QStream/qLzmaStream.hpp"
+#include "enginelib/QStream/qOStream.hpp"
+#include "enginelib/Stringtable/stringtable.hpp"
+#include "foundation/Framework/appFrame.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <fstream>
+#include <iconv.h>
+#include <locale.h>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace
+{
+// ---------------------------------------------------------------- text helpers
+
+std::string Lower(std::string text)
+{
+  for (char &c : text)
+    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+  return text;
+}
+
+bool EqualNoCase(const std::string &a, const std::string &b) { return Lower(a) == Lower(b); }
+
+bool StartsWithNoCase(const std::string &text, const std::string &prefix)
+{
+  return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string Utf8(const CString &text) { return text.ToUtf8(); }
+
+// Whether the bytes are well-formed UTF-8.
+bool IsUtf8(const std::string &bytes)
+{
+  size_t i = 0;
+  while (i < bytes.size())
+  {
+    unsigned char c = (unsigned char)bytes[i];
+    int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (more < 0 || (more == 1 && c < 0xC2) || c > 0xF4) return false;
+    if (i + more >= bytes.size() && more > 0) return false;
+    uint32_t value = more == 0 ? c : more == 1 ? (c & 0x1F) : more == 2 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k <= more; k++)
+    {
+      unsigned char d = (unsigned char)bytes[i + k];
+      if ((d & 0xC0) != 0x80) return false;
+      value = (value << 6) | (d & 0x3F);
+    }
+    if ((more == 2 && value < 0x800) || (more == 3 && (value < 0x10000 || value > 0x10FFFF)) ||
+        (value >= 0xD800 && value <= 0xDFFF))
+      return false;
+    i += (size_t)more + 1;
+  }
+  return true;
+}
+
+bool ReadBytes(const std::string &path, std::string &bytes, size_t limit = std::string::npos)
+{
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.clear();
+  char buffer[65536];
+  while (bytes.size() < limit && in)
+  {
+    in.read(buffer, (std::streamsize)std::min(sizeof buffer, limit - bytes.size()));
+    bytes.append(buffer, (size_t)in.gcount());
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- the table
+
+// One row of the CSV text as the table reader splits it: its cells and the
+// line it starts on. The reader runs a quoted cell without its closing quote
+// to the end of the data; that is reported with the line of the quote.
+struct CsvRow
+{
+  int line;
+  std::vector<std::string> cells;
+};
+
+bool SplitCsv(const std::string &text, std::vector<CsvRow> &rows, int &openQuoteLine)
+{
+  size_t i = 0;
+  int line = 1;
+  while (i < text.size())
+  {
+    CsvRow row;
+    row.line = line;
+    for (;;)
+    {
+      std::string cell;
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) i++;
+      if (i < text.size() && text[i] == '"')
+      {
+        int quoteLine = line;
+        i++;
+        bool closed = false;
+        while (i < text.size())
+        {
+          char c = text[i++];
+          if (c == '"')
+          {
+            if (i < text.size() && text[i] == '"')
+            {
+              cell += '"';
+              i++;
+              continue;
+            }
+            closed = true;
+            break;
+          }
+          if (c == '\n' || (c == '\r' && (i >= text.size() || text[i] != '\n'))) line++;
+          cell += c;
+        }
+        if (!closed)
+        {
+          openQuoteLine = quoteLine;
+          return false;
+        }
+        while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') i++;
+      }
+      else
+        while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') cell += text[i++];
+      row.cells.push_back(cell);
+      if (i >= text.size()) break;
+      char end = text[i++];
+      if (end == ',') continue;
+      if (end == '\r' && i < text.size() && text[i] == '\n') i++;
+      line++;
+      break;
+    }
+    rows.push_back(row);
+  }
+  return true;
+}
+
+// The languages the setup chooses a column for.
+const char *const SetupLanguages[] = {"Czech",   "German", "Spanish", "French", "Hungarian",
+                                      "Italian", "Polish", "Russian", "English"};
+
+bool IsSetupLanguage(const std::string &name)
+{
+  for (const char *l : SetupLanguages)
+    if (EqualNoCase(name, l)) return true;
+  return false;
+}
+
+// The keys the setup's own windows and boxes read.
+const char *const SetupKeys[] = {
+  "SETUP_STR_APP_NAME", "SETUP_DIALOG_TITLE", "SETUP_DIALOG_CANCEL", "SETUP_WIZARD_ALL_USERS_TITLE",
+  "SETUP_WIZARD_WELCOME_MESSAGE", "SETUP_WIZARD_ALL_USERS", "SETUP_WIZARD_LICENSE_TITLE", "SETUP_WIZARD_INFO_TITLE",
+  "SETUP_WIZARD_LICENSE_AGREE", "SETUP_WIZARD_LICENSE_DISAGREE", "SETUP_WIZARD_DIR_TITLE", "SETUP_WIZARD_DIR_MESSAGE",
+  "SETUP_WIZARD_DIR_CHANGE", "SETUP_WIZARD_DIR_SPACE_AVAILABLE", "SETUP_WIZARD_DRX_TITLE", "SETUP_WIZARD_DRX_MESSAGE1",
+  "SETUP_WIZARD_DRX_MESSAGE2", "SETUP_WIZARD_DRX_DETECT", "SETUP_WIZARD_DRX_SETUP", "SETUP_WIZARD_STP_TITLE",
+  "SETUP_WIZARD_STP_MESSAGE", "SETUP_WIZARD_STP_SOURCE", "SETUP_WIZARD_STP_DESTINATION", "SETUP_WIZARD_STP_COPY_FROM",
+  "SETUP_WIZARD_STP_COPY_TO", "SETUP_RESULTOK_TITLE", "SETUP_RESULTOK_MESSAGE", "SETUP_RESULTOK_OK",
+  "SETUP_STR_NO_ACCESS", "SETUP_STR_ALREADY_INSTALLED", "SETUP_STR_UPGRADE", "SETUP_STR_CANCEL_SETUP_VERIFY",
+  "SETUP_STR_PLEASE_SELECT_DIRECTORY", "SETUP_STR_INCORRECT_TARGET_DIRECTORY", "SETUP_STR_NOT_ENOUGH_SPACE",
+  "SETUP_STR_DIRECTX_NOT_FOUND", "SETUP_STR_UNABLE_CREATE_PATH", "SETUP_STR_BIN_FILE_NOT_FOUND",
+  "SETUP_STR_ERR_CREATE_FILE", "SETUP_STR_ERR_FILE_CRC", "SETUP_STR_ERR_FILE_NOT_FOUND", "SETUP_STR_ERR_FILE_READ",
+  "SETUP_STR_ERR_FILE_WRITE", "SETUP_STR_RESULT_OK", "SETUP_STR_RESULT_CANCELUSER", "SETUP_STR_RESULT_ERROR",
+  "SETUP_STR_RESULT_INTERERR", "SETUP_STR_RESULT_DIRECTX_ERROR", "SETUP_INSERT_CDROM", "SETUP_STR_OPEN_AL_REBOOT",
+  "SETUP_STR_OPEN_AL_ACCESS_DENIED", "SETUP_STR_OPEN_AL_ERROR_PATH", "SETUP_STR_OPEN_AL_ERROR"};
+
+bool IsKeyChar(char c)
+{
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The keys that "$" references of a text name, as ExpandText reads them: a
+// "$" that is the last character stays; any other is followed by a key,
+// possibly empty.
+std::vector<std::string> KeysOf(const std::string &text)
+{
+  std::vector<std::string> keys;
+  for (size_t i = 0; i + 1 < text.size(); i++)
+  {
+    if (text[i] != '$') continue;
+    size_t end = i + 1;
+    while (end < text.size() && IsKeyChar(text[end])) end++;
+    keys.push_back(text.substr(i + 1, end - i - 1));
+    i = end - 1;
+  }
+  return keys;
+}
+
+// ---------------------------------------------------------------- the script
+
+const char *const PathMacros[] = {"documents", "allusersdocuments", "desktop", "temp", "tmp", "S", "programs",
+                                  "programfiles", "Sx86", "programs(x86)", "programfiles(x86)", "N"};
+
+bool IsPathMacro(const std::string &name)
+{
+  for (const char *m : PathMacros)
+    if (EqualNoCase(name, m)) return true;
+  return false;
+}
+
+// The fields of a line as the setup splits them, not yet expanded.
+std::vector<std::string> RawFields(const std::string &line)
+{
+  std::vector<std::string> fields;
+  CString rest = CString::FromUtf8(line), head, tail;
+  while (SplitAtColon(rest, head, tail))
+  {
+    fields.push_back(Utf8(head));
+    rest = tail;
+  }
+  fields.push_back(Utf8(rest));
+  return fields;
+}
+
+std::string JoinFrom(const std::vector<std::string> &fields, size_t from)
+{
+  std::string text;
+  for (size_t i = from; i < fields.size(); i++) text += (i > from ? ":" : "") + fields[i];
+  return text;
+}
+
+struct Copied
+{
+  int line;
+  std::string source;
+  bool directory;
+};
+
+class Checker
+{
+public:
+  Checker(const ScriptCheckInput &input, ScriptCheckResult &result) : _in(input), _out(result) {}
+
+  bool Run();
+
+private:
+  void Error(int line, const std::string &text) { _out.errors.push_back(Where(_in.scriptPath, line) + text); }
+  void Warning(int line, const std::string &text) { _out.warnings.push_back(Where(_in.scriptPath, line) + text); }
+  static std::string Where(const std::string &file, int line)
+  {
+    return line > 0 ? file + ":" + std::to_string(line) + ": " : file + ": ";
+  }
+
+  bool SplitLines();
+  bool LoadTable();
+  void CheckKeys();
+  void CheckLine(int number, const std::string &line);
+  void CheckCopy(int number, const std::vector<std::string> &raw, const TokenLine &t, bool directory);
+  void CheckOption(int number, const std::vector<std::string> &raw, const TokenLine &t);
+  void CheckShortcut(int number, const std::vector<std::string> &raw);
+  void CheckUninstall(int number, const std::vector<std::string> &raw, const TokenLine &t);
+  void CheckFinishAction(int number, const std::vector<std::string> &raw, const TokenLine &t);
+  void CheckEnd();
+
+  const ScriptCheckFile *Product(const std::string &name) const;
+  const ScriptCheckFile *DataFile(const std::string &name) const;
+  // A file the setup reads as payload text or picture: the data bank, or a
+  // product resource or plain file.
+  const ScriptCheckFile *PayloadFile(const std::string &name) const;
+  bool RequireProductFile(int number, const std::string &what, const std::string &source);
+  TokenLine Tokens(const std::string &line);
+
+  const ScriptCheckInput &_in;
+  ScriptCheckResult &_out;
+  std::vector<std::string> _lines; // without line ends
+  std::string _bom;
+  bool _finalLineEnd = false;
+  std::vector<std::string> _languages;   // the table's columns the setup chooses
+  std::string _tableLanguage;            // the one loaded for the field checks
+  std::map<std::string, int> _keyLines;  // key -> first script line naming it
+  std::map<std::string, size_t> _productIndex, _dataIndex;
+  std::vector<Copied> _copies;
+  std::set<std::string> _installedTargets; // lower case
+  int _onDiscFrom = 0;                   // line of the first C line
+  int _totalLine = 0;                    // the L line
+  bool _totalGiven = false;
+  int64_t _total = 0;
+  int _finishActions = 0;
+  int _openLogs = 0;
+  int _appLine = 0;
+  int _firstLogLine = 0;
+  bool _showInfo = false, _showLicence = false, _runOpenAL = true, _shortSuffixes = false;
+  int _infoLine = 0, _licenceLine = 0, _openALLine = 0, _directXLine = 0;
+  int _directXMode = 0;
+  std::vector<std::pair<int, std::string>> _uninstallers; // line, path
+  std::pair<int, std::string> _gameExplorer;               // line, definition file
+  int _desktopShortcut = 0, _sendToShortcut = 0;
+  bool _createsDesktop = false, _createsSendTo = false;
+  std::map<std::string, std::string> _defaultsUsed = {
+    {"I", "install folder C:\\Program Files\\Velmora Interactive"},
+    {"J", "folder name Velmora Interactive (added to a folder picked in the browser)"},
+    {"G", "Start-menu group Velmora Interactive"},
+    {"R", "product key Software\\Velmora Interactive"}};
+  CSetupObject _setup;
+};
+
+const ScriptCheckFile *Find(const std::vector<ScriptCheckFile> &files, const std::map<std::string, size_t> &index,
+                            const std::string &name)
+{
+  auto it = index.find(Lower(name));
+  return it == index.end() ? nullptr : &files[it->second];
+}
+
+const ScriptCheckFile *Checker::Product(const std::string &name) const
+{
+  return Find(_in.product, _productIndex, name);
+}
+
+const ScriptCheckFile *Checker::DataFile(const std::string &name) const { return Find(_in.data, _dataIndex, name); }
+
+const ScriptCheckFile *Checker::PayloadFile(const std::string &name) const
+{
+  if (const ScriptCheckFile *f = DataFile(name)) return f;
+  const ScriptCheckFile *f = Product(name);
+  return f && f->part <= 0 ? f : nullptr;
+}
+
+// The expansion's own report of a missing key says less than the
+// checker's message for it: while a line is split it stays unsaid.
+class QuietReports : public AppFrameFunctions
+{
+public:
+  void ReportF(const char *, va_list) override {}
+};
+
+TokenLine Checker::Tokens(const std::string &line)
+{
+  QuietReports quiet;
+  AppFrameFunctions *previous = GAppFrameFunctions;
+  GAppFrameFunctions = &quiet;
+  _setup._scriptLines.RemoveAll();
+  _setup._scriptTokens.Clear();
+  _setup._scriptLines.Add(CString::FromUtf8(line));
+  _setup.TokenizeLine(0);
+  GAppFrameFunctions = previous;
+  return _setup._scriptTokens[0];
+}
+
+bool Checker::SplitLines()
+{
+  const std::string &s = _in.script;
+  size_t start = (size_t)GetBomLength(s.data(), (uint32_t)s.size());
+  _bom = s.substr(0, start);
+  if (start == 2)
+  {
+    Error(0, "starts with a UTF-16 byte-order mark: the setup reads UTF-8 only (save the script as UTF-8)");
+    return false;
+  }
+  std::string line;
+  for (size_t i = start; i < s.size(); i++)
+  {
+    char c = s[i];
+    if (c == '\r' || c == '\n')
+    {
+      if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') i++;
+      _lines.push_back(line);
+      line.clear();
+      _finalLineEnd = i + 1 == s.size();
+      continue;
+    }
+    line += c;
+  }
+  if (!line.empty() || !_finalLineEnd) _lines.push_back(line);
+  if (_lines.size() == 1 && _lines[0].empty() && start == s.size()) _lines.clear();
+  bool ok = true;
+  for (size_t i = 0; i < _lines.size(); i++)
+  {
+    const std::string &l = _lines[i];
+    if (l.find('\0') != std::string::npos)
+    {
+      Error((int)i + 1, "holds a zero byte: the setup ends the line there");
+      ok = false;
+    }
+    else if (!IsUtf8(l))
+    {
+      Error((int)i + 1, "is not UTF-8 text (the setup reads the script as UTF-8: save it so)");
+      ok = false;
+    }
+    else if (l.size() > (size_t)ScriptMaxLineBytes)
+    {
+      Error((int)i + 1, "is " + std::to_string(l.size()) + " bytes long: the setup takes lines of at most " +
+                          std::to_string(ScriptMaxLineBytes) + " bytes");
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool Checker::LoadTable()
+{
+  auto tableError = [&](int line, const std::string &text) {
+    _out.errors.push_back(Where(_in.stringsPath, line) + text);
+  };
+  if (!IsUtf8(_in.strings))
+  {
+    tableError(0, "is not UTF-8 text (the setup reads its texts as UTF-8: save the table so)");
+    return false;
+  }
+  MemPreprocessor preprocessor;
+  preprocessor.AddFile("setup.csv", _in.strings.data(), (int)_in.strings.size());
+  QOStrStream text;
+  if (!preprocessor.Run(text, "setup.csv"))
+  {
+    tableError(0, "the setup's preprocessor refuses it (a line beginning with \"#\" is a directive: an unknown "
+                  "one, or an #include, stops it)");
+    return false;
+  }
+  std::vector<CsvRow> rows;
+  int openQuote = 0;
+  if (!SplitCsv(std::string(text.Data(), (size_t)text.GetTotalSize()), rows, openQuote))
+  {
+    tableError(openQuote, "a quoted text has no closing quote: the table reader takes the rest of the file into it");
+    return false;
+  }
+  const CsvRow *header = nullptr;
+  for (const CsvRow &row : rows)
+    if (!row.cells.empty() && EqualNoCase(row.cells[0], "LANGUAGE"))
+    {
+      header = &row;
+      break;
+    }
+  if (!header)
+  {
+    tableError(0, "has no LANGUAGE row (LANGUAGE,English,German,...): the setup finds none of its texts");
+    return false;
+  }
+  for (size_t i = 1; i < header->cells.size() && !header->cells[i].empty(); i++)
+  {
+    if (IsSetupLanguage(header->cells[i]))
+      _languages.push_back(header->cells[i]);
+    else
+      _out.warnings.push_back(Where(_in.stringsPath, header->line) + "the column \"" + header->cells[i] +
+                              "\" is no language the setup chooses (Czech, German, Spanish, French, Hungarian, "
+                              "Italian, Polish, Russian, English)");
+  }
+  if (_languages.empty())
+  {
+    tableError(header->line, "the LANGUAGE row names no language the setup chooses");
+    return false;
+  }
+  _tableLanguage = _languages[0];
+  for (const std::string &l : _languages)
+    if (EqualNoCase(l, "English")) _tableLanguage = l;
+  return true;
+}
+
+void Checker::CheckKeys()
+{
+  for (const std::string &language : _languages)
+  {
+    GLanguage = RString(language.c_str());
+    LoadSetupTableFromMemory(_in.strings.data(), (uint32_t)_in.strings.size());
+    std::map<std::string, int> pending = _keyLines;
+    std::set<std::string> seen;
+    while (!pending.empty())
+    {
+      auto first = pending.begin();
+      std::string key = first->first;
+      int line = first->second;
+      pending.erase(first);
+      if (!seen.insert(key).second) continue;
+      if (key.empty())
+      {
+        if (language == _languages[0])
+          Error(line, "a \"$\" is followed by no key: the setup replaces it by the text of the empty key (a \"$\" "
+                      "stays only as the last character of a field)");
+        continue;
+      }
+      RString table;
+      RString text = FindLocalizedStringInTable(key.c_str(), table);
+      if (table.IsEmpty())
+        Error(line, "$" + key + ": the string table has no key " + key + " (" + language + ")");
+      else if (text.IsEmpty())
+        Error(line, "$" + key + ": the string table's " + language + " text of " + key +
+                      " is empty (the setup shows \"" + key + " ... not localized!\")");
+      else
+        for (const std::string &inner : KeysOf(text.Data())) pending.emplace(inner, line);
+    }
+    std::string lacking;
+    int count = 0;
+    for (const char *key : SetupKeys)
+    {
+      RString table;
+      RString text = FindLocalizedStringInTable(key, table);
+      if (!table.IsEmpty() && !text.IsEmpty()) continue;
+      if (count++ < 5) lacking += std::string(lacking.empty() ? "" : ", ") + key;
+    }
+    if (count)
+      _out.warnings.push_back(Where(_in.stringsPath, 0) + "lacks " + std::to_string(count) + " " + language +
+                              " text" + (count > 1 ? "s" : "") + " that the setup's windows and boxes show (" +
+                              lacking + (count > 5 ? ", ..." : "") +
+                              "): the player sees \"!!! MISSING STRING\" (docs/minimal/SETUP.CSV has every key)");
+  }
+  GLanguage = RString(_tableLanguage.c_str());
+  LoadSetupTableFromMemory(_in.strings.data(), (uint32_t)_in.strings.size());
+}
+
+bool Checker::RequireProductFile(int number, const std::string &what, const std::string &source)
+{
+  if (_onDiscFrom) return true; // the disc's files are not in the product folder
+  if (Product(source)) return true;
+  std::string text = what + " " + source + ": the product has no such file";
+  if (source.find('/') != std::string::npos)
+    text += " (the script names folders with a backslash: " + source + " with \\)";
+  else if (Product(source + ".gz") || Product(source + ".xz"))
+    text += " (it has " + source + (Product(source + ".gz") ? ".gz" : ".xz") +
+            ": name the file as it is stored, the setup installs it without the ending)";
+  Error(number, text);
+  return false;
+}
+
+void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const TokenLine &t, bool directory)
+{
+  const std::string first = raw[0];
+  const char letter = directory ? 'D' : 'F';
+  size_t at = 1;
+  bool macro = false, condition = false;
+  if (directory && at < first.size() && first[at] == 'N') at++; // no log: nothing to check
+  if (at < first.size() && first[at] == 'P') macro = true, at++;
+  if (at < first.size() && first[at] == 'C') condition = true, at++;
+  if (at < first.size())
+  {
+    Error(number, std::string(1, letter) + " line with \"" + first + "\": the modifiers are " +
+                    (directory ? "N, P and C" : "P and C") + ", in that order and in capitals (" + first.substr(at) +
+                    " is not read)");
+    return;
+  }
+  size_t k = macro ? 3 : 1;
+  std::string form = std::string(1, letter) + first.substr(1) + ":" + (macro ? "<macro>:<folder>:" : "") +
+                     "<source>:<target>" + (condition ? ":<condition>" : "");
+  if (raw.size() < k + 2 || (condition && raw.size() < k + 3))
+  {
+    Error(number, "too few fields: " + form);
+    return;
+  }
+  if (macro && !IsPathMacro(raw[1]))
+  {
+    Error(number, "\"" + raw[1] + "\" is no path macro (documents, allusersdocuments, desktop, temp, S, Sx86, N, "
+                  "...): the setup would take the folder \"" + raw[2] + "\" as it is");
+    return;
+  }
+  std::string source = Utf8(t.Field((int)k));
+  std::string target = condition ? Utf8(t.Field((int)k + 1)) : Utf8(t.JoinFrom((int)k + 1));
+  if (source.empty())
+  {
+    Error(number, "the source is empty: " + form);
+    return;
+  }
+  if (!directory && target.empty())
+  {
+    Error(number, "the target is empty: " + form);
+    return;
+  }
+  if (condition && Utf8(t.JoinFrom((int)k + 2)).empty())
+  {
+    Error(number, "the condition is empty: " + form + " (without a condition write " + std::string(1, letter) +
+                    first.substr(1, first.size() - 2) + ")");
+    return;
+  }
+  if (!directory)
+  {
+    if (RequireProductFile(number, "the file", source))
+    {
+      _copies.push_back({number, source, false});
+      _installedTargets.insert(Lower(Utf8(StripCompressionSuffix(CString::FromUtf8(target)))));
+    }
+    return;
+  }
+  if (_onDiscFrom) return;
+  std::vector<std::string> matched, strays;
+  for (const ScriptCheckFile &f : _in.product)
+    if (StartsWithNoCase(f.name, source))
+    {
+      matched.push_back(f.name);
+      if (source.back() != '\\' && f.name.size() > source.size() && f.name[source.size()] != '\\')
+        strays.push_back(f.name);
+    }
+  if (matched.empty())
+  {
+    std::string text = "the directory copy " + source + ": no product file's name begins with it";
+    if (source.find('/') != std::string::npos) text += " (the script names folders with a backslash)";
+    Error(number, text);
+    return;
+  }
+  if (!strays.empty())
+  {
+    Error(number, "the directory copy " + source + " also takes " + strays[0] +
+                    (strays.size() > 1 ? " and " + std::to_string(strays.size() - 1) + " more" : "") +
+                    " (the setup copies every file whose name begins with the source): end the source and the "
+                    "target with a backslash to take the folder only");
+    return;
+  }
+  _copies.push_back({number, source, true});
+  for (const std::string &name : matched)
+    _installedTargets.insert(
+      Lower(Utf8(StripCompressionSuffix(CString::FromUtf8(target + name.substr(source.size()))))));
+}
+
+void Checker::CheckOption(int number, const std::vector<std::string> &raw, const TokenLine &t)
+{
+  if (raw.size() < 3)
+  {
+    Error(number, "too few fields: Q:<option>:<value>");
+    return;
+  }
+  const std::string option = Lower(raw[1]);
+  const std::string value = Utf8(t.JoinFrom(2));
+  auto oneOf = [&](std::initializer_list<const char *> words) {
+    for (const char *w : words)
+      if (EqualNoCase(value, w)) return true;
+    std::string list;
+    for (const char *w : words) list += std::string(list.empty() ? "" : ", ") + w;
+    Error(number, "Q:" + raw[1] + " takes " + list + ", not \"" + value + "\"");
+    return false;
+  };
+  auto notEmpty = [&](const char *form) {
+    if (!value.empty()) return true;
+    Error(number, "Q:" + raw[1] + " needs a value: " + form);
+    return false;
+  };
+  if (option == "directx")
+  {
+    if (oneOf({"dialog", "silent", "no"}))
+      _directXMode = EqualNoCase(value, "silent") ? 1 : EqualNoCase(value, "no") ? 2 : 0, _directXLine = number;
+  }
+  else if (option == "openal")
+  {
+    if (oneOf({"no", "silent", "yes"}))
+    {
+      if (EqualNoCase(value, "no")) _runOpenAL = false;
+      if (EqualNoCase(value, "silent")) _runOpenAL = true;
+      _openALLine = number;
+    }
+  }
+  else if (option == "harddest" || option == "welcome" || option == "showresultok" || option == "testvolumelabel")
+    oneOf({"yes", "no"});
+  else if (option == "license")
+  {
+    if (oneOf({"yes", "no"})) _showLicence = EqualNoCase(value, "yes"), _licenceLine = number;
+  }
+  else if (option == "info" || option == "allusers")
+  {
+    // The setup looks for the word in the value as written.
+    const char *word = option == "info" ? "yes" : "no";
+    if (oneOf({"yes", "no"}) && EqualNoCase(value, word) && value.find(word) == std::string::npos)
+      Error(number, "Q:" + raw[1] + ": write \"" + word + "\" in small letters (the setup looks for it as written)");
+    else if (option == "info" && value.find("yes") != std::string::npos)
+      _showInfo = true, _infoLine = number;
+  }
+  else if (option == "forceinstall")
+    oneOf({"no", "yes", "silent"});
+  else if (option == "langprefix")
+  {
+    if (oneOf({"short"})) _shortSuffixes = true;
+  }
+  else if (option == "registry")
+  {
+    CRegistryItem item;
+    if (!item.Parse(t.JoinFrom(2)))
+      Error(number, "Q:registry needs <value name>:string:<hklm|hkcu|hkcr>:<key>:<data>, not \"" + value + "\"");
+  }
+  else if (option == "gameexplorer")
+  {
+    if (notEmpty("Q:gameexplorer:<game definition file>")) _gameExplorer = {number, value};
+  }
+  else if (option == "geplaytask" || option == "gesupporttask")
+  {
+    if (notEmpty("<name>:<program or file>[:<arguments>]") && t.Size() < 4)
+      Error(number, "Q:" + raw[1] + " needs <name>:<program or file>[:<arguments>]");
+  }
+  else if (option == "filetype")
+  {
+    if (notEmpty("<extension>:<type name>:<program>:<icon index>") &&
+        (t.Size() < 5 || Utf8(t.Field(2)).empty() || Utf8(t.Field(3)).empty()))
+      Error(number, "Q:filetype needs <extension>:<type name>:<program>[:<icon index>]");
+  }
+  else if (option == "filetypeex")
+  {
+    if (notEmpty("<extension>:<type name>:<program>:<icon index>:<application>:<version>[:<condition>]") &&
+        (t.Size() < 7 || Utf8(t.Field(6)).empty()))
+      Error(number, "Q:filetypeex needs <extension>:<type name>:<program>:<icon index>:<application>:<version>"
+                    "[:<condition>]");
+  }
+  else if (option == "firewall")
+  {
+    if (notEmpty("<name>:<program>") && t.Size() < 4) Error(number, "Q:firewall needs <name>:<program>");
+  }
+  else if (option == "runapp")
+  {
+    std::string file = Utf8(t.Field(2));
+    if (file.empty())
+      Error(number, "Q:runapp needs <program>:<arguments>:<condition>");
+    else if (RequireProductFile(number, "the program", file))
+      _copies.push_back({number, file, false});
+  }
+  else
+    Error(number, "unknown option \"" + raw[1] +
+                    "\" (the options are directx, openAL, harddest, license, welcome, info, allusers, showresultok, "
+                    "forceinstall, langprefix, testVolumeLabel, registry, filetype, filetypeex, firewall, "
+                    "gameexplorer, geplaytask, gesupporttask, runapp)");
+}
+
+void Checker::CheckShortcut(int number, const std::vector<std::string> &raw)
+{
+  const std::string &first = raw[0];
+  bool condition = false, arguments = false, icon = false, index = false;
+  for (size_t i = 1; i < first.size(); i++)
+  {
+    switch (first[i])
+    {
+    case 'C': condition = true; break;
+    case 'A': arguments = true; break;
+    case 'I': icon = true; break;
+    case 'L': index = true; break;
+    case 'D': _desktopShortcut = _desktopShortcut ? _desktopShortcut : number; break;
+    case 'T': _sendToShortcut = _sendToShortcut ? _sendToShortcut : number; break;
+    default:
+      Error(number, "S line with \"" + first + "\": the modifiers are C, A, I, L and D or T, in capitals (" +
+                      std::string(1, first[i]) + " is not read)");
+      return;
+    }
+  }
+  std::string form = first + ":" + (condition ? "<condition>:" : "") + "<name>:" + (arguments ? "<arguments>:" : "") +
+                     "<target>" + (icon ? ":<icon file>" : "") + (index ? ":<icon index>" : "");
+  size_t needed = 3 + condition + arguments + icon + index;
+  if (raw.size() < needed)
+  {
+    Error(number, "too few fields: " + form);
+    return;
+  }
+  size_t nameField = 1 + condition, targetField = nameField + 1 + arguments;
+  if (raw[nameField].empty() || raw[targetField].empty()) Error(number, "the name or the target is empty: " + form);
+  if (index)
+  {
+    const std::string &text = raw[needed - 1];
+    char *end = nullptr;
+    strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end) Error(number, "the icon index \"" + text + "\" is no number: " + form);
+  }
+}
+
+void Checker::CheckUninstall(int number, const std::vector<std::string> &raw, const TokenLine &t)
+{
+  if (raw.size() < 2 || raw[1].empty())
+  {
+    Error(number, "U needs a kind: U:<kind>:<uninstaller>:<name>:<display name>, U:N, U:F:<file>, U:S:<folder>, "
+                  "U:U:<file> or U:P:<record>");
+    return;
+  }
+  char kind = (char)toupper((unsigned char)raw[1][0]);
+  switch (kind)
+  {
+  case 'S':
+  case 'F':
+  case 'P':
+    if (raw.size() < 3 || JoinFrom(raw, 2).empty())
+      Error(number, std::string("U:") + kind + " needs " + (kind == 'S' ? "a folder" : kind == 'F' ? "a file" : "a record") +
+                      ": U:" + kind + ":<" + (kind == 'S' ? "folder" : kind == 'F' ? "file" : "kind>:<text") + ">");
+    else if (kind == 'P')
+    {
+      std::string record = Utf8(t.JoinFrom(2));
+      char recordKind = (char)toupper((unsigned char)record[0]);
+      if (record.size() < 3 || record[1] != ':' || (recordKind != 'A' && recordKind != 'E' && recordKind != 'M' && recordKind != 'P'))
+        Error(number, "U:P takes A:<folder>, E:<entry of the configuration file> or P:<configuration file>, not \"" +
+                        record + "\"");
+      else if (record[0] == 'p')
+        Error(number, "U:P:p: write P in capitals (the setup records the install folder beside an upper-case P "
+                      "record only, and the uninstaller needs it to find the configuration file)");
+    }
+    return;
+  case 'N':
+    if (_openLogs == 0)
+      Error(number, "U:N closes no uninstall log (no U line with an uninstaller is open)");
+    else
+      _openLogs--;
+    return;
+  case 'U':
+    if (raw.size() != 3 || raw[2].empty()) Error(number, "U:U takes exactly one file: U:U:<upgrade marker>");
+    return;
+  default: break;
+  }
+  if (raw.size() < 5)
+  {
+    Error(number, "too few fields: U:" + raw[1] + ":<uninstaller>:<registration name>:<display name>");
+    return;
+  }
+  if (raw[1].size() != 1 || kind != 'D')
+    Warning(number, "the kind \"" + raw[1] + "\" is not D: the uninstaller path is then taken as it is, not below "
+                    "the install folder");
+  if (Utf8(t.Field(3)).empty()) Error(number, "the registration name is empty");
+  _openLogs++;
+  if (!_firstLogLine) _firstLogLine = number;
+  if (kind == 'D') _uninstallers.push_back({number, Utf8(t.Field(2))});
+}
+
+void Checker::CheckFinishAction(int number, const std::vector<std::string> &raw, const TokenLine &t)
+{
+  if (++_finishActions > CSetupObject::MaxFinishActions)
+  {
+    Error(number, "the setup takes at most " + std::to_string(CSetupObject::MaxFinishActions) +
+                    " E, O and W lines; this one would be ignored");
+    return;
+  }
+  const char letter = (char)toupper((unsigned char)raw[0][0]);
+  std::string form = std::string(1, letter) + ":<+ or ->:<D, S or A>:<path>[|<label>]";
+  if (raw[0].size() != 1 || raw.size() < 4 || raw[1].size() != 1 || raw[2].size() != 1)
+  {
+    Error(number, "the setup reads this line by position: " + form);
+    return;
+  }
+  char base = (char)toupper((unsigned char)raw[2][0]);
+  if (base != 'D' && base != 'S' && base != 'A')
+  {
+    Error(number, "the base \"" + raw[2] + "\" is none of D (install folder), S (setup folder), A (as written): " + form);
+    return;
+  }
+  std::string path = Utf8(t.JoinFrom(3));
+  size_t bar = path.find('|');
+  std::string target = bar == std::string::npos ? path : path.substr(0, bar);
+  if (target.empty()) Error(number, "the path is empty: " + form);
+  if (letter == 'E' && base == 'A' && EqualNoCase(target, "createdesktop")) _createsDesktop = true;
+  if (letter == 'E' && base == 'A' && EqualNoCase(target, "createsendto")) _createsSendTo = true;
+  if (letter == 'E' && base == 'A' && !EqualNoCase(target, "createdesktop") && !EqualNoCase(target, "createsendto"))
+    Error(number, "E with the base A takes createdesktop or createsendto, not \"" + target + "\"");
+}
+
+void Checker::CheckLine(int number, const std::string &line)
+{
+  if (line.empty()) return;
+  std::vector<std::string> raw = RawFields(line);
+  if (raw[0].empty())
+  {
+    Error(number, "begins with \":\": the setup ignores a line without a command letter");
+    return;
+  }
+  const char command = (char)toupper((unsigned char)raw[0][0]);
+  if (command == '/' || command == ';') return;
+  _defaultsUsed.erase(std::string(1, command));
+  // The fields as the setup expands them (the table's texts for "$" keys).
+  for (const std::string &field : raw)
+    for (const std::string &key : KeysOf(field)) _keyLines.emplace(key, number);
+  TokenLine t = Tokens(line);
+  const size_t n = raw.size();
+  auto needs = [&](size_t count, const char *form) {
+    if (n >= count && !JoinFrom(raw, count - 1).empty()) return true;
+    Error(number, std::string("too few fields: ") + form);
+    return false;
+  };
+  bool modifiersAllowed = command == 'D' || command == 'F' || command == 'S';
+  if (!modifiersAllowed && raw[0].size() > 1 && command != 'E' && command != 'O' && command != 'W')
+  {
+    Error(number, "unknown command \"" + raw[0] + "\" (" + std::string(1, command) + " takes no modifier letters)");
+    return;
+  }
+  switch (command)
+  {
+  case 'A':
+    if (needs(2, "A:<application name>") && !_appLine) _appLine = number;
+    break;
+  case 'B': needs(2, "B:<name of the installed-files list>"); break;
+  case 'C':
+    if (n < 4)
+      Error(number, "too few fields: C:<volume label>:<marker file>:<folder> (the setup stops on it)");
+    else if (!_onDiscFrom)
+      _onDiscFrom = number;
+    break;
+  case 'D':
+  case 'F': CheckCopy(number, raw, t, command == 'D'); break;
+  case 'E':
+  case 'O':
+  case 'W': CheckFinishAction(number, raw, t); break;
+  case 'G': needs(2, "G:<Start-menu group>"); break;
+  case 'I':
+    if (n < 3)
+      Error(number, "too few fields: I:<macro>:<default folder>[:<key>:<value name>[:<suffix>]]");
+    else if (!IsPathMacro(raw[1]))
+      Error(number, "\"" + raw[1] + "\" is no path macro (S, Sx86, documents, desktop, temp, N, ...)");
+    else
+    {
+      size_t k = EqualNoCase(raw[1], "N") ? 4 : 3;
+      if (n > k && !raw[k].empty() && (n <= k + 1 || raw[k + 1].empty()))
+        Error(number, "the key " + raw[k] + " has no value name: the setup then never reads it");
+    }
+    break;
+  case 'J': needs(2, "J:<folder name>"); break;
+  case 'L':
+  {
+    std::string value = n >= 2 ? raw[1] : "";
+    _totalLine = number;
+    if (value.empty())
+    {
+      _totalGiven = false;
+      break;
+    }
+    char *end = nullptr;
+    errno = 0;
+    long long v = strtoll(value.c_str(), &end, 0);
+    if (end == value.c_str() || *end)
+      Error(number, "L takes the byte count (L:<bytes>), not \"" + value + "\"; write L: to have the builder count");
+    else if (v <= 0)
+      Error(number, "L:" + value + ": the setup fails without a byte count above 0; write L: to have the builder count");
+    else
+      _totalGiven = true, _total = v;
+    break;
+  }
+  case 'M': needs(2, "M:<main program>"); break;
+  case 'P':
+    if (needs(3, "P:<bitmap>:<weight>"))
+    {
+      std::string name = Utf8(t.Field(1));
+      char *end = nullptr;
+      std::string weight = Utf8(t.JoinFrom(2));
+      double w = strtod(weight.c_str(), &end);
+      const ScriptCheckFile *picture = PayloadFile(name);
+      std::string head;
+      if (end == weight.c_str() || w <= 0)
+        Error(number, "the weight \"" + weight + "\" is no number above 0: P:<bitmap>:<weight>");
+      else if (!picture)
+        Error(number, "the picture " + name + ": the wizard's data folder has no such file");
+      else if (ReadBytes(picture->path, head, 2) && head != "BM")
+        Error(number, "the picture " + name + " is no BMP file (the setup loads Windows bitmaps only)");
+    }
+    break;
+  case 'Q': CheckOption(number, raw, t); break;
+  case 'R': needs(2, "R:<product key below HKEY_LOCAL_MACHINE>"); break;
+  case 'S': CheckShortcut(number, raw); break;
+  case 'T':
+    if (!(n == 2 && !raw[1].empty()) && !(n == 3 && toupper((unsigned char)raw[1][0]) == 'R' && !raw[2].empty()))
+      Error(number, "T takes T:<file> or T:R:<file>");
+    break;
+  case 'U': CheckUninstall(number, raw, t); break;
+  case 'X':
+    if (needs(3, "X:<source>:<target>"))
+    {
+      std::string source = Utf8(t.Field(1));
+      if (RequireProductFile(number, "the file", source)) _copies.push_back({number, source, false});
+    }
+    break;
+  case 'Z':
+    if (n < 2 || !EqualNoCase(JoinFrom(raw, 1), "true"))
+      Error(number, "Z takes only Z:true");
+    else
+      Warning(number, "Z:true shows the setup-mode box on every run: a developer's setting, not one to ship");
+    break;
+  default: Error(number, "unknown command \"" + raw[0] + "\""); break;
+  }
+}
+
+void Checker::CheckEnd()
+{
+  // Language variants: the setup looks for them only beside setup.exe.
+  const CString *suffixes = _shortSuffixes ? GLanguageSuffixesShort : GLanguageSuffixesLong;
+  std::set<std::string> reported;
+  for (const Copied &copy : _copies)
+  {
+    std::vector<std::string> sources;
+    if (copy.directory)
+    {
+      for (const ScriptCheckFile &f : _in.product)
+        if (StartsWithNoCase(f.name, copy.source)) sources.push_back(f.name);
+    }
+    else
+      sources.push_back(copy.source);
+    for (const std::string &source : sources)
+    {
+      size_t dot = source.find('.');
+      std::vector<std::string> variants;
+      for (int i = 0; i < LanguageSuffixCount; i++)
+      {
+        std::string suffix = Utf8(suffixes[i]);
+        variants.push_back(dot == std::string::npos ? source + suffix
+                                                    : source.substr(0, dot) + suffix + source.substr(dot));
+      }
+      for (const char *language : SetupLanguages) variants.push_back(source + "#" + language);
+      for (const std::string &variant : variants)
+      {
+        const ScriptCheckFile *f = Product(variant);
+        if (!f || f->part == -1 || !reported.insert(Lower(f->name)).second) continue;
+        Error(copy.line, f->name + " is a language variant of " + source +
+                           ": the setup looks for variants only beside setup.exe, so place it plain (--place '" +
+                           f->name + "=plain')");
+      }
+    }
+  }
+
+  // The byte count.
+  uint64_t total = 0;
+  for (const Copied &copy : _copies)
+  {
+    for (const ScriptCheckFile &f : _in.product)
+      if (copy.directory ? StartsWithNoCase(f.name, copy.source) && !reported.count(Lower(f.name))
+                         : EqualNoCase(f.name, copy.source))
+      {
+        // A variant that a directory copy lists is skipped by the copy.
+        bool variant = false;
+        size_t dot = f.name.find('.');
+        if (dot != std::string::npos)
+          for (int i = 0; i < LanguageSuffixCount && !variant; i++)
+            variant = StartsWithNoCase(f.name.substr(dot), Utf8((_shortSuffixes ? GLanguageSuffixesShort
+                                                                                : GLanguageSuffixesLong)[i]));
+        if (!variant || !copy.directory) total += f.installed;
+        if (!copy.directory) break;
+      }
+  }
+  if (!_totalGiven)
+  {
+    if (_onDiscFrom)
+      Error(_totalLine, "the byte count cannot be counted for files on discs (C line " +
+                          std::to_string(_onDiscFrom) + "): write L:<bytes>");
+    else if (total == 0)
+      Error(_totalLine, "the script copies nothing, so there is no byte count: the setup fails without one");
+    else
+    {
+      _out.computedTotal = true;
+      _out.totalBytes = (int64_t)total;
+    }
+  }
+  else
+    _out.totalBytes = _total;
+  if (_totalGiven && !_onDiscFrom && (uint64_t)_total != total)
+    Warning(_totalLine, "L:" + std::to_string(_total) + " differs from the " + std::to_string(total) +
+                          " bytes the script copies (write L: to have the builder count)");
+
+  // The wizard's texts.
+  auto text = [&](int line, const char *what, std::vector<std::string> names) {
+    for (const std::string &language : _languages)
+    {
+      bool found = false;
+      std::vector<std::string> named;
+      for (std::string name : names)
+      {
+        size_t at = name.find('*');
+        named.push_back(at == std::string::npos ? name : name.substr(0, at) + language + name.substr(at + 1));
+      }
+      for (const std::string &name : named)
+      {
+        const ScriptCheckFile *f = PayloadFile(name);
+        if (!f) continue;
+        found = true;
+        std::string bytes;
+        if (ReadBytes(f->path, bytes) && !IsUtf8(bytes))
+          Error(line, name + " is not UTF-8 text (the wizard reads it as UTF-8)");
+        break;
+      }
+      if (!found)
+      {
+        std::string list;
+        for (const std::string &n : named) list += std::string(list.empty() ? "" : " or ") + n;
+        Error(line, std::string(what) + ", but the wizard's data folder has no " + list + " for " + language);
+      }
+    }
+  };
+  if (_showInfo) text(_infoLine, "Q:info:yes shows the information page", {"data\\info#*", "data\\info"});
+  if (_showLicence)
+    text(_licenceLine, "Q:license:yes shows the licence page", {"data\\license.*", "data\\license#*", "data\\license"});
+
+  // What may be missing on purpose.
+  if (_runOpenAL && !DataFile("OpenALwEAX.exe") && !(Product("OpenALwEAX.exe") && Product("OpenALwEAX.exe")->part == -1))
+    Warning(_openALLine, "OpenAL is installed after the copy (write Q:openAL:no when the product does not use it), "
+                         "but neither the data folder nor the product has OpenALwEAX.exe: the player gets a warning");
+  bool directXInstaller = false;
+  for (const ScriptCheckFile &f : _in.directx) directXInstaller |= EqualNoCase(f.name, "DirectX\\DXSETUP.exe");
+  if (_directXMode != 2 && !directXInstaller)
+    Warning(_directXLine, std::string("Q:directx is ") + (_directXMode == 1 ? "silent" : "dialog (also without the line)") +
+                            ", but no --directx folder holds DirectX\\DXSETUP.exe: the DirectX step fails (write "
+                            "Q:directx:no when the product does not need it)");
+  for (const auto &u : _uninstallers)
+  {
+    std::string log = Utf8(CString::FromUtf8(u.second));
+    if (!_installedTargets.count(Lower(u.second)))
+      Warning(u.first, "the uninstaller " + u.second + " is installed by no F or D line (put UnInstall.exe into the "
+                       "product and add F:UnInstall.exe:" + u.second + ")");
+    size_t dot = u.second.rfind('.');
+    std::string table = (dot == std::string::npos ? u.second : u.second.substr(0, dot)) + ".csv";
+    if (!_installedTargets.count(Lower(table)))
+      Warning(u.first, "the uninstaller's texts " + table + " are installed by no F or D line (the uninstaller "
+                       "reads them beside itself)");
+  }
+  if (_gameExplorer.first && !_onDiscFrom)
+  {
+    if (!_installedTargets.count(Lower(_gameExplorer.second)))
+      Error(_gameExplorer.first, "the game definition " + _gameExplorer.second + " is installed by no F or D line");
+    if (!_installedTargets.count("gameuxinstallhelper.dll"))
+      Error(_gameExplorer.first, "Q:gameexplorer needs GameuxInstallHelper.dll in the install folder (the install "
+                                 "fails without it): add it to the product with an F line");
+  }
+  if (_desktopShortcut && !_createsDesktop)
+    Warning(_desktopShortcut, "desktop shortcuts are made only by the finish action E:-:A:createdesktop|<label>, "
+                              "which the script lacks");
+  if (_sendToShortcut && !_createsSendTo)
+    Warning(_sendToShortcut, "Send To shortcuts are made only by the finish action E:-:A:createsendto|<label>, "
+                             "which the script lacks");
+  if (_appLine && (!_firstLogLine || _appLine < _firstLogLine))
+    Warning(_appLine, "the A line comes before the first U line: registration, registry values, shortcuts and the "
+                      "other integration steps are then recorded in no uninstall log");
+  if (!_appLine) Warning(0, "no A line: the setup calls the product \"Application\"");
+  for (const auto &d : _defaultsUsed)
+    Warning(0, std::string("no ") + d.first + " line: the setup's default " + d.second + " is used");
+}
+
+bool Checker::Run()
+{
+  for (size_t i = 0; i < _in.product.size(); i++) _productIndex.emplace(Lower(_in.product[i].name), i);
+  for (size_t i = 0; i < _in.data.size(); i++) _dataIndex.emplace(Lower(_in.data[i].name), i);
+  bool lines = SplitLines();
+  bool table = LoadTable();
+  if (!lines || !table) return false;
+  GLanguage = RString(_tableLanguage.c_str());
+  LoadSetupTableFromMemory(_in.strings.data(), (uint32_t)_in.strings.size());
+  // The text the setup splits: the script with every line ended by CR LF.
+  for (size_t i = 0; i < _lines.size(); i++) CheckLine((int)i + 1, _lines[i]);
+  CheckEnd();
+  CheckKeys();
+
+  std::string script = _bom;
+  bool filled = false;
+  for (size_t i = 0; i < _lines.size(); i++)
+  {
+    std::string line = _lines[i];
+    if (_out.computedTotal && (int)i + 1 == _totalLine)
+    {
+      line = "L:" + std::to_string(_out.totalBytes);
+      filled = true;
+    }
+    script += line;
+    if (i + 1 < _lines.size() || _finalLineEnd) script += "\r\n";
+  }
+  if (_out.computedTotal && !filled)
+  {
+    if (!script.empty() && !_finalLineEnd) script += "\r\n";
+    script += "L:" + std::to_string(_out.totalBytes) + "\r\n";
+  }
+  _out.script = script;
+  return _out.errors.empty();
+}
+} // namespace
+
+bool CheckScript(const ScriptCheckInput &input, ScriptCheckResult &result)
+{
+  result = ScriptCheckResult();
+  std::string name;
+  bool names = true;
+  for (const auto *files : {&input.product, &input.data, &input.directx})
+    for (const ScriptCheckFile &f : *files)
+      if (!NameInCodePage(f.name, input.codePage, name))
+      {
+        result.errors.push_back(f.path + ": the name " + f.name +
+                                (IsUtf8(f.name) ? " holds a character that code page " + input.codePage + " lacks"
+                                                : " is not UTF-8") +
+                                ": the setup could not find the file (rename it)");
+        names = false;
+      }
+  RString savedLanguage = GLanguage;
+  Checker checker(input, result);
+  bool ok = checker.Run() && names;
+  GLanguage = savedLanguage;
+  return ok;
+}
+
+bool InstalledSizeOf(const std::string &path, const std::string &name, uint64_t &size, std::string &error)
+{
+  std::string ending = Lower(name.size() >= 3 ? name.substr(name.size() - 3) : "");
+  bool gz = ending == ".gz", xz = ending == ".xz";
+  std::string head;
+  if (!ReadBytes(path, head, 6))
+  {
+    error = "cannot read " + path;
+    return false;
+  }
+  bool inForm = gz ? head.size() >= 2 && (uint8_t)head[0] == 0x1F && (uint8_t)head[1] == 0x8B
+                   : xz && head == std::string("\xFD" "7zXZ\0", 6);
+  if (!inForm)
+  {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    size = (uint64_t)in.tellg();
+    return true;
+  }
+  std::string bytes;
+  ReadBytes(path, bytes);
+  QIStream *source = new QIStrStream(bytes.data(), (int)bytes.size());
+  std::unique_ptr<QIStream> decoded(gz ? (QIStream *)new QIGzStream(source) : (QIStream *)new QILzmaStream(source));
+  size = 0;
+  char buffer[65536];
+  for (;;)
+  {
+    unsigned n = decoded->Read(buffer, sizeof buffer);
+    size += n;
+    if (n < sizeof buffer) break;
+  }
+  if (decoded->GetError() != LSNoError)
+  {
+    error = name + " is damaged " + (gz ? "gzip" : "xz") + " data";
+    return false;
+  }
+  return true;
+}
+
+bool NameInCodePage(const std::string &utf8, const std::string &codePage, std::string &out)
+{
+  out.clear();
+  if (!IsUtf8(utf8)) return false;
+  bool ascii = true;
+  for (char c : utf8) ascii &= (unsigned char)c < 0x80;
+  if (ascii)
+  {
+    out = utf8;
+    return true;
+  }
+  iconv_t convert = iconv_open(("CP" + codePage).c_str(), "UTF-8");
+  if (convert == (iconv_t)-1) return false;
+  std::string input = utf8;
+  out.assign(input.size() * 4 + 4, '\0');
+  char *in = &input[0], *to = &out[0];
+  size_t inLeft = input.size(), outLeft = out.size();
+  size_t done = iconv(convert, &in, &inLeft, &to, &outLeft);
+  iconv_close(convert);
+  if (done == (size_t)-1 || inLeft != 0) return false;
+  out.resize(out.size() - outLeft);
+  return true;
+}
+
+std::u16string ResourceNameOf(const std::string &utf8)
+{
+  static locale_t utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+  CString text = CString::FromUtf8(utf8);
+  std::u16string name;
+  for (int i = 0; i < text.GetLength(); i++)
+  {
+    char16_t c = (char16_t)text[i];
+    if (c >= 'a' && c <= 'z')
+      c = (char16_t)(c - 'a' + 'A');
+    else if (c >= 0x80 && (c < 0xD800 || c > 0xDFFF) && utf8Locale)
+    {
+      wint_t upper = towupper_l((wint_t)c, utf8Locale);
+      if (upper <= 0xFFFF) c = (char16_t)upper;
+    }
+    name += c;
+  }
+  return name;
+}
+
+bool CheckProgramKey(const std::string &program, const std::string &programName, const std::string &script,
+                     const std::string &signature, std::string &error)
+{
+  if (program.compare(0, 2, "MZ") != 0)
+  {
+    error = programName + " is not a Windows module";
+    return false;
+  }
+  DSSignature record;
+  if (!ReadSignatureRecord(signature.data(), (uint32_t)signature.size(), record))
+  {
+    error = "cannot read back the signature record";
+    return false;
+  }
+  // CryptoAPI public-key blobs (PUBLICKEYBLOB, version 2, an RSA signature
+  // or key-exchange key) as the build puts the script key in.
+  const std::string magic("RSA1", 4);
+  int blobs = 0;
+  for (size_t at = program.find(magic); at != std::string::npos; at = program.find(magic, at + 1))
+  {
+    if (at < 8 || at + 12 > program.size()) continue;
+    const unsigned char *p = (const unsigned char *)program.data() + at - 8;
+    if (p[0] != 0x06 || p[1] != 0x02 || p[2] || p[3] || !(p[5] == 0x24 || p[5] == 0xA4) || p[4] || p[6] || p[7])
+      continue;
+    uint32_t bits = p[12] | p[13] << 8 | p[14] << 16 | (uint32_t)p[15] << 24;
+    size_t size = 20 + bits / 8;
+    if (bits == 0 || bits % 8 || bits > 16384 || at - 8 + size > program.size()) continue;
+    blobs++;
+    ScriptKey key = {p, (uint32_t)size};
+    SetScriptKey(&key);
+    DSSignature copy = record;
+    bool accepted = IsScriptSignatureAccepted(script.data(), (uint32_t)script.size(), copy);
+    SetScriptKey(nullptr);
+    if (accepted) return true;
+  }
+  error = blobs == 0 ? programName + " carries no script key: is it the setup program of this project's build?"
+                     : programName + " is built with another script key than the one that signs the script: sign "
+                                     "with the key pair the setup was built with (its SETUP_SCRIPT_KEY, or the "
+                                     "build's demoKey/demoScriptKey.pem), or use the setup.exe of that build";
+  return false;
+}

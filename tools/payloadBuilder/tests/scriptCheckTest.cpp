@@ -1,0 +1,418 @@
+// The payload builder's checks: a table of broken scripts, tables and
+// products, each refused with its file, line and message and nothing
+// written; what the builder hands the setup (CR LF lines, the byte count,
+// names in the code page, the CRC of a name with blanks); and the minimal
+// example of docs/ built without a warning.
+#include "tools/payloadBuilder/payloadBuild.hpp"
+#include "tools/payloadBuilder/peResources.hpp"
+#include "tools/payloadBuilder/scriptCheck.hpp"
+
+#include "Setup/Setup/setupCrc.hpp"
+#include "Setup/Setup/setupCrcList.hpp"
+#include "Setup/Setup/setupFileListRead.hpp"
+#include "foundation/testing/scratchFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+
+namespace
+{
+#include "enginelib/DataSignatures/tests/data/signedFixtures.inc"
+
+std::string Blob(const uint8_t *blob, size_t size) { return std::string(reinterpret_cast<const char *>(blob), size); }
+
+// A stand-in setup.exe: a module that carries a script key.
+std::string Program(const std::string &keyBlob)
+{
+  return PeResources::BuildResourceModule(
+    {PeResources::Resource{PeResources::Key::Number(24), PeResources::Key::Number(1), 0, "m"},
+     PeResources::Resource{PeResources::Key::Number(10), PeResources::Key::Number(7), 0, keyBlob}});
+}
+
+std::string Lf(std::string text)
+{
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out += c;
+  return out;
+}
+
+const char BaseScript[] = "// Fernwick Isle by Quillmoor Studio\r\n"
+                          "U:D:UnInstall.exe:Fernwick Isle:$GAME_NAME\r\n"
+                          "A:$GAME_NAME\r\n"
+                          "L:\r\n"
+                          "I:S:Quillmoor\\Fernwick Isle:Software\\Quillmoor\\Fernwick Isle:MAIN\r\n"
+                          "R:Software\\Quillmoor\\Fernwick Isle\r\n"
+                          "J:Fernwick Isle\r\n"
+                          "G:$GAME_NAME\r\n"
+                          "Q:directx:no\r\n"
+                          "Q:openAL:no\r\n"
+                          "Q:info:yes\r\n"
+                          "F:Fernwick.exe:Fernwick.exe\r\n"
+                          "F:UnInstall.exe:UnInstall.exe\r\n"
+                          "F:UnInstall.csv:UnInstall.csv\r\n"
+                          "F:manual.txt:manual.txt\r\n"
+                          "D:levels:levels\r\n"
+                          "F:Cr\xC3\xA9" "dits du jeu.txt:Cr\xC3\xA9" "dits du jeu.txt\r\n"
+                          "P:slides\\shore.bmp:1\r\n"
+                          "S:$GAME_NAME:Fernwick.exe\r\n"
+                          "U:N\r\n";
+
+const char BaseTable[] = "LANGUAGE,English,German\r\n"
+                         "GAME_NAME,Fernwick Isle,Fernwick Isle\r\n"
+                         "ONLY_ENGLISH,Harbour,\r\n"
+                         "NESTED,\"The $GAME_NAME manual\",\"Das Handbuch von $GAME_NAME\"\r\n"
+                         "BROKEN_NEST,$NOWHERE,$NOWHERE\r\n";
+
+class ScriptCheckTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    std::filesystem::remove_all(folder.Path("product"));
+    std::filesystem::remove_all(folder.Path("wizard"));
+    folder.Write("setup.exe", Program(Blob(TestKeyBlob, sizeof TestKeyBlob)));
+    folder.Write("setup.dat", BaseScript);
+    folder.Write("SETUP.CSV", BaseTable);
+    product = {
+      {"Fernwick.exe", "MZ game"},
+      {"UnInstall.exe", "MZ uninstaller"},
+      {"UnInstall.csv", "LANGUAGE,English\r\n"},
+      {"manual.txt", std::string(1200, 'm')},
+      {"manual.lng_ge.txt", std::string(1300, 'h')},
+      {"levels/one.lvl", std::string(500, '1')},
+      {"levels/two.lvl", std::string(700, '2')},
+      {"Cr\xC3\xA9" "dits du jeu.txt", "Quillmoor Studio\r\n"},
+    };
+    for (const auto &f : product) folder.Write("product/" + f.first, f.second);
+    folder.Write("wizard/data/info", "Fernwick Isle \xE2\x80\x93 read me first\r\n");
+    folder.Write("wizard/slides/shore.bmp", std::string("BM") + std::string(60, '\0'));
+    folder.Write("wizard/slides/photo.png", std::string("\x89PNG", 4) + std::string(60, '\0'));
+    options.program = folder.Path("setup.exe");
+    options.script = folder.Path("setup.dat");
+    options.strings = folder.Path("SETUP.CSV");
+    options.key = PAYLOAD_TEST_KEY;
+    options.product = folder.Path("product");
+    options.data = folder.Path("wizard");
+    options.out = folder.Path("out");
+    options.places = {{"manual*.txt", -1}, {"Cr*", 0}};
+  }
+
+  bool Build(std::string &error, std::string *reportText = nullptr)
+  {
+    std::ostringstream report;
+    bool ok = BuildPayload(options, report, error);
+    if (reportText) *reportText = report.str();
+    return ok;
+  }
+
+  uint64_t ProductBytes() const
+  {
+    uint64_t total = 0;
+    for (const auto &f : product)
+      if (f.first != "manual.lng_ge.txt") total += f.second.size();
+    return total;
+  }
+
+  std::string Resource(const std::string &container, const std::u16string &name)
+  {
+    std::vector<PeResources::Resource> resources;
+    std::string error;
+    EXPECT_TRUE(PeResources::Read(container, resources, error)) << error;
+    for (const auto &r : resources)
+      if (!r.name.isNumber && r.name.text == name) return r.data;
+    return "<none>";
+  }
+
+  ScratchFolder folder{"scriptcheck"};
+  std::map<std::string, std::string> product;
+  PayloadBuildOptions options;
+};
+} // namespace
+
+TEST_F(ScriptCheckTest, TheBaseProductBuilds)
+{
+  std::string error, report;
+  ASSERT_TRUE(Build(error, &report)) << error;
+  EXPECT_NE(std::string::npos, report.find(std::to_string(ProductBytes()) + " bytes to install (counted")) << report;
+}
+
+// Each broken script, table or product is refused with the place and the
+// reason, and nothing is written.
+TEST_F(ScriptCheckTest, EachBrokenInputIsRefusedWithItsLine)
+{
+  struct Case
+  {
+    const char *what;
+    std::function<void()> change;
+    const char *where; // "setup.dat:<line>" or a file name
+    const char *message;
+  };
+  auto script = [&](const std::string &extra) { folder.Write("setup.dat", std::string(BaseScript) + extra); };
+  auto replace = [&](const std::string &from, const std::string &to) {
+    std::string s = BaseScript;
+    s.replace(s.find(from), from.size(), to);
+    folder.Write("setup.dat", s);
+  };
+  const Case cases[] = {
+    {"unknown command", [&] { script("K:Fernwick.exe\r\n"); }, "setup.dat:21", "unknown command \"K\""},
+    {"modifier on a plain command", [&] { script("GX:Games\r\n"); }, "setup.dat:21", "takes no modifier"},
+    {"unknown option", [&] { script("Q:colour:blue\r\n"); }, "setup.dat:21", "unknown option \"colour\""},
+    {"a value the option does not take", [&] { script("Q:directx:maybe\r\n"); }, "setup.dat:21",
+     "Q:directx takes dialog, silent, no, not \"maybe\""},
+    {"yes and no only", [&] { script("Q:license:sure\r\n"); }, "setup.dat:21", "Q:license takes yes, no"},
+    {"info written in capitals", [&] { replace("Q:info:yes", "Q:info:YES"); }, "setup.dat:11",
+     "in small letters"},
+    {"a field missing", [&] { script("F:Fernwick.exe\r\n"); }, "setup.dat:21", "too few fields: F:<source>:<target>"},
+    {"a condition missing", [&] { script("FC:manual.txt:manual.txt\r\n"); }, "setup.dat:21", "too few fields"},
+    {"a lower-case modifier", [&] { script("Fp:documents:Quillmoor:manual.txt:manual.txt\r\n"); }, "setup.dat:21",
+     "the modifiers are P and C"},
+    {"no path macro", [&] { script("FP:mydocs:Quillmoor:manual.txt:manual.txt\r\n"); }, "setup.dat:21",
+     "\"mydocs\" is no path macro"},
+    {"a product file missing", [&] { script("F:intro.bik:intro.bik\r\n"); }, "setup.dat:21",
+     "the file intro.bik: the product has no such file"},
+    {"a slash in a source", [&] { script("F:levels/one.lvl:one.lvl\r\n"); }, "setup.dat:21", "with a backslash"},
+    {"a compressed file named without its ending", [&] { folder.Write("product/music.ogg.xz", "raw");
+       script("F:music.ogg:music.ogg\r\n"); }, "setup.dat:21", "it has music.ogg.xz"},
+    {"a directory copy of nothing", [&] { script("D:maps:maps\r\n"); }, "setup.dat:21",
+     "the directory copy maps: no product file's name begins with it"},
+    {"a directory copy that takes a stray file", [&] { folder.Write("product/levelsEditor.txt", "e");
+       script(""); }, "setup.dat:16", "also takes levelsEditor.txt"},
+    {"a picture missing", [&] { script("P:slides\\dunes.bmp:1\r\n"); }, "setup.dat:21",
+     "the picture slides\\dunes.bmp: the wizard's data folder has no such file"},
+    {"a picture that is no bitmap", [&] { script("P:slides\\photo.png:1\r\n"); }, "setup.dat:21", "is no BMP file"},
+    {"a picture weight", [&] { script("P:slides\\shore.bmp:heavy\r\n"); }, "setup.dat:21", "the weight \"heavy\""},
+    {"the information text missing", [&] { std::filesystem::remove(folder.Path("wizard/data/info")); },
+     "setup.dat:11", "has no data\\info#English or data\\info for English"},
+    {"the licence text missing", [&] { script("Q:license:yes\r\n"); }, "setup.dat:21",
+     "Q:license:yes shows the licence page"},
+    {"a key the table lacks", [&] { script("M:$NO_SUCH_KEY\r\n"); }, "setup.dat:21",
+     "the string table has no key NO_SUCH_KEY (English)"},
+    {"a key empty in one language", [&] { script("J:$ONLY_ENGLISH\r\n"); }, "setup.dat:21",
+     "German text of ONLY_ENGLISH is empty"},
+    {"a key that a text names", [&] { script("M:$BROKEN_NEST\r\n"); }, "setup.dat:21", "no key NOWHERE"},
+    {"a dollar without a key", [&] { script("J:Isle $ 2\r\n"); }, "setup.dat:21", "is followed by no key"},
+    {"a byte count that is no number", [&] { replace("L:\r\n", "L:many\r\n"); }, "setup.dat:4",
+     "L takes the byte count"},
+    {"a byte count of 0", [&] { replace("L:\r\n", "L:0\r\n"); }, "setup.dat:4", "above 0"},
+    {"a registry spec", [&] { script("Q:registry:Volume:dword:hkcu:Software\\Quillmoor:80\r\n"); }, "setup.dat:21",
+     "Q:registry needs <value name>:string:<hklm|hkcu|hkcr>:<key>:<data>"},
+    {"a registry root", [&] { script("Q:registry:Volume:string:hkxx:Software\\Quillmoor:80\r\n"); },
+     "setup.dat:21", "Q:registry needs"},
+    {"a file type without its program", [&] { script("Q:filetype:.fwsave:Fernwick.Save\r\n"); }, "setup.dat:21",
+     "Q:filetype needs"},
+    {"a shared file type without its application", [&] { script("Q:filetypeex:.fwmap:Fernwick.Map:Fernwick.exe:1\r\n"); },
+     "setup.dat:21", "Q:filetypeex needs"},
+    {"Game Explorer without its library", [&] { script("Q:gameexplorer:manual.txt\r\n"); }, "setup.dat:21",
+     "needs GameuxInstallHelper.dll"},
+    {"Game Explorer without its definition", [&] { script("Q:gameexplorer:fernwick.gdf\r\n"); }, "setup.dat:21",
+     "the game definition fernwick.gdf is installed by no F"},
+    {"a runapp program missing", [&] { script("Q:runapp:firstRun.exe:-quiet:\r\n"); }, "setup.dat:21",
+     "the program firstRun.exe"},
+    {"a finish action's base", [&] { script("E:-:X:Fernwick.exe|Play\r\n"); }, "setup.dat:21",
+     "the base \"X\" is none of D"},
+    {"a finish action out of place", [&] { script("E:+-:D:Fernwick.exe|Play\r\n"); }, "setup.dat:21",
+     "reads this line by position"},
+    {"an absolute E action", [&] { script("E:-:A:createstartmenu|Menu\r\n"); }, "setup.dat:21",
+     "createdesktop or createsendto"},
+    {"the eleventh finish action", [&] { std::string extra;
+       for (int i = 0; i < 11; i++) extra += "O:-:D:manual.txt|Read\r\n";
+       script(extra); }, "setup.dat:31", "at most 10"},
+    {"a shortcut modifier", [&] { script("SX:$GAME_NAME:Fernwick.exe\r\n"); }, "setup.dat:21",
+     "the modifiers are C, A, I, L"},
+    {"a shortcut without its target", [&] { script("SA:$GAME_NAME:-windowed\r\n"); }, "setup.dat:21",
+     "too few fields: SA:<name>:<arguments>:<target>"},
+    {"an icon index", [&] { script("SIL:$GAME_NAME:Fernwick.exe:Fernwick.exe:first\r\n"); }, "setup.dat:21",
+     "the icon index \"first\""},
+    {"a U:N too many", [&] { script("U:N\r\n"); }, "setup.dat:21", "closes no uninstall log"},
+    {"an uninstall line short of fields", [&] { script("U:D:UnInstall.exe:Fernwick Isle\r\n"); }, "setup.dat:21",
+     "too few fields: U:D:<uninstaller>"},
+    {"a user-data record", [&] { script("U:P:Q:saves\r\n"); }, "setup.dat:21", "U:P takes A:<folder>"},
+    {"the upgrade marker", [&] { script("U:U:a:b\r\n"); }, "setup.dat:21", "U:U takes exactly one file"},
+    {"a target marker", [&] { script("T:X:a\r\n"); }, "setup.dat:21", "T takes T:<file> or T:R:<file>"},
+    {"Z with another value", [&] { script("Z:yes\r\n"); }, "setup.dat:21", "Z takes only Z:true"},
+    {"a disc line short of fields", [&] { script("C:DISC2:disc2.id\r\n"); }, "setup.dat:21", "C:<volume label>"},
+    {"a line without a command", [&] { script(":F:manual.txt\r\n"); }, "setup.dat:21", "begins with \":\""},
+    {"a line too long", [&] { script("M:" + std::string(1000, 'x') + "\r\n"); }, "setup.dat:21",
+     "the setup takes lines of at most 999 bytes"},
+    {"a script that is no UTF-8", [&] { script("J:Fernwick \xC9le\r\n"); }, "setup.dat:21", "is not UTF-8 text"},
+    {"a UTF-16 script", [&] { folder.Write("setup.dat", std::string("\xFF\xFE" "A\0", 4)); }, "setup.dat:",
+     "UTF-16"},
+    {"a language variant in a bank", [&] { options.places = {{"Cr*", 0}}; script("Q:langprefix:short\r\n"); },
+     "setup.dat:15",
+     "manual.lng_ge.txt is a language variant of manual.txt"},
+    {"a name the code page cannot hold", [&] { folder.Write("product/Karte \xE2\x9C\x93.txt", "x"); }, "Karte",
+     "holds a character that code page 1252 lacks"},
+    {"a table row with an open quote", [&] { folder.Write("SETUP.CSV", std::string(BaseTable) +
+       "SHORE,\"The shore\r\nTIDE,Tide,Tide\r\n"); }, "SETUP.CSV:6", "has no closing quote"},
+    {"a table without its language row", [&] { folder.Write("SETUP.CSV", "GAME_NAME,Fernwick Isle\r\n"); },
+     "SETUP.CSV", "has no LANGUAGE row"},
+    {"a table that is no UTF-8", [&] { folder.Write("SETUP.CSV", std::string(BaseTable) + "ISLE,\xC9le,\xC9le\r\n"); },
+     "SETUP.CSV", "is not UTF-8 text"},
+    {"a setup built with another key", [&] { folder.Write("setup.exe", Program(Blob(TestKey2Blob, sizeof TestKey2Blob))); },
+     "setup.exe", "built with another script key"},
+    {"a program without a key", [&] { folder.Write("setup.exe", Program("no key here")); }, "setup.exe",
+     "carries no script key"},
+  };
+  for (const Case &c : cases)
+  {
+    SetUp();
+    c.change();
+    std::string error;
+    EXPECT_FALSE(Build(error)) << c.what;
+    EXPECT_NE(std::string::npos, error.find(c.where)) << c.what << ":\n" << error;
+    EXPECT_NE(std::string::npos, error.find(c.message)) << c.what << ":\n" << error;
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("out"))) << c.what << ": something was written";
+    std::filesystem::remove_all(folder.Path("out"));
+  }
+}
+
+TEST_F(ScriptCheckTest, WhatMayBeMissingOnPurposeIsAWarning)
+{
+  std::string s = BaseScript;
+  for (const char *line : {"Q:directx:no\r\n", "Q:openAL:no\r\n", "F:UnInstall.csv:UnInstall.csv\r\n"})
+    s.erase(s.find(line), strlen(line));
+  folder.Write("setup.dat", s + "Z:true\r\n");
+  std::string error, report;
+  ASSERT_TRUE(Build(error, &report)) << error;
+  for (const char *warning : {"OpenALwEAX.exe", "DirectX\\DXSETUP.exe", "UnInstall.csv are installed by no F",
+                              "Z:true shows the setup-mode box"})
+    EXPECT_NE(std::string::npos, report.find(warning)) << warning << "\n" << report;
+  EXPECT_NE(std::string::npos, report.find("warning: " + options.script + ":18: Z:true")) << report;
+}
+
+// An LF script (as scripts are kept in a repository) reaches the setup with
+// CR LF line ends, and "L:" gets the byte count of everything it copies; a
+// script without an L line gets one.
+TEST_F(ScriptCheckTest, TheSetupGetsCrLfLinesAndTheByteCount)
+{
+  for (bool withLine : {true, false})
+  {
+    SetUp();
+    std::string s = Lf(BaseScript);
+    if (!withLine) s.erase(s.find("L:\n"), 3);
+    folder.Write("setup.dat", s);
+    std::string error;
+    ASSERT_TRUE(Build(error)) << error;
+    std::string stored = Resource(folder.Read("out/setup.exe"), u"SETUP.DAT");
+    std::string expected = BaseScript;
+    std::string count = "L:" + std::to_string(ProductBytes()) + "\r\n";
+    if (withLine)
+      expected.replace(expected.find("L:\r\n"), 4, count);
+    else
+      expected = std::string(BaseScript).erase(std::string(BaseScript).find("L:\r\n"), 4) + count;
+    EXPECT_EQ(expected, stored);
+    std::filesystem::remove_all(folder.Path("out"));
+  }
+}
+
+// "Crédits du jeu.txt" written as UTF-8 on Linux: the file list and
+// setup.crc hold its Windows-1252 form, its resource the name Windows looks
+// for, and its setup.crc line keeps its CRC as the setup reads it.
+TEST_F(ScriptCheckTest, NamesAreStoredInTheCodePage)
+{
+  std::string error;
+  ASSERT_TRUE(Build(error)) << error;
+  const std::string cp1252 = "Cr\xE9" "dits du jeu.txt";
+  std::string container = folder.Read("out/setup.exe");
+  std::string list = Resource(container, u"SETUP_FILE_LIST");
+  AutoArray<SetupFileListEntry> entries;
+  ASSERT_TRUE(ReadSetupFileList(list.data(), (uint32_t)list.size(), entries));
+  bool listed = false;
+  for (int i = 0; i < entries.Size(); i++) listed |= cp1252 == entries[i]._name.Data();
+  EXPECT_TRUE(listed);
+  EXPECT_EQ("Quillmoor Studio\r\n", Resource(container, u"CR\u00C9DITS DU JEU.TXT"));
+  std::istringstream crc(folder.Read("out/setup.crc"));
+  std::string line;
+  bool found = false;
+  while (std::getline(crc, line))
+  {
+    size_t end = CrcListNameEnd(line);
+    if (end == std::string::npos || line.substr(0, end) != cp1252) continue;
+    found = true;
+    std::string text = "Quillmoor Studio\r\n";
+    EXPECT_EQ(CCrc32::Compute(text.data(), text.size()), (uint32_t)strtoul(line.c_str() + end + 1, nullptr, 16));
+  }
+  EXPECT_TRUE(found) << folder.Read("out/setup.crc");
+
+  // Another code page: the name is stored in its form.
+  std::string cp1250;
+  ASSERT_TRUE(NameInCodePage("\xC5\x81\xC3\xB3\x64\xC5\xBA.txt", "1250", cp1250)); // "Łódź.txt"
+  EXPECT_EQ("\xA3\xF3\x64\x9F.txt", cp1250);
+  EXPECT_FALSE(NameInCodePage("\xC5\x81\xC3\xB3\x64\xC5\xBA.txt", "1252", cp1250));
+}
+
+// The setup's reader keeps the CRC of every name the writer writes, blanks
+// and all.
+TEST(ScriptCheckCrcList, ANameWithBlanksKeepsItsCrc)
+{
+  for (const char *name : {"readme.txt", "data\\a b c.dat", "Cr\xE9" "dits du jeu.txt", "ends in hex abc"})
+  {
+    std::string line = CrcListLine(name, 0x0BADF00D);
+    ASSERT_EQ("\r\n", line.substr(line.size() - 2));
+    line.resize(line.size() - 1); // the reader drops the LF, keeps the CR
+    size_t end = CrcListNameEnd(line);
+    ASSERT_NE(std::string::npos, end) << name;
+    EXPECT_EQ(name, line.substr(0, end));
+    EXPECT_EQ(0x0BADF00Du, (uint32_t)strtoul(line.c_str() + end + 1, nullptr, 16)) << name;
+  }
+  // A line with text after the number keeps the older reading.
+  std::string trailing = "maps\\a.map 1a2b trailing";
+  EXPECT_EQ(10u, CrcListNameEnd(trailing));
+  EXPECT_EQ(std::string::npos, CrcListNameEnd("noblank"));
+}
+
+// docs/minimal: the script beside docs/script.md builds without a warning
+// (with stand-ins for the game and the uninstaller).
+TEST(ScriptCheckMinimal, TheMinimalExampleBuilds)
+{
+  ScratchFolder folder{"minimal"};
+  folder.Write("setup.exe", Program(Blob(TestKeyBlob, sizeof TestKeyBlob)));
+  for (const char *name : {"TinyQuest.exe", "UnInstall.exe", "UnInstall.csv", "levels/meadow.lvl", "levels/cave.lvl"})
+    folder.Write(std::string("product/") + name, std::string("stand-in for ") + name);
+  PayloadBuildOptions options;
+  options.program = folder.Path("setup.exe");
+  options.script = std::string(MINIMAL_EXAMPLE) + "/setup.dat";
+  options.strings = std::string(MINIMAL_EXAMPLE) + "/SETUP.CSV";
+  options.key = PAYLOAD_TEST_KEY;
+  options.product = folder.Path("product");
+  options.out = folder.Path("out");
+  std::ostringstream report;
+  std::string error;
+  ASSERT_TRUE(BuildPayload(options, report, error)) << error;
+  EXPECT_EQ(std::string::npos, report.str().find("warning")) << report.str();
+  EXPECT_NE(std::string::npos, report.str().find("(counted by the builder)")) << report.str();
+  EXPECT_TRUE(std::filesystem::exists(folder.Path("out/setup.exe")));
+  EXPECT_TRUE(std::filesystem::exists(folder.Path("out/setup.crc")));
+}
+
+// Scripts and tables of random lines built from the characters that matter
+// (colons, "$", quotes, line ends, bytes from 128 up): a verdict every time,
+// never a crash.
+TEST(ScriptCheckRandom, AnyInputGetsAVerdict)
+{
+  std::mt19937 random(40);
+  const std::string alphabet = "FDSQULACEOWTXZPIJRGBM:$\"\\,;/ \r\n#\x01\xC3\xA9\xFF\x80.gzxyes";
+  auto text = [&](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; i++) s += alphabet[random() % alphabet.size()];
+    return s;
+  };
+  ScriptCheckInput input;
+  input.scriptPath = "setup.dat";
+  input.stringsPath = "SETUP.CSV";
+  input.product = {{"game.exe", "/nonexistent/game.exe", 1, 10}, {"data\\a.txt", "/nonexistent/a", -1, 5}};
+  for (int round = 0; round < 300; round++)
+  {
+    input.script = text(random() % 400);
+    input.strings = round % 3 ? "LANGUAGE,English,German\r\nKEY,a,b\r\n" + text(random() % 100) : text(random() % 200);
+    ScriptCheckResult result;
+    bool ok = CheckScript(input, result);
+    EXPECT_EQ(ok, result.errors.empty()) << round;
+  }
+}

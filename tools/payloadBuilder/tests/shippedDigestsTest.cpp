@@ -1,0 +1,167 @@
+// The files a built setup ships beside its program are tied to its signed
+// script: the setup's own check accepts them as built, and refuses each
+// one with a single byte changed, a changed digest list, and a missing
+// setup.crc or part file, with the box that names the file.
+#include "tools/payloadBuilder/payloadBuild.hpp"
+
+#include "Setup/Platform/testing/fakeSystem.hpp"
+#include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/setupScript.hpp"
+#include "Setup/Setup/setupTexts.hpp"
+#include "enginelib/Stringtable/stringtable.hpp"
+#include "Setup/Setup/testing/payload/fakeFiles.hpp"
+#include "foundation/testing/scratchFolder.hpp"
+#include "tools/payloadBuilder/peResources.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+#include "enginelib/DataSignatures/tests/data/signedFixtures.inc"
+
+class ShippedDigestsTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    // The program carries the script key, as a built setup.exe does.
+    std::string keyBlob(reinterpret_cast<const char *>(TestKeyBlob), sizeof TestKeyBlob);
+    folder.Write("setup.exe", PeResources::BuildResourceModule(
+                                {PeResources::Resource{PeResources::Key::Number(24), PeResources::Key::Number(1), 0, "m"},
+                                 PeResources::Resource{PeResources::Key::Number(10), PeResources::Key::Number(7), 0, keyBlob}}));
+    folder.Write("setup.dat", "A:Demo\r\nL:1\r\nQ:openAL:no\r\nQ:directx:no\r\nF:readme.txt:readme.txt\r\nF:manual.txt:manual.txt\r\n");
+    folder.Write("SETUP.CSV", "LANGUAGE,English\r\n");
+    std::filesystem::create_directories(folder.Path("product"));
+    folder.Write("product/readme.txt", std::string(3000, 'r'));
+    folder.Write("product/manual.txt", std::string(2000, 'm'));
+    // Two dots inside a name are no step up.
+    folder.Write("product/notes..v2.txt", "notes");
+    options.program = folder.Path("setup.exe");
+    options.script = folder.Path("setup.dat");
+    options.strings = folder.Path("SETUP.CSV");
+    options.key = PAYLOAD_TEST_KEY;
+    options.product = folder.Path("product");
+    options.out = folder.Path("out");
+    options.partFiles = true;
+    options.places = {{"manual.txt", -1}, {"notes*", -1}};
+    std::ostringstream report;
+    std::string error;
+    ASSERT_TRUE(BuildPayload(options, report, error)) << error;
+    EXPECT_NE(std::string::npos, report.str().find("digests of 4 files")) << report.str();
+    SetScriptKey(&key);
+  }
+  void TearDown() override { SetScriptKey(nullptr); }
+
+  // The built setup in a fake system: its resources as the program's, the
+  // files beside it in C:\Setup, with one change applied.
+  bool Check(FakeSystem &fake, const std::function<void(std::map<std::string, std::string> &files,
+                                                        std::map<std::string, std::string> &resources)> &change)
+  {
+    std::vector<PeResources::Resource> read;
+    std::string error;
+    EXPECT_TRUE(PeResources::Read(folder.Read("out/setup.exe"), read, error)) << error;
+    std::map<std::string, std::string> resources, files;
+    for (const auto &r : read)
+      if (r.type.isNumber && r.type.number == PeResources::TypeRcData && !r.name.isNumber)
+        resources[std::string(r.name.text.begin(), r.name.text.end())] = r.data;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.Path("out")))
+      files[entry.path().filename().string()] = folder.Read("out/" + entry.path().filename().string());
+    change(files, resources);
+    for (const auto &r : resources) fake.AddResource(CString(), CString::FromUtf8(r.first.c_str()), r.second);
+    for (const auto &f : files) fake.AddFile(CString::FromUtf8(("C:\\Setup\\" + f.first).c_str()), f.second);
+    CSetupObject setup;
+    setup._sourceDir = CSTR("C:\\Setup\\");
+    bool ok = setup.CheckShippedFiles();
+    if (ok)
+    {
+      for (const auto &f : files)
+      {
+        if (f.first == "setup.exe") continue;
+        EXPECT_TRUE(setup.IsShippedFileTrusted(CString::FromUtf8(("C:\\Setup\\" + f.first).c_str()))) << f.first;
+      }
+      EXPECT_FALSE(setup.IsShippedFileTrusted(CSTR("C:\\Setup\\planted.txt")));
+      EXPECT_TRUE(fake.Boxes().empty());
+    }
+    return ok;
+  }
+
+  ScratchFolder folder{"shippeddigests"};
+  PayloadBuildOptions options;
+  ScriptKey key = {TestKeyBlob, sizeof TestKeyBlob};
+};
+} // namespace
+
+TEST_F(ShippedDigestsTest, TheFilesAsBuiltAreTaken)
+{
+  FakeSystemScope scope;
+  FakeFiles files(scope.fake);
+  EXPECT_TRUE(Check(scope.fake, [](std::map<std::string, std::string> &f, std::map<std::string, std::string> &) {
+    EXPECT_TRUE(f.count("setup01.bin") && f.count("manual.txt") && f.count("notes..v2.txt") && f.count("setup.crc"));
+  }));
+  // A plain file that is not there is left to the copy to report.
+  FakeSystemScope again;
+  FakeFiles againFiles(again.fake);
+  EXPECT_TRUE(Check(again.fake, [](std::map<std::string, std::string> &f, std::map<std::string, std::string> &) {
+    f.erase("manual.txt");
+  }));
+}
+
+TEST_F(ShippedDigestsTest, OneChangedByteOrAMissingPartIsRefused)
+{
+  const std::string table = "LANGUAGE,English\nSETUP_STR_ERR_FILE_CRC,The file %1 is damaged.\n"
+                            "SETUP_STR_BIN_FILE_NOT_FOUND,The part file %1 is missing.\n";
+  ClearStringtables();
+  ASSERT_TRUE(LoadSetupTableFromMemory(table.data(), (uint32_t)table.size()));
+  using Files = std::map<std::string, std::string>;
+  const struct
+  {
+    const char *what;
+    std::function<void(Files &, Files &)> change;
+    const char *box;
+  } cases[] = {
+    {"part file", [](Files &f, Files &) { f["setup01.bin"][40] ^= 1; }, "The file C:\\Setup\\setup01.bin is damaged."},
+    {"plain file", [](Files &f, Files &) { f["manual.txt"][1999] ^= 0x20; }, "The file C:\\Setup\\manual.txt is damaged."},
+    {"setup.crc", [](Files &f, Files &) { f["setup.crc"][0] ^= 1; }, "The file C:\\Setup\\setup.crc is damaged."},
+    {"a byte more", [](Files &f, Files &) { f["manual.txt"] += "x"; }, "The file C:\\Setup\\manual.txt is damaged."},
+    {"setup.crc missing", [](Files &f, Files &) { f.erase("setup.crc"); }, "The part file C:\\Setup\\setup.crc is missing."},
+    {"part file missing", [](Files &f, Files &) { f.erase("setup01.bin"); }, "The part file C:\\Setup\\setup01.bin is missing."},
+    {"digest list changed", [](Files &, Files &r) { r["SETUP_DIGESTS"][3] ^= 1; }, "The file C:\\Setup\\setup.exe is damaged."},
+    {"digest list unsigned", [](Files &, Files &r) { r.erase("SETUP_DIGESTS.QZSIGN"); }, "The file C:\\Setup\\setup.exe is damaged."},
+  };
+  for (const auto &c : cases)
+  {
+    FakeSystemScope scope;
+    FakeFiles files(scope.fake);
+    scope.fake.QueueAnswer(SysConst::IdOk);
+    EXPECT_FALSE(Check(scope.fake, c.change)) << c.what;
+    std::vector<FakeSystem::MessageBoxCall> boxes = scope.fake.Boxes();
+    ASSERT_EQ(1u, boxes.size()) << c.what;
+    EXPECT_EQ(c.box, boxes[0].text.ToUtf8()) << c.what;
+    EXPECT_EQ(SysConst::MbIconError, boxes[0].flags & 0xF0) << c.what;
+  }
+  ClearStringtables();
+}
+
+// Without the digest list (a payload made otherwise), nothing beside the
+// program is taken; a loose script needs none.
+TEST_F(ShippedDigestsTest, WithoutTheListNothingBesideTheProgramIsTaken)
+{
+  FakeSystemScope scope;
+  FakeFiles files(scope.fake);
+  scope.fake.AddResource(CString(), CSTR("SETUP.DAT"), "L:1\r\n");
+  scope.fake.AddFile(CSTR("C:\\Setup\\manual.txt"), "m");
+  CSetupObject setup;
+  setup._sourceDir = CSTR("C:\\Setup\\");
+  EXPECT_TRUE(setup.CheckShippedFiles());
+  EXPECT_FALSE(setup.IsShippedFileTrusted(CSTR("C:\\Setup\\manual.txt")));
+
+  FakeSystemScope loose;
+  CSetupObject looseSetup;
+  looseSetup._sourceDir = CSTR("C:\\Setup\\");
+  EXPECT_TRUE(looseSetup.CheckShippedFiles());
+  EXPECT_TRUE(looseSetup.IsShippedFileTrusted(CSTR("C:\\Setup\\manual.txt")));
+}
