@@ -355,6 +355,8 @@ case $run in
     find "$installDir" -name '*.setup-part' | grep -q . && fail "the second install left a partial file"
     uninstall_demo uninstall OK
     snapshot after
+    allow "^> prefix: drive_c/users/[^/]*/Temp/Lantern Hollow - Installer [0-9a-f]{16}/" \
+      "the killed setup's private payload folder: a killed program cannot remove it, and no later run takes a folder it did not make"
     compare before after
     ;;
   fault-gameux)

@@ -133,8 +133,8 @@ uninstall_demo() {
 }
 
 # The uninstaller's temporary copy removes its string table when it ends;
-# its own running file Windows does not let it delete, so it marks that for
-# deletion at the next restart. The machine restarts (wine's restart of the
+# its own running file Windows does not let it delete, so it marks that and
+# its private folder for deletion at the next restart. The machine restarts (wine's restart of the
 # prefix carries out what was marked), so that the runs prove that nothing
 # stays for good; anything else marked is a fault.
 restart_after_uninstall() {
@@ -145,7 +145,7 @@ restart_after_uninstall() {
   local entry
   while IFS= read -r entry; do
     [ -z "$entry" ] && continue
-    grep -q -i -E '\\STP[0-9A-F]*\.(tmp|csv)$' <<<"$entry" ||
+    grep -q -i -E '\\STP[0-9A-F]*\.tmp(\\[^\\]+\.(exe|csv))?$' <<<"$entry" ||
       fail "something else than the uninstaller's temporary copy is marked for deletion at restart: $entry"
   done < <(sed 's/\\0/\n/g' <<<"$pending")
   echo "  marked for deletion at restart: $pending; the machine restarts"

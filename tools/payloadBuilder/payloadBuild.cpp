@@ -435,7 +435,8 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std:
       std::string relative = file.name;
       std::replace(relative.begin(), relative.end(), '\\', '/');
       if (!WriteFile(out / relative, stored, report, error)) return false;
-      shipped.emplace_back(name, stored);
+      // The digest list names files in UTF-8, as they are named on disk.
+      shipped.emplace_back(file.name, stored);
     }
     fileList += name + std::string(1, '\0') + Le32Bytes((uint32_t)installed.size()) + std::string(1, (char)part);
     std::string crcName = StripForm(name);

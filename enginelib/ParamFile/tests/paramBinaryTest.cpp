@@ -389,34 +389,49 @@ TEST(ParamBinaryTest, LoadBinaryOrTextOnFiles)
   std::filesystem::current_path(previous);
 }
 
+namespace
+{
+// Two classes left on a file of the old form: X with the base Y, and Y with
+// the base given; the file's classes stay placeholders until asked for.
+struct TwoClassesOnFile
+{
+  ScratchFolder folder{"param"};
+  ParamFile file;
+  Ref<IParamClassSource> source;
+
+  explicit TwoClassesOnFile(const char *baseOfY)
+  {
+    OldWriter w(8);
+    w.Int(0x50617200), w.Int(0), w.Int(8);
+    int evaluator = w.Reserve();
+    w.Plain(""), w.Count(2);
+    w.Byte(0), w.Plain("X");
+    int x = w.Reserve();
+    w.Byte(0), w.Plain("Y");
+    int y = w.Reserve();
+    int end = w.Reserve();
+    w.Fill(x), w.Plain("Y"), w.Count(0), w.Fill(w.Reserve());
+    w.Fill(y), w.Plain(baseOfY), w.Count(0), w.Fill(w.Reserve());
+    w.Fill(end), w.Fill(evaluator), w.Int(0);
+    folder.Write("two.bin", w.Bytes());
+    std::string path = folder.Path("two.bin");
+    source = new ParamClassOwnerFilename(RStringBanked("two"), &file, path.c_str());
+    QIFStreamB in;
+    in.AutoOpen(path.c_str());
+    ParamFileContext context;
+    context._loadAll = false;
+    SerializeBinStream s(&in);
+    file.SerializeBin(s, source.GetRef(), context);
+    EXPECT_EQ(s.GetError(), LSNoError);
+  }
+};
+} // namespace
+
 TEST(ParamBinaryTest, BaseNamesThatNameEachOtherEndTheChain)
 {
   // Two classes left on the file whose base names name each other.
-  OldWriter w(8);
-  w.Int(0x50617200), w.Int(0), w.Int(8);
-  int evaluator = w.Reserve();
-  w.Plain(""), w.Count(2);
-  w.Byte(0), w.Plain("X");
-  int x = w.Reserve();
-  w.Byte(0), w.Plain("Y");
-  int y = w.Reserve();
-  int end = w.Reserve();
-  w.Fill(x), w.Plain("Y"), w.Count(0), w.Fill(w.Reserve());
-  w.Fill(y), w.Plain("X"), w.Count(0), w.Fill(w.Reserve());
-  w.Fill(end), w.Fill(evaluator), w.Int(0);
-  ScratchFolder folder("param");
-  folder.Write("loop.bin", w.Bytes());
-  std::string path = folder.Path("loop.bin");
-
-  ParamFile file;
-  Ref<IParamClassSource> source(new ParamClassOwnerFilename(RStringBanked("loop"), &file, path.c_str()));
-  QIFStreamB in;
-  in.AutoOpen(path.c_str());
-  ParamFileContext context;
-  context._loadAll = false;
-  SerializeBinStream s(&in);
-  file.SerializeBin(s, source.GetRef(), context);
-  ASSERT_EQ(s.GetError(), LSNoError);
+  TwoClassesOnFile two("X");
+  ParamFile &file = two.file;
   ASSERT_TRUE(file.GetMemberSlot(0)->GetPlaceholder());
   CaptureSink sink;
   EXPECT_TRUE(file.RequestLoad("X", true));
@@ -577,31 +592,8 @@ TEST(ParamBinaryTest, TheLoadLimitRefusesFilesAndTextPastIt)
 // found is loaded, and the miss is reported wherever it is.
 TEST(ParamBinaryTest, ABaseChainReportsAMissAnywhereUpIt)
 {
-  OldWriter w(8);
-  w.Int(0x50617200), w.Int(0), w.Int(8);
-  int evaluator = w.Reserve();
-  w.Plain(""), w.Count(2);
-  w.Byte(0), w.Plain("X");
-  int x = w.Reserve();
-  w.Byte(0), w.Plain("Y");
-  int y = w.Reserve();
-  int end = w.Reserve();
-  w.Fill(x), w.Plain("Y"), w.Count(0), w.Fill(w.Reserve());
-  w.Fill(y), w.Plain("Nowhere"), w.Count(0), w.Fill(w.Reserve());
-  w.Fill(end), w.Fill(evaluator), w.Int(0);
-  ScratchFolder folder("param");
-  folder.Write("chain.bin", w.Bytes());
-  std::string path = folder.Path("chain.bin");
-
-  ParamFile file;
-  Ref<IParamClassSource> source(new ParamClassOwnerFilename(RStringBanked("chain"), &file, path.c_str()));
-  QIFStreamB in;
-  in.AutoOpen(path.c_str());
-  ParamFileContext context;
-  context._loadAll = false;
-  SerializeBinStream s(&in);
-  file.SerializeBin(s, source.GetRef(), context);
-  ASSERT_EQ(s.GetError(), LSNoError);
+  TwoClassesOnFile two("Nowhere");
+  ParamFile &file = two.file;
   CaptureSink sink;
   EXPECT_TRUE(file.RequestBaseChain("X"));
   EXPECT_TRUE(sink.Contains("Base class requested not found"));
