@@ -185,6 +185,8 @@ bool ISystem::StartProcess(const ProcessStart &, SysHandle &process)
   return false;
 }
 bool ISystem::ShellOpen(const CString &, const CString &, const CString &, int) { return false; }
+bool ISystem::ShellOpenAsUser(const CString &, const CString &, const CString &, int) { return false; }
+bool ISystem::IsElevated() { return false; }
 WaitResult ISystem::WaitForProcess(SysHandle, uint32_t) { return WaitResult::Failed; }
 bool ISystem::GetExitCode(SysHandle, uint32_t &code)
 {

@@ -316,14 +316,24 @@ public:
   virtual bool StartProcess(const ProcessStart &start, SysHandle &process);
   // Opens a document or program with the shell's "open" verb.
   virtual bool ShellOpen(const CString &path, const CString &parameters, const CString &folder, int show);
+  // The same, asked of the desktop shell's own process (the shell window's
+  // dispatch object and its ShellExecute): what it starts runs as the
+  // signed-in user with the shell's rights, not with this process's
+  // elevation. False when there is no desktop shell to ask or it refused;
+  // nothing was started then.
+  virtual bool ShellOpenAsUser(const CString &path, const CString &parameters, const CString &folder, int show);
+  // Whether this process runs elevated: with the full administrator token
+  // that user account control gives (TokenElevation). False where the
+  // system cannot tell.
+  virtual bool IsElevated();
   virtual WaitResult WaitForProcess(SysHandle process, uint32_t milliseconds);
   virtual bool GetExitCode(SysHandle process, uint32_t &code);
   virtual void CloseSysHandle(SysHandle handle);
   // Lets the calling thread sleep for that long (a retry's pause between
   // tries); the base form returns at once.
   virtual void Pause(uint32_t milliseconds);
-  // Loads a library by its full path (the library's own folder is searched
-  // for what it needs). 0 when it does not load.
+  // Loads a library by its full path; what it imports comes from its own
+  // folder and the system folder only. 0 when it does not load.
   virtual SysHandle LoadLibraryByPath(const CString &fullPath);
   virtual void *ProcAddress(SysHandle library, const char *name);
   virtual void UnloadLibrary(SysHandle library);

@@ -1,6 +1,9 @@
 // The programs' system interface on Windows: thin calls to the Win32 API.
 #include <windows.h>
+#include <exdisp.h>
+#include <servprov.h>
 #include <shellapi.h>
+#include <shldisp.h>
 #include <shlobj.h>
 #include <sddl.h>
 #include <wincrypt.h>
@@ -161,6 +164,69 @@ bool CheckAccess(const std::vector<BYTE> &descriptor, DWORD access, GENERIC_MAPP
 
 const SECURITY_INFORMATION DescriptorParts =
   OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+template <class T> void ReleaseComObject(T *&object)
+{
+  if (object) object->Release();
+  object = nullptr;
+}
+
+VARIANT TextVariant(const CString &text)
+{
+  VARIANT variant;
+  VariantInit(&variant);
+  variant.vt = VT_BSTR;
+  variant.bstrVal = SysAllocString(text);
+  return variant;
+}
+
+// The desktop shell's own automation object, reached from the shell window
+// as the shell offers it to other processes: the desktop's window in the
+// shell windows, its top-level browser, the browser's active view, the
+// view's background object and that one's application. Null when any of
+// them is missing (no shell runs, or a shell without these objects).
+IShellDispatch2 *DesktopShellDispatch()
+{
+  // No shell window: no desktop shell runs, and none is started for this.
+  if (!GetShellWindow()) return nullptr;
+  IShellWindows *windows = nullptr;
+  IDispatch *desktop = nullptr;
+  IServiceProvider *services = nullptr;
+  IShellBrowser *browser = nullptr;
+  IShellView *view = nullptr;
+  IDispatch *background = nullptr;
+  IShellFolderViewDual *folderView = nullptr;
+  IDispatch *application = nullptr;
+  IShellDispatch2 *shell = nullptr;
+  VARIANT location, root;
+  VariantInit(&location);
+  location.vt = VT_I4;
+  location.lVal = CSIDL_DESKTOP;
+  VariantInit(&root);
+  long window = 0;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_ALL, IID_IShellWindows,
+                                 reinterpret_cast<void **>(&windows))) &&
+      windows->FindWindowSW(&location, &root, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, &desktop) == S_OK &&
+      desktop &&
+      SUCCEEDED(desktop->QueryInterface(IID_IServiceProvider, reinterpret_cast<void **>(&services))) &&
+      SUCCEEDED(services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, reinterpret_cast<void **>(&browser))) &&
+      SUCCEEDED(browser->QueryActiveShellView(&view)) && view &&
+      SUCCEEDED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, reinterpret_cast<void **>(&background))) &&
+      background &&
+      SUCCEEDED(background->QueryInterface(IID_IShellFolderViewDual, reinterpret_cast<void **>(&folderView))) &&
+      SUCCEEDED(folderView->get_Application(&application)) && application &&
+      FAILED(application->QueryInterface(IID_IShellDispatch2, reinterpret_cast<void **>(&shell))))
+    shell = nullptr;
+  ReleaseComObject(application);
+  ReleaseComObject(folderView);
+  ReleaseComObject(background);
+  ReleaseComObject(view);
+  ReleaseComObject(browser);
+  ReleaseComObject(services);
+  ReleaseComObject(desktop);
+  ReleaseComObject(windows);
+  return shell;
+}
 
 class Win32System : public ISystem
 {
@@ -606,6 +672,45 @@ public:
     return reinterpret_cast<INT_PTR>(result) > 32;
   }
 
+  bool ShellOpenAsUser(const CString &path, const CString &parameters, const CString &folder, int show) override
+  {
+    // COM may have been initialised on this thread before (also in another
+    // mode); only a successful initialisation here is undone here.
+    HRESULT com = CoInitialize(nullptr);
+    bool ok = false;
+    if (IShellDispatch2 *shell = DesktopShellDispatch())
+    {
+      BSTR file = SysAllocString(path);
+      VARIANT arguments = TextVariant(parameters), directory = TextVariant(folder), verb = TextVariant(L"open");
+      VARIANT showCommand;
+      VariantInit(&showCommand);
+      showCommand.vt = VT_I4;
+      showCommand.lVal = show;
+      ok = file && arguments.bstrVal && directory.bstrVal && verb.bstrVal &&
+           SUCCEEDED(shell->ShellExecute(file, arguments, directory, verb, showCommand));
+      SysFreeString(file);
+      VariantClear(&arguments);
+      VariantClear(&directory);
+      VariantClear(&verb);
+      shell->Release();
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (!ok) SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return ok;
+  }
+
+  bool IsElevated() override
+  {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation = {};
+    DWORD size = 0;
+    bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+                    elevation.TokenIsElevated != 0;
+    ::CloseHandle(token);
+    return elevated;
+  }
+
   WaitResult WaitForProcess(SysHandle process, uint32_t milliseconds) override
   {
     switch (WaitForSingleObject(reinterpret_cast<HANDLE>(process), milliseconds))
@@ -643,7 +748,14 @@ public:
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
     }
-    return reinterpret_cast<SysHandle>(LoadLibraryExW(fullPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    // What the library imports comes from its own folder and the system
+    // folder only (never the current folder or the PATH), where the system
+    // has those search flags; elsewhere its own folder first.
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    DWORD flags = kernel && GetProcAddress(kernel, "AddDllDirectory")
+                    ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
+                    : LOAD_WITH_ALTERED_SEARCH_PATH;
+    return reinterpret_cast<SysHandle>(LoadLibraryExW(fullPath, nullptr, flags));
   }
 
   void *ProcAddress(SysHandle library, const char *name) override

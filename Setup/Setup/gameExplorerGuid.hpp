@@ -33,7 +33,7 @@ bool ParseGameExplorerGuid(const char *text, GameExplorerGuid &guid);
 // RemoveTasks are called with the GUID (results ignored). The library is
 // loaded by its full path only when IsAllowedGameExplorerLibrary (see
 // removalGuards.hpp) accepts it for allowedFolder (the log's folder, or the
-// install folder); an argument without a colon, a GUID that does not read,
+// install folder): only a library in that folder itself; an argument without a colon, a GUID that does not read,
 // or a library that does not load changes nothing.
 void RemoveGameExplorerEntry(const CString &argument, const CString &allowedFolder);
 

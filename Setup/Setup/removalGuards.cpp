@@ -113,8 +113,10 @@ bool IsAllowedGameExplorerLibrary(const CString &fullLibraryPath, const CString 
   if (n.Mid(cut + 1) != NormalizeFolderForCompare(GameExplorerLibraryName)) return false;
   CString folder = n.Left(cut);
   if (folder.GetLength() == 2 && folder[1] == ':') folder += (CStringChar)'\\';
-  // A relative library path has no folder the log's folder could lie in, and
-  // a bare network server is no folder at all.
+  // A relative library path has no folder that could be the log's, and a
+  // bare network server is no folder at all. A folder above the log's is
+  // not the product's: the setup installs the library beside the log.
   if (!IsAbsoluteFolder(folder) || folder == CSTR("\\\\")) return false;
-  return IsSameOrAncestorFolder(folder, logFolder);
+  CString log = NormalizeFolderForCompare(logFolder);
+  return !log.IsEmpty() && folder == log;
 }

@@ -10,8 +10,8 @@
 // Desktop and Documents are links to the home folder.
 //
 // The Game Explorer library of a "G:" line is loaded only when it is named
-// GameuxInstallHelper.dll and lies in the log's folder or in a folder that
-// contains it.
+// GameuxInstallHelper.dll and lies in the log's own folder, where the setup
+// installed it (never in a folder above it, which the product does not own).
 //
 // The comparisons here work on full paths in any letter case, with '/' or
 // '\' as separators; they do not ask the system anything.
@@ -46,5 +46,5 @@ bool IsProtectedFolderPath(const CString &fullFolder, const std::vector<CString>
 extern const CStringChar *const GameExplorerLibraryName;
 
 // True when the full library path names GameuxInstallHelper.dll (any letter
-// case) in the log's folder or in one of its ancestors.
+// case) in the log's folder itself.
 bool IsAllowedGameExplorerLibrary(const CString &fullLibraryPath, const CString &logFolder);

@@ -13,12 +13,6 @@
 #include <string>
 #include <thread>
 
-#ifdef _WIN32
-#define SETUP_DSETUP_CALL __stdcall
-#else
-#define SETUP_DSETUP_CALL
-#endif
-
 namespace
 {
 constexpr uint32_t KQuietProcessFlags =
@@ -45,17 +39,27 @@ CString TempPayloadFile(const CSetupObject &setup, const CStringChar *name)
   return setup.UnpackedPayloadFile(name);
 }
 
+// A file of the start folder (or of a disc's folder) is taken only from a
+// CD-ROM or a removable drive: a folder on a fixed or a network drive, such
+// as the one a setup was downloaded into, is open to the user's own
+// programs, and what the setup starts or loads runs with its rights.
+CString OnDiscFile(const CString &folder, const CStringChar *name)
+{
+  if (folder.IsEmpty() || !IsOnRemovableMedium(folder)) return CString();
+  return WithSeparator(folder) + name;
+}
+
 CString FindDirectXInstaller(const CSetupObject &setup)
 {
   const CStringChar *const name = CSTR("DirectX\\DXSETUP.exe");
   CString candidates[3];
   candidates[0] = TempPayloadFile(setup, name);
-  if (!setup._sourceDir.IsEmpty()) candidates[1] = WithSeparator(setup._sourceDir) + name;
+  candidates[1] = OnDiscFile(setup._sourceDir, name);
   // Both disc roots end with a backslash.
   if (setup._currentDisc && !setup._currentDisc->_foundRoot.IsEmpty())
-    candidates[2] = setup._currentDisc->_foundRoot + name;
+    candidates[2] = OnDiscFile(setup._currentDisc->_foundRoot, name);
   else if (!setup._discRoot.IsEmpty())
-    candidates[2] = setup._discRoot + name;
+    candidates[2] = OnDiscFile(setup._discRoot, name);
   for (const CString &candidate : candidates)
     if (!candidate.IsEmpty() && FileExistsW(candidate)) return candidate;
   return CString();
@@ -96,13 +100,44 @@ RunOutcome RunAndWait(const ProcessStart &start)
 }
 } // namespace
 
-void QueryDirectXVersion(const CString &sourceFolder, uint32_t &version, uint32_t &revision)
+bool IsOnRemovableMedium(const CString &folder)
+{
+  // A drive letter only: a network path ("\\server\share") or any other
+  // form is no disc.
+  if (folder.GetLength() < 2 || folder[1] != ':') return false;
+  CStringChar letter = folder[0];
+  if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return false;
+  uint32_t type = Sys().DriveType(folder.Left(2) + CSTR("\\"));
+  return type == SysConst::DriveCdRom || type == SysConst::DriveRemovable;
+}
+
+CString FindDirectXLibrary(CSetupObject &setup)
+{
+  const CStringChar *const name = CSTR("DirectX\\dsetup.dll");
+  setup.ExtractDirectXBank();
+  const CString candidates[] = {TempPayloadFile(setup, name), OnDiscFile(setup._sourceDir, name)};
+  for (const CString &candidate : candidates)
+    if (!candidate.IsEmpty() && Sys().Exists(candidate)) return candidate;
+  return CString();
+}
+
+void DetectDirectX(CSetupObject &setup)
+{
+  setup._directXNeeded = 1;
+  setup._directXVersion = 0;
+  setup._directXRevision = 0;
+  // The numbers feed the DirectX page only.
+  if (setup._directXMode != 0) return;
+  CString library = FindDirectXLibrary(setup);
+  if (!library.IsEmpty()) QueryDirectXVersion(library, setup._directXVersion, setup._directXRevision);
+}
+
+void QueryDirectXVersion(const CString &library, uint32_t &version, uint32_t &revision)
 {
   version = 0;
   revision = 0;
   // Only a library that is there is loaded, by its full path, so no other
   // folder is searched for a file of that name.
-  CString library = WithSeparator(sourceFolder) + CSTR("DirectX\\dsetup.dll");
   if (!Sys().Exists(library)) return;
   SysHandle module = Sys().LoadLibraryByPath(library);
   if (!module) return;
@@ -143,13 +178,19 @@ void RunOpenALSetup(CSetupObject &setup)
 {
   setup.ExtractDataBank();
   CString installer = TempPayloadFile(setup, CSTR("OpenALwEAX.exe"));
-  if (installer.IsEmpty() || !FileExistsW(installer))
-    installer = WithSeparator(setup._sourceDir) + CSTR("OpenALwEAX.exe");
+  if (installer.IsEmpty() || !FileExistsW(installer)) installer = OnDiscFile(setup._sourceDir, CSTR("OpenALwEAX.exe"));
 
-  ProcessStart start;
-  start.application = installer;
-  start.commandLine = Quoted(installer) + CSTR(" /s /r");
-  RunOutcome outcome = RunAndWait(start);
+  // Not in the payload, and the start folder is no disc: as a missing
+  // installer.
+  RunOutcome outcome;
+  outcome.error = SysConst::ErrorFileNotFound;
+  if (!installer.IsEmpty())
+  {
+    ProcessStart start;
+    start.application = installer;
+    start.commandLine = Quoted(installer) + CSTR(" /s /r");
+    outcome = RunAndWait(start);
+  }
   const CStringChar *key = nullptr;
   if (!outcome.started)
   {

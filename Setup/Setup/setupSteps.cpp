@@ -56,6 +56,17 @@ bool RunProgram(const CString &program, const CString &commandLine, const CStrin
 
 constexpr uint32_t KFinishProcessFlags =
   SysConst::CreateDefaultErrorMode | SysConst::CreateNoWindow | SysConst::NormalPriorityClass;
+
+// A finish action's program or document is the person's own: while the
+// setup runs elevated it is handed to the desktop shell, which starts it as
+// the signed-in user without the setup's administrator rights. False when
+// the setup is not elevated, the file is not there or no desktop shell
+// takes it: the caller then starts it itself, as the setup runs.
+bool OpenAsSignedInUser(const CString &path, const CString &parameters, const CString &folder)
+{
+  return Sys().IsElevated() && Sys().Exists(path) &&
+         Sys().ShellOpenAsUser(path, parameters, folder, SysConst::SwShowNormal);
+}
 } // namespace
 
 SetupStepWindows SetSetupStepWindows(const SetupStepWindows &windows)
@@ -176,6 +187,8 @@ bool CSetupObject::Prepare()
     return false;
   }
   const bool parsed = ParseScript();
+  // The DirectX page's version, which may unpack the DirectX bank.
+  if (parsed) DetectDirectX(*this);
   // A payload folder that could not be made ends the run here (its box has
   // been shown): nothing of the payload can be trusted to be there.
   if (_payloadFolderState < 0)
@@ -189,9 +202,6 @@ bool CSetupObject::Prepare()
     return false;
   }
   ChooseLanguageSuffix();
-
-  _directXNeeded = 1;
-  QueryDirectXVersion(_sourceDir, _directXVersion, _directXRevision);
   return true;
 }
 
@@ -419,8 +429,10 @@ void CSetupObject::RunFinishActions()
       Sys().SetCurrentFolder(base);
       int blank = action.path.Find(CStringChar(' '));
       CString program = blank >= 0 ? action.path.Left(blank) : action.path;
+      CString arguments = blank >= 0 ? action.path.Mid(blank + 1) : CString();
+      if (OpenAsSignedInUser(base + program, arguments, base)) continue;
       CString commandLine;
-      if (blank >= 0) commandLine = CSTR("\"") + base + program + CSTR("\" ") + action.path.Mid(blank + 1);
+      if (blank >= 0) commandLine = CSTR("\"") + base + program + CSTR("\" ") + arguments;
       RunProgram(base + program, commandLine, base, KFinishProcessFlags, false);
       continue;
     }
@@ -432,7 +444,7 @@ void CSetupObject::RunFinishActions()
     {
       if (RunProgram(full, CString(), CString(), KFinishProcessFlags, true)) waited = true;
     }
-    else if (action.letter == 'O')
+    else if (action.letter == 'O' && !OpenAsSignedInUser(full, CString(), base))
       Sys().ShellOpen(full, CString(), base, SysConst::SwShowNormal);
   }
 

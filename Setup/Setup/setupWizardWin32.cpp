@@ -6,13 +6,13 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupCopyNotify.hpp"
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/setupSound.hpp"
 #include "Setup/Setup/setupWizardIds.h"
 #include "Setup/Setup/setupWizardRules.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <commctrl.h>
-#include <mmsystem.h>
 #include <objbase.h>
 #include <shlobj.h>
 
@@ -620,7 +620,7 @@ public:
 
   void OnDestroy()
   {
-    ::PlaySoundW(nullptr, nullptr, 0);
+    StopWaveSound();
     KillTimer(StepTimer);
     m_finished = true;
     StopWorkers();
@@ -641,7 +641,7 @@ public:
         return;
     }
     // No audio device: the call fails and the wizard stays silent.
-    ::PlaySoundW(path, nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT);
+    PlayWaveFile(path);
   }
 
   static bool FileOpens(const CString &path)

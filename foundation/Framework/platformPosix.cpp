@@ -22,4 +22,14 @@ uint32_t CurrentThreadId()
 {
   return (uint32_t)syscall(SYS_gettid);
 }
+
+bool RestrictLibrarySearch()
+{
+  return false;
+}
+
+void *LoadSystemLibrary(const wchar_t *)
+{
+  return nullptr;
+}
 } // namespace Platform

@@ -1,6 +1,7 @@
 // Win32 side of the time and synchronisation seam.
 #include <windows.h>
 
+#include "foundation/Framework/platform.hpp"
 #include "foundation/Framework/platformSync.hpp"
 
 #include <atomic>
@@ -157,10 +158,6 @@ typedef BOOL(WINAPI *GetProcessMemoryInfoFunction)(HANDLE, MemoryCounters *, DWO
 
 std::atomic<GetProcessMemoryInfoFunction> GGetProcessMemoryInfo(nullptr);
 
-#ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
-#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
-#endif
-
 GetProcessMemoryInfoFunction ResolveMemoryInfo()
 {
   // kernel32 carries the entry point itself since Windows 7; it is already
@@ -170,22 +167,7 @@ GetProcessMemoryInfoFunction ResolveMemoryInfo()
   if (!entry)
   {
     // psapi only from the system folder, never from the program's folder.
-    // The system-folder search flag is understood only where kernel32 has
-    // AddDllDirectory; an older system may fail the call or search the usual
-    // way, so there psapi is named by its full path instead.
-    HMODULE psapi = nullptr;
-    if (kernel && GetProcAddress(kernel, "AddDllDirectory"))
-      psapi = LoadLibraryExA("psapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!psapi)
-    {
-      char path[MAX_PATH + 16];
-      UINT length = GetSystemDirectoryA(path, MAX_PATH);
-      if (length > 0 && length < MAX_PATH)
-      {
-        lstrcatA(path, "\\psapi.dll");
-        psapi = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-      }
-    }
+    HMODULE psapi = static_cast<HMODULE>(Platform::LoadSystemLibrary(L"psapi.dll"));
     if (psapi) entry = GetProcAddress(psapi, "GetProcessMemoryInfo");
   }
   return reinterpret_cast<GetProcessMemoryInfoFunction>(reinterpret_cast<void *>(entry));

@@ -1334,6 +1334,39 @@ std::vector<FakeSystem::ShellOpenCall> FakeSystem::ShellOpens() const
   return _shellOpens;
 }
 
+bool FakeSystem::ShellOpenAsUser(const CString &path, const CString &parameters, const CString &folder, int show)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  if (!_desktopShell) return FailBool(ErrorCallNotImplemented);
+  _shellUserOpens.push_back(ShellOpenCall{path, parameters, folder, show});
+  if (!Exists(path)) return FailBool(ErrorFileNotFound);
+  return true;
+}
+
+bool FakeSystem::IsElevated()
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  return _elevated;
+}
+
+void FakeSystem::SetElevated(bool elevated)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  _elevated = elevated;
+}
+
+void FakeSystem::SetDesktopShell(bool available)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  _desktopShell = available;
+}
+
+std::vector<FakeSystem::ShellOpenCall> FakeSystem::ShellUserOpens() const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  return _shellUserOpens;
+}
+
 void FakeSystem::AddLibrary(const CString &path, const std::map<std::string, void *> &exports)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);

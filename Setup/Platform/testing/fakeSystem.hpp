@@ -125,6 +125,13 @@ public:
     int show;
   };
   std::vector<ShellOpenCall> ShellOpens() const;
+  // The process runs elevated (not at first), and a desktop shell is there
+  // to open as the signed-in user (not at first). ShellOpenAsUser records
+  // its calls only while a shell is there, and succeeds for a path that
+  // exists.
+  void SetElevated(bool elevated);
+  void SetDesktopShell(bool available);
+  std::vector<ShellOpenCall> ShellUserOpens() const;
 
   // Threads start as usual; after RefuseThreads(true) every start fails, as
   // when the system has no room for another thread.
@@ -204,6 +211,8 @@ public:
 
   bool StartProcess(const ProcessStart &start, SysHandle &process) override;
   bool ShellOpen(const CString &path, const CString &parameters, const CString &folder, int show) override;
+  bool ShellOpenAsUser(const CString &path, const CString &parameters, const CString &folder, int show) override;
+  bool IsElevated() override;
   WaitResult WaitForProcess(SysHandle process, uint32_t milliseconds) override;
   bool GetExitCode(SysHandle process, uint32_t &code) override;
   void CloseSysHandle(SysHandle handle) override;
@@ -307,6 +316,9 @@ private:
   int _pauses = 0;
   std::function<void(FakeSystem &, int)> _pauseHook;
   std::vector<ShellOpenCall> _shellOpens;
+  std::vector<ShellOpenCall> _shellUserOpens;
+  bool _elevated = false;
+  bool _desktopShell = false;
   std::map<CString, std::map<std::string, void *>> _libraries; // by canonical key
   std::map<SysHandle, CString> _loaded;
   // Resources by lower-case module path ("" the program) and upper-case name.

@@ -105,6 +105,11 @@ public:
   {
     return _real.ShellOpen(path, parameters, folder, show);
   }
+  bool ShellOpenAsUser(const CString &path, const CString &parameters, const CString &folder, int show) override
+  {
+    return _real.ShellOpenAsUser(path, parameters, folder, show);
+  }
+  bool IsElevated() override { return _real.IsElevated(); }
   WaitResult WaitForProcess(SysHandle process, uint32_t milliseconds) override
   {
     return _real.WaitForProcess(process, milliseconds);

@@ -115,6 +115,7 @@ TEST_F(FileRemoval, GameExplorerEntryOnlyThroughTheProductsOwnLibrary)
                                                  {"RemoveTasks", (void *)&RemoveTasksStub}};
   _fake.AddLibrary(folder + CSTR("\\GameuxInstallHelper.dll"), exports);
   _fake.AddLibrary(CSTR("C:\\Games\\Other\\GameuxInstallHelper.dll"), exports);
+  _fake.AddLibrary(CSTR("C:\\Games\\GameuxInstallHelper.dll"), exports);
   _fake.AddLibrary(folder + CSTR("\\evil.dll"), exports);
   const CStringChar *guid = CSTR("{00ABCDEF-0012-BEEF-0A00-FF01109C0005}");
   const struct
@@ -124,6 +125,9 @@ TEST_F(FileRemoval, GameExplorerEntryOnlyThroughTheProductsOwnLibrary)
   } cases[] = {
     {CString(guid) + CSTR(":") + folder + CSTR("\\GameuxInstallHelper.dll"), 2},
     {CString(guid) + CSTR(":C:\\Games\\Other\\GameuxInstallHelper.dll"), 0},
+    // The folder above the log's is not the product's.
+    {CString(guid) + CSTR(":C:\\Games\\GameuxInstallHelper.dll"), 0},
+    {CString(guid) + CSTR(":") + folder + CSTR("\\..\\GameuxInstallHelper.dll"), 0},
     {CString(guid) + CSTR(":") + folder + CSTR("\\evil.dll"), 0},
     {CString(guid) + CSTR(":") + folder + CSTR("\\Sub\\..\\..\\Other\\GameuxInstallHelper.dll"), 0},
     {CString(guid) + CSTR(":GameuxInstallHelper.dll"), 0},
@@ -134,7 +138,7 @@ TEST_F(FileRemoval, GameExplorerEntryOnlyThroughTheProductsOwnLibrary)
   {
     GCalls = 0;
     memset(&GRemoved, 0, sizeof GRemoved);
-    RemoveGameExplorerEntry(c.argument, folder + CSTR("\\Uninstall"));
+    RemoveGameExplorerEntry(c.argument, folder);
     EXPECT_EQ(GCalls, c.calls) << c.argument.ToUtf8();
     EXPECT_EQ(_fake.LoadedLibraries(), 0) << "freed again";
   }

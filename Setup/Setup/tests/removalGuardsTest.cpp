@@ -64,29 +64,45 @@ TEST(RemovalGuards, RefusesRootsShellFoldersAndTheirAncestors)
     EXPECT_EQ(IsProtectedFolderPath(c.folder, shell), c.refused) << Narrow(c.folder);
 }
 
-TEST(RemovalGuards, GameExplorerLibraryOnlyBesideOrAboveTheLog)
+TEST(RemovalGuards, GameExplorerLibraryOnlyBesideTheLog)
 {
-  const CString logFolder = CSTR("C:\\Games\\Vexa 2\\Uninstall");
   const struct
   {
+    const CStringChar *logFolder;
     const CStringChar *library;
     bool allowed;
   } cases[] = {
-    {CSTR("C:\\Games\\Vexa 2\\Uninstall\\GameuxInstallHelper.dll"), true},
-    {CSTR("C:\\Games\\Vexa 2\\GameuxInstallHelper.dll"), true},
-    {CSTR("c:/games/vexa 2/gameuxinstallhelper.DLL"), true},
-    {CSTR("C:\\GameuxInstallHelper.dll"), true},
-    {CSTR("C:\\Games\\Vexa 2\\Uninstall\\Sub\\GameuxInstallHelper.dll"), false},
-    {CSTR("C:\\Games\\Other\\GameuxInstallHelper.dll"), false},
-    {CSTR("C:\\Games\\Vexa 2\\evil.dll"), false},
-    {CSTR("C:\\Games\\Vexa 2\\GameuxInstallHelper.dll.exe"), false},
-    {CSTR("\\\\attacker\\share\\GameuxInstallHelper.dll"), false},
-    {CSTR("GameuxInstallHelper.dll"), false},
-    {CSTR("Vexa 2\\GameuxInstallHelper.dll"), false},
-    {CSTR(""), false},
+    {CSTR("C:\\Games\\Vexa 2\\Uninstall"), CSTR("C:\\Games\\Vexa 2\\Uninstall\\GameuxInstallHelper.dll"), true},
+    {CSTR("C:\\Games\\Vexa 2\\Uninstall"), CSTR("c:/games/vexa 2/uninstall//gameuxinstallhelper.DLL"), true},
+    {CSTR("C:\\Games\\Vexa 2\\Uninstall\\"), CSTR("C:\\Games\\Vexa 2\\Uninstall\\GameuxInstallHelper.dll"), true},
+    // Folders above the log's are not the product's.
+    {CSTR("C:\\Games\\Vexa 2\\Uninstall"), CSTR("C:\\Games\\Vexa 2\\GameuxInstallHelper.dll"), false},
+    {CSTR("C:\\Games\\Vexa 2\\Uninstall"), CSTR("C:\\Games\\GameuxInstallHelper.dll"), false},
+    {CSTR("C:\\Games\\Vexa 2\\Uninstall"), CSTR("C:\\GameuxInstallHelper.dll"), false},
+    {CSTR("C:\\Games\\Vexa 2\\Uninstall"), CSTR("C:\\Games\\Vexa 2\\Uninstall\\Sub\\GameuxInstallHelper.dll"), false},
+    {CSTR("C:\\Games\\Vexa 2\\Uninstall"), CSTR("C:\\Games\\Vexa 2\\Uninstallx\\GameuxInstallHelper.dll"), false},
+    {CSTR("C:\\Games\\Vexa 2\\Uninstall"), CSTR("C:\\Games\\Other\\GameuxInstallHelper.dll"), false},
+    {CSTR("C:\\Games\\Vexa 2\\Uninstall"), CSTR("C:\\Games\\Vexa 2\\Uninstall\\evil.dll"), false},
+    {CSTR("C:\\Games\\Vexa 2\\Uninstall"), CSTR("C:\\Games\\Vexa 2\\Uninstall\\GameuxInstallHelper.dll.exe"), false},
+    {CSTR("C:\\Games\\Vexa 2\\Uninstall"), CSTR("\\\\attacker\\share\\GameuxInstallHelper.dll"), false},
+    {CSTR("C:\\Games\\Vexa 2\\Uninstall"), CSTR("GameuxInstallHelper.dll"), false},
+    {CSTR("C:\\Games\\Vexa 2\\Uninstall"), CSTR("Uninstall\\GameuxInstallHelper.dll"), false},
+    {CSTR("C:\\Games\\Vexa 2\\Uninstall"), CSTR(""), false},
+    {CSTR(""), CSTR("GameuxInstallHelper.dll"), false},
+    // A log in a network folder: its own folder only, never the share or
+    // the server above it, nor another share.
+    {CSTR("\\\\server\\share\\Games\\Vexa 2"), CSTR("\\\\server\\share\\Games\\Vexa 2\\GameuxInstallHelper.dll"), true},
+    {CSTR("\\\\server\\share\\Games\\Vexa 2"), CSTR("\\\\SERVER\\Share\\games\\vexa 2\\GameuxInstallHelper.dll"), true},
+    {CSTR("\\\\server\\share\\Games\\Vexa 2"), CSTR("\\\\server\\share\\Games\\GameuxInstallHelper.dll"), false},
+    {CSTR("\\\\server\\share\\Games\\Vexa 2"), CSTR("\\\\server\\share\\GameuxInstallHelper.dll"), false},
+    {CSTR("\\\\server\\share\\Games\\Vexa 2"), CSTR("\\\\server\\GameuxInstallHelper.dll"), false},
+    {CSTR("\\\\server\\share\\Games\\Vexa 2"), CSTR("\\\\GameuxInstallHelper.dll"), false},
+    {CSTR("\\\\server\\share\\Games\\Vexa 2"), CSTR("\\\\server\\other\\Games\\Vexa 2\\GameuxInstallHelper.dll"), false},
+    {CSTR("\\\\server\\share\\Games\\Vexa 2"), CSTR("C:\\Games\\Vexa 2\\GameuxInstallHelper.dll"), false},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(IsAllowedGameExplorerLibrary(c.library, logFolder), c.allowed) << Narrow(c.library);
+    EXPECT_EQ(IsAllowedGameExplorerLibrary(c.library, c.logFolder), c.allowed)
+      << Narrow(c.logFolder) << " " << Narrow(c.library);
 }
 
 TEST(RemovalGuards, FullPathsOnly)

@@ -87,7 +87,7 @@ TEST_F(SideInstallers, DirectXInstallerPrecedence)
     DiscRoot,
     None
   };
-  const CString paths[] = {_payload + W("\\DirectX\\DXSETUP.exe"), W("C:\\Setup\\DirectX\\DXSETUP.exe"),
+  const CString paths[] = {_payload + W("\\DirectX\\DXSETUP.exe"), W("F:\\Setup\\DirectX\\DXSETUP.exe"),
                            W("E:\\Copied disc\\DirectX\\DXSETUP.exe"), W("D:\\DirectX\\DXSETUP.exe")};
   const struct
   {
@@ -110,9 +110,10 @@ TEST_F(SideInstallers, DirectXInstallerPrecedence)
     FakeSystem fake;
     SetSystem(&fake);
     fake.AddDrive(W("D:\\"), SysConst::DriveCdRom, W("DISC1"));
-    fake.AddDrive(W("E:\\"), SysConst::DriveFixed, W("DATA"));
+    fake.AddDrive(W("E:\\"), SysConst::DriveRemovable, W("STICK"));
+    fake.AddDrive(W("F:\\"), SysConst::DriveCdRom, W("SETUP"));
     CSetupObject setup;
-    setup._sourceDir = W("C:\\Setup");
+    setup._sourceDir = W("F:\\Setup");
     setup._payloadFolderState = 1;
     MarkUnpacked(setup, _payload);
     setup._directXNeeded = 1;
@@ -148,7 +149,9 @@ TEST_F(SideInstallers, DirectXInstallerPrecedence)
 
 TEST_F(SideInstallers, DirectXChoiceFailureAndResult)
 {
-  _fake.AddFile(W("C:\\Setup\\DirectX\\DXSETUP.exe"));
+  _fake.AddDrive(W("D:\\"), SysConst::DriveCdRom, W("DISC1"));
+  _setup._sourceDir = W("D:\\Setup\\");
+  _fake.AddFile(W("D:\\Setup\\DirectX\\DXSETUP.exe"));
   // Run by the mode: silent always, dialog when chosen on the page, never with "no".
   const struct
   {
@@ -193,7 +196,7 @@ TEST_F(SideInstallers, DirectXChoiceFailureAndResult)
     _setup._payloadFolderState = state;
     MarkUnpacked(_setup, _payload);
     _setup.ExecuteState(StateDirectX);
-    EXPECT_EQ("C:\\Setup\\DirectX\\DXSETUP.exe", U8(_fake.StartedProcesses().back().application));
+    EXPECT_EQ("D:\\Setup\\DirectX\\DXSETUP.exe", U8(_fake.StartedProcesses().back().application));
   }
 }
 
@@ -221,9 +224,10 @@ TEST_F(SideInstallers, OpenALExitCodes)
     SCOPED_TRACE(c.exitCodeOrError);
     FakeSystem fake;
     SetSystem(&fake);
+    fake.AddDrive(W("D:\\"), SysConst::DriveCdRom, W("DISC1"));
     CSetupObject setup;
-    setup._sourceDir = W("C:\\Setup\\");
-    if (c.present) fake.AddFile(W("C:\\Setup\\OpenALwEAX.exe"));
+    setup._sourceDir = W("D:\\Setup\\");
+    if (c.present) fake.AddFile(W("D:\\Setup\\OpenALwEAX.exe"));
     FakeSystem::ProcessScript script;
     script.starts = c.starts;
     if (c.starts)
@@ -234,8 +238,8 @@ TEST_F(SideInstallers, OpenALExitCodes)
     EXPECT_EQ(StateFirewall, setup.ExecuteState(StateOpenAL));
     auto started = fake.StartedProcesses();
     ASSERT_EQ(1u, started.size());
-    EXPECT_EQ("C:\\Setup\\OpenALwEAX.exe", U8(started[0].application));
-    EXPECT_EQ("\"C:\\Setup\\OpenALwEAX.exe\" /s /r", U8(started[0].commandLine));
+    EXPECT_EQ("D:\\Setup\\OpenALwEAX.exe", U8(started[0].application));
+    EXPECT_EQ("\"D:\\Setup\\OpenALwEAX.exe\" /s /r", U8(started[0].commandLine));
     auto boxes = fake.Boxes();
     ASSERT_EQ(c.message ? 1u : 0u, boxes.size());
     if (c.message)
@@ -251,7 +255,9 @@ TEST_F(SideInstallers, OpenALExitCodes)
 
 TEST_F(SideInstallers, OpenALFromTheTemporaryFolderFirstAndOnlyWhenChosen)
 {
-  _fake.AddFile(W("C:\\Setup\\OpenALwEAX.exe"));
+  _fake.AddDrive(W("D:\\"), SysConst::DriveRemovable, W("STICK"));
+  _setup._sourceDir = W("D:\\Setup\\");
+  _fake.AddFile(W("D:\\Setup\\OpenALwEAX.exe"));
   _fake.AddFile(_payload + W("\\OpenALwEAX.exe"));
   _setup._runOpenAL = false;
   _setup.ExecuteState(StateOpenAL);
@@ -265,7 +271,7 @@ TEST_F(SideInstallers, OpenALFromTheTemporaryFolderFirstAndOnlyWhenChosen)
   auto started = _fake.StartedProcesses();
   ASSERT_EQ(2u, started.size());
   EXPECT_EQ(U8(_payload) + "\\OpenALwEAX.exe", U8(started[0].application));
-  EXPECT_EQ("C:\\Setup\\OpenALwEAX.exe", U8(started[1].application));
+  EXPECT_EQ("D:\\Setup\\OpenALwEAX.exe", U8(started[1].application));
   EXPECT_TRUE(_fake.Boxes().empty());
 }
 
@@ -366,13 +372,13 @@ TEST_F(SideInstallers, ProcessStartsWithoutWaiting)
   EXPECT_EQ("C:\\Games\\Starfold\\gone.exe", U8(_fake.StartedProcesses().back().application));
 }
 
-int FixedVersion(uint32_t *version, uint32_t *revision)
+int SETUP_DSETUP_CALL FixedVersion(uint32_t *version, uint32_t *revision)
 {
   *version = 0x00040009;
   *revision = 0x00000388;
   return 1;
 }
-int FailingVersion(uint32_t *version, uint32_t *revision)
+int SETUP_DSETUP_CALL FailingVersion(uint32_t *version, uint32_t *revision)
 {
   *version = 5;
   *revision = 6;
@@ -405,7 +411,7 @@ TEST_F(SideInstallers, DirectXVersionQuery)
     if (c.library) fake.AddLibrary(library, exports);
     if (!c.file) fake.RemoveFile(library);
     uint32_t version = 1, revision = 1;
-    QueryDirectXVersion(W("C:\\Setup"), version, revision);
+    QueryDirectXVersion(library, version, revision);
     EXPECT_EQ(c.version, version);
     EXPECT_EQ(c.revision, revision);
     EXPECT_EQ(0, fake.LoadedLibraries());
@@ -413,4 +419,89 @@ TEST_F(SideInstallers, DirectXVersionQuery)
   SetSystem(&_fake);
   EXPECT_EQ("9.0", U8(DirectXVersionText(0x00040009, 0x388, W("none"))));
 }
+
+TEST_F(SideInstallers, OnlyACdRomOrARemovableDriveIsADisc)
+{
+  _fake.AddDrive(W("D:\\"), SysConst::DriveCdRom, W("DISC1"));
+  _fake.AddDrive(W("E:\\"), SysConst::DriveRemovable, W("STICK"));
+  _fake.AddDrive(W("F:\\"), SysConst::DriveRemote, W("SHARE"));
+  _fake.AddDrive(W("G:\\"), SysConst::DriveRamDisk, W("RAM"));
+  const struct
+  {
+    const char *folder;
+    bool disc;
+  } cases[] = {
+    {"D:\\Setup\\", true},
+    {"d:\\", true},
+    {"D:", true},
+    {"E:\\Games\\Setup", true},
+    {"C:\\Users\\Tester\\Downloads\\", false},
+    {"F:\\Setup\\", false},
+    {"G:\\Setup\\", false},
+    {"H:\\Setup\\", false}, // no such drive
+    {"\\\\server\\share\\Setup\\", false},
+    {"\\\\?\\D:\\Setup\\", false},
+    {"Setup\\", false},
+    {"", false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(c.disc, IsOnRemovableMedium(W(c.folder))) << c.folder;
+}
+
+// A setup downloaded to a fixed or a network drive lies in a folder that the
+// user's own programs can write: the start folder's installers and DirectX
+// library are taken only when it is on a disc.
+TEST_F(SideInstallers, StartFolderProgramsOnlyFromADisc)
+{
+  const struct
+  {
+    uint32_t type; // of drive D:, where the setup starts
+    bool taken;
+  } cases[] = {
+    {SysConst::DriveCdRom, true},   {SysConst::DriveRemovable, true}, {SysConst::DriveFixed, false},
+    {SysConst::DriveRemote, false}, {SysConst::DriveRamDisk, false},  {SysConst::DriveUnknown, false},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.type);
+    FakeSystem fake;
+    SetSystem(&fake);
+    fake.AddDrive(W("D:\\"), c.type, W("DISC1"));
+    fake.AddFile(W("D:\\Setup\\DirectX\\DXSETUP.exe"));
+    fake.AddFile(W("D:\\Setup\\OpenALwEAX.exe"));
+    fake.AddLibrary(W("D:\\Setup\\DirectX\\dsetup.dll"),
+                    {{"DirectXSetupGetVersion", reinterpret_cast<void *>(&FixedVersion)}});
+    CSetupObject setup;
+    setup._sourceDir = W("D:\\Setup\\");
+    DetectDirectX(setup);
+    EXPECT_EQ(c.taken ? 0x00040009u : 0u, setup._directXVersion);
+    EXPECT_EQ(c.taken ? 0x388u : 0u, setup._directXRevision);
+    EXPECT_EQ(1, setup._directXNeeded);
+    EXPECT_EQ(0, fake.LoadedLibraries());
+
+    setup._directXMode = 1;
+    setup.ExecuteState(StateDirectX);
+    setup._runOpenAL = true;
+    setup.ExecuteState(StateOpenAL);
+    auto started = fake.StartedProcesses();
+    if (c.taken)
+    {
+      ASSERT_EQ(2u, started.size());
+      EXPECT_EQ("D:\\Setup\\DirectX\\DXSETUP.exe", U8(started[0].application));
+      EXPECT_EQ("D:\\Setup\\OpenALwEAX.exe", U8(started[1].application));
+      EXPECT_EQ(ResultOk, setup._result);
+      EXPECT_TRUE(fake.Boxes().empty());
+    }
+    else
+    {
+      // As when the payload lacks them: a DirectX failure, and the box of a
+      // missing OpenAL installer.
+      EXPECT_TRUE(started.empty());
+      EXPECT_EQ(ResultDirectXError, setup._result);
+      ASSERT_EQ(1u, fake.Boxes().size());
+      EXPECT_EQ("SETUP_STR_OPEN_AL_ERROR_PATH", U8(fake.Boxes()[0].text));
+    }
+  }
+  SetSystem(&_fake);
+}
+
 } // namespace

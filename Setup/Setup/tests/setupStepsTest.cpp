@@ -266,6 +266,61 @@ TEST_F(SetupSteps, FinishActions)
   EXPECT_TRUE(_fake.Boxes().empty());
 }
 
+// While the setup runs elevated, the programs and documents of the finish
+// actions are handed to the desktop shell, which starts them as the
+// signed-in user without the setup's rights; not elevated, or without a
+// shell, the setup starts them itself. A program that the setup waits for
+// (W) it always starts itself, and so a file that is not there.
+TEST_F(SetupSteps, FinishActionsRunAsTheSignedInUser)
+{
+  const struct
+  {
+    bool elevated, shell, byShell;
+  } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.elevated) + std::to_string(c.shell));
+    FakeSystem fake;
+    SetSystem(&fake);
+    fake.SetElevated(c.elevated);
+    fake.SetDesktopShell(c.shell);
+    for (const char *file : {"game.exe", "readme.txt", "tools\\probe.exe"})
+      fake.AddFile(W("C:\\Games\\Starfold\\") + W(file));
+    CSetupObject setup;
+    setup._installDir = W("C:\\Games\\Starfold");
+    setup._showResultOk = false;
+    for (const char *line : {"E:+:D:game.exe -window  two", "O:+:D:readme.txt", "W:+:D:tools\\probe.exe", "E:+:D:gone.exe"})
+      setup._finishActions.Add(new CString(W(line)));
+    EXPECT_EQ(StateExit, setup.ExecuteState(StateResult));
+
+    std::vector<std::string> byShell, started, opened;
+    for (const auto &open : fake.ShellUserOpens())
+    {
+      byShell.push_back(U8(open.path) + "|" + U8(open.parameters) + "|" + U8(open.folder));
+      EXPECT_EQ(SysConst::SwShowNormal, open.show);
+    }
+    for (const auto &start : fake.StartedProcesses()) started.push_back(U8(start.application));
+    for (const auto &open : fake.ShellOpens()) opened.push_back(U8(open.path));
+    const std::string folder = "C:\\Games\\Starfold\\";
+    if (c.byShell)
+    {
+      EXPECT_EQ((std::vector<std::string>{folder + "game.exe|-window  two|" + folder, folder + "readme.txt||" + folder}),
+                byShell);
+      EXPECT_EQ((std::vector<std::string>{folder + "tools\\probe.exe", folder + "gone.exe"}), started);
+      EXPECT_TRUE(opened.empty());
+    }
+    else
+    {
+      EXPECT_TRUE(byShell.empty());
+      EXPECT_EQ((std::vector<std::string>{folder + "game.exe", folder + "tools\\probe.exe", folder + "gone.exe"}),
+                started);
+      EXPECT_EQ(std::vector<std::string>{folder + "readme.txt"}, opened);
+    }
+    EXPECT_EQ(0, fake.OpenHandles());
+  }
+  SetSystem(&_fake);
+}
+
 TEST_F(SetupSteps, FinishActionsWithTheResultDialog)
 {
   static int dialogs;

@@ -44,10 +44,24 @@ public:
     _boxes.push_back(U8(text));
     return SysConst::IdOk;
   }
+  // With _onDisc every drive reads as a CD-ROM, so the start folder in the
+  // temporary folder counts as a disc.
+  uint32_t DriveType(const CString &root) override { return _onDisc ? SysConst::DriveCdRom : _real.DriveType(root); }
+  // With _elevated the setup takes itself as elevated, so that it asks the
+  // desktop shell to start the finish actions (the shell may not be there).
+  bool IsElevated() override { return _elevated || _real.IsElevated(); }
+  bool ShellOpenAsUser(const CString &path, const CString &parameters, const CString &folder, int show) override
+  {
+    ++_shellAsks;
+    return _real.ShellOpenAsUser(path, parameters, folder, show);
+  }
 
   std::vector<std::string> _boxes;
   std::function<void(int)> _pauseHook;
   int _pauses = 0;
+  bool _onDisc = false;
+  bool _elevated = false;
+  int _shellAsks = 0;
 };
 
 class SetupStepsWine : public ::testing::Test
@@ -102,6 +116,7 @@ protected:
     }
   }
   void AddFinishAction(const CString &line) { _setup._finishActions.Add(new CString(line)); }
+  void RunFinishActionsOnce();
 
   QuietSystem _quiet;
   ISystem *_previous;
@@ -119,7 +134,29 @@ TEST_F(SetupStepsWine, UpgradeRunsTheOldUninstallerInItsFolder)
             Record(uninstaller));
 }
 
+// Each finish action's program starts, also where the setup asks the desktop
+// shell first: through the shell when it takes it, else by itself.
 TEST_F(SetupStepsWine, FinishActionsStartTheirPrograms)
+{
+  for (bool elevated : {false, true})
+  {
+    SCOPED_TRACE(elevated);
+    _quiet._elevated = elevated;
+    _quiet._shellAsks = 0;
+    Sys().SetCurrentFolder(_savedCurrent);
+    DeleteDirectoryTreeW(_install, false);
+    for (int i = 0; i < _setup._finishActions.GetSize(); ++i) delete static_cast<CString *>(_setup._finishActions[i]);
+    _setup._finishActions.RemoveAll();
+    RunFinishActionsOnce();
+    // The document and the program not waited for.
+    if (elevated)
+    {
+      EXPECT_EQ(2, _quiet._shellAsks);
+    }
+  }
+}
+
+void SetupStepsWine::RunFinishActionsOnce()
 {
   CString waited = _install + CSTR("\\tools\\wait probe.exe");
   CString opened = _install + CSTR("\\open probe.exe");
@@ -220,6 +257,7 @@ TEST_F(SideInstallersWine, DirectXInstallerRunsSilentlyFromTheFirstFolderThatHas
   _setup._payloadFolderState = 1;
   _setup._payloadFolder = _payload;
   _setup._unpackedFiles.insert(CSTR("directx\\dxsetup.exe"));
+  _quiet._onDisc = true;
   const std::string cwd = "cwd=" + U8(Sys().GetCurrentFolder()) + "\n";
 
   RunDirectXSetup(_setup);
@@ -232,6 +270,14 @@ TEST_F(SideInstallersWine, DirectXInstallerRunsSilentlyFromTheFirstFolderThatHas
   EXPECT_EQ(cwd + "arg=" + U8(source) + "\narg=/silent\nend\n", Record(source));
   EXPECT_EQ(ResultOk, _setup._result);
 
+  // The start folder on the fixed drive it is on: not taken.
+  _quiet._onDisc = false;
+  RunDirectXSetup(_setup);
+  EXPECT_EQ(cwd + "arg=" + U8(source) + "\narg=/silent\nend\n", Record(source));
+  EXPECT_EQ(ResultDirectXError, _setup._result);
+  _setup._result = ResultOk;
+  _quiet._onDisc = true;
+
   ASSERT_TRUE(DeleteFileW(source));
   RunDirectXSetup(_setup);
   EXPECT_EQ(ResultDirectXError, _setup._result);
@@ -242,6 +288,7 @@ TEST_F(SideInstallersWine, OpenALInstallerExitCodes)
 {
   const CString installer = _setup._sourceDir + CSTR("OpenALwEAX.exe");
   PlaceRecorder(installer);
+  _quiet._onDisc = true;
   const struct
   {
     const wchar_t *exitCode;
@@ -264,6 +311,13 @@ TEST_F(SideInstallersWine, OpenALInstallerExitCodes)
     record += "cwd=" + U8(Sys().GetCurrentFolder()) + "\narg=" + U8(installer) + "\narg=/s\narg=/r\nend\n";
     EXPECT_EQ(record, Record(installer));
   }
+  // The start folder on the fixed drive it is on: as a missing installer.
+  _quiet._onDisc = false;
+  _quiet._boxes.clear();
+  RunOpenALSetup(_setup);
+  EXPECT_EQ(std::vector<std::string>{"OpenAL installer not found"}, _quiet._boxes);
+  EXPECT_EQ(record, Record(installer));
+  _quiet._onDisc = true;
   ASSERT_TRUE(DeleteFileW(installer));
   _quiet._boxes.clear();
   RunOpenALSetup(_setup);
@@ -345,7 +399,7 @@ TEST_F(SideInstallersWine, DirectXVersionFromTheSetupLibrary)
   {
     SCOPED_TRACE(U8(c.source));
     uint32_t version = 1, revision = 1;
-    QueryDirectXVersion(_root + c.source, version, revision);
+    QueryDirectXVersion(_root + c.source + CSTR("DirectX\\dsetup.dll"), version, revision);
     EXPECT_EQ(c.version, version);
     EXPECT_EQ(c.revision, revision);
     EXPECT_EQ(c.text, U8(DirectXVersionText(version, revision, CSTR("No DirectX found"))));

@@ -31,6 +31,12 @@
 #   --other-key     signs the script with a key pair made for this session
 #                   instead of --key, so that its signature does not match
 #                   the program's built-in key
+#   --plant DLL     puts DLL (a library named like a system library, which
+#                   records each process that loads it) beside the setup,
+#                   with a sound for the wizard beside it too (data/setup.wav),
+#                   and has wine take a library of that name from the
+#                   program's folder before its own (WINEDLLOVERRIDES
+#                   <name>=n,b): the run fails when the setup loaded it
 #   --module NAME   the payload goes into the resource-only module NAME
 #                   beside setup.exe, which is started as "setup.exe NAME"
 #                   (the module named relative to the folder it starts in)
@@ -44,6 +50,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)
 
 builder="" key="" program="" driver="" expect="" seed=0 exitCode=0 inner=0 many=0 before="" also="" otherKey=0
+plant="" planted=""
 module=""
 while [ $# -gt 0 ]; do
   case $1 in
@@ -58,6 +65,8 @@ while [ $# -gt 0 ]; do
     --before) before=$2; shift 2 ;;
     --also) also=$2; shift 2 ;;
     --other-key) otherKey=1; shift ;;
+    --plant) plant=$2; shift 2 ;;
+    --planted) planted=$2; shift 2 ;;
     --module) module=$2; shift 2 ;;
     --inner) inner=1; shift ;;
     *) break ;;
@@ -89,6 +98,7 @@ if [ "$inner" = 1 ]; then
     wine reg add "$productKey" /v MAIN /d "C:\\$(echo "$productFolder" | tr / '\\')" /f >/dev/null 2>&1
   fi
   snapshot "$work/before"
+  [ -n "$planted" ] && export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$planted=n,b"
   (cd "$work/dist" && "$root/tools/ui-session" --shared --driver "$driver" --expect-exit "$exitCode" \
      --failure-shot "$work/failure.png" "$steps" setup.exe ${module:+"$module"})
   code=$?
@@ -105,6 +115,10 @@ builder=$(absolute "$builder") key=$(absolute "$key") program=$(absolute "$progr
 driver=$(absolute "$driver") script=$(absolute "$script") steps=$(absolute "$steps")
 [ -n "$before" ] && before=$(absolute "$before")
 [ -n "$also" ] && also=$(cd "$also" && pwd)
+if [ -n "$plant" ]; then
+  [ -f "$plant" ] || { echo "setupSession: no such file: $plant" >&2; exit 2; }
+  plant=$(absolute "$plant")
+fi
 case $expect in installed|nothing|stopped) ;; *) echo "setupSession: --expect installed, nothing or stopped" >&2; exit 2 ;; esac
 
 rm -rf "$work"
@@ -138,6 +152,15 @@ if ! "$builder" --program "$program" --script "$work/setup.dat" --strings "$here
   exit 1
 fi
 
+if [ -n "$plant" ]; then
+  cp "$plant" "$work/dist/"
+  # A short silent sound: the wizard's progress page plays it.
+  mkdir -p "$work/dist/data"
+  python3 -c 'import sys, wave
+w = wave.open(sys.argv[1], "wb"); w.setnchannels(1); w.setsampwidth(1); w.setframerate(8000)
+w.writeframes(bytes([128]) * 800); w.close()' "$work/dist/data/setup.wav"
+fi
+
 if [ -n "$before" ] && ! "$before" "$work"; then
   echo "session FAILED: $before could not prepare the session"
   exit 1
@@ -145,6 +168,7 @@ fi
 
 innerArgs=(--inner --driver "$driver" --exit "$exitCode")
 [ "$seed" = 1 ] && innerArgs+=(--seed)
+[ -n "$plant" ] && innerArgs+=(--planted "$(basename "$plant" .dll)")
 [ -n "$module" ] && innerArgs+=(--module "$module")
 WINE_SESSION_KEEP="$work/wine" env -u DISPLAY "$root/tools/wine-session" "$0" "${innerArgs[@]}" "$steps" "$work"
 status=$?
@@ -211,6 +235,9 @@ case $expect in
     registry_unchanged
     ;;
 esac
+if [ -n "$plant" ] && [ -e "$work/dist/planted-library-loaded.txt" ]; then
+  wrong "the library planted beside the setup was loaded by: $(tr '\n' ' ' <"$work/dist/planted-library-loaded.txt")"
+fi
 # Every run removes the temporary payload folder it made.
 leftover=$(find "$work/wine/prefix/drive_c" -iname '*Harbor Lights - Installer*' 2>/dev/null)
 [ -n "$leftover" ] && wrong "the temporary payload folder is left: $leftover"

@@ -100,6 +100,7 @@ log_of() { # folder name, tag of its file types
     "U:Software\\Velmora Test\\$1:Volume" \
     "G:{00ABCDEF-0012-BEEF-0A00-FF01109C0005}:$p\\GameuxInstallHelper.dll" \
     "G:{11111111-2222-3333-4444-555555555555}:C:\\Elsewhere\\GameuxInstallHelper.dll" \
+    "G:{11111111-2222-3333-4444-555555555555}:C:\\Games\\GameuxInstallHelper.dll" \
     "G:{11111111-2222-3333-4444-555555555555}:$p\\data\\..\\..\\..\\Elsewhere\\GameuxInstallHelper.dll" \
     "P:A:$1" \
     "F:$p\\UnInstall.exe" "F:$p\\UnInstall.csv" "F:$p\\UnInstall.log" \
@@ -131,9 +132,11 @@ wait_copies_gone() {
   while pgrep -f -- 'STP.*\.tmp' >/dev/null && [ $tries -lt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
 }
 
-# A library of the same name outside every product folder: never loaded.
-mkdir -p "$drive/Elsewhere"
+# A library of the same name outside every product folder, and one in the
+# folder above the products': never loaded.
+mkdir -p "$drive/Elsewhere" "$drive/Games"
 cp "$gameux" "$drive/Elsewhere/GameuxInstallHelper.dll"
+cp "$gameux" "$drive/Games/GameuxInstallHelper.dll"
 expect_gameux() { # folder name: the product's own library was called, and only with its GUID
   local calls="$drive/Games/$1/gameux-calls.txt"
   local want='RemoveFromGameExplorer {00ABCDEF-0012-BEEF-0A00-FF01109C0005}
@@ -142,6 +145,7 @@ RemoveTasks {00ABCDEF-0012-BEEF-0A00-FF01109C0005}'
   got=$(tr -d "\r" <"$calls" 2>/dev/null)
   [ "$got" = "$want" ] || fail "the Game Explorer calls of $1 were: $got"
   [ -e "$drive/Elsewhere/gameux-calls.txt" ] && fail "a library outside the product folder was loaded"
+  [ -e "$drive/Games/gameux-calls.txt" ] && fail "a library in the folder above the product's was loaded"
 }
 
 # A temporary folder with a blank in its name (stage 1 copies itself there).
