@@ -439,6 +439,9 @@ public:
   // Whether a file beside the program may be used: any with a loose
   // script; otherwise only one that CheckShippedFiles found as listed.
   bool IsShippedFileTrusted(const CString &path) const;
+  // A wizard file (picture, sound) beside the program, name relative to the
+  // source folder: its path when it may be used, else empty.
+  CString WizardFileBesideProgram(const CString &name) const;
   // The box for a damaged (or missing) file of the setup, naming it.
   void ReportDamagedPart(const CString &path, bool missing);
   // An error box of the text of key, with the path for "%1" (appended when

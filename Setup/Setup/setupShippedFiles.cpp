@@ -119,6 +119,14 @@ bool CSetupObject::IsShippedFileTrusted(const CString &path) const
   return !_shippedDigestsRequired || _shippedTrusted.count(TrustKey(path)) > 0;
 }
 
+CString CSetupObject::WizardFileBesideProgram(const CString &name) const
+{
+  // The pictures and the sound are read by the elevated process's image and
+  // sound code: one planted beside a downloaded setup is never opened.
+  const CString path = _sourceDir + name;
+  return IsShippedFileTrusted(path) ? path : CString();
+}
+
 bool CSetupObject::CheckShippedFiles()
 {
   uint32_t scriptSize = 0;

@@ -41,7 +41,8 @@ RECT ChildRect(HWND parent, HWND child)
 }
 
 // Loads the page's picture scaled to the frame and shows it over the frame:
-// from the temporary payload folder, else from the source folder. Returns
+// from the temporary payload folder, else from the source folder as far as
+// the setup may use a file there. Returns
 // the bitmap (the page deletes it), null when there is none.
 HBITMAP LoadPagePicture(CWnd &page, CSetupObject &setup, SetupWizardHost &host, int frameId, int pictureId,
                         const CStringChar *dataName, const CStringChar *sourceName)
@@ -57,9 +58,9 @@ HBITMAP LoadPagePicture(CWnd &page, CSetupObject &setup, SetupWizardHost &host, 
   HBITMAP bitmap = HBITMAP(::LoadImageW(nullptr, path, IMAGE_BITMAP, width, height, LR_LOADFROMFILE));
   if (!bitmap)
   {
-    path = setup._sourceDir;
-    path += sourceName;
-    bitmap = HBITMAP(::LoadImageW(nullptr, path, IMAGE_BITMAP, width, height, LR_LOADFROMFILE));
+    path = setup.WizardFileBesideProgram(sourceName);
+    if (!path.IsEmpty())
+      bitmap = HBITMAP(::LoadImageW(nullptr, path, IMAGE_BITMAP, width, height, LR_LOADFROMFILE));
   }
   if (!bitmap)
     return nullptr;
@@ -635,9 +636,8 @@ public:
     path += L"\\data\\setup.wav";
     if (!FileOpens(path))
     {
-      path = m_setup->_sourceDir;
-      path += L"data\\setup.wav";
-      if (!FileOpens(path))
+      path = m_setup->WizardFileBesideProgram(L"data\\setup.wav");
+      if (path.IsEmpty() || !FileOpens(path))
         return;
     }
     // No audio device: the call fails and the wizard stays silent.

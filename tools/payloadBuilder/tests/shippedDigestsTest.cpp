@@ -84,6 +84,15 @@ protected:
         EXPECT_TRUE(setup.IsShippedFileTrusted(CString::FromUtf8(("C:\\Setup\\" + f.first).c_str()))) << f.first;
       }
       EXPECT_FALSE(setup.IsShippedFileTrusted(CSTR("C:\\Setup\\planted.txt")));
+      // The wizard's pictures and sound beside the program: a planted one is
+      // never opened, one the list names is.
+      fake.AddFile(CSTR("C:\\Setup\\data\\setup.wav"), "planted sound");
+      EXPECT_TRUE(setup.WizardFileBesideProgram(CSTR("data\\setup.wav")).IsEmpty());
+      EXPECT_TRUE(setup.WizardFileBesideProgram(CSTR("setup.bmp")).IsEmpty());
+      if (files.count("manual.txt"))
+      {
+        EXPECT_EQ(setup.WizardFileBesideProgram(CSTR("manual.txt")), CSTR("C:\\Setup\\manual.txt"));
+      }
       EXPECT_TRUE(fake.Boxes().empty());
     }
     return ok;
@@ -164,4 +173,5 @@ TEST_F(ShippedDigestsTest, WithoutTheListNothingBesideTheProgramIsTaken)
   looseSetup._sourceDir = CSTR("C:\\Setup\\");
   EXPECT_TRUE(looseSetup.CheckShippedFiles());
   EXPECT_TRUE(looseSetup.IsShippedFileTrusted(CSTR("C:\\Setup\\manual.txt")));
+  EXPECT_EQ(looseSetup.WizardFileBesideProgram(CSTR("setup.bmp")), CSTR("C:\\Setup\\setup.bmp"));
 }

@@ -33,7 +33,7 @@
 #                   the program's built-in key
 #   --plant DLL     puts DLL (a library named like a system library, which
 #                   records each process that loads it) beside the setup,
-#                   with a sound for the wizard beside it too (data/setup.wav),
+#                   with a sound for the wizard in the payload (data/setup.wav),
 #                   and has wine take a library of that name from the
 #                   program's folder before its own (WINEDLLOVERRIDES
 #                   <name>=n,b): the run fails when the setup loaded it
@@ -145,8 +145,18 @@ if [ "$otherKey" = 1 ]; then
 fi
 moduleArgs=()
 [ -n "$module" ] && moduleArgs=(--module "$module")
+wizard="$here/wizard"
+if [ -n "$plant" ]; then
+  # A short silent sound in the payload's data: the wizard's progress page
+  # plays it, so the sound library is loaded.
+  wizard="$work/wizard"
+  rm -rf "$wizard" && cp -r "$here/wizard" "$wizard"
+  python3 -c 'import sys, wave
+w = wave.open(sys.argv[1], "wb"); w.setnchannels(1); w.setsampwidth(1); w.setframerate(8000)
+w.writeframes(bytes([128]) * 800); w.close()' "$wizard/data/setup.wav"
+fi
 if ! "$builder" --program "$program" --script "$work/setup.dat" --strings "$here/SETUP.CSV" --key "$key" \
-    --product "$work/product" --data "$here/wizard" --out "$work/dist" $anyKey "${moduleArgs[@]}" >"$work/build.log" 2>&1; then
+    --product "$work/product" --data "$wizard" --out "$work/dist" $anyKey "${moduleArgs[@]}" >"$work/build.log" 2>&1; then
   cat "$work/build.log"
   echo "setupSession: the payload builder failed"
   exit 1
@@ -154,11 +164,6 @@ fi
 
 if [ -n "$plant" ]; then
   cp "$plant" "$work/dist/"
-  # A short silent sound: the wizard's progress page plays it.
-  mkdir -p "$work/dist/data"
-  python3 -c 'import sys, wave
-w = wave.open(sys.argv[1], "wb"); w.setnchannels(1); w.setsampwidth(1); w.setframerate(8000)
-w.writeframes(bytes([128]) * 800); w.close()' "$work/dist/data/setup.wav"
 fi
 
 if [ -n "$before" ] && ! "$before" "$work"; then
