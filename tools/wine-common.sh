@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by tools/winerun and tools/wine-session: start and stop one wine
 # session (throwaway prefix and home, a persistent wineserver, Xvfb when no
 # display is set) and run one command inside it. Sourced, not run.
@@ -7,6 +8,7 @@
 #                               script with 128 + the signal number
 #   wine_session_start          returns non-zero (after cleaning up) on failure
 #   wine_session_run cmd...     runs the command, returns its exit code
+#   wine_session_user           prints the name of the prefix's user
 #
 # With WINE_SESSION_KEEP=DIR the prefix and home are DIR/prefix and DIR/home,
 # made when missing and kept after the session for inspection.
@@ -40,6 +42,7 @@ wine_wait_bounded() {
 wine_session_keepalive_start() {
   local fifo="$WINE_SESSION_DIR/keepalive"
   mkfifo "$fifo" || return 0
+  # shellcheck disable=SC2217 # sleep only holds the fifo open; no input at all
   sleep 1000000 >"$fifo" 2>/dev/null </dev/null &
   WINE_SESSION_KEEP_SLEEP_PID=$!
   wine cmd.exe <"$fifo" >/dev/null 2>&1 &
@@ -171,4 +174,15 @@ wine_session_run() {
   wait "$WINE_SESSION_CHILD_PID" || rc=$?
   WINE_SESSION_CHILD_PID=""
   return $rc
+}
+
+# The prefix's user: the first entry under drive_c/users other than Public.
+wine_session_user() {
+  local entry
+  for entry in "$WINEPREFIX/drive_c/users"/*; do
+    [ -e "$entry" ] || continue
+    case ${entry##*/} in [Pp][Uu][Bb][Ll][Ii][Cc]) continue ;; esac
+    echo "${entry##*/}"
+    return 0
+  done
 }

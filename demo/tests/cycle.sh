@@ -201,7 +201,8 @@ case $run in
   tamper-files)
     # One byte changed in a part file, a plain file and setup.crc, each in
     # turn: the files beside setup.exe are tied to its signed script.
-    manual=$(cd "$dist_build" && ls manual*.txt | head -n 1)
+    manual=
+    for f in "$dist_build"/manual*.txt; do [ -e "$f" ] && { manual=${f##*/}; break; }; done
     [ -n "$manual" ] || { fail "the demo has no plain manual"; harness_end; }
     snapshot before
     for file in setup01.bin "$manual" setup.crc; do
@@ -335,7 +336,7 @@ case $run in
     wait "$session"
     sed 's/^/    /' "$run_dir/steps/$run.log"
     [ -n "$killed" ] || fail "the setup was not killed during the copy"
-    echo "  killed while ${killed#$installDir/} was being written"
+    echo "  killed while ${killed#"$installDir"/} was being written"
     # Every file under a real name is the product's file, whole.
     while read -r f; do
       f=${f#./}

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The demo product's sessions as a person plays them, for tools/main and the
 # install-remove runs. Sourced after harness.sh, not run.
 #   install_demo NAME SETUP FOLDER SHOTS [desktop] [sendto]
@@ -34,10 +35,12 @@ wizard_lines() {
   shot welcome
   [ "$until" = welcome ] && return
   echo 'press id=12324'
+  # shellcheck disable=SC2028 # the driver reads \r\n itself, as the text's line breaks
   echo 'expect-text id=1051 "Lantern Hollow\r\n\r\nA small game about*"'
   shot info
   [ "$until" = info ] && return
   echo 'press id=12324'
+  # shellcheck disable=SC2028 # the driver reads \r\n itself, as the text's line breaks
   echo 'expect-text id=1049 "LANTERN HOLLOW - LICENCE AGREEMENT\r\n*"'
   echo 'expect-disabled id=12324'
   echo 'check id=1047'
@@ -93,6 +96,7 @@ install_demo() {
 uninstall_command() {
   # An export of the key (UTF-16), read as text: the console's output of reg
   # query is in the OEM code page.
+  # shellcheck disable=SC2154 # run_dir is the harness's, sourced first
   local export="$run_dir/uninstall-key.reg"
   rm -f "$export"
   wine regedit /E "$export" "HKEY_LOCAL_MACHINE${demo_key#HKLM}" >/dev/null 2>&1 && [ -f "$export" ] || return 0
@@ -147,7 +151,7 @@ restart_after_uninstall() {
     [ -z "$entry" ] && continue
     grep -q -i -E '\\STP[0-9A-F]*\.tmp(\\[^\\]+\.(exe|csv))?$' <<<"$entry" ||
       fail "something else than the uninstaller's temporary copy is marked for deletion at restart: $entry"
-  done < <(sed 's/\\0/\n/g' <<<"$pending")
+  done <<<"${pending//\\0/$'\n'}"
   echo "  marked for deletion at restart: $pending; the machine restarts"
   wine wineboot -r >/dev/null 2>&1
 }

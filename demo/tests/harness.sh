@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The shared harness of the demo's install-remove runs under wine. Sourced,
 # not run. One run: a fresh wine prefix and home of its own (with its own
 # wineserver and Xvfb), a snapshot of the registry (HKLM, HKCU and HKCR as
@@ -48,11 +49,13 @@ harness_start() {
   wine_session_start || exit 70
   export WINERUN_SHARED=1
   drive="$WINEPREFIX/drive_c"
-  user=$(ls "$drive/users" | grep -v -x -i public | head -n 1)
+  # shellcheck disable=SC2034 # for the runs that source this
+  user=$(wine_session_user)
   allow_wine_noise
 }
 
 # What wine itself changes while programs run, whatever they do.
+# shellcheck disable=SC1003 # the backslashes are the patterns' own, literally
 allow_wine_noise() {
   allow 'HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\MMDevices' \
     "wine's audio devices, registered when a program first plays a sound"
@@ -157,7 +160,8 @@ steps() { # name, lines...
 # One session: the program and the UI driver with a steps file; the
 # program's exit code is not checked (the setup ends with its own codes).
 ui() {
-  local s=$1 codes="$run_dir/steps/$(basename "$1" .steps).codes"
+  local s=$1 codes
+  codes="$run_dir/steps/$(basename "$1" .steps).codes"
   shift
   # The driver's steps wait at most about 400 s in all; on a slow machine
   # the whole run may take that long, not longer.

@@ -59,7 +59,8 @@ guarded() { # payload, figure, command...
     wait "$sleeper"
     kill -0 "$pid" 2>/dev/null || exit 0
     touch "$scratch/overran"
-    local shot="$shots/$p-$figure-$(date +%H%M%S).png"
+    local shot
+    shot="$shots/$p-$figure-$(date +%H%M%S).png"
     local scene
     scene=$(describe_screen "$shot")
     echo "$p fault $figure still ran after $limit s and was stopped; on screen: ${scene:-nothing}; screenshot ${shot#"$root"/}" >>"$results"

@@ -13,7 +13,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # Z: is the root of the Linux file system in a wine prefix.
-env -u WINERUN_SHARED -u WINEPREFIX "$winerun" "$program" "Z:$(echo "$scratch" | sed 's|/|\\|g')"
+env -u WINERUN_SHARED -u WINEPREFIX "$winerun" "$program" "Z:${scratch//\//\\}"
 
 # Wine fills in its network cards from a service of its own, now and then
 # only after the first dump: that key is wine's, never the registration's.

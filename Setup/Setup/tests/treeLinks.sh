@@ -20,7 +20,8 @@ ln -s "$scratch/outside" "$scratch/tree/link"
 ln -s "$scratch/outside2" "$scratch/rootlink"
 
 # Z: is the root of the Linux file system in a wine prefix.
-export SETUP_TREE_ROOT="Z:$(echo "$scratch" | sed 's|/|\\|g')"
+SETUP_TREE_ROOT="Z:${scratch//\//\\}"
+export SETUP_TREE_ROOT
 "$winerun" "$tests" --gtest_filter='WineTreeLinks.*'
 
 fail=0

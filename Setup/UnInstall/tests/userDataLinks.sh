@@ -19,7 +19,8 @@ echo keep > "$scratch/outside/inner/keep2.txt"
 ln -s "$scratch/outside" "$scratch/local/Orrin Saves/cloud"
 
 # Z: is the root of the Linux file system in a wine prefix.
-export USERDATA_LINK_ROOT="Z:$(echo "$scratch" | sed 's|/|\\|g')"
+USERDATA_LINK_ROOT="Z:${scratch//\//\\}"
+export USERDATA_LINK_ROOT
 "$winerun" "$tests" --gtest_filter='WineUserDataLinks.*'
 
 fail=0

@@ -175,7 +175,7 @@ S
 "$session" --shared --driver "$driver" --exit-wait 1 left-open.steps "$target" >left-open.log 2>&1
 rc=$?
 cat left-open.log
-[ "$rc" -eq 3 ] && grep -q "was stopped" left-open.log || problem "left-open: ended with $rc"
+if [ "$rc" -ne 3 ] || ! grep -q "was stopped" left-open.log; then problem "left-open: ended with $rc"; fi
 
 # A script with an error runs no step at all.
 steps bad-script <<'S'

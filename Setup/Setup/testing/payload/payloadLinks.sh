@@ -13,7 +13,7 @@ winerun=$1
 tests=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-winpath() { echo "Z:$(echo "$1" | sed 's|/|\\|g')"; }
+winpath() { echo "Z:${1//\//\\}"; }
 mkdir -p "$scratch/temp" "$scratch/outside/inner" "$scratch/start"
 echo keep > "$scratch/outside/licence.txt"
 echo keep > "$scratch/outside/inner/keep.txt"
@@ -22,16 +22,24 @@ ln -s "$scratch/outside" "$scratch/temp/Demo  Gold - Installer"
 ln -s "$scratch/outside/system.ini" "$scratch/start/checkFileList.lst"
 before=$(cd "$scratch/outside" && find . -type f -exec md5sum {} + | sort)
 
-export SETUP_PAYLOAD_TEMP=$(winpath "$scratch/temp")
-export SETUP_LIST_FOLDER=$(winpath "$scratch/start")
+SETUP_PAYLOAD_TEMP=$(winpath "$scratch/temp")
+SETUP_LIST_FOLDER=$(winpath "$scratch/start")
+export SETUP_PAYLOAD_TEMP SETUP_LIST_FOLDER
 "$winerun" "$tests" --gtest_filter='WinePayloadTest.PlantedLinkRedirectsNoWrite:WinePayloadTest.InstalledFilesListReplacesAPlantedLink'
 
 after=$(cd "$scratch/outside" && find . -type f -exec md5sum {} + | sort)
 fail=0
 [ "$before" = "$after" ] || { echo "a file behind a link changed"; fail=1; }
 [ -L "$scratch/temp/Demo  Gold - Installer" ] || { echo "the link is gone"; fail=1; }
-[ -z "$(ls "$scratch/temp" | grep -v 'Demo  Gold - Installer' | grep -v '^payloadModule')" ] || { echo "stray files: $(ls "$scratch/temp")"; fail=1; }
-[ -f "$scratch/start/checkFileList.lst" ] && [ ! -L "$scratch/start/checkFileList.lst" ] ||
-  { echo "the installed-files list is not a file of its own"; fail=1; }
+for entry in "$scratch/temp"/*; do
+  [ -e "$entry" ] || [ -L "$entry" ] || continue
+  case ${entry##*/} in
+    'Demo  Gold - Installer' | payloadModule*) ;;
+    *) echo "stray files: $(ls "$scratch/temp")"; fail=1; break ;;
+  esac
+done
+if [ ! -f "$scratch/start/checkFileList.lst" ] || [ -L "$scratch/start/checkFileList.lst" ]; then
+  echo "the installed-files list is not a file of its own"; fail=1
+fi
 [ "$(ls "$scratch/start")" = "checkFileList.lst" ] || { echo "stray files in the start folder: $(ls "$scratch/start")"; fail=1; }
 exit $fail

@@ -95,6 +95,7 @@ absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
 if [ "$inner" = 1 ]; then
   steps=$1 work=$2
   if [ "$seed" = 1 ]; then
+    # shellcheck disable=SC1003 # tr's '\\' is one backslash
     wine reg add "$productKey" /v MAIN /d "C:\\$(echo "$productFolder" | tr / '\\')" /f >/dev/null 2>&1
   fi
   snapshot "$work/before"

@@ -19,7 +19,7 @@ wine_session_start || exit 70
 export WINERUN_SHARED=1
 
 drive="$WINEPREFIX/drive_c"
-user=$(ls "$drive/users" | grep -v -x -i public | head -n 1)
+user=$(wine_session_user)
 desktop="C:\\users\\$user\\Desktop"
 # Wine links the user's Desktop to the home folder; here it links to a
 # folder of its own that stays empty, as a fresh home would be, so that
@@ -167,7 +167,7 @@ run --exit 2 "$(steps no 'answer-box button=No caption="Vexa No Uninstall" expec
   "$drive/Games/Vexa No/UnInstall.exe"
 expect_kept 'C:\Games\Vexa No\data\a.pbo' 'C:\Games\Vexa No\UnInstall.log' 'C:\Games\Vexa No\readme.txt' "$desktop\\Vexa No.lnk"
 expect_key_kept 'HKLM\Software\Velmora Test\Vexa No' 'HKCR\.vxtnox'
-ls "$drive/Temp With Blank" | grep -q . && fail "stage 1 copied itself although the answer was No"
+[ -n "$(ls "$drive/Temp With Blank")" ] && fail "stage 1 copied itself although the answer was No"
 [ -e "$drive/Games/Vexa No/gameux-calls.txt" ] && fail "the Game Explorer entry went although the answer was No"
 rm -f "$desktopTarget/Vexa No.lnk" # the Desktop is empty again for the runs below
 
@@ -182,14 +182,16 @@ wait_copies_gone
 # (a running program cannot always be deleted) marked them for deletion at
 # the next restart.
 pending=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
-for left in $(ls "$drive/Temp With Blank" | grep -i '^STP'); do
+for entry in "$drive/Temp With Blank"/[Ss][Tt][Pp]*; do
+  [ -e "$entry" ] || continue
+  left=${entry##*/}
   grep -q -i -F "Temp With Blank\\$left" <<<"$pending" ||
     fail "the temporary copy left $left in TEMP, not marked for deletion at restart"
 done
 expect_gone 'C:\Games\Vexa Test\data' 'C:\Games\Vexa Test\readme.txt' 'C:\Games\Vexa Test\UnInstall.exe' \
   'C:\Games\Vexa Test\UnInstall.csv' 'C:\Games\Vexa Test\UnInstall.log' "$desktop\\Vexa Test.lnk"
 expect_kept 'C:\Games\Vexa Test\saves\mine.sav' 'C:\Games\Vexa Test\kept.pbo' 'C:\Games' "$desktop"
-[ -d "$desktopTarget" ] && [ -L "$drive/users/$user/Desktop" ] || fail "the Desktop or the folder it links to went"
+if [ ! -d "$desktopTarget" ] || [ ! -L "$drive/users/$user/Desktop" ]; then fail "the Desktop or the folder it links to went"; fi
 expect_key_gone 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexa Test' \
   'HKLM\Software\Velmora Test\Vexa Test' 'HKLM\Software\Velmora Test\Vexa Test Plain' 'HKCR\.vxtcurx' \
   'HKCR\.vxecurx'
@@ -200,10 +202,10 @@ expect_gameux "Vexa Test"
 echo "=== the upgrade call leaves the registry"
 install_product "Vexa Up" "$program" up
 # As the setup calls it: from the product folder, the log named relative to it.
-pushd "$drive/Games/Vexa Up" >/dev/null
+pushd "$drive/Games/Vexa Up" >/dev/null || exit 70
 run "$(steps upgrade 'answer-box button=OK caption="Vexa Up Uninstall" expect="Vexa Up has been removed." timeout=60')" \
   "$drive/Games/Vexa Up/UnInstall.exe" '#@#uninstall.log' -upgrade
-popd >/dev/null
+popd >/dev/null || exit 70
 expect_gone 'C:\Games\Vexa Up\data' 'C:\Games\Vexa Up\UnInstall.log' 'C:\Games\Vexa Up\readme.txt'
 expect_key_kept 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexa Up' \
   'HKLM\Software\Velmora Test\Vexa Up\expansions\Winter' 'HKLM\Software\Velmora Test\Vexa Up Plain' 'HKCR\.vxtupx'
@@ -220,7 +222,7 @@ wait_gone 'C:\Games\Vexa Old\UnInstall.log'
 expect_gone 'C:\Games\Vexa Old\data\a.pbo' 'C:\Games\Vexa Old\UnInstall.log' "$desktop\\Vexa Old.lnk"
 # A and E lines are not carried out; a key with subkeys stays.
 expect_kept 'C:\Games\Vexa Old\data\old.pbo' 'C:\Games\Vexa Old\readme.txt' "$desktop"
-[ -d "$desktopTarget" ] && [ -L "$drive/users/$user/Desktop" ] || fail "the earlier build removed the Desktop"
+if [ ! -d "$desktopTarget" ] || [ ! -L "$drive/users/$user/Desktop" ]; then fail "the earlier build removed the Desktop"; fi
 expect_key_kept 'HKCR\.vxeoldx\AppsTable\Vexa Editor' 'HKLM\Software\Velmora Test\Vexa Old\expansions\Winter'
 expect_key_gone 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexa Old' \
   'HKLM\Software\Velmora Test\Vexa Old Plain' 'HKCR\.vxtoldx'
@@ -239,6 +241,7 @@ for answer in No Yes; do
   # The configuration in the product folder names one good documents folder
   # and one that climbs out of it; the log's P records point to it.
   printf 'saves="%s Saves";escape="..\\%s Outside";missing="";\r\n' "$name" "$name" >"$dir/vexa.cfg"
+  # shellcheck disable=SC1003 # the backslashes are the log's own, literally
   log_of "$name" "ud$answer" | tr -d '\r' | sed '/^P:A:/a P:P:vexa.cfg\nP:M:C:\\Games\\'"$name"'\nP:E:missing\nP:E:escape\nP:E:saves' |
     sed 's/$/\r/' >"$dir/UnInstall.log"
   mkdir -p "$udir/$localRel/$name/profiles" "$udir/$docsRel/$name Saves/slots" "$udir/$name Outside"
