@@ -110,13 +110,6 @@ function(engine_module name)
     endif()
   endforeach()
 
-  if(NOT sources)
-    # A module whose first sources have not landed yet.
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${M_DEPS} Threads::Threads)
-    return()
-  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_DEPS} Threads::Threads)

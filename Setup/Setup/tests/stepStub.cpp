@@ -1,5 +1,6 @@
-// Test stand-in for the install steps until the step machine is in the
-// library: each test sets what the steps do.
+// The install step and the main-program start for the tests of the
+// application's loop, in place of setupStepDo.cpp and setupMainProgram.cpp
+// of the library: each test sets what the steps do (StepStub).
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/tests/stepStub.hpp"
 
