@@ -158,3 +158,12 @@ function(engine_module name)
     target_link_libraries(${name}_bench PRIVATE ${name} ${M_TEST_DEPS} benchmark::benchmark_main)
   endif()
 endfunction()
+
+# engine_wine_links_test(<test name> <case> <test executable target>)
+# Windows only: a case of tools/wine-links, the executable's Wine* tests run
+# under wine over links planted from Linux and checked from outside.
+function(engine_wine_links_test name case target)
+  add_test(NAME ${name}
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/wine-links ${case} ${PROJECT_SOURCE_DIR}/tools/winerun $<TARGET_FILE:${target}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,5 +1,5 @@
-// Run by treeLinks.sh under wine, over links it planted from Linux; skipped
-// elsewhere.
+// Run by tools/wine-links (tree) under wine, over links it planted from
+// Linux; skipped elsewhere.
 #include "Setup/Setup/setupUi.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 
@@ -22,7 +22,7 @@ bool Exists(const CString &path) { return GetFileAttributesW(path) != INVALID_FI
 TEST(WineTreeLinks, LinkedFoldersAreLeftInPlace)
 {
   CString root = Root();
-  if (root.IsEmpty()) GTEST_SKIP() << "run by treeLinks.sh";
+  if (root.IsEmpty()) GTEST_SKIP() << "run by tools/wine-links tree";
   CString tree = root + L"\\tree";
   // A read-only file and a read-only folder among the rest.
   ASSERT_TRUE(CreateDirectoryW(tree + L"\\locked", nullptr));
@@ -48,7 +48,7 @@ TEST(WineTreeLinks, LinkedFoldersAreLeftInPlace)
 TEST(WineTreeLinks, TheFolderGivenIsALink)
 {
   CString root = Root();
-  if (root.IsEmpty()) GTEST_SKIP() << "run by treeLinks.sh";
+  if (root.IsEmpty()) GTEST_SKIP() << "run by tools/wine-links tree";
   DeleteDirectoryTreeW(root + L"\\rootlink", true);
   DeleteDirectoryTreeW(root + L"\\rootlink", false);
   EXPECT_TRUE(Exists(root + L"\\rootlink"));

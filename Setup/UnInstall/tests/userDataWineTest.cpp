@@ -1,5 +1,5 @@
-// Run by userDataLinks.sh under wine, over a link it planted from Linux;
-// skipped elsewhere.
+// Run by tools/wine-links (userdata) under wine, over a link it planted from
+// Linux; skipped elsewhere.
 #include "Setup/Platform/system.hpp"
 #include "Setup/Platform/testing/forwardingSystem.hpp"
 #include "Setup/Setup/setupUi.hpp"
@@ -47,7 +47,7 @@ private:
 TEST(WineUserDataLinks, ALinkedFolderInASaveFolderKeepsItsTarget)
 {
   const char *root = getenv("USERDATA_LINK_ROOT");
-  if (!root) GTEST_SKIP() << "run by userDataLinks.sh";
+  if (!root) GTEST_SKIP() << "run by tools/wine-links userdata";
   ScratchShellFolders scratch(Sys(), CString::FromUtf8(root));
   ISystem *previous = SetSystem(&scratch);
   UserDataRecords records;

@@ -285,12 +285,12 @@ TEST_F(WinePayloadTest, BanksInFoldersOfAnyName)
   EXPECT_TRUE(answering.boxes.empty());
 }
 
-// Run by payloadLinks.sh with the temporary folder set to one where a link
-// named like the payload folder was planted from Linux.
+// Run by tools/wine-links (payload) with the temporary folder set to one
+// where a link named like the payload folder was planted from Linux.
 TEST_F(WinePayloadTest, PlantedLinkRedirectsNoWrite)
 {
   const char *root = getenv("SETUP_PAYLOAD_TEMP");
-  if (!root) GTEST_SKIP() << "run by payloadLinks.sh";
+  if (!root) GTEST_SKIP() << "run by tools/wine-links payload";
   SetEnvironmentVariableW(L"TMP", W(root));
   SetEnvironmentVariableW(L"TEMP", W(root));
   GAppName = W("Demo: Gold");
@@ -305,12 +305,12 @@ TEST_F(WinePayloadTest, PlantedLinkRedirectsNoWrite)
   setup.RemovePayloadFolder();
 }
 
-// Run by payloadLinks.sh with SETUP_LIST_FOLDER set to a folder where a
-// link named like the installed-files list was planted from Linux.
+// Run by tools/wine-links (payload) with SETUP_LIST_FOLDER set to a folder
+// where a link named like the installed-files list was planted from Linux.
 TEST_F(WinePayloadTest, InstalledFilesListReplacesAPlantedLink)
 {
   const char *folder = getenv("SETUP_LIST_FOLDER");
-  if (!folder) GTEST_SKIP() << "run by payloadLinks.sh";
+  if (!folder) GTEST_SKIP() << "run by tools/wine-links payload";
   setup._sourceDir = W(std::string(folder) + "\\");
   setup.AddInstalledFile(W("C:\\Games\\Demo\\a.pbo"), 42);
   setup.WriteInstalledFilesList();
