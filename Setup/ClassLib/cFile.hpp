@@ -14,37 +14,39 @@
 #include <cstdint>
 
 #include "Setup/ClassLib/cString.hpp"
+#include "foundation/Framework/win32Errors.hpp"
 
-// The Win32 error codes the file layer produces and tells apart.
+// The Win32 error codes the file layer produces and tells apart (from the
+// foundation's table).
 namespace CFileOsError
 {
-constexpr uint32_t None = 0;
-constexpr uint32_t FileNotFound = 2;
-constexpr uint32_t PathNotFound = 3;
-constexpr uint32_t TooManyOpenFiles = 4;
-constexpr uint32_t AccessDenied = 5;
-constexpr uint32_t InvalidHandle = 6;
-constexpr uint32_t InvalidDrive = 15;
-constexpr uint32_t CurrentDirectory = 16;
-constexpr uint32_t WriteProtect = 19;
-constexpr uint32_t Crc = 23;
-constexpr uint32_t Seek = 25;
-constexpr uint32_t WriteFault = 29;
-constexpr uint32_t ReadFault = 30;
-constexpr uint32_t GenFailure = 31;
-constexpr uint32_t SharingViolation = 32;
-constexpr uint32_t LockViolation = 33;
-constexpr uint32_t HandleEof = 38;
-constexpr uint32_t HandleDiskFull = 39;
-constexpr uint32_t FileExists = 80;
-constexpr uint32_t CannotMake = 82;
-constexpr uint32_t InvalidParameter = 87;
-constexpr uint32_t DiskFull = 112;
-constexpr uint32_t InvalidName = 123;
-constexpr uint32_t NegativeSeek = 131;
-constexpr uint32_t BadPathName = 161;
-constexpr uint32_t AlreadyExists = 183;
-constexpr uint32_t FilenameTooLong = 206;
+constexpr uint32_t None = Win32Error::Success;
+constexpr uint32_t FileNotFound = Win32Error::FileNotFound;
+constexpr uint32_t PathNotFound = Win32Error::PathNotFound;
+constexpr uint32_t TooManyOpenFiles = Win32Error::TooManyOpenFiles;
+constexpr uint32_t AccessDenied = Win32Error::AccessDenied;
+constexpr uint32_t InvalidHandle = Win32Error::InvalidHandle;
+constexpr uint32_t InvalidDrive = Win32Error::InvalidDrive;
+constexpr uint32_t CurrentDirectory = Win32Error::CurrentDirectory;
+constexpr uint32_t WriteProtect = Win32Error::WriteProtect;
+constexpr uint32_t Crc = Win32Error::Crc;
+constexpr uint32_t Seek = Win32Error::Seek;
+constexpr uint32_t WriteFault = Win32Error::WriteFault;
+constexpr uint32_t ReadFault = Win32Error::ReadFault;
+constexpr uint32_t GenFailure = Win32Error::GenFailure;
+constexpr uint32_t SharingViolation = Win32Error::SharingViolation;
+constexpr uint32_t LockViolation = Win32Error::LockViolation;
+constexpr uint32_t HandleEof = Win32Error::HandleEof;
+constexpr uint32_t HandleDiskFull = Win32Error::HandleDiskFull;
+constexpr uint32_t FileExists = Win32Error::FileExists;
+constexpr uint32_t CannotMake = Win32Error::CannotMake;
+constexpr uint32_t InvalidParameter = Win32Error::InvalidParameter;
+constexpr uint32_t DiskFull = Win32Error::DiskFull;
+constexpr uint32_t InvalidName = Win32Error::InvalidName;
+constexpr uint32_t NegativeSeek = Win32Error::NegativeSeek;
+constexpr uint32_t BadPathName = Win32Error::BadPathName;
+constexpr uint32_t AlreadyExists = Win32Error::AlreadyExists;
+constexpr uint32_t FilenameTooLong = Win32Error::FilenameTooLong;
 } // namespace CFileOsError
 
 class CFileException

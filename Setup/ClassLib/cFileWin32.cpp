@@ -3,20 +3,6 @@
 
 #include "Setup/ClassLib/cFile.hpp"
 
-static_assert(CFileOsError::FileNotFound == ERROR_FILE_NOT_FOUND && CFileOsError::PathNotFound == ERROR_PATH_NOT_FOUND &&
-                CFileOsError::TooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES && CFileOsError::AccessDenied == ERROR_ACCESS_DENIED &&
-                CFileOsError::InvalidHandle == ERROR_INVALID_HANDLE && CFileOsError::InvalidDrive == ERROR_INVALID_DRIVE &&
-                CFileOsError::CurrentDirectory == ERROR_CURRENT_DIRECTORY && CFileOsError::WriteProtect == ERROR_WRITE_PROTECT &&
-                CFileOsError::Crc == ERROR_CRC && CFileOsError::Seek == ERROR_SEEK && CFileOsError::WriteFault == ERROR_WRITE_FAULT &&
-                CFileOsError::ReadFault == ERROR_READ_FAULT && CFileOsError::GenFailure == ERROR_GEN_FAILURE &&
-                CFileOsError::SharingViolation == ERROR_SHARING_VIOLATION && CFileOsError::LockViolation == ERROR_LOCK_VIOLATION &&
-                CFileOsError::HandleEof == ERROR_HANDLE_EOF && CFileOsError::HandleDiskFull == ERROR_HANDLE_DISK_FULL &&
-                CFileOsError::FileExists == ERROR_FILE_EXISTS && CFileOsError::CannotMake == ERROR_CANNOT_MAKE &&
-                CFileOsError::InvalidParameter == ERROR_INVALID_PARAMETER && CFileOsError::DiskFull == ERROR_DISK_FULL &&
-                CFileOsError::InvalidName == ERROR_INVALID_NAME && CFileOsError::NegativeSeek == ERROR_NEGATIVE_SEEK &&
-                CFileOsError::BadPathName == ERROR_BAD_PATHNAME && CFileOsError::AlreadyExists == ERROR_ALREADY_EXISTS &&
-                CFileOsError::FilenameTooLong == ERROR_FILENAME_EXCED_RANGE,
-              "the file layer's error codes are the Win32 ones");
 static_assert(CFile::begin == FILE_BEGIN && CFile::current == FILE_CURRENT && CFile::end == FILE_END, "seek origins");
 
 namespace

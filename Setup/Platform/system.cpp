@@ -4,40 +4,9 @@
 
 #include <atomic>
 #include <system_error>
+#include <type_traits>
 
 using namespace SysConst;
-
-uint32_t ISystem::LastError() { return ErrorCallNotImplemented; }
-
-uint32_t ISystem::CreateRegKey(RegRoot, const CString &, bool *createdNew)
-{
-  if (createdNew) *createdNew = false;
-  return ErrorCallNotImplemented;
-}
-uint32_t ISystem::OpenRegKey(RegRoot, const CString &, uint32_t) { return ErrorCallNotImplemented; }
-uint32_t ISystem::EnumRegSubKey(RegRoot, const CString &, uint32_t, CString &name, uint64_t *lastWriteTime)
-{
-  name.Empty();
-  if (lastWriteTime) *lastWriteTime = 0;
-  return ErrorCallNotImplemented;
-}
-uint32_t ISystem::QueryRegKeyInfo(RegRoot, const CString &, RegKeyInfo &info)
-{
-  info = RegKeyInfo();
-  return ErrorCallNotImplemented;
-}
-uint32_t ISystem::QueryRegValue(RegRoot, const CString &, const CString &, uint32_t &type, std::string &data)
-{
-  type = RegNone;
-  data.clear();
-  return ErrorCallNotImplemented;
-}
-uint32_t ISystem::SetRegValue(RegRoot, const CString &, const CString &, uint32_t, const std::string &)
-{
-  return ErrorCallNotImplemented;
-}
-uint32_t ISystem::DeleteRegValue(RegRoot, const CString &, const CString &) { return ErrorCallNotImplemented; }
-uint32_t ISystem::DeleteRegKey(RegRoot, const CString &) { return ErrorCallNotImplemented; }
 
 uint32_t ISystem::QueryRegString(RegRoot root, const CString &key, const CString &name, CString &text, uint32_t *type,
                                  size_t maxBytes)
@@ -99,106 +68,143 @@ uint32_t ISystem::SetRegDword(RegRoot root, const CString &key, const CString &n
   return SetRegValue(root, key, name, RegDword, data);
 }
 
-uint32_t ISystem::FileAttributes(const CString &) { return InvalidFileAttributes; }
-bool ISystem::ChangeFileAttributes(const CString &, uint32_t) { return false; }
 bool ISystem::IsFolder(const CString &path)
 {
   uint32_t attributes = FileAttributes(path);
   return attributes != InvalidFileAttributes && (attributes & FileAttributeDirectory) != 0;
 }
-bool ISystem::CreateFolder(const CString &) { return false; }
-bool ISystem::RemoveFolder(const CString &) { return false; }
-bool ISystem::RemoveFile(const CString &) { return false; }
-bool ISystem::CopyFileTo(const CString &, const CString &, bool) { return false; }
-bool ISystem::RenameFile(const CString &, const CString &) { return false; }
-bool ISystem::MoveFileOver(const CString &, const CString &) { return false; }
-bool ISystem::RemoveFileAtRestart(const CString &) { return false; }
-bool ISystem::FindFiles(const CString &, std::vector<FolderEntry> &entries)
+
+// --- the failing forms ---
+
+static_assert(!std::is_abstract<FailingSystem>::value, "FailingSystem must answer every call");
+
+uint32_t FailingSystem::LastError() { return ErrorCallNotImplemented; }
+
+uint32_t FailingSystem::CreateRegKey(RegRoot, const CString &, bool *createdNew)
+{
+  if (createdNew) *createdNew = false;
+  return ErrorCallNotImplemented;
+}
+uint32_t FailingSystem::OpenRegKey(RegRoot, const CString &, uint32_t) { return ErrorCallNotImplemented; }
+uint32_t FailingSystem::EnumRegSubKey(RegRoot, const CString &, uint32_t, CString &name, uint64_t *lastWriteTime)
+{
+  name.Empty();
+  if (lastWriteTime) *lastWriteTime = 0;
+  return ErrorCallNotImplemented;
+}
+uint32_t FailingSystem::QueryRegKeyInfo(RegRoot, const CString &, RegKeyInfo &info)
+{
+  info = RegKeyInfo();
+  return ErrorCallNotImplemented;
+}
+uint32_t FailingSystem::QueryRegValue(RegRoot, const CString &, const CString &, uint32_t &type, std::string &data)
+{
+  type = RegNone;
+  data.clear();
+  return ErrorCallNotImplemented;
+}
+uint32_t FailingSystem::SetRegValue(RegRoot, const CString &, const CString &, uint32_t, const std::string &)
+{
+  return ErrorCallNotImplemented;
+}
+uint32_t FailingSystem::DeleteRegValue(RegRoot, const CString &, const CString &) { return ErrorCallNotImplemented; }
+uint32_t FailingSystem::DeleteRegKey(RegRoot, const CString &) { return ErrorCallNotImplemented; }
+
+uint32_t FailingSystem::FileAttributes(const CString &) { return InvalidFileAttributes; }
+bool FailingSystem::ChangeFileAttributes(const CString &, uint32_t) { return false; }
+bool FailingSystem::CreateFolder(const CString &) { return false; }
+bool FailingSystem::RemoveFolder(const CString &) { return false; }
+bool FailingSystem::RemoveFile(const CString &) { return false; }
+bool FailingSystem::CopyFileTo(const CString &, const CString &, bool) { return false; }
+bool FailingSystem::RenameFile(const CString &, const CString &) { return false; }
+bool FailingSystem::MoveFileOver(const CString &, const CString &) { return false; }
+bool FailingSystem::RemoveFileAtRestart(const CString &) { return false; }
+bool FailingSystem::FindFiles(const CString &, std::vector<FolderEntry> &entries)
 {
   entries.clear();
   return false;
 }
-bool ISystem::OpensForReading(const CString &) { return false; }
-bool ISystem::ShortPath(const CString &, CString &shortPath)
+bool FailingSystem::OpensForReading(const CString &) { return false; }
+bool FailingSystem::ShortPath(const CString &, CString &shortPath)
 {
   shortPath.Empty();
   return false;
 }
-bool ISystem::ReadWholeFile(const CString &, std::string &data)
+bool FailingSystem::ReadWholeFile(const CString &, std::string &data)
 {
   data.clear();
   return false;
 }
-bool ISystem::WriteWholeFile(const CString &, const std::string &) { return false; }
-bool ISystem::WriteNewFile(const CString &, const std::string &) { return false; }
-bool ISystem::CreateSecuredFolder(const CString &, const CString &, SysHandle *pin)
+bool FailingSystem::WriteWholeFile(const CString &, const std::string &) { return false; }
+bool FailingSystem::WriteNewFile(const CString &, const std::string &) { return false; }
+bool FailingSystem::CreateSecuredFolder(const CString &, const CString &, SysHandle *pin)
 {
   if (pin) *pin = 0;
   return false;
 }
-bool ISystem::RandomBytes(void *, uint32_t) { return false; }
-bool ISystem::FullPath(const CString &, CString &full)
+bool FailingSystem::RandomBytes(void *, uint32_t) { return false; }
+bool FailingSystem::FullPath(const CString &, CString &full)
 {
   full.Empty();
   return false;
 }
-CString ISystem::GetCurrentFolder() { return CString(); }
-bool ISystem::SetCurrentFolder(const CString &) { return false; }
+CString FailingSystem::GetCurrentFolder() { return CString(); }
+bool FailingSystem::SetCurrentFolder(const CString &) { return false; }
 
-bool ISystem::DiskFreeSpace(const CString &, uint64_t &freeForCaller, uint64_t &total)
+bool FailingSystem::DiskFreeSpace(const CString &, uint64_t &freeForCaller, uint64_t &total)
 {
   freeForCaller = total = 0;
   return false;
 }
-std::vector<CString> ISystem::LogicalDrives() { return {}; }
-bool ISystem::VolumeLabel(const CString &, CString &label)
+std::vector<CString> FailingSystem::LogicalDrives() { return {}; }
+bool FailingSystem::VolumeLabel(const CString &, CString &label)
 {
   label.Empty();
   return false;
 }
-uint32_t ISystem::DriveType(const CString &) { return DriveUnknown; }
+uint32_t FailingSystem::DriveType(const CString &) { return DriveUnknown; }
 
-bool ISystem::ShellFolder(int, CString &path)
+bool FailingSystem::ShellFolder(int, CString &path)
 {
   path.Empty();
   return false;
 }
-bool ISystem::ExpandEnvironment(const CString &, CString &expanded)
+bool FailingSystem::ExpandEnvironment(const CString &, CString &expanded)
 {
   expanded.Empty();
   return false;
 }
-bool ISystem::TempFolder(CString &path)
+bool FailingSystem::TempFolder(CString &path)
 {
   path.Empty();
   return false;
 }
-bool ISystem::CreateTempFile(const CString &, const CString &, CString &path)
+bool FailingSystem::CreateTempFile(const CString &, const CString &, CString &path)
 {
   path.Empty();
   return false;
 }
 
-bool ISystem::StartProcess(const ProcessStart &, SysHandle &process)
+bool FailingSystem::StartProcess(const ProcessStart &, SysHandle &process)
 {
   process = 0;
   return false;
 }
-bool ISystem::ShellOpen(const CString &, const CString &, const CString &, int) { return false; }
-bool ISystem::ShellOpenAsUser(const CString &, const CString &, const CString &, int) { return false; }
-bool ISystem::IsElevated() { return false; }
-WaitResult ISystem::WaitForProcess(SysHandle, uint32_t) { return WaitResult::Failed; }
-bool ISystem::GetExitCode(SysHandle, uint32_t &code)
+bool FailingSystem::ShellOpen(const CString &, const CString &, const CString &, int) { return false; }
+bool FailingSystem::ShellOpenAsUser(const CString &, const CString &, const CString &, int) { return false; }
+bool FailingSystem::IsElevated() { return false; }
+WaitResult FailingSystem::WaitForProcess(SysHandle, uint32_t) { return WaitResult::Failed; }
+bool FailingSystem::GetExitCode(SysHandle, uint32_t &code)
 {
   code = 0;
   return false;
 }
-void ISystem::CloseSysHandle(SysHandle) {}
-void ISystem::Pause(uint32_t) {}
-SysHandle ISystem::LoadLibraryByPath(const CString &) { return 0; }
-void *ISystem::ProcAddress(SysHandle, const char *) { return nullptr; }
-void ISystem::UnloadLibrary(SysHandle) {}
-bool ISystem::StartThread(std::thread &thread, std::function<void()> body)
+void FailingSystem::CloseSysHandle(SysHandle) {}
+void FailingSystem::Pause(uint32_t) {}
+SysHandle FailingSystem::LoadLibraryByPath(const CString &) { return 0; }
+void *FailingSystem::ProcAddress(SysHandle, const char *) { return nullptr; }
+void FailingSystem::UnloadLibrary(SysHandle) {}
+bool StartStdThread(std::thread &thread, std::function<void()> body)
 {
   try
   {
@@ -210,25 +216,29 @@ bool ISystem::StartThread(std::thread &thread, std::function<void()> body)
   }
   return true;
 }
-SysHandle ISystem::LoadResourceModule(const CString &) { return 0; }
-const void *ISystem::FindRawResource(SysHandle, const CString &, uint32_t &size)
+bool FailingSystem::StartThread(std::thread &thread, std::function<void()> body)
+{
+  return StartStdThread(thread, std::move(body));
+}
+SysHandle FailingSystem::LoadResourceModule(const CString &) { return 0; }
+const void *FailingSystem::FindRawResource(SysHandle, const CString &, uint32_t &size)
 {
   size = 0;
   return nullptr;
 }
 
-bool ISystem::ComInitialize() { return false; }
-void ISystem::ComUninitialize() {}
-bool ISystem::CreateShellLink(const CString &, const ShellLink &) { return false; }
+bool FailingSystem::ComInitialize() { return false; }
+void FailingSystem::ComUninitialize() {}
+bool FailingSystem::CreateShellLink(const CString &, const ShellLink &) { return false; }
 
-int ISystem::ShowMessageBox(const CString &, const CString &, uint32_t) { return 0; }
-uint16_t ISystem::UserDefaultLangId() { return 0x0409; }
-bool ISystem::HasFolderAccess(const CString &, uint32_t) { return false; }
-bool ISystem::HasRegistryKeyAccess(RegRoot, const CString &, uint32_t) { return false; }
+int FailingSystem::ShowMessageBox(const CString &, const CString &, uint32_t) { return 0; }
+uint16_t FailingSystem::UserDefaultLangId() { return 0x0409; }
+bool FailingSystem::HasFolderAccess(const CString &, uint32_t) { return false; }
+bool FailingSystem::HasRegistryKeyAccess(RegRoot, const CString &, uint32_t) { return false; }
 
-CString ISystem::ModulePath() { return CString(); }
-CString ISystem::CommandLine() { return CString(); }
-std::vector<CString> ISystem::CommandLineArguments() { return SplitCommandLine(CommandLine()); }
+CString FailingSystem::ModulePath() { return CString(); }
+CString FailingSystem::CommandLine() { return CString(); }
+std::vector<CString> FailingSystem::CommandLineArguments() { return SplitCommandLine(CommandLine()); }
 
 // --- the system in use ---
 

@@ -10,17 +10,20 @@
 //
 // Member names avoid the names that <windows.h> turns into macros.
 //
-// Every call has a base form that answers as a failed call (error
-// ERROR_CALL_NOT_IMPLEMENTED, false, empty results), so a system that lacks a
-// call cannot crash a caller; natively, before a test sets a system, Sys()
-// is such an empty system.
+// ISystem is a pure interface: every implementation (Win32System,
+// FakeSystem, ForwardingSystem, FailingSystem) handles every call, so a call
+// added here fails to compile until each of them answers it. FailingSystem
+// answers every call as a failed one; natively, before a test sets a system,
+// Sys() is such a system.
 //
-// The numbers below mirror the Win32 ones (the Win32 side checks each
-// against the system headers), so logic written against the system's
+// The numbers below mirror the Win32 ones (the error numbers come from the
+// foundation's table; the Win32 side checks the others against the system
+// headers), so logic written against the system's
 // documentation reads the same here.
 #pragma once
 
 #include "Setup/ClassLib/cString.hpp"
+#include "foundation/Framework/win32Errors.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -31,26 +34,26 @@
 namespace SysConst
 {
 // Error codes.
-constexpr uint32_t ErrorSuccess = 0;
-constexpr uint32_t ErrorFileNotFound = 2;
-constexpr uint32_t ErrorPathNotFound = 3;
-constexpr uint32_t ErrorAccessDenied = 5;
-constexpr uint32_t ErrorInvalidHandle = 6;
-constexpr uint32_t ErrorSharingViolation = 32;
-constexpr uint32_t ErrorNotEnoughMemory = 8;
-constexpr uint32_t ErrorInvalidData = 13;
-constexpr uint32_t ErrorFileExists = 80;
-constexpr uint32_t ErrorInvalidParameter = 87;
-constexpr uint32_t ErrorCallNotImplemented = 120;
-constexpr uint32_t ErrorInsufficientBuffer = 122;
-constexpr uint32_t ErrorModNotFound = 126;
-constexpr uint32_t ErrorProcNotFound = 127;
-constexpr uint32_t ErrorDirNotEmpty = 145;
-constexpr uint32_t ErrorBadPathName = 161;
-constexpr uint32_t ErrorAlreadyExists = 183;
-constexpr uint32_t ErrorMoreData = 234;
-constexpr uint32_t ErrorNoMoreItems = 259;
-constexpr uint32_t ErrorDirectory = 267;
+constexpr uint32_t ErrorSuccess = Win32Error::Success;
+constexpr uint32_t ErrorFileNotFound = Win32Error::FileNotFound;
+constexpr uint32_t ErrorPathNotFound = Win32Error::PathNotFound;
+constexpr uint32_t ErrorAccessDenied = Win32Error::AccessDenied;
+constexpr uint32_t ErrorInvalidHandle = Win32Error::InvalidHandle;
+constexpr uint32_t ErrorSharingViolation = Win32Error::SharingViolation;
+constexpr uint32_t ErrorNotEnoughMemory = Win32Error::NotEnoughMemory;
+constexpr uint32_t ErrorInvalidData = Win32Error::InvalidData;
+constexpr uint32_t ErrorFileExists = Win32Error::FileExists;
+constexpr uint32_t ErrorInvalidParameter = Win32Error::InvalidParameter;
+constexpr uint32_t ErrorCallNotImplemented = Win32Error::CallNotImplemented;
+constexpr uint32_t ErrorInsufficientBuffer = Win32Error::InsufficientBuffer;
+constexpr uint32_t ErrorModNotFound = Win32Error::ModNotFound;
+constexpr uint32_t ErrorProcNotFound = Win32Error::ProcNotFound;
+constexpr uint32_t ErrorDirNotEmpty = Win32Error::DirNotEmpty;
+constexpr uint32_t ErrorBadPathName = Win32Error::BadPathName;
+constexpr uint32_t ErrorAlreadyExists = Win32Error::AlreadyExists;
+constexpr uint32_t ErrorMoreData = Win32Error::MoreData;
+constexpr uint32_t ErrorNoMoreItems = Win32Error::NoMoreItems;
+constexpr uint32_t ErrorDirectory = Win32Error::Directory;
 
 // Registry value types.
 constexpr uint32_t RegNone = 0;
@@ -199,31 +202,31 @@ public:
 
   // --- errors ---
   // The error of the last call that failed on this thread (GetLastError).
-  virtual uint32_t LastError();
+  virtual uint32_t LastError() = 0;
 
   // --- registry ---
   // Registry calls return an error code (SysConst::ErrorSuccess on success).
   // Creates the key and every missing key above it; createdNew (when given)
   // tells whether the key itself was made by this call.
-  virtual uint32_t CreateRegKey(RegRoot root, const CString &key, bool *createdNew = nullptr);
+  virtual uint32_t CreateRegKey(RegRoot root, const CString &key, bool *createdNew = nullptr) = 0;
   // Opens the key with the given rights and closes it again: whether it
   // exists and may be used so.
-  virtual uint32_t OpenRegKey(RegRoot root, const CString &key, uint32_t access = SysConst::KeyRead);
+  virtual uint32_t OpenRegKey(RegRoot root, const CString &key, uint32_t access = SysConst::KeyRead) = 0;
   // Name (and last write time) of the index-th subkey, in the system's
   // order; ErrorNoMoreItems past the last one.
   virtual uint32_t EnumRegSubKey(RegRoot root, const CString &key, uint32_t index, CString &name,
-                              uint64_t *lastWriteTime = nullptr);
-  virtual uint32_t QueryRegKeyInfo(RegRoot root, const CString &key, RegKeyInfo &info);
+                              uint64_t *lastWriteTime = nullptr) = 0;
+  virtual uint32_t QueryRegKeyInfo(RegRoot root, const CString &key, RegKeyInfo &info) = 0;
   // Raw value: its type and bytes (strings as UTF-16LE with their zero).
   // An empty name is the key's default value.
   virtual uint32_t QueryRegValue(RegRoot root, const CString &key, const CString &name, uint32_t &type,
-                                 std::string &data);
+                                 std::string &data) = 0;
   // Sets a value in an existing key.
   virtual uint32_t SetRegValue(RegRoot root, const CString &key, const CString &name, uint32_t type,
-                               const std::string &data);
-  virtual uint32_t DeleteRegValue(RegRoot root, const CString &key, const CString &name);
+                               const std::string &data) = 0;
+  virtual uint32_t DeleteRegValue(RegRoot root, const CString &key, const CString &name) = 0;
   // Deletes a key that has no subkeys (one with subkeys: ErrorAccessDenied).
-  virtual uint32_t DeleteRegKey(RegRoot root, const CString &key);
+  virtual uint32_t DeleteRegKey(RegRoot root, const CString &key) = 0;
 
   // Typed forms over the raw ones. A string value reads up to its first zero
   // (a missing zero is tolerated); REG_SZ and REG_EXPAND_SZ both read as text,
@@ -239,147 +242,225 @@ public:
 
   // --- files and folders ---
   // InvalidFileAttributes when the path does not exist.
-  virtual uint32_t FileAttributes(const CString &path);
-  virtual bool ChangeFileAttributes(const CString &path, uint32_t attributes);
+  virtual uint32_t FileAttributes(const CString &path) = 0;
+  virtual bool ChangeFileAttributes(const CString &path, uint32_t attributes) = 0;
   bool Exists(const CString &path) { return FileAttributes(path) != SysConst::InvalidFileAttributes; }
   bool IsFolder(const CString &path);
   // One folder; its parent must exist. False when it exists already.
-  virtual bool CreateFolder(const CString &path);
+  virtual bool CreateFolder(const CString &path) = 0;
   // An empty folder only. A reparse point (a link to a folder) is removed as
   // the system does it.
-  virtual bool RemoveFolder(const CString &path);
+  virtual bool RemoveFolder(const CString &path) = 0;
   // A read-only file is not deleted.
-  virtual bool RemoveFile(const CString &path);
-  virtual bool CopyFileTo(const CString &from, const CString &to, bool failIfExists);
+  virtual bool RemoveFile(const CString &path) = 0;
+  virtual bool CopyFileTo(const CString &from, const CString &to, bool failIfExists) = 0;
   // Fails when the target exists.
-  virtual bool RenameFile(const CString &from, const CString &to);
+  virtual bool RenameFile(const CString &from, const CString &to) = 0;
   // Moves a file onto another name (or to a free name), replacing a file
   // there. A link under that name is itself replaced, never followed; a
   // folder, a read-only or a locked target is not replaced.
-  virtual bool MoveFileOver(const CString &from, const CString &to);
+  virtual bool MoveFileOver(const CString &from, const CString &to) = 0;
   // Marks a file for deletion at the next restart of the system (for a file
   // that cannot be deleted now, such as the running program).
-  virtual bool RemoveFileAtRestart(const CString &path);
+  virtual bool RemoveFileAtRestart(const CString &path) = 0;
   // The entries of a folder whose names match the pattern (the last part of
   // the path: '*' and '?' as the system reads them, "*.*" is every name), in
   // the system's order, without "." and "..". False when nothing matches or
   // the folder cannot be read.
-  virtual bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries);
+  virtual bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries) = 0;
   // Whether the path is a file that opens for reading (it is closed again
   // at once): false for a folder and for a file locked against reading.
-  virtual bool OpensForReading(const CString &path);
+  virtual bool OpensForReading(const CString &path) = 0;
   // Whole-file contents, for small files (logs, lists, markers).
-  virtual bool ReadWholeFile(const CString &path, std::string &data);
-  virtual bool WriteWholeFile(const CString &path, const std::string &data);
+  virtual bool ReadWholeFile(const CString &path, std::string &data) = 0;
+  virtual bool WriteWholeFile(const CString &path, const std::string &data) = 0;
   // A new file with the data. False when anything of that name exists
   // already, a link included: nothing is ever written through one. A file
   // that cannot be written to its end is removed again.
-  virtual bool WriteNewFile(const CString &path, const std::string &data);
+  virtual bool WriteNewFile(const CString &path, const std::string &data) = 0;
   // A new folder that gets the security descriptor given in the system's
   // text form (SDDL) as it is made. False when anything of that name exists
   // already. With pin given, the folder is also held open so that it can
   // neither be renamed nor removed until the handle is closed
   // (CloseSysHandle); a folder that cannot be held so is removed again and
   // the call fails.
-  virtual bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin = nullptr);
-  virtual bool FullPath(const CString &path, CString &full);
+  virtual bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin = nullptr) = 0;
+  virtual bool FullPath(const CString &path, CString &full) = 0;
   // The short (8.3) form of an existing path; the path as it is where the
   // volume keeps no short names.
-  virtual bool ShortPath(const CString &path, CString &shortPath);
-  virtual CString GetCurrentFolder();
-  virtual bool SetCurrentFolder(const CString &path);
+  virtual bool ShortPath(const CString &path, CString &shortPath) = 0;
+  virtual CString GetCurrentFolder() = 0;
+  virtual bool SetCurrentFolder(const CString &path) = 0;
 
   // --- drives ---
   // Bytes free for the caller and in all on the volume that holds the path.
-  virtual bool DiskFreeSpace(const CString &path, uint64_t &freeForCaller, uint64_t &total);
+  virtual bool DiskFreeSpace(const CString &path, uint64_t &freeForCaller, uint64_t &total) = 0;
   // Drive roots such as "C:\".
-  virtual std::vector<CString> LogicalDrives();
-  virtual bool VolumeLabel(const CString &root, CString &label);
-  virtual uint32_t DriveType(const CString &root);
+  virtual std::vector<CString> LogicalDrives() = 0;
+  virtual bool VolumeLabel(const CString &root, CString &label) = 0;
+  virtual uint32_t DriveType(const CString &root) = 0;
 
   // --- special folders, environment, temporary files ---
   // A shell folder by CSIDL number (CsidlFlagCreate may be or-ed in).
-  virtual bool ShellFolder(int csidl, CString &path);
+  virtual bool ShellFolder(int csidl, CString &path) = 0;
   // %NAME% replaced by the environment's values (unknown names stay).
-  virtual bool ExpandEnvironment(const CString &text, CString &expanded);
+  virtual bool ExpandEnvironment(const CString &text, CString &expanded) = 0;
   // The temporary folder, with a trailing backslash.
-  virtual bool TempFolder(CString &path);
+  virtual bool TempFolder(CString &path) = 0;
   // Creates a new empty file with a unique name in the folder and returns its
   // path (prefix: up to three characters of it are used).
-  virtual bool CreateTempFile(const CString &folder, const CString &prefix, CString &path);
+  virtual bool CreateTempFile(const CString &folder, const CString &prefix, CString &path) = 0;
 
   // Bytes from the system's cryptographic random number generator.
-  virtual bool RandomBytes(void *buffer, uint32_t count);
+  virtual bool RandomBytes(void *buffer, uint32_t count) = 0;
 
   // --- processes and libraries ---
   // Starts a process; the handle must be closed with CloseSysHandle.
-  virtual bool StartProcess(const ProcessStart &start, SysHandle &process);
+  virtual bool StartProcess(const ProcessStart &start, SysHandle &process) = 0;
   // Opens a document or program with the shell's "open" verb.
-  virtual bool ShellOpen(const CString &path, const CString &parameters, const CString &folder, int show);
+  virtual bool ShellOpen(const CString &path, const CString &parameters, const CString &folder, int show) = 0;
   // The same, asked of the desktop shell's own process (the shell window's
   // dispatch object and its ShellExecute): what it starts runs as the
   // signed-in user with the shell's rights, not with this process's
   // elevation. False when there is no desktop shell to ask or it refused;
   // nothing was started then.
-  virtual bool ShellOpenAsUser(const CString &path, const CString &parameters, const CString &folder, int show);
+  virtual bool ShellOpenAsUser(const CString &path, const CString &parameters, const CString &folder, int show) = 0;
   // Whether this process runs elevated: with the full administrator token
   // that user account control gives (TokenElevation). False where the
   // system cannot tell.
-  virtual bool IsElevated();
-  virtual WaitResult WaitForProcess(SysHandle process, uint32_t milliseconds);
-  virtual bool GetExitCode(SysHandle process, uint32_t &code);
-  virtual void CloseSysHandle(SysHandle handle);
+  virtual bool IsElevated() = 0;
+  virtual WaitResult WaitForProcess(SysHandle process, uint32_t milliseconds) = 0;
+  virtual bool GetExitCode(SysHandle process, uint32_t &code) = 0;
+  virtual void CloseSysHandle(SysHandle handle) = 0;
   // Lets the calling thread sleep for that long (a retry's pause between
-  // tries); the base form returns at once.
-  virtual void Pause(uint32_t milliseconds);
+  // tries); the failing form returns at once.
+  virtual void Pause(uint32_t milliseconds) = 0;
   // Loads a library by its full path; what it imports comes from its own
   // folder and the system folder only. 0 when it does not load.
-  virtual SysHandle LoadLibraryByPath(const CString &fullPath);
-  virtual void *ProcAddress(SysHandle library, const char *name);
-  virtual void UnloadLibrary(SysHandle library);
+  virtual SysHandle LoadLibraryByPath(const CString &fullPath) = 0;
+  virtual void *ProcAddress(SysHandle library, const char *name) = 0;
+  virtual void UnloadLibrary(SysHandle library) = 0;
   // Runs the body on a new thread, which the caller holds and joins. False
-  // when no thread could be created (thread is left as it was). Unlike the
-  // other calls, the base form does the work (threads are the C++ library's
-  // on every side); a test system may refuse.
-  virtual bool StartThread(std::thread &thread, std::function<void()> body);
+  // when no thread could be created (thread is left as it was). Every side
+  // does the work with StartStdThread (threads are the C++ library's on
+  // every side); a test system may refuse.
+  virtual bool StartThread(std::thread &thread, std::function<void()> body) = 0;
   // Loads a module for its resources only (LOAD_LIBRARY_AS_DATAFILE |
   // LOAD_LIBRARY_AS_IMAGE_RESOURCE): none of its code runs. 0 when it does
   // not load. A full path only.
-  virtual SysHandle LoadResourceModule(const CString &fullPath);
+  virtual SysHandle LoadResourceModule(const CString &fullPath) = 0;
   // The bytes of the raw-data resource (RT_RCDATA) of that name (any case)
   // in the module (0: the running program), or null; they stay valid while
   // the module is loaded.
-  virtual const void *FindRawResource(SysHandle module, const CString &name, uint32_t &size);
+  virtual const void *FindRawResource(SysHandle module, const CString &name, uint32_t &size) = 0;
 
   // --- COM and shell links ---
   // CoInitialize(NULL) on the calling thread: true when it succeeded (also
   // when COM was initialised so before), and then ComUninitialize must
   // follow on the same thread.
-  virtual bool ComInitialize();
-  virtual void ComUninitialize();
+  virtual bool ComInitialize() = 0;
+  virtual void ComUninitialize() = 0;
   // Saves a shell link file through the shell's link object (COM must be
   // initialised on the calling thread); true when the file was saved. An
   // existing file of that name is replaced.
-  virtual bool CreateShellLink(const CString &linkPath, const ShellLink &link);
+  virtual bool CreateShellLink(const CString &linkPath, const ShellLink &link) = 0;
 
   // --- user interface and user ---
   // A message box without an owner; returns the answer (SysConst::IdOk...),
   // 0 when no box could be shown.
-  virtual int ShowMessageBox(const CString &text, const CString &caption, uint32_t flags);
-  virtual uint16_t UserDefaultLangId();
+  virtual int ShowMessageBox(const CString &text, const CString &caption, uint32_t flags) = 0;
+  virtual uint16_t UserDefaultLangId() = 0;
   // Whether the user may have the access to the folder, or to the registry
   // key, that its security grants (an access check against the process's
   // own token). False also when the check itself fails.
-  virtual bool HasFolderAccess(const CString &path, uint32_t access);
-  virtual bool HasRegistryKeyAccess(RegRoot root, const CString &key, uint32_t access);
+  virtual bool HasFolderAccess(const CString &path, uint32_t access) = 0;
+  virtual bool HasRegistryKeyAccess(RegRoot root, const CString &key, uint32_t access) = 0;
 
   // --- the program itself ---
   // Full path of the running program.
-  virtual CString ModulePath();
-  virtual CString CommandLine();
+  virtual CString ModulePath() = 0;
+  virtual CString CommandLine() = 0;
   // The command line split into arguments (argument 0 is the program).
-  virtual std::vector<CString> CommandLineArguments();
+  virtual std::vector<CString> CommandLineArguments() = 0;
 };
+
+// The failing forms: every call answers as a failed call (error
+// ErrorCallNotImplemented, false, empty results), so a system that lacks a
+// call cannot crash a caller. Natively, before a test sets a system, Sys()
+// is such a system; a test stand-in that answers a few calls only derives
+// from it. StartThread does the work (threads are the C++ library's on every
+// side), and CommandLineArguments splits CommandLine().
+class FailingSystem : public ISystem
+{
+public:
+  uint32_t LastError() override;
+  uint32_t CreateRegKey(RegRoot root, const CString &key, bool *createdNew) override;
+  uint32_t OpenRegKey(RegRoot root, const CString &key, uint32_t access) override;
+  uint32_t EnumRegSubKey(RegRoot root, const CString &key, uint32_t index, CString &name,
+                         uint64_t *lastWriteTime) override;
+  uint32_t QueryRegKeyInfo(RegRoot root, const CString &key, RegKeyInfo &info) override;
+  uint32_t QueryRegValue(RegRoot root, const CString &key, const CString &name, uint32_t &type,
+                         std::string &data) override;
+  uint32_t SetRegValue(RegRoot root, const CString &key, const CString &name, uint32_t type,
+                       const std::string &data) override;
+  uint32_t DeleteRegValue(RegRoot root, const CString &key, const CString &name) override;
+  uint32_t DeleteRegKey(RegRoot root, const CString &key) override;
+  uint32_t FileAttributes(const CString &path) override;
+  bool ChangeFileAttributes(const CString &path, uint32_t attributes) override;
+  bool CreateFolder(const CString &path) override;
+  bool RemoveFolder(const CString &path) override;
+  bool RemoveFile(const CString &path) override;
+  bool CopyFileTo(const CString &from, const CString &to, bool failIfExists) override;
+  bool RenameFile(const CString &from, const CString &to) override;
+  bool MoveFileOver(const CString &from, const CString &to) override;
+  bool RemoveFileAtRestart(const CString &path) override;
+  bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries) override;
+  bool OpensForReading(const CString &path) override;
+  bool ReadWholeFile(const CString &path, std::string &data) override;
+  bool WriteWholeFile(const CString &path, const std::string &data) override;
+  bool WriteNewFile(const CString &path, const std::string &data) override;
+  bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin) override;
+  bool FullPath(const CString &path, CString &full) override;
+  bool ShortPath(const CString &path, CString &shortPath) override;
+  CString GetCurrentFolder() override;
+  bool SetCurrentFolder(const CString &path) override;
+  bool DiskFreeSpace(const CString &path, uint64_t &freeForCaller, uint64_t &total) override;
+  std::vector<CString> LogicalDrives() override;
+  bool VolumeLabel(const CString &root, CString &label) override;
+  uint32_t DriveType(const CString &root) override;
+  bool ShellFolder(int csidl, CString &path) override;
+  bool ExpandEnvironment(const CString &text, CString &expanded) override;
+  bool TempFolder(CString &path) override;
+  bool CreateTempFile(const CString &folder, const CString &prefix, CString &path) override;
+  bool RandomBytes(void *buffer, uint32_t count) override;
+  bool StartProcess(const ProcessStart &start, SysHandle &process) override;
+  bool ShellOpen(const CString &path, const CString &parameters, const CString &folder, int show) override;
+  bool ShellOpenAsUser(const CString &path, const CString &parameters, const CString &folder, int show) override;
+  bool IsElevated() override;
+  WaitResult WaitForProcess(SysHandle process, uint32_t milliseconds) override;
+  bool GetExitCode(SysHandle process, uint32_t &code) override;
+  void CloseSysHandle(SysHandle handle) override;
+  void Pause(uint32_t milliseconds) override;
+  SysHandle LoadLibraryByPath(const CString &fullPath) override;
+  void *ProcAddress(SysHandle library, const char *name) override;
+  void UnloadLibrary(SysHandle library) override;
+  bool StartThread(std::thread &thread, std::function<void()> body) override;
+  SysHandle LoadResourceModule(const CString &fullPath) override;
+  const void *FindRawResource(SysHandle module, const CString &name, uint32_t &size) override;
+  bool ComInitialize() override;
+  void ComUninitialize() override;
+  bool CreateShellLink(const CString &linkPath, const ShellLink &link) override;
+  int ShowMessageBox(const CString &text, const CString &caption, uint32_t flags) override;
+  uint16_t UserDefaultLangId() override;
+  bool HasFolderAccess(const CString &path, uint32_t access) override;
+  bool HasRegistryKeyAccess(RegRoot root, const CString &key, uint32_t access) override;
+  CString ModulePath() override;
+  CString CommandLine() override;
+  std::vector<CString> CommandLineArguments() override;
+};
+
+// A std::thread running the body; false when none could be created.
+bool StartStdThread(std::thread &thread, std::function<void()> body);
 
 // The system in use; never null.
 ISystem &Sys();

@@ -4,6 +4,6 @@
 
 ISystem *DefaultSystem()
 {
-  static ISystem none;
+  static FailingSystem none;
   return &none;
 }

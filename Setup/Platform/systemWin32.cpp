@@ -10,6 +10,7 @@
 
 #include "Setup/Platform/system.hpp"
 
+#include <type_traits>
 #include <vector>
 
 using namespace SysConst;
@@ -17,18 +18,6 @@ using namespace SysConst;
 // The mirrored numbers are the system's.
 static_assert(sizeof(CStringChar) == sizeof(WCHAR), "wide paths are the system's");
 static_assert(sizeof(SysHandle) >= sizeof(HANDLE), "a handle fits");
-static_assert(ErrorSuccess == ERROR_SUCCESS && ErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
-                ErrorPathNotFound == ERROR_PATH_NOT_FOUND && ErrorAccessDenied == ERROR_ACCESS_DENIED &&
-                ErrorInvalidHandle == ERROR_INVALID_HANDLE && ErrorSharingViolation == ERROR_SHARING_VIOLATION &&
-                ErrorNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY && ErrorInvalidData == ERROR_INVALID_DATA &&
-                ErrorFileExists == ERROR_FILE_EXISTS && ErrorInvalidParameter == ERROR_INVALID_PARAMETER &&
-                ErrorCallNotImplemented == ERROR_CALL_NOT_IMPLEMENTED &&
-                ErrorInsufficientBuffer == ERROR_INSUFFICIENT_BUFFER && ErrorModNotFound == ERROR_MOD_NOT_FOUND &&
-                ErrorProcNotFound == ERROR_PROC_NOT_FOUND && ErrorDirNotEmpty == ERROR_DIR_NOT_EMPTY &&
-                ErrorBadPathName == ERROR_BAD_PATHNAME && ErrorAlreadyExists == ERROR_ALREADY_EXISTS &&
-                ErrorMoreData == ERROR_MORE_DATA && ErrorNoMoreItems == ERROR_NO_MORE_ITEMS &&
-                ErrorDirectory == ERROR_DIRECTORY,
-              "error codes");
 static_assert(RegNone == REG_NONE && RegSz == REG_SZ && RegExpandSz == REG_EXPAND_SZ && RegBinary == REG_BINARY &&
                 RegDword == REG_DWORD && KeyRead == KEY_READ && KeyWrite == KEY_WRITE,
               "registry");
@@ -874,6 +863,11 @@ public:
 
   CString CommandLine() override { return CString(GetCommandLineW()); }
 
+  bool StartThread(std::thread &thread, std::function<void()> body) override
+  {
+    return StartStdThread(thread, std::move(body));
+  }
+
   std::vector<CString> CommandLineArguments() override
   {
     std::vector<CString> args;
@@ -885,6 +879,7 @@ public:
     return args;
   }
 };
+static_assert(!std::is_abstract<Win32System>::value, "Win32System must answer every call");
 } // namespace
 
 ISystem *DefaultSystem()

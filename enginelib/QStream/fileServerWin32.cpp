@@ -11,27 +11,6 @@
 
 #include <cstdio>
 
-// The error codes that the portable side names are the SDK's.
-static_assert(Win32FileNotFound == ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND");
-static_assert(Win32PathNotFound == ERROR_PATH_NOT_FOUND, "ERROR_PATH_NOT_FOUND");
-static_assert(Win32TooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES, "ERROR_TOO_MANY_OPEN_FILES");
-static_assert(Win32AccessDenied == ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED");
-static_assert(Win32InvalidHandle == ERROR_INVALID_HANDLE, "ERROR_INVALID_HANDLE");
-static_assert(Win32NotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY, "ERROR_NOT_ENOUGH_MEMORY");
-static_assert(Win32WriteProtect == ERROR_WRITE_PROTECT, "ERROR_WRITE_PROTECT");
-static_assert(Win32Crc == ERROR_CRC, "ERROR_CRC");
-static_assert(Win32WriteFault == ERROR_WRITE_FAULT, "ERROR_WRITE_FAULT");
-static_assert(Win32ReadFault == ERROR_READ_FAULT, "ERROR_READ_FAULT");
-static_assert(Win32GenFailure == ERROR_GEN_FAILURE, "ERROR_GEN_FAILURE");
-static_assert(Win32SharingViolation == ERROR_SHARING_VIOLATION, "ERROR_SHARING_VIOLATION");
-static_assert(Win32LockViolation == ERROR_LOCK_VIOLATION, "ERROR_LOCK_VIOLATION");
-static_assert(Win32DiskFull == ERROR_HANDLE_DISK_FULL, "ERROR_HANDLE_DISK_FULL");
-static_assert(Win32NetworkAccessDenied == ERROR_NETWORK_ACCESS_DENIED, "ERROR_NETWORK_ACCESS_DENIED");
-static_assert(Win32FileExists == ERROR_FILE_EXISTS, "ERROR_FILE_EXISTS");
-static_assert(Win32InvalidParameter == ERROR_INVALID_PARAMETER, "ERROR_INVALID_PARAMETER");
-static_assert(Win32FilenameTooLong == ERROR_FILENAME_EXCED_RANGE, "ERROR_FILENAME_EXCED_RANGE");
-static_assert(Win32FileTooLarge == ERROR_FILE_TOO_LARGE, "ERROR_FILE_TOO_LARGE");
-
 namespace
 {
 HANDLE Native(QFileHandle handle)

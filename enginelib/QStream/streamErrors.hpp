@@ -4,6 +4,8 @@
 // codes).
 #pragma once
 
+#include "foundation/Framework/win32Errors.hpp"
+
 #include <cstdint>
 
 enum LSError : int32_t
@@ -35,24 +37,23 @@ const char *LSErrorText(LSError error);
 // 0 -> LSNoError; anything else LSUnknownError.
 LSError LSErrorFromWin32(uint32_t code);
 
-// Win32 error codes of file operations (pinned to the SDK in
-// fileServerWin32.cpp).
-constexpr uint32_t Win32FileNotFound = 2;
-constexpr uint32_t Win32PathNotFound = 3;
-constexpr uint32_t Win32TooManyOpenFiles = 4;
-constexpr uint32_t Win32AccessDenied = 5;
-constexpr uint32_t Win32InvalidHandle = 6;
-constexpr uint32_t Win32NotEnoughMemory = 8;
-constexpr uint32_t Win32WriteProtect = 19;
-constexpr uint32_t Win32Crc = 23;
-constexpr uint32_t Win32WriteFault = 29;
-constexpr uint32_t Win32ReadFault = 30;
-constexpr uint32_t Win32GenFailure = 31;
-constexpr uint32_t Win32SharingViolation = 32;
-constexpr uint32_t Win32LockViolation = 33;
-constexpr uint32_t Win32DiskFull = 39;
-constexpr uint32_t Win32NetworkAccessDenied = 65;
-constexpr uint32_t Win32FileExists = 80;
-constexpr uint32_t Win32InvalidParameter = 87;
-constexpr uint32_t Win32FilenameTooLong = 206;
-constexpr uint32_t Win32FileTooLarge = 223;
+// Win32 error codes of file operations (from the foundation's table).
+constexpr uint32_t Win32FileNotFound = Win32Error::FileNotFound;
+constexpr uint32_t Win32PathNotFound = Win32Error::PathNotFound;
+constexpr uint32_t Win32TooManyOpenFiles = Win32Error::TooManyOpenFiles;
+constexpr uint32_t Win32AccessDenied = Win32Error::AccessDenied;
+constexpr uint32_t Win32InvalidHandle = Win32Error::InvalidHandle;
+constexpr uint32_t Win32NotEnoughMemory = Win32Error::NotEnoughMemory;
+constexpr uint32_t Win32WriteProtect = Win32Error::WriteProtect;
+constexpr uint32_t Win32Crc = Win32Error::Crc;
+constexpr uint32_t Win32WriteFault = Win32Error::WriteFault;
+constexpr uint32_t Win32ReadFault = Win32Error::ReadFault;
+constexpr uint32_t Win32GenFailure = Win32Error::GenFailure;
+constexpr uint32_t Win32SharingViolation = Win32Error::SharingViolation;
+constexpr uint32_t Win32LockViolation = Win32Error::LockViolation;
+constexpr uint32_t Win32DiskFull = Win32Error::HandleDiskFull;
+constexpr uint32_t Win32NetworkAccessDenied = Win32Error::NetworkAccessDenied;
+constexpr uint32_t Win32FileExists = Win32Error::FileExists;
+constexpr uint32_t Win32InvalidParameter = Win32Error::InvalidParameter;
+constexpr uint32_t Win32FilenameTooLong = Win32Error::FilenameTooLong;
+constexpr uint32_t Win32FileTooLarge = Win32Error::FileTooLarge;

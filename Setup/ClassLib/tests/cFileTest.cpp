@@ -1,57 +1,15 @@
 #include "Setup/ClassLib/cFile.hpp"
+#include "Setup/ClassLib/testing/textHelpers.hpp"
+#include "foundation/testing/scratchFolder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace
 {
-// A fresh folder under the temporary folder, removed with its content.
-class Scratch
-{
-public:
-  Scratch()
-  {
-    std::random_device random;
-    _root = std::filesystem::temp_directory_path() / ("cfile_" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(_root);
-  }
-  ~Scratch()
-  {
-    std::error_code ignored;
-    std::filesystem::remove_all(_root, ignored);
-  }
-  // A path in the folder as the programs write it: with backslashes.
-  CString Path(const std::string &name) const
-  {
-    std::string path = _root.string() + "\\" + name;
-    for (char &c : path)
-      if (c == '/')
-        c = '\\';
-    return CString::FromUtf8(path);
-  }
-  std::string Read(const std::string &name) const
-  {
-    std::ifstream in(_root / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  void Write(const std::string &name, const std::string &bytes) const
-  {
-    std::ofstream out(_root / name, std::ios::binary);
-    out << bytes;
-  }
-  std::filesystem::path Native(const std::string &name) const { return _root / name; }
-
-private:
-  std::filesystem::path _root;
-};
-
 enum class Call
 {
   Open,
@@ -124,12 +82,13 @@ const unsigned KCreate = CFile::modeCreate | CFile::modeWrite | CFile::typeBinar
 
 TEST(CFile, WritesReadsSeeksAndMeasuresAFile)
 {
-  Scratch scratch;
+  // Paths as the programs write them: with backslashes.
+  ScratchFolder scratch("cfile", ScratchFolder::Options().EngineSeparators());
   std::string bytes(300000, '\0');
   for (size_t i = 0; i < bytes.size(); ++i)
     bytes[i] = char(i * 7 + i / 251);
   {
-    CFile file(scratch.Path("data.bin"), CFile::modeCreate | CFile::modeReadWrite);
+    CFile file(W(scratch.Path("data.bin")), CFile::modeCreate | CFile::modeReadWrite);
     file.Write(bytes.data(), 100000);
     file.Write(bytes.data() + 100000, uint32_t(bytes.size() - 100000));
     EXPECT_EQ(file.GetLength(), bytes.size());
@@ -151,16 +110,16 @@ TEST(CFile, WritesReadsSeeksAndMeasuresAFile)
 
 TEST(CFile, CreateReplacesUnlessNoTruncate)
 {
-  Scratch scratch;
+  ScratchFolder scratch("cfile", ScratchFolder::Options().EngineSeparators());
   scratch.Write("old.txt", "previous content");
   {
-    CFile keep(scratch.Path("old.txt"), KCreate | CFile::modeNoTruncate);
+    CFile keep(W(scratch.Path("old.txt")), KCreate | CFile::modeNoTruncate);
     keep.SeekToEnd();
     keep.Write("!", 1);
   }
   EXPECT_EQ(scratch.Read("old.txt"), "previous content!");
   {
-    CFile replace(scratch.Path("old.txt"), KCreate);
+    CFile replace(W(scratch.Path("old.txt")), KCreate);
     replace.Write("new", 3);
   }
   EXPECT_EQ(scratch.Read("old.txt"), "new");
@@ -168,8 +127,8 @@ TEST(CFile, CreateReplacesUnlessNoTruncate)
 
 TEST(CFile, OpenFailuresCarryCauseErrorAndPath)
 {
-  Scratch scratch;
-  std::filesystem::create_directories(scratch.Native("folder"));
+  ScratchFolder scratch("cfile", ScratchFolder::Options().EngineSeparators());
+  scratch.MakeFolder("folder");
   struct Case
   {
     const char *name;
@@ -184,7 +143,7 @@ TEST(CFile, OpenFailuresCarryCauseErrorAndPath)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.name);
-    CString path = scratch.Path(c.name);
+    CString path = W(scratch.Path(c.name));
     CFile file;
     CFileException error;
     EXPECT_FALSE(file.Open(path, c.flags, &error));
@@ -208,7 +167,7 @@ TEST(CFile, OpenFailuresCarryCauseErrorAndPath)
 
 TEST(CFile, FailingSystemCallsRaiseTheirCause)
 {
-  Scratch scratch;
+  ScratchFolder scratch("cfile", ScratchFolder::Options().EngineSeparators());
   scratch.Write("source.bin", std::string(1000, 'x'));
   struct Case
   {
@@ -232,7 +191,7 @@ TEST(CFile, FailingSystemCallsRaiseTheirCause)
   {
     SCOPED_TRACE(testing::Message() << "call " << int(c.call) << " error " << c.osError);
     FaultyOperations faults(c.call, c.osError);
-    CString path = scratch.Path("source.bin");
+    CString path = W(scratch.Path("source.bin"));
     try
     {
       CFile file(path, CFile::modeReadWrite);
@@ -256,9 +215,9 @@ TEST(CFile, FailingSystemCallsRaiseTheirCause)
 
 TEST(CFile, ShortWriteIsDiskFullAndAbortKeepsWhatWasWritten)
 {
-  Scratch scratch;
+  ScratchFolder scratch("cfile", ScratchFolder::Options().EngineSeparators());
   FaultyOperations faults(Call::Write, CFileOsError::None, 2, true);
-  CFile file(scratch.Path("target.bin"), KCreate);
+  CFile file(W(scratch.Path("target.bin")), KCreate);
   file.Write("first chunk;", 12);
   try
   {
@@ -277,16 +236,16 @@ TEST(CFile, ShortWriteIsDiskFullAndAbortKeepsWhatWasWritten)
 
 TEST(CFile, AbortAndDestructorNeverRaise)
 {
-  Scratch scratch;
+  ScratchFolder scratch("cfile", ScratchFolder::Options().EngineSeparators());
   FaultyOperations faults(Call::Close, CFileOsError::GenFailure);
   {
-    CFile file(scratch.Path("a.txt"), KCreate);
+    CFile file(W(scratch.Path("a.txt")), KCreate);
     file.Write("kept", 4);
     EXPECT_NO_THROW(file.Abort());
     EXPECT_NO_THROW(file.Abort());
   }
   {
-    CFile file(scratch.Path("b.txt"), KCreate);
+    CFile file(W(scratch.Path("b.txt")), KCreate);
     file.Write("kept too", 8);
   } // the destructor closes and swallows the failure
   EXPECT_EQ(scratch.Read("a.txt"), "kept");
@@ -312,18 +271,18 @@ TEST(CFile, ClosedFileRaisesInvalidFile)
 
 TEST(CFile, SeparateFilesOnSeparateThreads)
 {
-  Scratch scratch;
+  ScratchFolder scratch("cfile", ScratchFolder::Options().EngineSeparators());
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
   {
     threads.emplace_back([&scratch, t] {
       std::string name = "thread" + std::to_string(t) + ".bin";
       std::string chunk(4096, char('a' + t));
-      CFile out(scratch.Path(name), KCreate);
+      CFile out(W(scratch.Path(name)), KCreate);
       for (int i = 0; i < 64; ++i)
         out.Write(chunk.data(), uint32_t(chunk.size()));
       out.Close();
-      CFile in(scratch.Path(name), CFile::modeRead);
+      CFile in(W(scratch.Path(name)), CFile::modeRead);
       EXPECT_EQ(in.GetLength(), 64u * 4096u);
     });
   }

@@ -17,15 +17,11 @@
 #include "Setup/ClassLib/cWinApp.hpp"
 
 #include "wizardProof.h"
+#include "Setup/ClassLib/testing/textHelpers.hpp"
 
 namespace
 {
 int GFailures = 0;
-
-std::string Narrow(const CString &text)
-{
-  return text.ToUtf8();
-}
 
 void Expect(bool ok, const char *what)
 {

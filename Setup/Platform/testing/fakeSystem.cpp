@@ -1,5 +1,6 @@
 #include "Setup/Platform/testing/fakeSystem.hpp"
 
+#include <type_traits>
 #include <algorithm>
 
 using namespace SysConst;
@@ -140,6 +141,8 @@ FakeSystem::FakeSystem()
 }
 
 FakeSystem::~FakeSystem() = default;
+
+static_assert(!std::is_abstract<FakeSystem>::value, "FakeSystem must answer every call");
 
 uint32_t FakeSystem::Fail(uint32_t error)
 {
@@ -584,7 +587,7 @@ void FakeSystem::AddFile(const CString &path, const std::string &data, uint32_t 
   _nodes[key] = file;
 }
 
-void FakeSystem::AddFolderLink(const CString &path, const CString &target)
+void FakeSystem::AddLink(const CString &path, const CString &target, uint32_t attributes)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
   CString full, targetKey, key;
@@ -593,25 +596,20 @@ void FakeSystem::AddFolderLink(const CString &path, const CString &target)
   if (!Resolve(full, false, key)) return;
   Node link;
   link.path = DisplayPath(ParentKey(key)) + CStringChar('\\') + LastPart(full);
-  link.attributes = FileAttributeDirectory | FileAttributeReparsePoint;
+  link.attributes = attributes | FileAttributeReparsePoint;
   link.linkTarget = targetKey;
   link.lastWriteTime = Tick();
   _nodes[key] = link;
 }
 
+void FakeSystem::AddFolderLink(const CString &path, const CString &target)
+{
+  AddLink(path, target, FileAttributeDirectory);
+}
+
 void FakeSystem::AddFileLink(const CString &path, const CString &target)
 {
-  std::lock_guard<std::recursive_mutex> guard(_lock);
-  CString full, targetKey, key;
-  if (!FullPath(path, full) || !Resolve(target, true, targetKey)) return;
-  MakeFolders(full.Left(full.ReverseFind('\\')));
-  if (!Resolve(full, false, key)) return;
-  Node link;
-  link.path = DisplayPath(ParentKey(key)) + CStringChar('\\') + LastPart(full);
-  link.attributes = FileAttributeArchive | FileAttributeReparsePoint;
-  link.linkTarget = targetKey;
-  link.lastWriteTime = Tick();
-  _nodes[key] = link;
+  AddLink(path, target, FileAttributeArchive);
 }
 
 CString FakeSystem::FolderDescriptor(const CString &path) const
@@ -1426,7 +1424,7 @@ bool FakeSystem::StartThread(std::thread &thread, std::function<void()> body)
       return false;
     }
   }
-  return ISystem::StartThread(thread, std::move(body));
+  return StartStdThread(thread, std::move(body));
 }
 
 int FakeSystem::LoadedLibraries() const
@@ -1569,6 +1567,8 @@ CString FakeSystem::CommandLine()
   std::lock_guard<std::recursive_mutex> guard(_lock);
   return _commandLine;
 }
+
+std::vector<CString> FakeSystem::CommandLineArguments() { return SplitCommandLine(CommandLine()); }
 
 void FakeSystem::AddResource(const CString &modulePath, const CString &name, const std::string &data)
 {

@@ -235,6 +235,7 @@ public:
 
   CString ModulePath() override;
   CString CommandLine() override;
+  std::vector<CString> CommandLineArguments() override;
 
 private:
   struct RegValueData
@@ -285,6 +286,8 @@ private:
   // The display path of a canonical key (its node's, else the key).
   CString DisplayPath(const CString &key) const;
   void MakeFolders(const CString &path);
+  // A link of that kind (attributes without the reparse point) to the target.
+  void AddLink(const CString &path, const CString &target, uint32_t attributes);
 
   mutable std::recursive_mutex _lock;
   uint64_t _clock;

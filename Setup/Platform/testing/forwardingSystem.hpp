@@ -1,10 +1,12 @@
 // A system that hands every call to another one (the platform's, in the
 // tests that run under wine), so that a test overrides only what it must
-// see or answer itself, such as the message boxes.
+// see or answer itself, such as the message boxes. It handles every call of
+// ISystem (a call added there fails to compile here until it is forwarded).
 #pragma once
 
 #include "Setup/Platform/system.hpp"
 
+#include <type_traits>
 #include <utility>
 
 class ForwardingSystem : public ISystem
@@ -71,7 +73,7 @@ public:
     return _real.WriteWholeFile(path, data);
   }
   bool WriteNewFile(const CString &path, const std::string &data) override { return _real.WriteNewFile(path, data); }
-  bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin = nullptr) override
+  bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin) override
   {
     return _real.CreateSecuredFolder(path, descriptor, pin);
   }
@@ -129,6 +131,12 @@ public:
   {
     return _real.FindRawResource(module, name, size);
   }
+  bool ComInitialize() override { return _real.ComInitialize(); }
+  void ComUninitialize() override { _real.ComUninitialize(); }
+  bool CreateShellLink(const CString &linkPath, const ShellLink &link) override
+  {
+    return _real.CreateShellLink(linkPath, link);
+  }
   int ShowMessageBox(const CString &text, const CString &caption, uint32_t flags) override
   {
     return _real.ShowMessageBox(text, caption, flags);
@@ -146,3 +154,5 @@ public:
 protected:
   ISystem &_real;
 };
+
+static_assert(!std::is_abstract<ForwardingSystem>::value, "ForwardingSystem must forward every call");

@@ -1,14 +1,7 @@
 #include "Setup/Setup/removalGuards.hpp"
+#include "Setup/ClassLib/testing/textHelpers.hpp"
 
 #include <gtest/gtest.h>
-
-namespace
-{
-std::string Narrow(const CString &text)
-{
-  return text.ToUtf8();
-}
-} // namespace
 
 TEST(RemovalGuards, NormalizesForComparison)
 {

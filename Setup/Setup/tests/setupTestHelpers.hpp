@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Setup/ClassLib/classLib.hpp"
+#include "Setup/ClassLib/testing/textHelpers.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 
 #include <filesystem>
@@ -9,7 +10,6 @@
 
 // The UTF-8 form of a text, for comparisons and messages.
 inline std::string U8(const CString &text) { return text.ToUtf8(); }
-inline CString W(const char *utf8) { return CString::FromUtf8(utf8); }
 
 // Loads the CSV text as the setup table "global" (replacing what it held).
 void LoadTestTable(const std::string &csv);

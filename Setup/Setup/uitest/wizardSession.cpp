@@ -278,8 +278,8 @@ public:
 };
 
 // A system whose drives have little room, or none that can be read: the
-// wizard asks it for free space only.
-class FreeSpaceSystem : public ISystem
+// wizard asks it for free space only (every other call fails).
+class FreeSpaceSystem : public FailingSystem
 {
 public:
   explicit FreeSpaceSystem(uint64_t freeBytes) : m_free(freeBytes) {}

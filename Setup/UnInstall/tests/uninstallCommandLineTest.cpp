@@ -1,15 +1,8 @@
 #include "Setup/UnInstall/uninstallCommandLine.hpp"
 #include "Setup/UnInstall/uninstallTexts.hpp"
+#include "Setup/ClassLib/testing/textHelpers.hpp"
 
 #include <gtest/gtest.h>
-
-namespace
-{
-std::string Narrow(const CString &text)
-{
-  return text.ToUtf8();
-}
-} // namespace
 
 TEST(UninstallCommandLine, CurrentBuildArguments)
 {

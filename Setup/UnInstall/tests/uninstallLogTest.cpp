@@ -1,5 +1,6 @@
 #include "Setup/UnInstall/logLines.hpp"
 #include "Setup/UnInstall/uninstallLog.hpp"
+#include "Setup/ClassLib/testing/textHelpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,6 @@ std::vector<std::string> Lines(const UninstallLogContent &log)
   return lines;
 }
 
-std::string Narrow(const CString &text)
-{
-  return text.ToUtf8();
-}
 } // namespace
 
 TEST(UninstallLog, ReadsNameAndLinesLastFirst)

@@ -14,10 +14,10 @@
 namespace
 {
 // The system's own calls, with the shell folders in the scratch folder.
-class ScratchShellFolders : public ISystem
+class ScratchShellFolders : public ForwardingSystem
 {
 public:
-  ScratchShellFolders(ISystem &real, const CString &root) : _real(real), _root(root) {}
+  ScratchShellFolders(ISystem &real, const CString &root) : ForwardingSystem(real), _root(root) {}
   bool ShellFolder(int csidl, CString &path) override
   {
     int folder = csidl & ~SysConst::CsidlFlagCreate;
@@ -26,21 +26,8 @@ public:
     else return false;
     return true;
   }
-  uint32_t FileAttributes(const CString &path) override { return _real.FileAttributes(path); }
-  bool ChangeFileAttributes(const CString &path, uint32_t attributes) override
-  {
-    return _real.ChangeFileAttributes(path, attributes);
-  }
-  bool RemoveFolder(const CString &path) override { return _real.RemoveFolder(path); }
-  bool RemoveFile(const CString &path) override { return _real.RemoveFile(path); }
-  bool FindFiles(const CString &pattern, std::vector<FolderEntry> &entries) override
-  {
-    return _real.FindFiles(pattern, entries);
-  }
-  bool FullPath(const CString &path, CString &full) override { return _real.FullPath(path, full); }
 
 private:
-  ISystem &_real;
   CString _root;
 };
 

@@ -10,6 +10,7 @@
 #include "Setup/Setup/setupTexts.hpp"
 #include "Setup/Setup/setupUi.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
+#include "Setup/ClassLib/testing/textHelpers.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -22,8 +23,6 @@
 
 namespace
 {
-CString W(const std::string &text) { return CString::FromUtf8(text); }
-
 // The platform's system, with each message box answered by a function.
 class BoxAnswers : public ForwardingSystem
 {

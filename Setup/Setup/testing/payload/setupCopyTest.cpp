@@ -9,6 +9,7 @@
 #include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
 #include "enginelib/QStream/testing/bankWriter.hpp"
+#include "Setup/ClassLib/testing/textHelpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,6 @@
 
 namespace
 {
-CString W(const std::string &text)
-{
-  return CString::FromUtf8(text);
-}
-
 std::string Random(size_t n, unsigned seed)
 {
   std::mt19937 random(seed);

@@ -8,6 +8,7 @@
 #include "Setup/Setup/setupTexts.hpp"
 #include "Setup/Setup/testing/payload/fakeFiles.hpp"
 #include "enginelib/QStream/testing/bankWriter.hpp"
+#include "Setup/ClassLib/testing/textHelpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,6 @@
 
 namespace
 {
-CString W(const char *text) { return CString::FromUtf8(text); }
-
 int SETUP_DSETUP_CALL PayloadVersion(uint32_t *version, uint32_t *revision)
 {
   *version = 0x00040009;

@@ -9,6 +9,7 @@
 #include "Setup/Setup/setupTexts.hpp"
 #include "Setup/Setup/testing/payload/fakeFiles.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
+#include "Setup/ClassLib/testing/textHelpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,6 @@
 
 namespace
 {
-CString W(const std::string &text) { return CString::FromUtf8(text); }
-
 const char *Table = "LANGUAGE,English\r\n"
                     "SETUP_STR_ERR_FILE_READ,READ %1\r\n"
                     "SETUP_STR_ERR_FILE_NOT_FOUND,MISSING %1\r\n";

@@ -3,6 +3,7 @@
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/testing/payload/fakeFiles.hpp"
 #include "foundation/testing/captureSink.hpp"
+#include "Setup/ClassLib/testing/textHelpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,6 @@ namespace
 std::string U8(const CString &text)
 {
   return text.ToUtf8();
-}
-
-CString W(const char *text)
-{
-  return CString::FromUtf8(text);
 }
 
 std::vector<std::string> Lines(const CSetupLogFileItem &log)

@@ -6,6 +6,7 @@
 #include "Setup/Setup/testing/payload/fakeFiles.hpp"
 #include "foundation/testing/captureSink.hpp"
 #include "enginelib/QStream/testing/bankWriter.hpp"
+#include "Setup/ClassLib/testing/textHelpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,6 @@
 
 namespace
 {
-CString W(const std::string &text)
-{
-  return CString::FromUtf8(text);
-}
-
 std::string Resource(CSetupObject &setup, const char *name)
 {
   uint32_t size = 0;

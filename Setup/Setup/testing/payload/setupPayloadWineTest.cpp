@@ -13,6 +13,7 @@
 #include "Setup/Setup/setupTexts.hpp"
 #include "enginelib/QStream/testing/bankWriter.hpp"
 #include "tools/payloadBuilder/peResources.hpp"
+#include "Setup/ClassLib/testing/textHelpers.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -28,11 +29,6 @@
 
 namespace
 {
-CString W(const std::string &text)
-{
-  return CString::FromUtf8(text);
-}
-
 // The system of the platform, with message boxes answered and counted.
 class AnsweringSystem : public ForwardingSystem
 {
