@@ -1,7 +1,7 @@
 #include "Setup/Setup/setupGameExplorer.hpp"
 
 #include "Setup/Platform/system.hpp"
-#include "Setup/Setup/removalGuards.hpp"
+#include "Setup/Common/removalGuards.hpp"
 #include "Setup/Setup/setupExpand.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupUi.hpp"

@@ -5,7 +5,7 @@
 // they create is recorded in the integration logs (W and G lines).
 #pragma once
 
-#include "Setup/Setup/gameExplorerGuid.hpp"
+#include "Setup/Common/gameExplorerGuid.hpp"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 
 #include "Setup/ClassLib/cFile.hpp"
 #include "Setup/Platform/system.hpp"
-#include "Setup/Setup/privateFolder.hpp"
+#include "Setup/Common/privateFolder.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
 #include <string>

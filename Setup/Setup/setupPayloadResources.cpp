@@ -16,7 +16,7 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupFileListRead.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/privateFolder.hpp"
+#include "Setup/Common/privateFolder.hpp"
 #include "enginelib/QStream/bankList.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/qfBank.hpp"

@@ -5,7 +5,7 @@
 
 #include "Setup/Platform/registryPath.hpp"
 #include "Setup/Platform/system.hpp"
-#include "Setup/Setup/registryRemoval.hpp"
+#include "Setup/Common/registryRemoval.hpp"
 #include "Setup/Setup/setupExpand.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupUi.hpp"

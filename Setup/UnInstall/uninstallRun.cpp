@@ -1,9 +1,9 @@
 #include "Setup/UnInstall/uninstallRun.hpp"
 
-#include "Setup/Setup/fileRemoval.hpp"
-#include "Setup/Setup/gameExplorerGuid.hpp"
-#include "Setup/Setup/privateFolder.hpp"
-#include "Setup/Setup/registryRemoval.hpp"
+#include "Setup/Common/fileRemoval.hpp"
+#include "Setup/Common/gameExplorerGuid.hpp"
+#include "Setup/Common/privateFolder.hpp"
+#include "Setup/Common/registryRemoval.hpp"
 #include "Setup/UnInstall/logLines.hpp"
 #include "Setup/UnInstall/uninstallCommandLine.hpp"
 #include "Setup/UnInstall/uninstallTexts.hpp"

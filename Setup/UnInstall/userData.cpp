@@ -1,7 +1,7 @@
 #include "Setup/UnInstall/userData.hpp"
 
 #include "Setup/Platform/system.hpp"
-#include "Setup/Setup/setupUi.hpp"
+#include "Setup/Common/paths.hpp"
 #include "enginelib/ParamFile/paramFile.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/streamErrors.hpp"

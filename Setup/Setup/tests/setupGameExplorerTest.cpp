@@ -4,7 +4,7 @@
 #include "Setup/Setup/setupGameExplorer.hpp"
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
-#include "Setup/Setup/removalGuards.hpp"
+#include "Setup/Common/removalGuards.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupSteps.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"

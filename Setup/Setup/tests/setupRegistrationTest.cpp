@@ -1,7 +1,7 @@
 #include "Setup/Setup/setupRegistration.hpp"
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
-#include "Setup/Setup/registryRemoval.hpp"
+#include "Setup/Common/registryRemoval.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupRollback.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"

@@ -1,7 +1,7 @@
 #include "Setup/Setup/setupRollback.hpp"
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
-#include "Setup/Setup/fileRemoval.hpp"
+#include "Setup/Common/fileRemoval.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 #include "enginelib/WindowsFirewall/firewallCom.hpp"

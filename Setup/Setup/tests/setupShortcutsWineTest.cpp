@@ -4,7 +4,7 @@
 // firewall objects.
 #ifdef _WIN32
 #include "Setup/Platform/system.hpp"
-#include "Setup/Setup/gameExplorerGuid.hpp"
+#include "Setup/Common/gameExplorerGuid.hpp"
 #include "Setup/Setup/setupGameExplorer.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupShortcuts.hpp"

@@ -1,5 +1,5 @@
 #include "Setup/Platform/testing/fakeSystem.hpp"
-#include "Setup/Setup/gameExplorerGuid.hpp"
+#include "Setup/Common/gameExplorerGuid.hpp"
 #include "Setup/UnInstall/uninstallRun.hpp"
 #include "Setup/UnInstall/userData.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"

@@ -2,7 +2,7 @@
 // Linux; skipped elsewhere.
 #include "Setup/Platform/system.hpp"
 #include "Setup/Platform/testing/forwardingSystem.hpp"
-#include "Setup/Setup/setupUi.hpp"
+#include "Setup/Common/paths.hpp"
 #include "Setup/UnInstall/userData.hpp"
 
 #include <algorithm>

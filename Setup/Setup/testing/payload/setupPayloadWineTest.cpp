@@ -6,7 +6,7 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/Platform/testing/forwardingSystem.hpp"
 #include "enginelib/QStream/testing/packers.hpp"
-#include "Setup/Setup/privateFolder.hpp"
+#include "Setup/Common/privateFolder.hpp"
 #include "Setup/Setup/setupCommandLine.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupPayload.hpp"

@@ -1,4 +1,4 @@
-#include "Setup/Setup/privateFolder.hpp"
+#include "Setup/Common/privateFolder.hpp"
 
 const CStringChar *const PrivateFolderDescriptor = CSTR("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
 

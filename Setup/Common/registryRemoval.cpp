@@ -1,4 +1,4 @@
-#include "Setup/Setup/registryRemoval.hpp"
+#include "Setup/Common/registryRemoval.hpp"
 
 #include <initializer_list>
 #include <string>

@@ -1,6 +1,6 @@
 #include "Setup/Platform/testing/fakeSystem.hpp"
-#include "Setup/Setup/fileRemoval.hpp"
-#include "Setup/Setup/gameExplorerGuid.hpp"
+#include "Setup/Common/fileRemoval.hpp"
+#include "Setup/Common/gameExplorerGuid.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Setup/Setup/fileRemoval.hpp"
+#include "Setup/Common/fileRemoval.hpp"
 
 #include "Setup/Platform/system.hpp"
-#include "Setup/Setup/removalGuards.hpp"
+#include "Setup/Common/removalGuards.hpp"
 
 namespace
 {

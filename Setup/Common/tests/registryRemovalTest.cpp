@@ -1,5 +1,5 @@
 #include "Setup/Platform/testing/fakeSystem.hpp"
-#include "Setup/Setup/registryRemoval.hpp"
+#include "Setup/Common/registryRemoval.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Setup/Setup/removalGuards.hpp"
+#include "Setup/Common/removalGuards.hpp"
 
 const CStringChar *const GameExplorerLibraryName = CSTR("GameuxInstallHelper.dll");
 

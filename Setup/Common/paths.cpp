@@ -1,4 +1,4 @@
-#include "Setup/Setup/setupUi.hpp"
+#include "Setup/Common/paths.hpp"
 
 namespace
 {

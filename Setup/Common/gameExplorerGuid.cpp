@@ -1,7 +1,7 @@
-#include "Setup/Setup/gameExplorerGuid.hpp"
+#include "Setup/Common/gameExplorerGuid.hpp"
 
 #include "Setup/Platform/system.hpp"
-#include "Setup/Setup/removalGuards.hpp"
+#include "Setup/Common/removalGuards.hpp"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // Run by tools/wine-links (tree) under wine, over links it planted from
 // Linux; skipped elsewhere.
-#include "Setup/Setup/setupUi.hpp"
-#include "Setup/Setup/tests/setupTestHelpers.hpp"
+#include "Setup/Common/paths.hpp"
+#include "Setup/ClassLib/testing/textHelpers.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The Game Explorer GUID reader over arbitrary text: what it reads must be
 // formatted and read back to the same GUID, and the guarded folder
 // comparisons must not fail on any path.
-#include "Setup/Setup/gameExplorerGuid.hpp"
-#include "Setup/Setup/removalGuards.hpp"
+#include "Setup/Common/gameExplorerGuid.hpp"
+#include "Setup/Common/removalGuards.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "Setup/Setup/removalGuards.hpp"
+#include "Setup/Common/removalGuards.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
 
 #include <gtest/gtest.h>

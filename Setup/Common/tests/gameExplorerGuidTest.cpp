@@ -1,4 +1,4 @@
-#include "Setup/Setup/gameExplorerGuid.hpp"
+#include "Setup/Common/gameExplorerGuid.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Files and folders, shared by the setup and the uninstaller: nothing here
 // needs more than the system interface.
 #include "Setup/Platform/system.hpp"
-#include "Setup/Setup/setupUi.hpp"
+#include "Setup/Common/paths.hpp"
 
 namespace
 {
