@@ -52,4 +52,5 @@ function(windows_gui_program target)
   add_test(NAME ${target}_imports
     COMMAND ${ENGINE_PYTHON} ${PROJECT_SOURCE_DIR}/tools/peImports/pe-imports --objdump ${CMAKE_OBJDUMP}
             --allow "${ENGINE_PROGRAM_IMPORTS}" $<TARGET_FILE:${target}>)
+  set_tests_properties(${target}_imports PROPERTIES TIMEOUT 300)
 endfunction()

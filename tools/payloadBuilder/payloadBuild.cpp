@@ -205,6 +205,15 @@ void AddBankEntry(BankWriter &bank, const std::string &name, const std::string &
   bank.Stored(name, stored);
 }
 
+// The name as the setup looks it up, in the 8-bit form of the players' code
+// page (the checks before the build have refused a name it cannot hold).
+bool StoredName(const std::string &utf8, const std::string &codePage, std::string &name, std::string &error)
+{
+  if (NameInCodePage(utf8, codePage, name)) return true;
+  error = utf8 + ": the name cannot be written in code page " + codePage;
+  return false;
+}
+
 bool FolderBank(const std::string &folder, const std::string &codePage, std::string &bytes, std::ostream &report,
                 std::string &error)
 {
@@ -215,7 +224,7 @@ bool FolderBank(const std::string &folder, const std::string &codePage, std::str
   {
     std::string content, name;
     if (!ReadFile(file.path, content, error)) return false;
-    NameInCodePage(file.name, codePage, name);
+    if (!StoredName(file.name, codePage, name, error)) return false;
     bool packed = false;
     AddBankEntry(bank, name, content, packed);
   }
@@ -426,7 +435,7 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std:
     int part = PartOf(options, file.name);
     // The setup looks names up in the 8-bit form of the players' code page.
     std::string name;
-    NameInCodePage(file.name, options.codePage, name);
+    if (!StoredName(file.name, options.codePage, name, error)) return false;
     std::string content, stored, installed;
     if (!ReadFile(file.path, content, error) || !Prepare(file.name, content, stored, installed, error)) return false;
     bool packed = false;

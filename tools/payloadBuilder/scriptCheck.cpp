@@ -262,6 +262,18 @@ struct Copied
   bool directory;
 };
 
+
+// What the setup takes for the I, J, G and R lines that a script leaves out:
+// the defaults of a fresh setup object.
+std::map<std::string, std::string> SetupDefaults()
+{
+  const CSetupObject defaults;
+  return {{"I", "install folder " + defaults._installDir.ToUtf8()},
+          {"J", "folder name " + defaults._folderName.ToUtf8() + " (added to a folder picked in the browser)"},
+          {"G", "Start-menu group " + defaults._startMenuGroup.ToUtf8()},
+          {"R", "product key " + defaults._defaultProductKey.ToUtf8()}};
+}
+
 class Checker
 {
 public:
@@ -324,11 +336,7 @@ private:
   std::pair<int, std::string> _gameExplorer;               // line, definition file
   int _desktopShortcut = 0, _sendToShortcut = 0;
   bool _createsDesktop = false, _createsSendTo = false;
-  std::map<std::string, std::string> _defaultsUsed = {
-    {"I", "install folder C:\\Program Files\\Velmora Interactive"},
-    {"J", "folder name Velmora Interactive (added to a folder picked in the browser)"},
-    {"G", "Start-menu group Velmora Interactive"},
-    {"R", "product key Software\\Velmora Interactive"}};
+  std::map<std::string, std::string> _defaultsUsed = SetupDefaults();
   CSetupObject _setup;
 };
 
