@@ -79,8 +79,13 @@ bool LoadConfiguration(ParamFile &file, const RString &path)
 {
   file.SetLoadLimit(MaxConfigBytes);
   if (QIFStream::FileExist(path.Data())) return file.LoadBinaryOrText(path.Data());
+  // Its size first: a larger file is never read into memory.
+  const CString widePath = CString::FromAnsi(path.Data());
+  std::vector<FolderEntry> entries;
+  if (!Sys().FindFiles(widePath, entries) || entries.size() != 1 || entries[0].size > (uint64_t)MaxConfigBytes)
+    return false;
   std::string data;
-  if (!Sys().ReadWholeFile(CString::FromAnsi(path.Data()), data)) return false;
+  if (!Sys().ReadWholeFile(widePath, data) || data.size() > (size_t)MaxConfigBytes) return false;
   file.SetName(path.Data());
   int size = static_cast<int>(data.size());
   {
