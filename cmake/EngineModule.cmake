@@ -159,11 +159,28 @@ function(engine_module name)
   endif()
 endfunction()
 
+# engine_wine_script_test(<test name> <script> [ARGS <argument>...] [TIMEOUT <seconds>]
+#                         [FAIL_REGULAR_EXPRESSION <regex>...])
+# Windows only: a shell script that runs programs under wine in a session of
+# its own (most of them on tools/wine-harness.sh) and checks from outside,
+# run in this build folder. TIMEOUT is 600 s unless given; an output line
+# that one of the FAIL_REGULAR_EXPRESSION matches fails the test too.
+function(engine_wine_script_test name script)
+  cmake_parse_arguments(W "" "TIMEOUT" "ARGS;FAIL_REGULAR_EXPRESSION" ${ARGN})
+  if(NOT W_TIMEOUT)
+    set(W_TIMEOUT 600)
+  endif()
+  add_test(NAME ${name} COMMAND ${script} ${W_ARGS} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${W_TIMEOUT})
+  if(W_FAIL_REGULAR_EXPRESSION)
+    set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION "${W_FAIL_REGULAR_EXPRESSION}")
+  endif()
+endfunction()
+
 # engine_wine_links_test(<test name> <case> <test executable target>)
 # Windows only: a case of tools/wine-links, the executable's Wine* tests run
 # under wine over links planted from Linux and checked from outside.
 function(engine_wine_links_test name case target)
-  add_test(NAME ${name}
-    COMMAND ${PROJECT_SOURCE_DIR}/tools/wine-links ${case} ${PROJECT_SOURCE_DIR}/tools/winerun $<TARGET_FILE:${target}>)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  engine_wine_script_test(${name} ${PROJECT_SOURCE_DIR}/tools/wine-links
+    ARGS ${case} ${PROJECT_SOURCE_DIR}/tools/winerun $<TARGET_FILE:${target}> TIMEOUT 300)
 endfunction()

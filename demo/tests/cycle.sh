@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo's install-remove runs on the real setup.exe and UnInstall.exe
-# under wine, each in a fresh prefix of its own (see harness.sh): the
+# under wine, each in a fresh prefix of its own (tools/wine-harness.sh): the
 # machine must be as before, apart from what the programs leave on purpose
 # (printed with the reason).
 #   cycle.sh RUN
@@ -10,8 +10,8 @@
 # Exit code 0 passed, 1 failed.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=demo/tests/harness.sh
-. "$here/harness.sh"
+# shellcheck source=tools/wine-harness.sh
+. "$here/../../tools/wine-harness.sh"
 # shellcheck source=demo/tests/demoSteps.sh
 . "$here/demoSteps.sh"
 run=${1:?usage: cycle.sh RUN}

@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The demo product's sessions as a person plays them, for tools/main and the
-# install-remove runs. Sourced after harness.sh, not run.
+# install-remove runs. Sourced after tools/wine-harness.sh, not run.
 #   install_demo NAME SETUP FOLDER SHOTS [desktop] [sendto]
 #       the whole wizard: the setup-mode box, welcome, information, licence
 #       accepted, the folder (FOLDER typed in when not empty; the box that

@@ -6,6 +6,8 @@
 # one before; what registration added (and nothing it changed or removed)
 # and the uninstall log's lines are exactly the expected ones.
 set -eu
+# shellcheck source=tools/wine-harness.sh
+. "$(dirname "$0")/../../../tools/wine-harness.sh"
 winerun=$1
 program=$2
 expected=$3
@@ -15,11 +17,10 @@ trap 'rm -rf "$scratch"' EXIT
 # Z: is the root of the Linux file system in a wine prefix.
 env -u WINERUN_SHARED -u WINEPREFIX "$winerun" "$program" "Z:${scratch//\//\\}"
 
-# Wine fills in its network cards from a service of its own, now and then
-# only after the first dump: that key is wine's, never the registration's.
+# Wine's own keys (its network cards, say, which a service of its own fills
+# in now and then only after the first dump) are never the registration's.
 for dump in before registered rolledback; do
-  awk '/^\[/ { skip = ($0 ~ /\\NetworkCards\\/) } !skip' \
-    "$scratch/$dump.txt" > "$scratch/$dump.kept" &&
+  wine_noise_drop sections <"$scratch/$dump.txt" >"$scratch/$dump.kept" &&
     mv "$scratch/$dump.kept" "$scratch/$dump.txt"
 done
 

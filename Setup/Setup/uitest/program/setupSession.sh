@@ -43,14 +43,15 @@
 # SCRIPT is an install script with @SIZE@ for the product's size in bytes;
 # STEPS the UI driver's script; WORK a folder of this session (made anew):
 # the built setup in WORK/dist, the prefix in WORK/wine (removed when the
-# session passes), the snapshots and the driver's failure screenshot beside
-# them.
+# session passes), the snapshots beside them, the driver's log in
+# WORK/steps and its failure screenshot in WORK/shots.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../../.." && pwd)
+# shellcheck source=tools/wine-harness.sh
+. "$here/../../../../tools/wine-harness.sh"
 
-builder="" key="" program="" driver="" expect="" seed=0 exitCode=0 inner=0 many=0 before="" also="" otherKey=0
-plant="" planted=""
+builder="" key="" program="" driver="" expect="" seed=0 exitCode=0 many=0 before="" also="" otherKey=0
+plant=""
 module=""
 while [ $# -gt 0 ]; do
   case $1 in
@@ -66,9 +67,7 @@ while [ $# -gt 0 ]; do
     --also) also=$2; shift 2 ;;
     --other-key) otherKey=1; shift ;;
     --plant) plant=$2; shift 2 ;;
-    --planted) planted=$2; shift 2 ;;
     --module) module=$2; shift 2 ;;
-    --inner) inner=1; shift ;;
     *) break ;;
   esac
 done
@@ -76,36 +75,7 @@ done
 productFolder='Program Files/Velmora Interactive/Harbor Lights'
 productKey='HKLM\Software\Velmora Interactive\Harbor Lights'
 
-# What a run may change, listed so that two lists compare: the files of
-# drive C: outside the system folder (with their sizes) and the registry's
-# Software keys of the machine and of the user with their values.
-snapshot() {
-  local out=$1
-  (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -printf '%p %s\n' | LC_ALL=C sort) >"$out.files"
-  # Wine's own settings, and the network cards that wine lists when a
-  # program first asks, are not the setup's.
-  { wine reg query 'HKLM\Software' /s; wine reg query 'HKCU\Software' /s; } 2>/dev/null | tr -d '\r' |
-    awk 'BEGIN { RS = ""; ORS = "\n\n" }
-         !/^[^\n]*\\NetworkCards(\\|\n|$)/ && !/^HKEY_[A-Z_]*\\Software\\Wine(\\|\n|$)/' >"$out.reg"
-}
-
 absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
-
-# Inside the session: before, the pair, after.
-if [ "$inner" = 1 ]; then
-  steps=$1 work=$2
-  if [ "$seed" = 1 ]; then
-    # shellcheck disable=SC1003 # tr's '\\' is one backslash
-    wine reg add "$productKey" /v MAIN /d "C:\\$(echo "$productFolder" | tr / '\\')" /f >/dev/null 2>&1
-  fi
-  snapshot "$work/before"
-  [ -n "$planted" ] && export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$planted=n,b"
-  (cd "$work/dist" && "$root/tools/ui-session" --shared --driver "$driver" --expect-exit "$exitCode" \
-     --failure-shot "$work/failure.png" "$steps" setup.exe ${module:+"$module"})
-  code=$?
-  snapshot "$work/after"
-  exit $code
-fi
 
 [ $# -eq 3 ] || { sed -n '2,/^set -u/p' "$0" | sed -e '/^set -u/d' -e 's/^# \{0,1\}//' >&2; exit 2; }
 script=$1 steps=$2 work=$3
@@ -172,29 +142,24 @@ if [ -n "$before" ] && ! "$before" "$work"; then
   exit 1
 fi
 
-innerArgs=(--inner --driver "$driver" --exit "$exitCode")
-[ "$seed" = 1 ] && innerArgs+=(--seed)
-[ -n "$plant" ] && innerArgs+=(--planted "$(basename "$plant" .dll)")
-[ -n "$module" ] && innerArgs+=(--module "$module")
-WINE_SESSION_KEEP="$work/wine" env -u DISPLAY "$root/tools/wine-session" "$0" "${innerArgs[@]}" "$steps" "$work"
-status=$?
-if [ $status -ne 0 ]; then
-  echo "session FAILED: the steps or the program's exit (code $status)"
-  exit 1
+# Before, the pair, after; wine's own keys are left out of the snapshots.
+harness_open "$work"
+if [ "$seed" = 1 ]; then
+  # shellcheck disable=SC1003 # tr's '\\' is one backslash
+  wine reg add "$productKey" /v MAIN /d "C:\\$(echo "$productFolder" | tr / '\\')" /f >/dev/null 2>&1
 fi
+snapshot_software "$work/before"
+if [ -n "$plant" ]; then
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$(basename "$plant" .dll)=n,b"
+  export WINEDLLOVERRIDES
+fi
+(cd "$work/dist" && ui --exit "$exitCode" "$steps" setup.exe ${module:+"$module"})
+snapshot_software "$work/after"
+harness_stop
+# The steps or the program's exit went wrong: the run says nothing more.
+[ "$failures" = 0 ] || harness_end
 
-failed=0
-wrong() {
-  echo "WRONG: $*"
-  failed=1
-}
-registry_unchanged() {
-  if ! cmp -s "$work/before.reg" "$work/after.reg"; then
-    wrong "the registry changed:"
-    diff "$work/before.reg" "$work/after.reg" | head -n 40
-  fi
-}
-installDir="$work/wine/prefix/drive_c/$productFolder"
+installDir="$drive/$productFolder"
 case $expect in
   installed)
     # The product's files as installed (packed names lose their ending)
@@ -204,15 +169,15 @@ case $expect in
                  echo ./UnInstall.log) | LC_ALL=C sort)
     found=$( (cd "$installDir" 2>/dev/null && find . -type f) | LC_ALL=C sort)
     if [ "$expected" != "$found" ]; then
-      wrong "the install folder holds other files than the product's:"
+      fail "the install folder holds other files than the product's:"
       diff <(echo "$expected") <(echo "$found")
     fi
     while read -r f; do
       [ "$f" = ./UnInstall.log ] && continue
       if [ -f "$work/product/$f" ]; then
-        cmp -s "$work/product/$f" "$installDir/$f" || wrong "$f is not the product's file"
+        cmp -s "$work/product/$f" "$installDir/$f" || fail "$f is not the product's file"
       elif [ -n "$also" ] && [ -f "$also/$f" ]; then
-        cmp -s "$also/$f" "$installDir/$f" || wrong "$f is not the file of $also"
+        cmp -s "$also/$f" "$installDir/$f" || fail "$f is not the file of $also"
       fi
     done <<<"$found"
     # The list of installed files, beside the setup, names each with its size.
@@ -220,39 +185,30 @@ case $expect in
     wanted=$( (cd "$installDir" 2>/dev/null && find . -type f ! -name UnInstall.log -printf '%P?%s\n') |
               sed -e 's|/|\\|g' -e 's|^|C:\\Program Files\\Velmora Interactive\\Harbor Lights\\|' | LC_ALL=C sort)
     if [ "$listed" != "$wanted" ]; then
-      wrong "the list of installed files is not the installed files:"
+      fail "the list of installed files is not the installed files:"
       diff <(echo "$wanted") <(echo "$listed")
     fi
     grep -q '^F:C:\\Program Files\\Velmora Interactive\\Harbor Lights\\readme.txt' "$installDir/UnInstall.log" 2>/dev/null ||
-      wrong "the uninstall log does not name the readme"
+      fail "the uninstall log does not name the readme"
     ;;
   nothing)
-    [ -e "$installDir" ] && wrong "the install folder is there: $(cd "$installDir" && find . | tr '\n' ' ')"
-    if ! cmp -s "$work/before.files" "$work/after.files"; then
-      wrong "drive C: changed:"
-      diff "$work/before.files" "$work/after.files" | head -n 40
-    fi
-    registry_unchanged
+    [ -e "$installDir" ] && fail "the install folder is there: $(cd "$installDir" && find . | tr '\n' ' ')"
+    unchanged "$work/before.files" "$work/after.files" "drive C:"
+    unchanged "$work/before.reg" "$work/after.reg" "the registry"
     ;;
   stopped)
     missing=$( (cd "$work/product" && find . -type f; [ -n "$also" ] && (cd "$also" && find . -type f)) |
                while read -r f; do [ -f "$installDir/$f" ] || echo "$f"; done)
-    [ -n "$missing" ] || wrong "the copy went to its end"
-    registry_unchanged
+    [ -n "$missing" ] || fail "the copy went to its end"
+    unchanged "$work/before.reg" "$work/after.reg" "the registry"
     ;;
 esac
 if [ -n "$plant" ] && [ -e "$work/dist/planted-library-loaded.txt" ]; then
-  wrong "the library planted beside the setup was loaded by: $(tr '\n' ' ' <"$work/dist/planted-library-loaded.txt")"
+  fail "the library planted beside the setup was loaded by: $(tr '\n' ' ' <"$work/dist/planted-library-loaded.txt")"
 fi
 # Every run removes the temporary payload folder it made.
-leftover=$(find "$work/wine/prefix/drive_c" -iname '*Harbor Lights - Installer*' 2>/dev/null)
-[ -n "$leftover" ] && wrong "the temporary payload folder is left: $leftover"
+leftover=$(find "$drive" -iname '*Harbor Lights - Installer*' 2>/dev/null)
+[ -n "$leftover" ] && fail "the temporary payload folder is left: $leftover"
 # A passed session's prefix (some 600 MB) goes; a failed one's stays for
 # inspection.
-if [ "$failed" = 0 ]; then
-  rm -rf "$work/wine"
-  echo "setupSession: passed"
-else
-  echo "setupSession: the prefix is kept in $work/wine"
-fi
-exit $failed
+harness_end

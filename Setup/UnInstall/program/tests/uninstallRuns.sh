@@ -8,39 +8,25 @@ set -u
 program=$1
 earlier=$2
 gameux=$3
-root=$(cd "$(dirname "$0")/../../../.." && pwd)
-driver="$root/build/windows/tools/uiDriver/uiDriver.exe"
-# shellcheck source=tools/wine-common.sh
-. "$root/tools/wine-common.sh"
-unset DISPLAY
-export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
-wine_session_traps
-wine_session_start || exit 70
-export WINERUN_SHARED=1
+here=$(cd "$(dirname "$0")" && pwd)
+# The runs' folder (steps, logs, screenshots, a failed run's prefix) is
+# runs/ in the current folder.
+export HARNESS_OUT=${HARNESS_OUT:-$(pwd)} HARNESS_LANG=en_US.UTF-8
+# shellcheck source=tools/wine-harness.sh
+. "$here/../../../../tools/wine-harness.sh"
+harness_start runs
 
-drive="$WINEPREFIX/drive_c"
-user=$(wine_session_user)
 desktop="C:\\users\\$user\\Desktop"
 # Wine links the user's Desktop to the home folder; here it links to a
 # folder of its own that stays empty, as a fresh home would be, so that
 # removing the empty Desktop would reach through the link.
-desktopTarget="$WINE_SESSION_DIR/desktop-home"
+desktopTarget="$run_dir/desktop-home"
 mkdir -p "$desktopTarget"
 rm -rf "$drive/users/$user/Desktop"
 ln -s "$desktopTarget" "$drive/users/$user/Desktop"
-work=$(mktemp -d "$WINE_SESSION_DIR/steps.XXXXXX")
-failures=0
 
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-unix() { # a C:\ path of the prefix as a Unix path
-  local p=${1#C:\\}
-  echo "$drive/${p//\\//}"
-}
-expect_gone() { for p in "$@"; do [ -e "$(unix "$p")" ] && fail "still there: $p"; done; }
-expect_kept() { for p in "$@"; do [ -e "$(unix "$p")" ] || fail "removed: $p"; done; }
+expect_gone() { for p in "$@"; do [ -e "$(unixpath "$p")" ] && fail "still there: $p"; done; }
+expect_kept() { for p in "$@"; do [ -e "$(unixpath "$p")" ] || fail "removed: $p"; done; }
 reg_add() { wine reg add "$@" /f >/dev/null 2>&1 || fail "reg add $*"; }
 key_exists() { wine reg query "$1" >/dev/null 2>&1; }
 value_exists() { wine reg query "$1" /v "$2" >/dev/null 2>&1; }
@@ -49,7 +35,7 @@ expect_key_kept() { for k in "$@"; do key_exists "$k" || fail "key removed: $k";
 # Waits (up to 60 s) until the file is gone: stage 2 runs on after stage 1.
 wait_gone() {
   local tries=0
-  while [ -e "$(unix "$1")" ] && [ $tries -lt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+  while [ -e "$(unixpath "$1")" ] && [ $tries -lt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
   sleep 1
 }
 
@@ -72,8 +58,8 @@ install_product() { # folder name, uninstaller program, tag of its file types
   for f in data/a.pbo data/old.pbo kept.pbo readme.txt; do echo payload >"$dir/$f"; done
   cp "$gameux" "$dir/GameuxInstallHelper.dll"
   echo "the user's own" >"$dir/saves/mine.sav"
-  mkdir -p "$(unix "$desktop")"
-  echo lnk >"$(unix "$desktop")/$1.lnk"
+  mkdir -p "$(unixpath "$desktop")"
+  echo lnk >"$(unixpath "$desktop")/$1.lnk"
   reg_add "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$1" /v UninstallString /d "\"C:\\Games\\$1\\UnInstall.exe\""
   reg_add "HKLM\\Software\\Velmora Test\\$1" /v MAIN /d "C:\\Games\\$1"
   reg_add "HKLM\\Software\\Velmora Test\\$1\\expansions\\Winter" /v MAIN /d "C:\\Games\\$1"
@@ -107,31 +93,6 @@ log_of() { # folder name, tag of its file types
     "D:$desktop" "F:$desktop\\$1.lnk"
 }
 
-steps() { # name, lines...
-  local f="$work/$1.steps"
-  shift
-  printf '%s\n' "$@" >"$f"
-  echo "$f"
-}
-
-run() { # [--exit CODE] steps file, program path (Unix), arguments...
-  local code=0
-  if [ "$1" = --exit ]; then
-    code=$2
-    shift 2
-  fi
-  local s=$1
-  shift
-  "$root/tools/ui-session" --shared --driver "$driver" --exit-wait 60 --expect-exit "$code" \
-    --failure-shot "$work/failure.png" "$s" "$@" ||
-    fail "the run of $(basename "$s" .steps) did not go as the steps say"
-}
-# Waits (up to 60 s) until no temporary copy of the uninstaller runs.
-wait_copies_gone() {
-  local tries=0
-  while pgrep -f -- 'STP.*\.tmp' >/dev/null && [ $tries -lt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
-}
-
 # A library of the same name outside every product folder, and one in the
 # folder above the products': never loaded.
 mkdir -p "$drive/Elsewhere" "$drive/Games"
@@ -158,12 +119,12 @@ mkdir -p "$drive/Games/No Log"
 cp "$program" "$drive/Games/No Log/UnInstall.exe"
 printf '%s' "$table" >"$drive/Games/No Log/UnInstall.csv"
 # Each outcome has its own exit code: 1 the log is missing, 2 No.
-run --exit 1 "$(steps notfound 'answer-box button=OK caption="Unknown Application Uninstall" expect="The log C:\\Games\\No Log\\UnInstall.log of Unknown Application was not found."')" \
+ui --exit 1 "$(steps notfound 'answer-box button=OK caption="Unknown Application Uninstall" expect="The log C:\\Games\\No Log\\UnInstall.log of Unknown Application was not found."')" \
   "$drive/Games/No Log/UnInstall.exe"
 
 echo "=== No to the question removes nothing"
 install_product "Vexa No" "$program" no
-run --exit 2 "$(steps no 'answer-box button=No caption="Vexa No Uninstall" expect="Remove Vexa No and all of its parts?"')" \
+ui --exit 2 "$(steps no 'answer-box button=No caption="Vexa No Uninstall" expect="Remove Vexa No and all of its parts?"')" \
   "$drive/Games/Vexa No/UnInstall.exe"
 expect_kept 'C:\Games\Vexa No\data\a.pbo' 'C:\Games\Vexa No\UnInstall.log' 'C:\Games\Vexa No\readme.txt' "$desktop\\Vexa No.lnk"
 expect_key_kept 'HKLM\Software\Velmora Test\Vexa No' 'HKCR\.vxtnox'
@@ -173,11 +134,11 @@ rm -f "$desktopTarget/Vexa No.lnk" # the Desktop is empty again for the runs bel
 
 echo "=== stage 1 to stage 2 through the temporary copy: everything the log names goes"
 install_product "Vexa Test" "$program" cur
-run "$(steps full 'answer-box button=Yes caption="Vexa Test Uninstall" expect="Remove Vexa Test and all of its parts?"' \
+ui --exit 0 "$(steps full 'answer-box button=Yes caption="Vexa Test Uninstall" expect="Remove Vexa Test and all of its parts?"' \
   'answer-box button=OK caption="Vexa Test Uninstall" expect="Vexa Test has been removed." timeout=60')" \
   "$drive/Games/Vexa Test/UnInstall.exe"
 wait_gone 'C:\Games\Vexa Test\UnInstall.log'
-wait_copies_gone
+wait_programs_gone 'STP.*\.tmp'
 # The temporary copy removed itself and its string table when it ended, or
 # (a running program cannot always be deleted) marked them for deletion at
 # the next restart.
@@ -203,7 +164,7 @@ echo "=== the upgrade call leaves the registry"
 install_product "Vexa Up" "$program" up
 # As the setup calls it: from the product folder, the log named relative to it.
 pushd "$drive/Games/Vexa Up" >/dev/null || exit 70
-run "$(steps upgrade 'answer-box button=OK caption="Vexa Up Uninstall" expect="Vexa Up has been removed." timeout=60')" \
+ui --exit 0 "$(steps upgrade 'answer-box button=OK caption="Vexa Up Uninstall" expect="Vexa Up has been removed." timeout=60')" \
   "$drive/Games/Vexa Up/UnInstall.exe" '#@#uninstall.log' -upgrade
 popd >/dev/null || exit 70
 expect_gone 'C:\Games\Vexa Up\data' 'C:\Games\Vexa Up\UnInstall.log' 'C:\Games\Vexa Up\readme.txt'
@@ -215,7 +176,7 @@ expect_gameux "Vexa Up"
 
 echo "=== the earlier build on a log with every letter"
 install_product "Vexa Old" "$earlier" old
-run "$(steps earlier 'answer-box button=Yes caption="Vexa Old Uninstall" expect="Remove Vexa Old and all of its parts?"' \
+ui --exit 0 "$(steps earlier 'answer-box button=Yes caption="Vexa Old Uninstall" expect="Remove Vexa Old and all of its parts?"' \
   'answer-box button=OK caption="Vexa Old Uninstall" expect="Vexa Old has been removed." timeout=60')" \
   "$drive/Games/Vexa Old/UnInstall.exe"
 wait_gone 'C:\Games\Vexa Old\UnInstall.log'
@@ -249,7 +210,7 @@ for answer in No Yes; do
   echo s >"$udir/$docsRel/$name Saves/slots/slot1.sav"
   echo keep >"$udir/$docsRel/letter-$answer.txt"
   echo keep >"$udir/$name Outside/keep.txt"
-  run "$(steps "data$answer" "answer-box button=Yes caption=\"$name Uninstall\" expect=\"Remove $name and all of its parts?\"" \
+  ui --exit 0 "$(steps "data$answer" "answer-box button=Yes caption=\"$name Uninstall\" expect=\"Remove $name and all of its parts?\"" \
     "answer-box button=$answer caption=\"$name Uninstall\" expect=\"$name is removed. Delete the saved games too?\\n*\\\\$name\\n*\\\\$name Saves\\n\" timeout=60")" \
     "$dir/UnInstall.exe"
   wait_gone "C:\\Games\\$name\\UnInstall.log"
@@ -264,9 +225,4 @@ for answer in No Yes; do
   [ -f "$udir/$name Outside/keep.txt" ] || fail "a folder outside the documents folder went"
 done
 
-if [ $failures -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "every run went as expected"
-exit 0
+harness_end

@@ -1,0 +1,306 @@
+# shellcheck shell=bash
+# The harness of the shell tests that run the real programs under wine and
+# check from outside what they did: the demo's install-remove runs
+# (demo/tests/cycle.sh), tools/main, the setup's program sessions
+# (Setup/Setup/uitest/program/setupSession.sh) and the uninstaller's runs
+# (Setup/UnInstall/program/tests/uninstallRuns.sh). Sourced, not run; on
+# tools/wine-common.sh.
+#
+# A run has a folder of its own (run_dir): its steps files, the UI driver's
+# logs and codes (steps/), screenshots (shots/), snapshots, and the wine
+# prefix and home of its session (wine/), which stay after a failure only.
+#
+#   harness_start NAME            a fresh run folder $HARNESS_OUT/NAME and a
+#                                 new session in it
+#   harness_open DIR              the session of the run folder DIR, whose
+#                                 prefix (DIR/wine) is made when missing and
+#                                 kept (a second session on the same prefix)
+#   harness_stop                  ends the session; the prefix stays
+#   harness_end                   the verdict: exit 1 after any failure (the
+#                                 prefix kept), else exit 0 (the prefix gone)
+#   fail TEXT                     counts a failure
+#   snapshot LABEL                the registry (HKLM, HKCU and HKCR as regedit
+#                                 exports them) and the file trees of the
+#                                 prefix and the home folder, into LABEL/
+#   snapshot_software FILE        drive C: outside the system folder (names
+#                                 and sizes) into FILE.files, and the Software
+#                                 keys of HKLM and HKCU with their values
+#                                 (reg query, wine's own keys left out) into
+#                                 FILE.reg
+#   allow REGEX REASON            a line of compare that may differ, and why
+#   compare LABEL1 LABEL2         0 when nothing else differs between two
+#                                 snapshots (prints every difference)
+#   unchanged FILE1 FILE2 WHAT    fails, with the start of the diff, when two
+#                                 files differ
+#   wine_noise_drop FORM          leaves wine's own registry keys out of a
+#                                 listing (see wine_registry_noise)
+#   steps NAME LINE...            writes steps/NAME.steps, prints its path
+#   ui [--exit CODE] STEPS PROGRAM [ARGS...]
+#                                 one session of the program under the UI
+#                                 driver; with --exit the program's exit code
+#                                 is checked too
+#   wait_programs_gone REGEX      waits until no program of the prefix whose
+#                                 command line matches runs
+#   unixpath PATH                 a C:\ path of the prefix as a Unix path
+# Set by the harness: root (the checkout), run_dir, drive (the prefix's
+# drive_c), user (the prefix's user), failures. The environment:
+# HARNESS_OUT (default build/windows/demo-runs) holds the run folders of
+# harness_start; HARNESS_LANG (default C.UTF-8) is the session's locale;
+# HARNESS_DRIVER (or driver=, set after sourcing) the UI driver.
+set -u
+harness_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$harness_tools/.." && pwd)
+driver=${HARNESS_DRIVER:-$root/build/windows/tools/uiDriver/uiDriver.exe}
+HARNESS_OUT=${HARNESS_OUT:-$root/build/windows/demo-runs}
+# shellcheck source=tools/wine-common.sh
+. "$harness_tools/wine-common.sh"
+
+failures=0
+allowed=()
+reasons=()
+run_dir=""
+
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+# What wine itself changes in the registry while programs run, whatever they
+# do: one key a line (the key and everything below it), and why.
+wine_registry_noise() {
+  cat <<'EOF'
+HKLM\Software\Microsoft\Windows\CurrentVersion\MMDevices|wine's audio devices, registered when a program first plays a sound
+HKLM\Software\Wine|wine's own settings
+HKCU\Software\Wine|wine's own settings of the session (audio driver, mouse)
+HKLM\System\CurrentControlSet\Control\ServiceCurrent|wine's count of started services
+HKLM\System\CurrentControlSet\Control\DeviceClasses|wine's device interfaces of the session (input devices, display, monitors)
+HKLM\Hardware\DEVICEMAP\VIDEO|wine's display adapters and monitors, listed again by each session that opens a window
+HKLM\System\CurrentControlSet\Hardware Profiles\Current|wine's display adapters and monitors, listed again by each session that opens a window
+HKLM\System\CurrentControlSet\Control\Video|wine's display adapters and monitors, listed again by each session that opens a window
+HKLM\System\CurrentControlSet\Control\Class\{4D36E968-E325-11CE-BFC1-08002BE10318}|wine's display adapters, listed again by each session that opens a window
+HKLM\System\CurrentControlSet\Control\Class\{4D36E96E-E325-11CE-BFC1-08002BE10318}|wine's monitors, listed again by each session that opens a window
+HKLM\Software\Microsoft\Windows NT\CurrentVersion\NetworkCards|wine's network adapters, listed when a program first asks for them
+EOF
+}
+
+# A noise key as an extended regular expression: a line that starts with
+# the key or one below it, the hive named in full (as regedit and reg query
+# name it) or short (HKLM), or such a "[key]" line.
+wine_noise_regex() {
+  local hive=${1%%\\*} rest
+  rest=$(printf '%s' "${1#*\\}" | sed 's/[][\\.^$*+?(){}|]/\\&/g')
+  case $hive in
+    HKLM) hive="(HKEY_LOCAL_MACHINE|HKLM)" ;;
+    HKCU) hive="(HKEY_CURRENT_USER|HKCU)" ;;
+  esac
+  printf '^[[]?%s\\\\%s(\\\\|[]]|$| :: )\n' "$hive" "$rest"
+}
+
+wine_noise_regexes() {
+  local key reason
+  while IFS='|' read -r key reason; do wine_noise_regex "$key"; done < <(wine_registry_noise)
+}
+
+# Leaves wine's own keys out of a registry listing (standard input to
+# standard output). FORM: lines (a line per key and per value, each starting
+# with its key, as regFlat.py writes them), paragraphs (reg query /s: a key,
+# its values, a blank line) or sections (a "[key]" line, then its values).
+wine_noise_drop() {
+  # The expressions go through the environment: awk would read escapes in -v.
+  WINE_NOISE_REGEXES=$(wine_noise_regexes) awk -v form="$1" '
+    function noise(key,  i) { for (i = 1; i <= n; i++) if (key ~ re[i]) return 1; return 0 }
+    BEGIN {
+      n = split(ENVIRON["WINE_NOISE_REGEXES"], re, "\n")
+      if (form == "paragraphs") { RS = ""; ORS = "\n\n" }
+    }
+    form == "lines" { if (!noise($0)) print; next }
+    form == "paragraphs" { split($0, first, "\n"); if (!noise(first[1])) print; next }
+    /^\[/ { skip = noise($0) }
+    !skip'
+}
+
+# The noise as allowed lines of compare, and the file-tree noise of wine's
+# sound server and registry saves.
+harness_allow_wine_noise() {
+  local key reason regex
+  while IFS='|' read -r key reason; do
+    regex=$(wine_noise_regex "$key")
+    allow "^[<>] [A-Z_]+: ${regex#^}" "$reason"
+  done < <(wine_registry_noise)
+  allow '^[<>] home: \.config/(pulse/.*)?$' "the sound server's runtime link of this session (wine's audio)"
+  allow '^> prefix: reg[0-9a-f]*\.tmp ' "wine's registry file being saved at the moment of the snapshot"
+}
+
+# The session of a run folder: its prefix and home in DIR/wine, its own
+# wineserver and Xvfb; stopped on exit.
+harness_open() {
+  run_dir=$(mkdir -p "$1" && cd "$1" && pwd) || exit 70
+  mkdir -p "$run_dir/steps" "$run_dir/shots"
+  unset DISPLAY
+  export LANG=${HARNESS_LANG:-C.UTF-8} LC_ALL=${HARNESS_LANG:-C.UTF-8}
+  export WINE_SESSION_KEEP="$run_dir/wine"
+  wine_session_traps
+  wine_session_start || exit 70
+  export WINERUN_SHARED=1
+  drive="$WINEPREFIX/drive_c"
+  # shellcheck disable=SC2034 # for the scripts that source this
+  user=$(wine_session_user)
+  harness_allow_wine_noise
+}
+
+harness_start() {
+  rm -rf "${HARNESS_OUT:?}/$1"
+  harness_open "$HARNESS_OUT/$1"
+}
+
+harness_stop() {
+  wine_session_stop
+  trap - EXIT
+}
+
+# The end of a run: the verdict; the prefix stays only after a failure.
+harness_end() {
+  harness_stop
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed; the prefix and home are kept in $run_dir/wine"
+    echo "the snapshots, steps and screenshots are in $run_dir"
+    exit 1
+  fi
+  rm -rf "$run_dir/wine"
+  echo "every check passed"
+  exit 0
+}
+
+unixpath() { # a C:\ path of the prefix as a Unix path
+  local p=${1#[Cc]:\\}
+  echo "$drive/${p//\\//}"
+}
+
+# A file tree as sorted lines: path, type, and for files size and
+# modification time (a rewritten file differs), for links their target.
+tree_lines() {
+  (cd "$1" && find . -mindepth 1 \( -type d -printf '%P/\n' \) -o \( -type l -printf '%P -> %l\n' \) \
+    -o \( -printf '%P %s %T@\n' \) | LC_ALL=C sort)
+}
+
+snapshot() {
+  local dir="$run_dir/$1" key
+  mkdir -p "$dir"
+  # The server writes the registry files when asked; the exports read the
+  # live registry.
+  for key in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER HKEY_CLASSES_ROOT; do
+    wine regedit /E "$dir/$key.reg" "$key" >/dev/null 2>&1 || fail "regedit could not export $key"
+    python3 "$harness_tools/regFlat.py" "$dir/$key.reg" >"$dir/$key.txt" && rm -f "$dir/$key.reg"
+  done
+  # The registry files of the prefix are compared through the exports.
+  tree_lines "$WINEPREFIX" | grep -v -E '^(system|user|userdef)\.reg ' >"$dir/prefix.txt"
+  tree_lines "$HOME" >"$dir/home.txt"
+}
+
+# What a run may change, listed so that two lists compare: the files of
+# drive C: outside the system folder (with their sizes) and the registry's
+# Software keys of the machine and of the user with their values.
+snapshot_software() {
+  local out=$1
+  (cd "$drive" && find . -path ./windows -prune -o -printf '%p %s\n' | LC_ALL=C sort) >"$out.files"
+  { wine reg query 'HKLM\Software' /s; wine reg query 'HKCU\Software' /s; } 2>/dev/null | tr -d '\r' |
+    wine_noise_drop paragraphs >"$out.reg"
+}
+
+allow() {
+  allowed+=("$1")
+  reasons+=("$2")
+}
+
+# Compares two snapshots. Every differing line is printed with < (only
+# before) or > (only after); those that an allow pattern matches are printed
+# with their reason and do not count.
+compare() {
+  local a="$run_dir/$1" b="$run_dir/$2" part rest=0 line i matched
+  local out="$run_dir/diff-$1-$2.txt"
+  : >"$out"
+  for part in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER HKEY_CLASSES_ROOT prefix home; do
+    diff "$a/$part.txt" "$b/$part.txt" | grep -E '^[<>] ' | sed "s|^\\([<>]\\) |\\1 $part: |" >>"$out"
+  done
+  echo "--- differences between $1 and $2"
+  while IFS= read -r line; do
+    matched=""
+    for i in "${!allowed[@]}"; do
+      if printf '%s\n' "$line" | grep -q -E -- "${allowed[$i]}"; then
+        matched=${reasons[$i]}
+        break
+      fi
+    done
+    if [ -n "$matched" ]; then
+      echo "  left on purpose: $line  ($matched)"
+    else
+      echo "  DIFFERS: $line"
+      rest=$((rest + 1))
+    fi
+  done <"$out"
+  if [ "$rest" -ne 0 ]; then
+    fail "$rest difference(s) between $1 and $2 (full list in $out)"
+    return 1
+  fi
+  echo "  no other difference"
+  return 0
+}
+
+unchanged() { # file before, file after, what they list
+  cmp -s "$1" "$2" && return 0
+  fail "$3 changed:"
+  diff "$1" "$2" | head -n 40
+  return 1
+}
+
+steps() { # name, lines...
+  local f="$run_dir/steps/$1.steps"
+  shift
+  printf '%s\n' "$@" >"$f"
+  echo "$f"
+}
+
+# One session: the program and the UI driver with a steps file. Without
+# --exit the program's exit code is not checked (the setup ends with its own
+# codes).
+ui() {
+  local exitArgs=()
+  if [ "$1" = --exit ]; then
+    exitArgs=(--expect-exit "$2")
+    shift 2
+  fi
+  local s=$1 name
+  name=$(basename "$1" .steps)
+  shift
+  # The driver's steps wait at most about 400 s in all; on a slow machine
+  # the whole run may take that long, not longer.
+  "$root/tools/ui-session" --shared --driver "$driver" --driver-limit 540 --exit-wait 60 "${exitArgs[@]}" \
+    --codes "$run_dir/steps/$name.codes" --failure-shot "$run_dir/shots/$name-failure.png" "$s" "$@" \
+    >"$run_dir/steps/$name.log" 2>&1
+  local rc=$?
+  sed 's/^/    /' "$run_dir/steps/$name.log"
+  if [ ${#exitArgs[@]} -ne 0 ]; then
+    [ $rc = 0 ] && return 0
+  elif grep -q '^driver=0 ' "$run_dir/steps/$name.codes" 2>/dev/null; then
+    return 0
+  fi
+  fail "the session $name did not go as its steps say (code $rc)"
+  return 1
+}
+
+# Waits (up to 60 s) until no program of this prefix whose command line
+# matches the pattern runs any more (the uninstaller's second stage runs on
+# after the first one has ended).
+wait_programs_gone() {
+  local tries=0 pid busy
+  while [ $tries -lt 600 ]; do
+    busy=0
+    for pid in $(pgrep -f -- "$1"); do
+      if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -q -x -F "WINEPREFIX=$WINEPREFIX"; then busy=1; fi
+    done
+    [ $busy = 0 ] && return 0
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  fail "a program matching $1 still runs after 60 s"
+}
