@@ -3,8 +3,9 @@
 # check from outside what they did: the demo's install-remove runs
 # (demo/tests/cycle.sh), tools/main, the setup's program sessions
 # (Setup/Setup/uitest/program/setupSession.sh) and the uninstaller's runs
-# (Setup/UnInstall/program/tests/uninstallRuns.sh). Sourced, not run; on
-# tools/wine-common.sh.
+# (Setup/UnInstall/program/tests/uninstallRuns.sh); the registration test
+# (Setup/Setup/testing/registrationWine.sh) takes its list of wine's own
+# registry keys. Sourced, not run; on tools/wine-common.sh.
 #
 # A run has a folder of its own (run_dir): its steps files, the UI driver's
 # logs and codes (steps/), screenshots (shots/), snapshots, and the wine
