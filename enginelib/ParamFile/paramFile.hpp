@@ -833,6 +833,31 @@ protected:
   bool _deepBusy = false;
   // Set once the class has been some class's base (never cleared).
   bool _usedAsBase = false;
+
+private:
+  // The steps of Update in their order: the refusal of a protected class,
+  // the base, then each source member by its kind. A step that answers
+  // false ends the update with false.
+  struct UpdateRun;
+  bool RefusesUpdate(const UpdateRun &run) const;
+  bool UpdateBase(UpdateRun &run);
+  bool TakeSourceBase(UpdateRun &run, const char *baseName, const char *oldBaseName);
+  bool UpdateMember(UpdateRun &run, int32_t index);
+  // existing: this class's member of the source member's name (a handle
+  // that keeps it until the member is done), or empty.
+  bool UpdateByDelete(UpdateRun &run, const ParamEntry &member, ParamEntryHandle &existing);
+  bool UpdateMemberClass(UpdateRun &run, const ParamClass &s, ParamEntryHandle &existing);
+  // A declaration is met by a member of the name here or in the bases;
+  // one that is not is noted and becomes an empty class.
+  bool IsDeclarationMet(const UpdateRun &run, const ParamClass &declared) const;
+  // The existing member class, given the source when it was undefined or
+  // empty, or a new member; shared is its member count when both it and
+  // s have members (0 otherwise). Null when no class could be added.
+  ParamClass *MemberClassToUpdate(const ParamClass &s, ParamEntryHandle &existing, int32_t &shared, bool &isNew);
+  // The member class updated from s, and the source it keeps after that.
+  void MergeMemberClass(UpdateRun &run, ParamClass &cls, const ParamClass &s, int32_t shared, bool isNew);
+  bool UpdateMemberArray(UpdateRun &run, const ParamArray &member, ParamEntryHandle &existing);
+  void UpdateMemberValue(UpdateRun &run, const ParamEntry &member, ParamEntryHandle &existing);
 };
 
 // A class that is only declared.
