@@ -119,7 +119,8 @@ TEST(ParamUpdateTest, ABaseFoundNowhereEndsTheUpdate)
   ASSERT_EQ(ParseText(source, "class X {}; class C: X { x=2; };", "src"), LSNoError);
   CaptureSink sink;
   EXPECT_FALSE(target.FindClassPath("O/C")->GetClass()->Update(*source.FindClassPath("C")->GetClass()));
-  EXPECT_EQ(sink.Texts(CaptureSink::Report), (std::vector<std::string>{"Error updating 'cfg/O/C/' by 'src/C/', base 'X'"}));
+  EXPECT_EQ(sink.Texts(CaptureSink::Report),
+            (std::vector<std::string>{"Error updating 'cfg/O/C/' by 'src/C/', base 'X'"}));
   EXPECT_TRUE(sink.Contains("cfg/O/C/: Cannot find base class 'X'"));
   EXPECT_EQ(TextOf(target), "class O\n{\n\tclass C\n\t{\n\t\tx=1;\n\t};\n};\n"); // nothing merged
 }
