@@ -150,7 +150,6 @@ private:
   ParamFileContext &_context;
   bool _tooDeep;
 };
-} // namespace
 
 // The binary transfer of every entry kind.
 class ParamBinaryCodec
@@ -216,6 +215,7 @@ struct ParamBinaryCodec::BodyLayout
   uint32_t recordsEnd = 0;
   int64_t end = 0;
 };
+} // namespace
 
 void ParamBinaryCodec::AddMember(ParamClass &cls, ParamEntry *entry, bool &added)
 {
@@ -328,8 +328,9 @@ void ParamBinaryCodec::LoadBody(ParamClass &cls, SerializeBinStream &s, uint32_t
     return;
   }
   if (!LoadBodyHead(cls, s, nameRead)) return;
-  BodyLayout layout(LoadCount(s, ContextOf(s)._version));
-  cls.Reserve((int32_t)layout.classes.size());
+  const int32_t count = LoadCount(s, ContextOf(s)._version);
+  cls.Reserve(count);
+  BodyLayout layout(count);
   LoadRecords(cls, s, spanEnd, layout);
   if (Failed(s)) return;
   if (!LoadEndOffset(s, spanEnd, layout)) return;
