@@ -23,9 +23,9 @@
 //                        (paramValues.cpp)
 //   paramFileObject.hpp  ParamFile (paramFileObject.cpp; the text form in
 //                        paramParser.cpp, the binary form in paramBinary.cpp)
-// Beside them, not included here: paramEvaluator.hpp (the evaluator and
-// localization hooks, which the file object includes) and paramSources.hpp
-// (the class sources the loaders attach, and the state of a binary load).
+// paramEvaluator.hpp (the evaluator and localization hooks) comes in with
+// the file object; paramSources.hpp (the class sources that the loaders
+// attach, and the state of one binary load) is not included here.
 #pragma once
 
 #include "enginelib/ParamFile/paramEntry.hpp"
