@@ -6,7 +6,6 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/setupPayload.hpp"
 #include "Setup/Setup/setupTexts.hpp"
-#include "Setup/Setup/testing/payload/fakeFiles.hpp"
 #include "enginelib/QStream/testing/bankWriter.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
 
@@ -43,7 +42,6 @@ protected:
   ~DirectXLibraryTest() override { GAppName = W("Application"); }
 
   FakeSystemScope scope;
-  FakeFiles files{scope.fake};
   CSetupObject setup;
 };
 } // namespace
