@@ -21,6 +21,7 @@
 #pragma once
 
 #include "Setup/Platform/system.hpp"
+#include "foundation/testing/scopedReplacement.hpp"
 
 #include <deque>
 #include <functional>
@@ -384,13 +385,12 @@ private:
 class FakeSystemScope
 {
 public:
-  FakeSystemScope() : _previous(SetSystem(&fake)) {}
-  ~FakeSystemScope() { SetSystem(_previous); }
+  FakeSystemScope() = default;
   FakeSystemScope(const FakeSystemScope &) = delete;
   FakeSystemScope &operator=(const FakeSystemScope &) = delete;
 
   FakeSystem fake;
 
 private:
-  ISystem *_previous;
+  ScopedReplacement<ISystem> _inPlace{SetSystem, &fake};
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Setup/Platform/system.hpp"
+#include "foundation/testing/scopedReplacement.hpp"
 
 #include <type_traits>
 #include <utility>

@@ -475,12 +475,11 @@ TEST(FakeSystemServices, PuttingASystemInPlaceServesCFileToo)
 
     // A system that fails every call fails CFile's too.
     FailingSystem failing;
-    ISystem *previous = SetSystem(&failing);
+    ScopedReplacement<ISystem> inPlace(SetSystem, &failing);
     CFile file;
     CFileException error;
     EXPECT_FALSE(file.Open(CSTR("C:\\inner.txt"), CFile::modeRead, &error));
     EXPECT_EQ(error.m_lOsError, SysConst::ErrorCallNotImplemented);
-    SetSystem(previous);
   }
   EXPECT_EQ(&FileOperations(), own);
 

@@ -260,15 +260,14 @@ TEST(Win32System, ClassLibraryFiles)
   EXPECT_EQ(sys.Open(temp + CSTR("Quillfeather nowhere\\x.dat"), CFile::modeRead, handle), ErrorPathNotFound);
 
   ForwardingSystem forwarding(sys);
-  ISystem *previous = SetSystem(&forwarding);
-  EXPECT_EQ(&FileOperations(), static_cast<CFileOperations *>(&forwarding));
   {
+    ScopedReplacement<ISystem> inPlace(SetSystem, &forwarding);
+    EXPECT_EQ(&FileOperations(), static_cast<CFileOperations *>(&forwarding));
     CFile in(file, CFile::modeRead);
     char buffer[16] = {};
     EXPECT_EQ(in.Read(buffer, sizeof buffer), 12u);
     EXPECT_EQ(std::string(buffer, 12), "twelve bytes");
   }
-  SetSystem(previous);
   EXPECT_EQ(&FileOperations(), &PlatformFileOperations());
   EXPECT_TRUE(sys.RemoveFile(file));
 }

@@ -62,11 +62,11 @@ TEST_F(SetupPayloadTest, ResourcesByNameInUpperCase)
 TEST_F(SetupPayloadTest, TheFolderNameAndTheFileList)
 {
   EXPECT_EQ(Temp + "Demo  Gold - Installer", GetTempPayloadFolder(GAppName).ToUtf8());
-  FakeSystem noTemp;
-  noTemp.SetEnvironment(W("TEMP"), CString());
-  ISystem *previous = SetSystem(&noTemp);
-  EXPECT_EQ("", GetTempPayloadFolder(GAppName).ToUtf8());
-  SetSystem(previous);
+  {
+    FakeSystemScope noTemp;
+    noTemp.fake.SetEnvironment(W("TEMP"), CString());
+    EXPECT_EQ("", GetTempPayloadFolder(GAppName).ToUtf8());
+  }
 
   std::string list = std::string("\x03\0\0\0", 4) + std::string("Setup.csv\0\x05\0\0\0\0", 15) +
                      std::string("a.pbo\0\x01\0\0\0\x02", 11) + std::string("SETUP.CSV\0\x01\0\0\0\x03", 15);
