@@ -1,8 +1,8 @@
 // ISystem: everything the setup and the uninstaller ask of the operating
 // system, behind one replaceable object. The programs reach it through Sys();
 // on Windows that is the Win32 implementation, and tests put an in-memory
-// fake in its place with SetSystem (see testing/fakeSystem.hpp), so that the
-// programs' logic runs natively under the sanitizers.
+// fake in its place (FakeSystemScope, see testing/fakeSystem.hpp), so that
+// the programs' logic runs natively under the sanitizers.
 //
 // Paths and texts are wide (CString) end to end. Registry keys are named by a
 // root and a path, files and folders by their full path; no call keeps state
