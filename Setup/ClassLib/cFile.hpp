@@ -114,8 +114,8 @@ CFileOperations &PlatformFileOperations();
 // The operations CFile uses now.
 CFileOperations &FileOperations();
 // Replaces them (null: the class library's own again); returns the previous
-// ones. SetSystem calls it; tests of the class library alone call it
-// themselves.
+// ones. SetSystem calls it; tests of the class library alone replace them
+// through ScopedReplacement (foundation/testing/scopedReplacement.hpp).
 CFileOperations *SetFileOperations(CFileOperations *operations);
 
 class CFile

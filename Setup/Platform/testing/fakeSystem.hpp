@@ -3,7 +3,8 @@
 // It holds a registry (three roots, keys with subkeys, typed values and last
 // write times from a clock that ticks one second per change), a file system
 // of drives, folders, files with contents and attributes and folder links
-// (reparse points whose contents are the target's, as on Windows), shell
+// (reparse points whose contents are the target's, as on Windows), which
+// CFile reads and writes too while the fake is in place, shell
 // folders, an environment, scripted processes and libraries, and message
 // boxes answered from a queue. Every box, process start and shell open is
 // recorded so a test can read the story back.
