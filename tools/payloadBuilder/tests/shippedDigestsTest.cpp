@@ -6,8 +6,8 @@
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/setupScript.hpp"
-#include "Setup/Setup/setupTexts.hpp"
+#include "Setup/Setup/script/setupScript.hpp"
+#include "Setup/Setup/script/setupTexts.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 #include "tools/payloadBuilder/peResources.hpp"
