@@ -9,7 +9,7 @@
 #include "Setup/Setup/script/setupScript.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
-#include "Setup/Setup/payload/tests/realSteps/fakeFiles.hpp"
+#include "Setup/Setup/tests/fakeFiles.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 #include "tools/payloadBuilder/peResources.hpp"
 

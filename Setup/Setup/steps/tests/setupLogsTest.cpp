@@ -1,7 +1,7 @@
 #include "Setup/Setup/setupObject.hpp"
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
-#include "Setup/Setup/payload/tests/realSteps/fakeFiles.hpp"
+#include "Setup/Setup/tests/fakeFiles.hpp"
 #include "foundation/testing/captureSink.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
 

@@ -6,7 +6,7 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
-#include "Setup/Setup/payload/tests/realSteps/fakeFiles.hpp"
+#include "Setup/Setup/tests/fakeFiles.hpp"
 #include "enginelib/QStream/testing/bankWriter.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
-#include "Setup/Setup/payload/tests/realSteps/fakeFiles.hpp"
+#include "Setup/Setup/tests/fakeFiles.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
 
