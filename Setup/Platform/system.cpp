@@ -236,6 +236,11 @@ uint16_t FailingSystem::UserDefaultLangId() { return 0x0409; }
 bool FailingSystem::HasFolderAccess(const CString &, uint32_t) { return false; }
 bool FailingSystem::HasRegistryKeyAccess(RegRoot, const CString &, uint32_t) { return false; }
 
+void *FailingSystem::ShowWaitCursor() { return nullptr; }
+void FailingSystem::RestoreCursor(void *) {}
+CString FailingSystem::ProgramString(uint32_t) { return CString(); }
+void *FailingSystem::LoadBitmapFile(const CString &) { return nullptr; }
+
 CString FailingSystem::ModulePath() { return CString(); }
 CString FailingSystem::CommandLine() { return CString(); }
 std::vector<CString> FailingSystem::CommandLineArguments() { return SplitCommandLine(CommandLine()); }

@@ -386,6 +386,18 @@ public:
   virtual bool HasFolderAccess(const CString &path, uint32_t access) = 0;
   virtual bool HasRegistryKeyAccess(RegRoot root, const CString &key, uint32_t access) = 0;
 
+  // --- the setup's windows ---
+  // Puts the wait cursor in place of the current one and returns the one it
+  // replaced, which RestoreCursor puts back (null: none).
+  virtual void *ShowWaitCursor() = 0;
+  virtual void RestoreCursor(void *previous) = 0;
+  // The running program's own string resource of that number; empty when
+  // it has none.
+  virtual CString ProgramString(uint32_t id) = 0;
+  // A bitmap file loaded as a bitmap handle, which the caller owns; null
+  // when it cannot be loaded.
+  virtual void *LoadBitmapFile(const CString &path) = 0;
+
   // --- the program itself ---
   // Full path of the running program.
   virtual CString ModulePath() = 0;
@@ -464,6 +476,10 @@ public:
   uint16_t UserDefaultLangId() override;
   bool HasFolderAccess(const CString &path, uint32_t access) override;
   bool HasRegistryKeyAccess(RegRoot root, const CString &key, uint32_t access) override;
+  void *ShowWaitCursor() override;
+  void RestoreCursor(void *previous) override;
+  CString ProgramString(uint32_t id) override;
+  void *LoadBitmapFile(const CString &path) override;
   CString ModulePath() override;
   CString CommandLine() override;
   std::vector<CString> CommandLineArguments() override;

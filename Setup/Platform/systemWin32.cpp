@@ -844,6 +844,22 @@ public:
     return CheckAccess(descriptor, access, mapping);
   }
 
+  void *ShowWaitCursor() override { return SetCursor(LoadCursorW(nullptr, IDC_WAIT)); }
+  void RestoreCursor(void *previous) override { SetCursor(static_cast<HCURSOR>(previous)); }
+
+  CString ProgramString(uint32_t id) override
+  {
+    const wchar_t *text = nullptr;
+    int length = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<wchar_t *>(&text), 0);
+    if (length <= 0 || !text) return CString();
+    return CString(text, length);
+  }
+
+  void *LoadBitmapFile(const CString &path) override
+  {
+    return LoadImageW(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+  }
+
   CString ModulePath() override
   {
     CString path;

@@ -29,6 +29,7 @@
 #include "foundation/Strings/rString.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -368,6 +369,12 @@ public:
   bool DoStep();
   // Starts _mainProgram in the install folder after an updater run.
   void StartMainProgram();
+  // When set, what DoStep does in place of ExecuteState (the state in, the
+  // next one out) and StartMainProgram in place of the start: tests of the
+  // application's loop put steps of their own here. The program sets
+  // neither.
+  std::function<int(CSetupObject &setup, int state)> _stepHook;
+  std::function<void(CSetupObject &setup)> _mainProgramHook;
   // Performs one state and returns the next (an unknown state leads to
   // the result).
   int ExecuteState(int state);

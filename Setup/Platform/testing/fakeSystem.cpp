@@ -1498,6 +1498,70 @@ bool FakeSystem::ShellLinkAt(const CString &path, ShellLink &link) const
   return true;
 }
 
+// --- the setup's windows -----------------------------------------------------
+
+void *FakeSystem::ShowWaitCursor()
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  uintptr_t previous = _cursor;
+  _cursor = WaitCursor;
+  _waitCursorShows++;
+  return reinterpret_cast<void *>(previous);
+}
+
+void FakeSystem::RestoreCursor(void *previous)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  _cursor = reinterpret_cast<uintptr_t>(previous);
+}
+
+bool FakeSystem::WaitCursorShown() const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  return _cursor == WaitCursor;
+}
+
+int FakeSystem::WaitCursorShows() const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  return _waitCursorShows;
+}
+
+void FakeSystem::SetProgramString(uint32_t id, const CString &text)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  _programStrings[id] = text;
+}
+
+CString FakeSystem::ProgramString(uint32_t id)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  auto it = _programStrings.find(id);
+  return it == _programStrings.end() ? CString() : it->second;
+}
+
+void *FakeSystem::LoadBitmapFile(const CString &path)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  std::string data;
+  if (!ReadWholeFile(path, data)) return nullptr;
+  if (data.compare(0, 2, "BM") != 0)
+  {
+    Fail(ErrorInvalidData);
+    return nullptr;
+  }
+  _loadedBitmaps.push_back(path);
+  SysHandle bitmap = _nextHandle;
+  _nextHandle += 4;
+  return reinterpret_cast<void *>(bitmap);
+}
+
+std::vector<CString> FakeSystem::LoadedBitmaps() const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  return _loadedBitmaps;
+}
+
 // --- user interface, user and program ---------------------------------------
 
 void FakeSystem::QueueAnswer(int answer)

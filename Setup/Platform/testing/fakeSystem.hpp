@@ -160,6 +160,17 @@ public:
   // removed since).
   bool ShellLinkAt(const CString &path, ShellLink &link) const;
 
+  // The setup's windows. The cursor is the arrow at first; WaitCursorShown
+  // tells whether the wait cursor is the current one, WaitCursorShows how
+  // often it was put in place.
+  bool WaitCursorShown() const;
+  int WaitCursorShows() const;
+  // The program's string resource of that number (none at first).
+  void SetProgramString(uint32_t id, const CString &text);
+  // LoadBitmapFile loads a file of the fake that starts as a bitmap file
+  // does ("BM"); the paths it loaded, in order.
+  std::vector<CString> LoadedBitmaps() const;
+
   // The class library's files (CFile): a file opened for writing is the
   // fake's file from the start (created, or emptied unless modeNoTruncate),
   // and every write lands in it at once; a file opened for reading is read
@@ -251,6 +262,11 @@ public:
   bool HasFolderAccess(const CString &path, uint32_t access) override;
   bool HasRegistryKeyAccess(RegRoot root, const CString &key, uint32_t access) override;
 
+  void *ShowWaitCursor() override;
+  void RestoreCursor(void *previous) override;
+  CString ProgramString(uint32_t id) override;
+  void *LoadBitmapFile(const CString &path) override;
+
   CString ModulePath() override;
   CString CommandLine() override;
   std::vector<CString> CommandLineArguments() override;
@@ -306,6 +322,9 @@ private:
     CString label;
     uint64_t freeBytes, totalBytes;
   };
+
+  // The fake's cursors, as the handles it hands out.
+  static constexpr uintptr_t ArrowCursor = 1, WaitCursor = 2;
 
   uint32_t Fail(uint32_t error);
   bool FailBool(uint32_t error);
@@ -371,6 +390,10 @@ private:
   int _comInitializations = 0, _comUninitializations = 0;
   bool _failShellLinks = false;
   std::map<CString, ShellLink> _shellLinks; // by canonical key
+  uintptr_t _cursor = ArrowCursor;
+  int _waitCursorShows = 0;
+  std::map<uint32_t, CString> _programStrings;
+  std::vector<CString> _loadedBitmaps;
   SysHandle _nextHandle;
   unsigned _tempCounter;
   bool _refuseThreads = false;

@@ -148,6 +148,10 @@ public:
   {
     return _real.HasRegistryKeyAccess(root, key, access);
   }
+  void *ShowWaitCursor() override { return _real.ShowWaitCursor(); }
+  void RestoreCursor(void *previous) override { _real.RestoreCursor(previous); }
+  CString ProgramString(uint32_t id) override { return _real.ProgramString(id); }
+  void *LoadBitmapFile(const CString &path) override { return _real.LoadBitmapFile(path); }
   CString ModulePath() override { return _real.ModulePath(); }
   CString CommandLine() override { return _real.CommandLine(); }
   std::vector<CString> CommandLineArguments() override { return _real.CommandLineArguments(); }

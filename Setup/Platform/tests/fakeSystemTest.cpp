@@ -651,6 +651,36 @@ TEST(FakeSystemServices, ShellLinksNeedComAndAFolder)
   EXPECT_EQ(sys.ComUninitializations(), 1);
 }
 
+TEST(FakeSystemServices, CursorProgramStringsAndBitmaps)
+{
+  FakeSystem fake;
+  EXPECT_FALSE(fake.WaitCursorShown());
+  // Nested waits end in reverse order, each putting back what it replaced.
+  void *arrow = fake.ShowWaitCursor();
+  void *wait = fake.ShowWaitCursor();
+  EXPECT_TRUE(fake.WaitCursorShown());
+  fake.RestoreCursor(wait);
+  EXPECT_TRUE(fake.WaitCursorShown());
+  fake.RestoreCursor(arrow);
+  EXPECT_FALSE(fake.WaitCursorShown());
+  EXPECT_EQ(fake.WaitCursorShows(), 2);
+
+  fake.SetProgramString(7, CSTR("Seven"));
+  EXPECT_EQ(fake.ProgramString(7).ToUtf8(), "Seven");
+  EXPECT_TRUE(fake.ProgramString(8).IsEmpty());
+
+  fake.AddFile(CSTR("C:\\Data\\slide.bmp"), "BM and the rest");
+  fake.AddFile(CSTR("C:\\Data\\notes.txt"), "no bitmap");
+  void *first = fake.LoadBitmapFile(CSTR("C:\\Data\\slide.bmp"));
+  void *second = fake.LoadBitmapFile(CSTR("C:\\Data\\slide.bmp"));
+  EXPECT_NE(first, nullptr);
+  EXPECT_NE(first, second) << "each load is a bitmap of its own";
+  EXPECT_EQ(fake.LoadBitmapFile(CSTR("C:\\Data\\notes.txt")), nullptr);
+  EXPECT_EQ(fake.LastError(), ErrorInvalidData);
+  EXPECT_EQ(fake.LoadBitmapFile(CSTR("C:\\Data\\missing.bmp")), nullptr);
+  EXPECT_EQ(fake.LoadedBitmaps().size(), 2u);
+}
+
 TEST(FakeSystemServices, SysIsReplaceableAndDefaultsFailSafely)
 {
   ISystem &before = Sys();
@@ -672,6 +702,9 @@ TEST(FakeSystemServices, SysIsReplaceableAndDefaultsFailSafely)
   EXPECT_EQ(Sys().CreateRegKey(RegRoot::LocalMachine, CSTR("Software")), ErrorCallNotImplemented);
   EXPECT_FALSE(Sys().Exists(CSTR("C:\\")));
   EXPECT_EQ(Sys().ShowMessageBox(CSTR("x"), CSTR("y"), MbOk), 0);
+  EXPECT_EQ(Sys().ShowWaitCursor(), nullptr);
+  EXPECT_TRUE(Sys().ProgramString(1).IsEmpty());
+  EXPECT_EQ(Sys().LoadBitmapFile(CSTR("C:\\slide.bmp")), nullptr);
 #endif
 }
 

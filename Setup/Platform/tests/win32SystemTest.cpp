@@ -346,4 +346,60 @@ TEST(Win32System, ProcessesAndLibraries)
   EXPECT_EQ(sys.LastError(), ErrorInvalidParameter);
   EXPECT_EQ(sys.LoadLibraryByPath(system + CSTR("\\no-such-library.dll")), 0u);
 }
+
+TEST(Win32System, CursorProgramStringsAndBitmaps)
+{
+  ISystem &sys = Sys();
+  HCURSOR before = GetCursor();
+  void *previous = sys.ShowWaitCursor();
+  EXPECT_EQ(previous, static_cast<void *>(before));
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_WAIT));
+  sys.RestoreCursor(previous);
+  EXPECT_EQ(GetCursor(), before);
+
+  // The test program has no string table.
+  EXPECT_TRUE(sys.ProgramString(1).IsEmpty());
+
+  // A bitmap file of one 24-bit pixel: the file header, the info header and
+  // one row padded to four bytes.
+  std::string bmp = "BM";
+  auto le = [&bmp](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; i++) bmp += char((v >> (8 * i)) & 0xFF);
+  };
+  le(14 + 40 + 4, 4);
+  le(0, 4);
+  le(14 + 40, 4);
+  le(40, 4);
+  le(1, 4);
+  le(1, 4);
+  le(1, 2);
+  le(24, 2);
+  le(0, 4);
+  le(4, 4);
+  le(0, 4);
+  le(0, 4);
+  le(0, 4);
+  le(0, 4);
+  bmp += std::string("\x20\x40\x60\x00", 4);
+  CString temp;
+  ASSERT_TRUE(sys.TempFolder(temp));
+  const CString bitmapPath = temp + CSTR("platformSlide.bmp");
+  const CString textPath = temp + CSTR("platformNotes.txt");
+  ASSERT_TRUE(sys.WriteWholeFile(bitmapPath, bmp));
+  ASSERT_TRUE(sys.WriteWholeFile(textPath, "no bitmap"));
+  void *bitmap = sys.LoadBitmapFile(bitmapPath);
+  EXPECT_NE(bitmap, nullptr);
+  BITMAP info = {};
+  if (bitmap)
+  {
+    EXPECT_EQ(GetObjectW(static_cast<HBITMAP>(bitmap), sizeof info, &info), int(sizeof info));
+    EXPECT_EQ(info.bmWidth, 1);
+    EXPECT_EQ(info.bmHeight, 1);
+    DeleteObject(static_cast<HBITMAP>(bitmap));
+  }
+  EXPECT_EQ(sys.LoadBitmapFile(textPath), nullptr);
+  EXPECT_EQ(sys.LoadBitmapFile(temp + CSTR("platformMissing.bmp")), nullptr);
+  sys.RemoveFile(bitmapPath);
+  sys.RemoveFile(textPath);
+}
 #endif

@@ -398,9 +398,9 @@ void CSetupObject::ParsePicture(const TokenLine &t)
   picture->_path = _sourceDir + name;
   ExtractDataBank();
   CString unpacked = UnpackedPayloadFile(name);
-  if (!unpacked.IsEmpty()) picture->_bitmap = SetupLoadBitmapFile(unpacked);
+  if (!unpacked.IsEmpty()) picture->_bitmap = Sys().LoadBitmapFile(unpacked);
   // One beside the program only as the signed digest list has it.
-  if (!picture->_bitmap && IsShippedFileTrusted(picture->_path)) picture->_bitmap = SetupLoadBitmapFile(picture->_path);
+  if (!picture->_bitmap && IsShippedFileTrusted(picture->_path)) picture->_bitmap = Sys().LoadBitmapFile(picture->_path);
   picture->_weight = ReadDouble(t.JoinFrom(2));
   picture->_threshold = 0;
   _pictures.Add(picture);

@@ -29,7 +29,3 @@ struct SetupFolderEntry
 };
 // The entries of a folder other than "." and "..", in the system's order.
 void SetupListFolder(const CString &folder, std::vector<SetupFolderEntry> &entries);
-
-// A bitmap file as a bitmap handle (Windows); null when it cannot be
-// loaded, and always null elsewhere.
-void *SetupLoadBitmapFile(const CString &path);

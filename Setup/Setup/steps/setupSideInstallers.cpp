@@ -297,6 +297,14 @@ unsigned RunAppsWorker(CSetupObject &setup)
 
 unsigned RunAppsThreadProc(void *setup) { return RunAppsWorker(*static_cast<CSetupObject *>(setup)); }
 
+void CSetupObject::StartMainProgram()
+{
+  if (_mainProgramHook)
+    _mainProgramHook(*this);
+  else
+    StartProcess(_installDir, _mainProgram);
+}
+
 bool StartProcess(const CString &folder, const CString &program)
 {
   const CString workingFolder = WithSeparator(folder);

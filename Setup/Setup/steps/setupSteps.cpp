@@ -84,6 +84,12 @@ bool HasInstallRights()
   return Sys().HasRegistryKeyAccess(RegRoot::LocalMachine, CSTR("SOFTWARE"), SysConst::KeyWrite);
 }
 
+bool CSetupObject::DoStep()
+{
+  _state = _stepHook ? _stepHook(*this, _state) : ExecuteState(_state);
+  return _state != StateExit;
+}
+
 int CSetupObject::ExecuteState(int state)
 {
   switch (state)

@@ -3,7 +3,6 @@
 #include "Setup/Setup/tests/payloadResources.hpp"
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
-#include "Setup/Setup/tests/stepStub.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/testing/captureSink.hpp"
 
@@ -11,6 +10,27 @@
 
 namespace
 {
+// Steps in place of the install steps: each counts, runs onStep, and the
+// one numbered stepsToEnd leads to the end state; the main program's
+// starts are counted.
+struct StepStub
+{
+  int stepsToEnd = 1;
+  int steps = 0;
+  int mainProgramStarts = 0;
+  std::function<void(CSetupObject &, int)> onStep;
+
+  void PutInPlace(CSetupObject &setup)
+  {
+    setup._stepHook = [this](CSetupObject &s, int) {
+      steps++;
+      if (onStep) onStep(s, steps);
+      return steps >= stepsToEnd ? int(StateExit) : int(StateCheck);
+    };
+    setup._mainProgramHook = [this](CSetupObject &) { mainProgramStarts++; };
+  }
+};
+
 std::vector<CString> Args(std::initializer_list<const char *> list)
 {
   std::vector<CString> out;
@@ -38,9 +58,9 @@ TEST(SetupApp, RunAndMainProgram)
   AddPayloadResource(system.fake, "SETUP.CSV", "LANGUAGE,English\nSETUP_STR_APP_NAME,%0 Setup\n");
   for (const Case &c : cases)
   {
-    TheStepStub() = StepStub();
-    TheStepStub().stepsToEnd = 3;
-    TheStepStub().onStep = [&](CSetupObject &setup, int step) {
+    StepStub stub;
+    stub.stepsToEnd = 3;
+    stub.onStep = [&](CSetupObject &setup, int step) {
       if (step == 1)
       {
         // The script's A line names the application.
@@ -51,16 +71,16 @@ TEST(SetupApp, RunAndMainProgram)
       setup._mainProgram = W(c.mainProgram);
     };
     CMarSetupApp app;
+    stub.PutInPlace(app._setup);
     EXPECT_EQ(app._setup._app, &app);
     app.Run(c.args);
-    EXPECT_EQ(TheStepStub().steps, 3) << "the steps run until the end state";
-    EXPECT_EQ(TheStepStub().mainProgramStarts, c.starts);
+    EXPECT_EQ(stub.steps, 3) << "the steps run until the end state";
+    EXPECT_EQ(stub.mainProgramStarts, c.starts);
     EXPECT_EQ(U8(app.GetTitle()), "Frostvale Setup");
     EXPECT_EQ(U8(app._setup.GetTitle()), "Frostvale Setup");
     GAppName = W("Application");
   }
   ClearStringtables();
-  TheStepStub() = StepStub();
 }
 
 // A box shown before the script names the application (a script whose
@@ -71,9 +91,9 @@ TEST(SetupApp, BoxBeforeTheScriptNamesTheApplication)
   FakeSystemScope system;
   AddPayloadResource(system.fake, "SETUP.CSV",
                      "LANGUAGE,English\nSETUP_STR_APP_NAME,%0 Setup\nSETUP_STR_ERR_FILE_READ,The file %1 cannot be read.\n");
-  TheStepStub() = StepStub();
-  TheStepStub().stepsToEnd = 2;
-  TheStepStub().onStep = [&](CSetupObject &setup, int step) {
+  StepStub stub;
+  stub.stepsToEnd = 2;
+  stub.onStep = [&](CSetupObject &setup, int step) {
     if (step == 1) setup.ReportFileReadError(CSTR("C:\\Setup\\setup.dat"), true);
     if (step == 2)
     {
@@ -83,6 +103,7 @@ TEST(SetupApp, BoxBeforeTheScriptNamesTheApplication)
     }
   };
   CMarSetupApp app;
+  stub.PutInPlace(app._setup);
   app.Run(Args({"setup.exe"}));
   std::vector<FakeSystem::MessageBoxCall> boxes = system.fake.Boxes();
   EXPECT_EQ(boxes.size(), 2u);
@@ -94,19 +115,19 @@ TEST(SetupApp, BoxBeforeTheScriptNamesTheApplication)
   }
   GAppName = W("Application");
   ClearStringtables();
-  TheStepStub() = StepStub();
 }
 
 TEST(SetupApp, MissingTitleKey)
 {
   FakeSystemScope system;
-  TheStepStub() = StepStub();
+  StepStub stub;
   CaptureSink sink;
   CMarSetupApp app;
+  stub.PutInPlace(app._setup);
   app.Run(Args({"setup.exe", "-debug"}));
   EXPECT_TRUE(app._setup._debug);
   EXPECT_EQ(U8(app.GetTitle()), "!!! MISSING STRING");
-  EXPECT_EQ(TheStepStub().steps, 1);
+  EXPECT_EQ(stub.steps, 1);
   ClearStringtables();
 }
 } // namespace

@@ -27,7 +27,7 @@ int CSetupObject::ShowMessageArgs(const CString &pattern, const CStringChar *a, 
 
 int CSetupObject::ShowResourceMessage(unsigned id, unsigned flags, void *owner)
 {
-  CString text = LoadProgramString(id);
+  CString text = Sys().ProgramString(id);
   return ShowMessage(text, flags, owner);
 }
 

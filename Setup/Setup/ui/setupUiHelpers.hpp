@@ -1,32 +1,30 @@
-// The setup's UI helpers: the wait cursor, the program's strings and
-// (Windows) the localization of a dialog's texts and small setters for
-// control texts. The path rules and folder helpers it shares with the
-// uninstaller are in Setup/Common/paths.hpp.
+// The setup's UI helpers: the wait cursor and (Windows) the localization
+// of a dialog's texts and small setters for control texts. The path rules
+// and folder helpers it shares with the uninstaller are in
+// Setup/Common/paths.hpp.
 //
 // Message boxes are members of the setup object (setupMessages.cpp).
 #pragma once
 
 #include "Setup/ClassLib/classLib.hpp"
 #include "Setup/Common/paths.hpp"
+#include "Setup/Platform/system.hpp"
 
 #include <string>
 
-// Shows the wait cursor while it lives (Windows; nothing elsewhere).
+// Shows the system's wait cursor while it lives.
 class SetupWaitCursor
 {
 public:
-  SetupWaitCursor();
-  ~SetupWaitCursor();
+  SetupWaitCursor() : _previous(Sys().ShowWaitCursor()) {}
+  ~SetupWaitCursor() { Sys().RestoreCursor(_previous); }
   SetupWaitCursor(const SetupWaitCursor &) = delete;
   SetupWaitCursor &operator=(const SetupWaitCursor &) = delete;
 
 private:
-  // The cursor shown before (Windows).
+  // The cursor shown before.
   void *_previous;
 };
-
-// The program's own string resource of that number; empty when missing.
-CString LoadProgramString(unsigned id);
 
 #ifdef _WIN32
 #include <windows.h>

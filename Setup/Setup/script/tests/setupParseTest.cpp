@@ -336,6 +336,40 @@ TEST_F(ParseTest, Pictures)
   EXPECT_TRUE(setup._payloadBankExtracted) << "the data bank is unpacked for pictures";
 }
 
+// A picture beside the program is loaded only while nothing requires the
+// shipped files' digests, or the list trusts it: an untrusted file is
+// never opened as a bitmap. A file that is no bitmap leaves the picture
+// without one.
+TEST_F(ParseTest, PicturesBesideTheProgramLoadOnlyWhenTrusted)
+{
+  struct Case
+  {
+    const char *data;
+    bool digestsRequired;
+    bool loaded;
+  } cases[] = {
+    {"BM bitmap", false, true},
+    {"BM bitmap", true, false},
+    {"no bitmap", false, false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.data << " " << c.digestsRequired);
+    _fake.AddFile(CSTR("C:\\Src\\slide.bmp"), c.data);
+    const size_t loadedBefore = _fake.LoadedBitmaps().size();
+    CSetupObject setup;
+    setup._sourceDir = W("C:\\Src\\");
+    setup._shippedDigestsRequired = c.digestsRequired;
+    setup._scriptLines.Add(W("P:slide.bmp:1"));
+    setup.TokenizeLine(0);
+    setup.ParseScript();
+    ASSERT_EQ(setup._pictures.GetSize(), 1);
+    CPictureItem *p = static_cast<CPictureItem *>(setup._pictures[0]);
+    EXPECT_EQ(p->_bitmap != nullptr, c.loaded);
+    EXPECT_EQ(_fake.LoadedBitmaps().size() - loadedBefore, c.loaded ? 1u : 0u);
+  }
+}
+
 TEST_F(ParseTest, Shortcuts)
 {
   _setup._currentLogs.Add(W("main.log"));

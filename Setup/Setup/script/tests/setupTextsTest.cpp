@@ -192,6 +192,8 @@ TEST(SetupTexts, WhichTableWins)
     InitLanguageAndTexts(setup);
     EXPECT_EQ(std::string(GLanguage.Data()), "English");
     EXPECT_EQ(U8(GetSetupText(CSTR("WHO"))), c.expected);
+    EXPECT_EQ(1, system.fake.WaitCursorShows());
+    EXPECT_FALSE(system.fake.WaitCursorShown()) << "the wait cursor ends with the loading";
   }
   ClearTestTables();
 }

@@ -172,6 +172,9 @@ TEST_F(SetupSteps, ARefusedPayloadFolderEndsTheRunBeforeTheWizard)
   SetSetupStepWindows({[](CSetupObject &) { return ++wizards, true; }, nullptr});
   EXPECT_EQ(StateResult, _setup.ExecuteState(StateCheck));
   EXPECT_EQ(ResultInternalError, _setup._result);
+  // The preparation shows the wait cursor and ends it on its failed return.
+  EXPECT_EQ(1, _fake.WaitCursorShows());
+  EXPECT_FALSE(_fake.WaitCursorShown());
   std::vector<std::string> boxes = BoxTexts();
   ASSERT_EQ(1u, boxes.size());
   EXPECT_NE(std::string::npos, boxes[0].find("Frostvale - Installer")) << boxes[0];

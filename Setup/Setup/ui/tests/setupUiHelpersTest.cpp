@@ -210,4 +210,27 @@ TEST(SetupMessages, ShowMessageAndReports)
   GAppName = saved;
   ClearTestTables();
 }
+
+// A box of the program's own string resource: its text as the resource has
+// it, "%0" expanded as in any box; a number without a string shows an
+// empty text.
+TEST(SetupMessages, ResourceMessageTakesTheProgramsString)
+{
+  FakeSystemScope system;
+  LoadTestTable("LANGUAGE,English\n");
+  CString saved = GAppName;
+  GAppName = W("Demo");
+  system.fake.SetProgramString(101, W("%0 needs a newer system."));
+  system.fake.QueueAnswer(SysConst::IdOk);
+  CSetupObject setup;
+  EXPECT_EQ(setup.ShowResourceMessage(101, SysConst::MbOk | SysConst::MbIconError), SysConst::IdOk);
+  setup.ShowResourceMessage(102, SysConst::MbOk);
+  std::vector<FakeSystem::MessageBoxCall> boxes = system.fake.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(U8(boxes[0].text), "Demo needs a newer system.");
+  EXPECT_EQ(boxes[0].flags, SysConst::MbOk | SysConst::MbIconError);
+  EXPECT_EQ(U8(boxes[1].text), "");
+  GAppName = saved;
+  ClearTestTables();
+}
 } // namespace

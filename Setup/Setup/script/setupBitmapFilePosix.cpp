@@ -1,3 +1,0 @@
-#include "Setup/Setup/script/setupSystemQueries.hpp"
-
-void *SetupLoadBitmapFile(const CString &) { return nullptr; }
