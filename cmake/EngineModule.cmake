@@ -73,8 +73,8 @@ endif()
 
 # engine_module(<name> DEPS <libs...> [TEST_DEPS <libs...>])
 # Sources: every .cpp under the current folder except tests/, fuzz/ and
-# bench/ folders and subfolders that have a CMakeLists.txt of their own (a
-# program or a test program built by its own lines); files ending in
+# bench/ folders and folders (at any depth) that have a CMakeLists.txt of
+# their own (a program or a test program built by its own lines); files ending in
 # Win32.cpp build only for Windows and files ending in Posix.cpp only
 # elsewhere.
 function(engine_module name)
@@ -86,8 +86,17 @@ function(engine_module name)
   set(benches)
   foreach(f IN LISTS all_sources)
     file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${f})
-    string(REGEX MATCH "^[^/]+/" top "${rel}")
-    if(top AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${top}CMakeLists.txt)
+    # The nearest folder above the file, below the module's own, that has a
+    # CMakeLists.txt of its own.
+    get_filename_component(dir ${rel} DIRECTORY)
+    set(own FALSE)
+    while(dir AND NOT own)
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+        set(own TRUE)
+      endif()
+      get_filename_component(dir ${dir} DIRECTORY)
+    endwhile()
+    if(own)
       # a subfolder that builds its own targets
     elseif(rel MATCHES "(^|/)tests/")
       list(APPEND tests ${f})

@@ -21,9 +21,9 @@
 
 #include "Setup/ClassLib/classLib.hpp"
 #include "Setup/Platform/system.hpp"
-#include "Setup/Setup/setupFileList.hpp"
-#include "Setup/Setup/setupFileCopy.hpp"
-#include "Setup/Setup/setupThread.hpp"
+#include "Setup/Setup/payload/setupFileCopy.hpp"
+#include "Setup/Setup/payload/setupFileList.hpp"
+#include "Setup/Setup/steps/setupThread.hpp"
 #include "foundation/Containers/autoArray.hpp"
 #include "foundation/Containers/relocatable.hpp"
 #include "foundation/Framework/refCount.hpp"

@@ -1,7 +1,7 @@
 #include "tools/payloadBuilder/payloadBuild.hpp"
 
-#include "Setup/Setup/setupCrc.hpp"
-#include "Setup/Setup/setupCrcList.hpp"
+#include "Setup/Setup/payload/setupCrc.hpp"
+#include "Setup/Setup/payload/setupCrcList.hpp"
 #include "enginelib/DataSignatures/dataSignatures.hpp"
 #include "tools/payloadBuilder/shippedDigests.hpp"
 #include "enginelib/QStream/qGzStream.hpp"

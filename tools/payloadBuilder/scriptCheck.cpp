@@ -1,9 +1,9 @@
 #include "tools/payloadBuilder/scriptCheck.hpp"
 
-#include "Setup/Setup/setupExpand.hpp"
+#include "Setup/Setup/script/setupExpand.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/setupScript.hpp"
-#include "Setup/Setup/setupTexts.hpp"
+#include "Setup/Setup/script/setupScript.hpp"
+#include "Setup/Setup/script/setupTexts.hpp"
 #include "enginelib/PreprocC/memPreprocessor.hpp"
 #include "enginelib/QStream/qGzStream.hpp"
 #include "enginelib/QStream/qLzmaStream.hpp"

@@ -2,7 +2,7 @@
 // against the byte-wise table method that defines it, on 16 MB of data:
 // the copy worker updates it on every 256 KB chunk it writes.
 
-#include "Setup/Setup/setupCrc.hpp"
+#include "Setup/Setup/payload/setupCrc.hpp"
 #include "foundation/testing/benchSupport.hpp"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // (read as 1023-byte pieces), each at 1 MB and at 10 MB (x1, x10); the
 // bytes per second stay the same from x1 to x10. The reference is memchr
 // over the same text (the search for line ends alone).
-#include "Setup/Setup/setupCrc.hpp"
+#include "Setup/Setup/payload/setupCrc.hpp"
 #include "foundation/testing/benchSupport.hpp"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // The setup.crc reader over arbitrary bytes: it ends, in time that grows
 // with the input, and every name it gives lies inside the input and holds
 // no line end.
-#include "Setup/Setup/setupCrc.hpp"
+#include "Setup/Setup/payload/setupCrc.hpp"
 
 #include <cstdlib>
 #include <cstring>

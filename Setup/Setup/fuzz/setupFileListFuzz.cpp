@@ -1,6 +1,6 @@
 // The file-list reader over arbitrary bytes: it ends, keeps no more
 // entries than the data can hold, and every name lies inside the data.
-#include "Setup/Setup/setupFileListRead.hpp"
+#include "Setup/Setup/payload/setupFileListRead.hpp"
 
 #include "foundation/testing/silentSink.hpp"
 

@@ -1,6 +1,6 @@
 // The part-index reader over arbitrary container ends: an accepted record
 // places every part inside the container, back to back before the record.
-#include "Setup/Setup/setupFileListRead.hpp"
+#include "Setup/Setup/payload/setupFileListRead.hpp"
 
 #include "enginelib/QStream/qStream.hpp"
 #include "foundation/testing/silentSink.hpp"

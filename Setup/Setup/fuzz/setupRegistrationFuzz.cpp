@@ -6,8 +6,8 @@
 // key's depth, which that length bounds.
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/setupRegistration.hpp"
-#include "Setup/Setup/setupScript.hpp"
+#include "Setup/Setup/steps/setupRegistration.hpp"
+#include "Setup/Setup/script/setupScript.hpp"
 
 #include <cstdint>
 #include <cstdlib>

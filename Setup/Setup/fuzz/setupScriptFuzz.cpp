@@ -7,7 +7,7 @@
 // rolled back. The script's bytes are also the CRC list.
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/setupTexts.hpp"
+#include "Setup/Setup/script/setupTexts.hpp"
 #include "enginelib/DataSignatures/dataSignatures.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/serializeBinStream.hpp"

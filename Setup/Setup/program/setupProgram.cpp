@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "Setup/Setup/setupApp.hpp"
-#include "Setup/Setup/setupSteps.hpp"
+#include "Setup/Setup/steps/setupSteps.hpp"
 
 namespace
 {

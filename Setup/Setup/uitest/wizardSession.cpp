@@ -9,9 +9,9 @@
 //   wizardSession.exe SESSION
 #include "Setup/ClassLib/cWinApp.hpp"
 #include "Setup/Platform/system.hpp"
-#include "Setup/Setup/setupCopyNotify.hpp"
+#include "Setup/Setup/payload/setupCopyNotify.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/setupWizard.hpp"
+#include "Setup/Setup/ui/setupWizard.hpp"
 
 #include <cstdio>
 #include <cstring>

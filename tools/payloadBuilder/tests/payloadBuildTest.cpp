@@ -1,7 +1,7 @@
 #include "tools/payloadBuilder/payloadBuild.hpp"
 
-#include "Setup/Setup/setupCrc.hpp"
-#include "Setup/Setup/setupFileListRead.hpp"
+#include "Setup/Setup/payload/setupCrc.hpp"
+#include "Setup/Setup/payload/setupFileListRead.hpp"
 #include "enginelib/DataSignatures/dataSignatures.hpp"
 #include "enginelib/QStream/qGzStream.hpp"
 #include "enginelib/QStream/qLzmaStream.hpp"

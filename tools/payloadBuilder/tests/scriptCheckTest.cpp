@@ -7,9 +7,9 @@
 #include "tools/payloadBuilder/peResources.hpp"
 #include "tools/payloadBuilder/scriptCheck.hpp"
 
-#include "Setup/Setup/setupCrc.hpp"
-#include "Setup/Setup/setupCrcList.hpp"
-#include "Setup/Setup/setupFileListRead.hpp"
+#include "Setup/Setup/payload/setupCrc.hpp"
+#include "Setup/Setup/payload/setupCrcList.hpp"
+#include "Setup/Setup/payload/setupFileListRead.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 
 #include <gtest/gtest.h>

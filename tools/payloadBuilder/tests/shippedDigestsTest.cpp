@@ -6,10 +6,10 @@
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/setupScript.hpp"
-#include "Setup/Setup/setupTexts.hpp"
+#include "Setup/Setup/script/setupScript.hpp"
+#include "Setup/Setup/script/setupTexts.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
-#include "Setup/Setup/testing/payload/fakeFiles.hpp"
+#include "Setup/Setup/payload/tests/realSteps/fakeFiles.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 #include "tools/payloadBuilder/peResources.hpp"
 

@@ -7,11 +7,11 @@
 //   or "not supplied"; exit code 0 when found, 2 when not supplied
 #include "Setup/ClassLib/cWinApp.hpp"
 #include "Setup/Platform/system.hpp"
-#include "Setup/Setup/setupDisc.hpp"
-#include "Setup/Setup/setupDiscDialog.hpp"
+#include "Setup/Setup/payload/setupDisc.hpp"
+#include "Setup/Setup/ui/setupDiscDialog.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/setupTexts.hpp"
-#include "Setup/Setup/setupUi.hpp"
+#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/ui/setupUiHelpers.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 
 #include <cstdio>

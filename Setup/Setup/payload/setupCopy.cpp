@@ -1,0 +1,253 @@
+// The copy worker: one payload file at a time on a worker thread (one
+// thread takes the files one after another). The copy of a file itself
+// (setupFileCopy.hpp) gets its inputs from the state the UI thread set and
+// reports into the progress under _copyLock; the worker takes the inputs,
+// examines the part index on its first run and hands the outcome back.
+#include "Setup/Setup/setupObject.hpp"
+
+#include "Setup/Platform/system.hpp"
+#include "Setup/Setup/payload/setupCopyNotify.hpp"
+#include "Setup/Setup/payload/setupFileCopy.hpp"
+#include "Setup/Setup/payload/setupPayload.hpp"
+#include "Setup/Setup/script/setupTexts.hpp"
+#include "enginelib/QStream/qStream.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+
+CString WithoutExtension(const CString &path)
+{
+  int dot = path.ReverseFind('.');
+  for (int i = path.GetLength() - 1; i > dot && dot >= 0; i--)
+    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') return path;
+  return dot >= 0 ? path.Left(dot) : path;
+}
+
+CString PartFileName(const CString &base, int part)
+{
+  char suffix[16];
+  snprintf(suffix, sizeof suffix, "%02d.bin", part);
+  return base + CString::FromUtf8(suffix);
+}
+
+namespace
+{
+unsigned CopyWorkerThread(void *param)
+{
+  static_cast<CSetupObject *>(param)->CopyWorker();
+  return 0;
+}
+
+// The worker's side of a file's copy: the progress and the stop flag under
+// the setup object's lock, and the payload's lookups.
+class WorkerCopyHost : public FileCopyHost
+{
+public:
+  explicit WorkerCopyHost(CSetupObject &setup) : _setup(setup) {}
+  bool Progress(int64_t bytes) override
+  {
+    CSingleLock lock(&_setup._copyLock, true);
+    _setup._copiedBytes += bytes;
+    return _setup._copyStop == 0;
+  }
+  const void *PayloadResource(const char *name, uint32_t &size) override
+  {
+    return GetPayloadResource(_setup, name, size);
+  }
+  bool IsShippedFileTrusted(const CString &path) override { return _setup.IsShippedFileTrusted(path); }
+
+private:
+  CSetupObject &_setup;
+};
+} // namespace
+
+CString CSetupObject::PayloadContainerPath() const { return _modulePath.IsEmpty() ? Sys().ModulePath() : _modulePath; }
+
+bool CSetupObject::IsCopyWorkerRunning()
+{
+  CSingleLock lock(&_copyLock, true);
+  return _copyRunning != 0;
+}
+
+bool CSetupObject::AwaitCopyWorker(uint32_t milliseconds)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  CSingleLock lock(&_copyLock, true);
+  _copyEndAwaited = true;
+  while (_copyRunning)
+  {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    _copyEnded.Wait(_copyLock, (uint32_t)left.count());
+  }
+  // From here on a worker that ends tells the window again.
+  _copyEndAwaited = false;
+  return _copyRunning == 0;
+}
+
+bool CSetupObject::GetCopyError(CString &error)
+{
+  CSingleLock lock(&_copyLock, true);
+  if (_copyRunning) return false;
+  error = _copyError;
+  return !error.IsEmpty();
+}
+
+void CSetupObject::StopCopyWorker()
+{
+  {
+    CSingleLock lock(&_copyLock, true);
+    if (_copyRunning) _copyStop = 1;
+  }
+  _copyThread.Join();
+}
+
+bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, const CSetupFileItem &item)
+{
+  if (IsCopyWorkerRunning()) return false;
+  // No worker runs: the inputs are the UI thread's to write.
+  CString name = source;
+  CString sourcePath;
+  _copyDiscRoot.Empty();
+  if (_currentDisc)
+  {
+    // A multi-disc file list names the disc's files "LABEL:name".
+    CString label = _currentDisc->_label + CSTR(":");
+    if (!_currentDisc->_label.IsEmpty() && name.Left(label.GetLength()).CompareNoCase(label) == 0)
+      name = name.Mid(label.GetLength());
+    sourcePath = _discRoot + _currentDisc->_folder + name;
+    _copyDiscRoot = _discRoot;
+  }
+  else
+    sourcePath = _sourceDir + name;
+
+  uint32_t crc = 0;
+  bool hasCrc = FindCrc(name, crc);
+  _copyStop = 0;
+  _copyRunning = 0;
+  _copyError.Empty();
+  _copyRetryAllowed = false;
+  _copyPart = item._part;
+  _copyEntry = source;
+  _copyTarget = target;
+  _copyCrc = crc;
+  _copyHasCrc = hasCrc;
+
+  if (item._part < 0)
+  {
+    // Only a file this run unpacked comes from the payload folder.
+    CString unpacked = UnpackedPayloadFile(name);
+    if (!unpacked.IsEmpty())
+      sourcePath = unpacked;
+    else if (!IsFileAvailable(sourcePath, true))
+      return false;
+    else if (!_currentDisc && !IsShippedFileTrusted(sourcePath))
+    {
+      // A plain file beside the program that the signed list does not
+      // name (or that did not match it) is never copied.
+      ReportDamagedPart(sourcePath, false);
+      return false;
+    }
+  }
+  _copySource = sourcePath;
+
+  const int logs = item._logs.GetSize();
+  for (int i = 0; i < (logs > 0 ? logs : 1); i++)
+  {
+    if (!CreateTargetPath(logs > 0 ? item._logs[i].GetString() : CSTR(""), target, true))
+    {
+      ShowMessageArgs(GetSetupText(CSTR("SETUP_STR_UNABLE_CREATE_PATH")), target, nullptr, SysConst::MbIconError);
+      return false;
+    }
+  }
+  // A worker that does not start ends the copy (nothing was written).
+  if (!StartCopyWorker()) return false;
+  for (int i = 0; i < logs; i++)
+  {
+    if (item._condition.IsEmpty())
+      AddLogEntry(item._logs[i], 'F', target);
+    else
+      AddLogEntry(item._logs[i], 'E', item._condition + CSTR(":") + target);
+  }
+  return true;
+}
+
+bool CSetupObject::StartCopyWorker()
+{
+  // The previous file has ended (the running flag is clear): the worker
+  // thread waits for the next one, or is started with this one.
+  CreateTargetPath(CSTR(""), _copyTarget, true);
+  {
+    CSingleLock lock(&_copyLock, true);
+    _copyRunning = 1;
+    _copyStop = 0;
+    _copyRetryAllowed = false;
+  }
+  if (_copyThread.Hand(CopyWorkerThread, this)) return true;
+  // Left set, the flag would keep the copy step waiting for ever.
+  {
+    CSingleLock lock(&_copyLock, true);
+    _copyRunning = 0;
+  }
+  ShowMessageText(CSTR("Cannot create Thread."), SysConst::MbIconError);
+  _result = ResultError;
+  return false;
+}
+
+void CSetupObject::CopyWorker()
+{
+  FileCopyRequest request;
+  {
+    CSingleLock lock(&_copyLock, true);
+    request.target = _copyTarget;
+    request.source = _copySource;
+    request.entry = _copyEntry;
+    request.discRoot = _copyDiscRoot;
+    request.expectedCrc = _copyCrc;
+    request.hasCrc = _copyHasCrc;
+    request.part = _copyPart;
+  }
+  request.container = PayloadContainerPath();
+
+  bool skip = false;
+  FileCopyOutcome outcome;
+  {
+    CSingleLock lock(&_copyLock, true);
+    if (!_partIndex._examined)
+    {
+      _partIndex.Read(EngineWidePath(request.container));
+      if (_partIndex._parts.Size() == 0 && HasBankParts())
+      {
+        if (!QIFStream::FileExist(EngineWidePath(PartFileName(WithoutExtension(request.container), 1))))
+        {
+          outcome.error = GetSetupText(CSTR("SETUP_STR_BIN_FILE_NOT_FOUND"));
+          skip = true;
+        }
+      }
+    }
+    request.index = _partIndex;
+  }
+  if (!skip)
+  {
+    WorkerCopyHost host(*this);
+    outcome = CopyPayloadFile(request, _copyCache, host);
+  }
+
+  bool awaited;
+  {
+    CSingleLock lock(&_copyLock, true);
+    if (!outcome.error.IsEmpty())
+    {
+      _copyError = outcome.error;
+      _copyRetryAllowed = outcome.retry;
+    }
+    if (!_copyStop && _copyError.IsEmpty() && outcome.done) AddInstalledFile(request.target, outcome.bytes);
+    _copyRunning = 0;
+    awaited = _copyEndAwaited;
+    if (awaited) _copyEnded.WakeAll();
+  }
+  // The window that shows the copy takes its next step now (at once when
+  // it waits for this end already).
+  if (!awaited) NotifyCopyFileEnded();
+}

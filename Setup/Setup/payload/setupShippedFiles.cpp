@@ -1,0 +1,191 @@
+// The files shipped beside the program: part files, plain files and
+// setup.crc. They lie in a folder the user can write (a download folder, a
+// copy of a disc), while the program that takes them runs elevated, so the
+// CRC-32 of setup.crc (easy to forge) cannot tie them to the publisher. A
+// setup whose script comes from its payload therefore carries, beside the
+// script, the SHA-256 digest of every file shipped beside it: the resource
+// "SETUP_DIGESTS", text lines "<64 hexadecimal digits><two blanks><name>"
+// (names relative to the setup's folder), signed with the script's key in
+// the resource "SETUP_DIGESTS.QZSIGN" (the script signature's format). Each
+// listed file that is there is checked before anything is unpacked or
+// copied, and held open (others may read it, nobody may change, rename or
+// delete it) until the program ends, so the bytes checked are the bytes
+// used. A file beside the program that the list does not name is not used.
+#include "Setup/Setup/setupObject.hpp"
+
+#include "Setup/ClassLib/cFile.hpp"
+#include "Setup/Platform/system.hpp"
+#include "Setup/Setup/payload/setupPayload.hpp"
+#include "Setup/Setup/script/setupScript.hpp"
+#include "Setup/Setup/script/setupTexts.hpp"
+#include "enginelib/DataSignatures/dsSha256.hpp"
+#include "foundation/Framework/appFrame.hpp"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+const size_t ReadPiece = 0x40000;
+
+CString TrustKey(const CString &path)
+{
+  CString key = path;
+  key.Replace('/', '\\');
+  key.MakeLower();
+  return key;
+}
+
+struct DigestLine
+{
+  std::string digest; // 32 bytes
+  CString name;
+};
+
+int HexDigit(char c)
+{
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A relative name that stays under the setup's folder: no drive, no
+// leading separator, no ".." part.
+bool IsNameUnderFolder(const CString &name)
+{
+  if (name.IsEmpty() || name.Find(':') >= 0 || name[0] == '\\' || name[0] == '/') return false;
+  int start = 0;
+  for (int i = 0; i <= name.GetLength(); i++)
+  {
+    if (i < name.GetLength() && name[i] != '\\' && name[i] != '/') continue;
+    if (name.Mid(start, i - start) == CString(CSTR(".."))) return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+// The lines of the digest list; false when one is not in its form.
+bool ParseDigestList(const char *data, uint32_t size, std::vector<DigestLine> &lines)
+{
+  std::string text(data, size);
+  size_t at = 0;
+  while (at < text.size())
+  {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    if (line.size() < 67 || line[64] != ' ' || line[65] != ' ' || line.find('\0') != std::string::npos) return false;
+    DigestLine entry;
+    for (int i = 0; i < 64; i += 2)
+    {
+      int high = HexDigit(line[i]), low = HexDigit(line[i + 1]);
+      if (high < 0 || low < 0) return false;
+      entry.digest += (char)(high * 16 + low);
+    }
+    entry.name = CString::FromUtf8(line.c_str() + 66);
+    if (!IsNameUnderFolder(entry.name)) return false;
+    lines.push_back(entry);
+  }
+  return true;
+}
+
+bool EndsWithNoCase(const CString &text, const CStringChar *ending)
+{
+  CString tail(ending);
+  return text.GetLength() >= tail.GetLength() && text.Right(tail.GetLength()).CompareNoCase(tail) == 0;
+}
+} // namespace
+
+void CSetupObject::ReportDamagedPart(const CString &path, bool missing)
+{
+  LogF("The setup's file %s is %s", path.ToUtf8().c_str(), missing ? "missing" : "damaged");
+  ShowPathMessage(missing ? CSTR("SETUP_STR_BIN_FILE_NOT_FOUND") : CSTR("SETUP_STR_ERR_FILE_CRC"), path);
+}
+
+void CSetupObject::ShowPathMessage(const CStringChar *key, const CString &path)
+{
+  // The message names the file even where the table's text does not.
+  CString pattern = GetSetupText(key);
+  if (pattern.Find(CSTR("%1")) < 0) pattern += CSTR("\n%1");
+  ShowMessageArgs(pattern, path, nullptr, SysConst::MbIconError);
+}
+
+bool CSetupObject::IsShippedFileTrusted(const CString &path) const
+{
+  return !_shippedDigestsRequired || _shippedTrusted.count(TrustKey(path)) > 0;
+}
+
+CString CSetupObject::WizardFileBesideProgram(const CString &name) const
+{
+  // The pictures and the sound are read by the elevated process's image and
+  // sound code: one planted beside a downloaded setup is never opened.
+  const CString path = _sourceDir + name;
+  return IsShippedFileTrusted(path) ? path : CString();
+}
+
+bool CSetupObject::CheckShippedFiles()
+{
+  uint32_t scriptSize = 0;
+  // A loose script lies beside the files it names: nothing more to tie.
+  if (!GetPayloadResource(*this, "setup.dat", scriptSize)) return true;
+  _shippedDigestsRequired = true;
+  const CString container = _modulePath.IsEmpty() ? Sys().ModulePath() : _modulePath;
+  uint32_t size = 0, signatureSize = 0;
+  const void *list = GetPayloadResource(*this, "SETUP_DIGESTS", size);
+  if (!list) return true; // nothing shipped beside the program may be used
+  const void *signatureBytes = GetPayloadResource(*this, "SETUP_DIGESTS.QZSIGN", signatureSize);
+  DSSignature signature;
+  std::vector<DigestLine> lines;
+  if (!signatureBytes || !ReadSignatureRecord(signatureBytes, signatureSize, signature) ||
+      !IsScriptSignatureAccepted(list, size, signature) ||
+      !ParseDigestList(static_cast<const char *>(list), size, lines))
+  {
+    ReportDamagedPart(container, false);
+    return false;
+  }
+  // Part files lie beside the container, the other files in the source
+  // folder.
+  const CString base = WithoutExtension(container);
+  const int slash = base.ReverseFind('\\') > base.ReverseFind('/') ? base.ReverseFind('\\') : base.ReverseFind('/');
+  const CString containerFolder = base.Left(slash + 1);
+  const CString stem = base.Mid(slash + 1);
+  std::vector<char> piece(ReadPiece);
+  for (const DigestLine &line : lines)
+  {
+    bool isPart = false;
+    for (int part = 1; part <= 127 && !isPart; part++) isPart = line.name.CompareNoCase(PartFileName(stem, part)) == 0;
+    CString path = (isPart ? containerFolder : _sourceDir) + line.name;
+    path.Replace('/', '\\');
+    if (!Sys().Exists(path))
+    {
+      // A plain file that is not there is reported when it is copied.
+      if (!isPart && !EndsWithNoCase(line.name, CSTR("setup.crc"))) continue;
+      ReportDamagedPart(path, true);
+      return false;
+    }
+    std::shared_ptr<CFile> file = std::make_shared<CFile>();
+    DSSha256 hash;
+    bool read = file->Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
+    try
+    {
+      for (uint32_t n = 0; read && (n = file->Read(piece.data(), (uint32_t)piece.size())) > 0;) read = hash.Update(piece.data(), n);
+    }
+    catch (const CFileException &)
+    {
+      read = false;
+    }
+    uint8_t digest[DSSha256::Size];
+    if (!read || !hash.Final(digest) || line.digest != std::string((const char *)digest, sizeof digest))
+    {
+      ReportDamagedPart(path, false);
+      return false;
+    }
+    _shippedHeld.push_back(file);
+    _shippedTrusted.insert(TrustKey(path));
+  }
+  return true;
+}

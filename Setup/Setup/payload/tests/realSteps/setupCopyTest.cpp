@@ -1,0 +1,557 @@
+#include "Setup/Setup/setupObject.hpp"
+
+#include "Setup/Platform/testing/fakeSystem.hpp"
+#include "Setup/Setup/payload/setupCopyNotify.hpp"
+#include "Setup/Setup/payload/setupCrc.hpp"
+#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/payload/tests/realSteps/fakeFiles.hpp"
+#include "enginelib/QStream/testing/packers.hpp"
+#include "foundation/testing/scratchFolder.hpp"
+#include "foundation/testing/captureSink.hpp"
+#include "enginelib/QStream/testing/bankWriter.hpp"
+#include "Setup/ClassLib/testing/textHelpers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace
+{
+std::string Random(size_t n, unsigned seed)
+{
+  std::mt19937 random(seed);
+  std::string s(n, '\0');
+  for (char &c : s) c = (char)random();
+  return s;
+}
+
+std::string Damaged(std::string data)
+{
+  data[data.size() / 2] ^= 0x55;
+  return data;
+}
+
+std::string Cut(const std::string &data)
+{
+  return data.substr(0, data.size() * 2 / 3);
+}
+
+// Writes a file where the engine finds it under the given path ("C:\..."):
+// natively below the current folder, which the fixture sets to a fresh one.
+void WriteEngineFile(const std::string &path, const std::string &bytes)
+{
+  std::string native = path;
+#ifndef _WIN32
+  for (char &c : native)
+    if (c == '\\') c = '/';
+#endif
+  std::filesystem::path p(native);
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+const char *Table = "LANGUAGE,English\r\n"
+                    "SETUP_STR_ERR_FILE_READ,READ %1\r\n"
+                    "SETUP_STR_ERR_CREATE_FILE,CREATE %1\r\n"
+                    "SETUP_STR_ERR_FILE_WRITE,WRITE %1\r\n"
+                    "SETUP_STR_ERR_FILE_CRC,CRC %1\r\n"
+                    "SETUP_STR_BIN_FILE_NOT_FOUND,NO PARTS\r\n"
+                    "SETUP_STR_UNABLE_CREATE_PATH,PATH %1\r\n"
+                    "SETUP_STR_ERR_FILE_NOT_FOUND,MISSING %1\r\n";
+
+const std::string SetupDir = "C:\\Setup\\";
+const std::string Target = "C:\\Games\\Prod\\out.bin";
+
+class SetupCopyTest : public ::testing::Test
+{
+public:
+  void SetUp() override
+  {
+    previousFolder = std::filesystem::current_path();
+#ifndef _WIN32
+    std::filesystem::current_path(disk.Root());
+#endif
+    ASSERT_TRUE(LoadSetupTableFromMemory(Table, (uint32_t)strlen(Table)));
+    setup._sourceDir = W(SetupDir);
+    scope.fake.AddFolder(W("C:\\Setup"));
+    scope.fake.SetModulePath(W(SetupDir + "setup.exe"));
+    WriteEngineFile(SetupDir + "setup.exe", std::string(600, 'P'));
+  }
+  void TearDown() override
+  {
+    setup.JoinWorkers();
+    std::filesystem::current_path(previousFolder);
+  }
+
+  void ListFile(const std::string &name, uint32_t size, int part)
+  {
+    listBytes += name + std::string(1, '\0') + Le32Bytes(size) + std::string(1, (char)part);
+    listCount++;
+    std::string list = Le32Bytes(listCount) + listBytes;
+    scope.fake.AddResource(CString(), W("SETUP_FILE_LIST"), list);
+  }
+  // Plain sources are read through the class library's file class.
+  void PlainSource(const std::string &name, const std::string &bytes) { scope.fake.AddFile(W(SetupDir + name), bytes); }
+  void Crc(const std::string &name, const std::string &installed)
+  {
+    setup._crcFiles.Add(new CCrcFile(W(name), CCrc32::Compute(installed.data(), installed.size())));
+  }
+
+  // Copies one file and waits for the worker; the error text.
+  std::string Copy(const std::string &source, int part, const std::string &target = Target)
+  {
+    CSetupFileItem item;
+    item._part = (int8_t)part;
+    item._source = W(source);
+    if (!setup.BeginCopyFile(W(target), W(source), item)) return "<not started>";
+    return Wait();
+  }
+  std::string Wait()
+  {
+    for (int i = 0; i < 20000 && setup.IsCopyWorkerRunning(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CString error;
+    setup.GetCopyError(error);
+    return error.ToUtf8();
+  }
+  int64_t Copied()
+  {
+    setup.LockCopyState();
+    int64_t copied = setup._copiedBytes;
+    setup.UnlockCopyState();
+    return copied;
+  }
+
+  ScratchFolder disk{"copy"};
+  std::filesystem::path previousFolder;
+  FakeSystemScope scope;
+  FakeFiles files{scope.fake};
+  CSetupObject setup;
+  std::string listBytes;
+  uint32_t listCount = 0;
+};
+} // namespace
+
+// Where a file comes from and what the copy makes of it.
+TEST_F(SetupCopyTest, SourcesAndOutcomes)
+{
+  const std::string content = Random(600000, 7); // more than two chunks
+  std::string text;
+  for (int i = 0; text.size() < 300000; i++) text += "line " + std::to_string(i * 7919 % 10007) + " of the lantern log\n";
+  struct Case
+  {
+    const char *what;
+    std::function<void(SetupCopyTest &)> arrange;
+    std::string source;
+    int part;
+    std::string error; // empty: copied
+    bool retry;
+    std::string installed;
+  };
+  const std::string bankAppended = BankWriter()
+                                        .Stored("data\\stored.bin", content)
+                                        .Stored("data\\packed.txt.xz", XzBytes(text))
+                                        .Stored("data\\whole.bin", content.substr(0, 0x80000))
+                                        .Stored("data\\empty.bin", "")
+                                        .Bytes();
+  auto appendBanks = [&](SetupCopyTest &t) {
+    std::string program(600, 'P');
+    std::string second = BankWriter().Stored("second.bin", "two").Bytes();
+    WriteEngineFile(SetupDir + "setup.exe", program + bankAppended + second + "BANK" + std::string(1, '\0') + Le32Bytes(2) +
+                                           Le32Bytes((uint32_t)bankAppended.size()) + Le32Bytes((uint32_t)second.size()) + Le32Bytes(17));
+  };
+  const Case cases[] = {
+    {"plain file", [&](SetupCopyTest &t) { t.PlainSource("data\\plain.bin", content); }, "data\\plain.bin", -1, "", false, content},
+    {"plain file with a wide name", [&](SetupCopyTest &t) { t.PlainSource("d\xC3\xA9mo\\\xE6\x97\xA5\xE6\x9C\xAC.txt", text); }, "d\xC3\xA9mo\\\xE6\x97\xA5\xE6\x9C\xAC.txt", -1, "", false, text},
+    {"a read error of a plain file", [&](SetupCopyTest &t) {
+       t.PlainSource("disc.bin", content);
+       t.files.FailReadsAt("disc.bin", 300000);
+     }, "disc.bin", -1, "READ C:\\Setup\\disc.bin", true, ""},
+    {"plain gzip file", [&](SetupCopyTest &t) { t.PlainSource("doc.txt", GzipBytes(text)); }, "doc.txt", -1, "", false, text},
+    {"plain .gz file", [&](SetupCopyTest &t) { t.PlainSource("doc.txt.gz", GzipBytes(text)); }, "doc.txt.gz", -1, "", false, text},
+    {"plain .xz file", [&](SetupCopyTest &t) { t.PlainSource("doc.txt.xz", XzBytes(text)); }, "doc.txt.xz", -1, "", false, text},
+    {"plain file in the payload folder", [&](SetupCopyTest &t) {
+       t.scope.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("unpacked.txt", "from the bank").Bytes());
+       t.setup.ExtractDataBank();
+     }, "unpacked.txt", -1, "", false, "from the bank"},
+    // A payload without a data bank: a file planted where the payload
+    // folder used to be is not taken (nor one in this run's folder that
+    // this run did not unpack).
+    {"plain file planted in the payload folder", [&](SetupCopyTest &t) {
+       t.scope.fake.AddFile(W("C:\\Users\\Tester\\AppData\\Local\\Temp\\Application - Installer\\unpacked.txt"), "planted");
+     }, "unpacked.txt", -1, "<not started>", false, ""},
+    {"plain file planted beside the unpacked ones", [&](SetupCopyTest &t) {
+       t.scope.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("other.txt", "from the bank").Bytes());
+       t.setup.ExtractDataBank();
+       t.scope.fake.AddFile(t.setup.PayloadFolder() + CSTR("\\unpacked.txt"), "planted");
+     }, "unpacked.txt", -1, "<not started>", false, ""},
+    {"damaged gzip", [&](SetupCopyTest &t) { t.PlainSource("bad.gz", Damaged(GzipBytes(text))); }, "bad.gz", -1, "READ C:\\Setup\\bad.gz", true, ""},
+    {"cut gzip", [&](SetupCopyTest &t) { t.PlainSource("cut.gz", Cut(GzipBytes(text))); }, "cut.gz", -1, "READ C:\\Setup\\cut.gz", true, ""},
+    {"damaged xz", [&](SetupCopyTest &t) { t.PlainSource("bad.xz", Damaged(XzBytes(text))); }, "bad.xz", -1, "READ C:\\Setup\\bad.xz", true, ""},
+    {"cut xz", [&](SetupCopyTest &t) { t.PlainSource("cut.xz", Cut(XzBytes(text))); }, "cut.xz", -1, "READ C:\\Setup\\cut.xz", true, ""},
+    {"an .xz name over other data", [&](SetupCopyTest &t) { t.PlainSource("not.xz", "plain text"); }, "not.xz", -1, "READ C:\\Setup\\not.xz", true, ""},
+    {"resource", [&](SetupCopyTest &t) { t.scope.fake.AddResource(CString(), W("DATA\\RES.BIN"), content); }, "data\\res.bin", 0, "", false, content},
+    {"resource X.BIN.GZ", [&](SetupCopyTest &t) { t.scope.fake.AddResource(CString(), W("X.BIN.GZ"), GzipBytes(content)); }, "x.bin.gz", 0, "", false, content},
+    {"damaged resource .gz", [&](SetupCopyTest &t) { t.scope.fake.AddResource(CString(), W("Y.GZ"), Damaged(GzipBytes(text))); }, "y.gz", 0, "READ C:\\Setup\\y.gz", true, ""},
+    {"missing resource", [](SetupCopyTest &) {}, "none.bin", 0, "READ C:\\Setup\\none.bin", false, ""},
+    {"appended bank, stored entry", [&](SetupCopyTest &t) { appendBanks(t); }, "data\\stored.bin", 1, "", false, content},
+    {"appended bank, two whole chunks", [&](SetupCopyTest &t) { appendBanks(t); }, "data\\whole.bin", 1, "", false, content.substr(0, 0x80000)},
+    {"appended bank, empty entry", [&](SetupCopyTest &t) { appendBanks(t); }, "data\\empty.bin", 1, "", false, ""},
+    {"appended bank, .xz entry", [&](SetupCopyTest &t) { appendBanks(t); }, "data\\packed.txt.xz", 1, "", false, text},
+    {"appended bank, second part", [&](SetupCopyTest &t) { appendBanks(t); }, "second.bin", 2, "", false, "two"},
+    {"appended bank, no such entry", [&](SetupCopyTest &t) { appendBanks(t); }, "other.bin", 1, "READ C:\\Setup\\other.bin", false, ""},
+    {"part file", [&](SetupCopyTest &t) {
+       t.ListFile("packed.txt", (uint32_t)text.size(), 1);
+       WriteEngineFile(SetupDir + "setup01.bin", BankWriter().Packed("packed.txt", text).Bytes());
+     }, "packed.txt", 1, "", false, text},
+    {"missing part file", [&](SetupCopyTest &t) {
+       t.ListFile("a.txt", 1, 1);
+       WriteEngineFile(SetupDir + "setup01.bin", BankWriter().Stored("a.txt", "a").Bytes());
+     }, "b.txt", 2, "READ C:\\Setup\\b.txt", false, ""},
+    {"bank parts listed but no 01.bin", [&](SetupCopyTest &t) { t.ListFile("a.txt", 1, 1); }, "a.txt", 1, "NO PARTS", false, ""},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    // A fresh setup object and fake per case.
+    TearDown();
+    scope.fake.~FakeSystem();
+    new (&scope.fake) FakeSystem;
+    setup.~CSetupObject();
+    new (&setup) CSetupObject;
+    listBytes.clear();
+    listCount = 0;
+    files.FailReadsAt("", 0);
+#ifdef _WIN32
+    std::filesystem::remove_all("C:\\Setup");
+#else
+    std::filesystem::remove_all(std::filesystem::path(disk.Root()) / "C:");
+#endif
+    SetUp();
+    c.arrange(*this);
+    if (!c.installed.empty()) Crc(c.source, c.installed);
+    std::string error = Copy(c.source, c.part);
+    EXPECT_EQ(c.error, error);
+    EXPECT_EQ(c.retry, setup._copyRetryAllowed);
+    if (c.error.empty())
+    {
+      EXPECT_TRUE(c.installed == scope.fake.FileData(W(Target)));
+      ASSERT_EQ(1, setup._installedFiles.GetSize());
+      EXPECT_EQ(Target + "?" + std::to_string(c.installed.size()), setup._installedFiles[0].ToUtf8());
+      EXPECT_EQ((int64_t)c.installed.size(), Copied());
+    }
+    else
+    {
+      EXPECT_EQ(0, setup._installedFiles.GetSize());
+      EXPECT_EQ(0, Copied());
+    }
+  }
+}
+
+// The end of every file is told once: to the UI thread's wait when it
+// awaits that end, otherwise to the window's hook. A wait that runs out
+// leaves the end to the hook.
+TEST_F(SetupCopyTest, AFileEndWakesTheWaitOrElseTellsTheWindow)
+{
+  static std::atomic<int> told{0};
+  told = 0;
+  SetCopyFileEndedHook([] { ++told; });
+  EXPECT_TRUE(setup.AwaitCopyWorker(0)) << "no worker runs";
+  const std::string content = Random(4 << 20, 11);
+  PlainSource("big.bin", content);
+  int awaited = 0;
+  for (int i = 0; i < 6; i++)
+  {
+    CSetupFileItem item;
+    item._part = -1;
+    item._source = W("big.bin");
+    ASSERT_TRUE(setup.BeginCopyFile(W(Target), W("big.bin"), item));
+    if (setup.AwaitCopyWorker(i % 2 ? 60000 : 0))
+      ++awaited;
+    else
+      EXPECT_EQ(Wait(), "");
+    EXPECT_FALSE(setup.IsCopyWorkerRunning());
+    // The hook runs after the running flag is clear: the thread's end is
+    // its last word.
+    setup.StopCopyWorker();
+  }
+  SetCopyFileEndedHook(nullptr);
+  EXPECT_GE(awaited, 3) << "the long waits see their file end";
+  EXPECT_EQ(told + awaited, 6);
+  EXPECT_EQ(setup._installedFiles.GetSize(), 6);
+}
+
+TEST_F(SetupCopyTest, AWrongCrcIsTriedTenTimesAndTheBytesComeOff)
+{
+  PlainSource("data.bin", Random(1000, 3));
+  setup._crcFiles.Add(new CCrcFile(W("data.bin.gz"), 0x12345678));
+  int writes = 0;
+  files.beforeWrite = [&](const std::string &, uint64_t size) {
+    if (size == 0) writes++;
+  };
+  setup.LockCopyState();
+  setup._copiedBytes = 500;
+  setup.UnlockCopyState();
+  EXPECT_EQ("CRC " + Target, Copy("data.bin", -1));
+  EXPECT_TRUE(setup._copyRetryAllowed);
+  EXPECT_EQ(10, writes);
+  EXPECT_EQ(500, Copied());
+  EXPECT_EQ(0, setup._installedFiles.GetSize());
+
+  // A resource gets one attempt.
+  scope.fake.AddResource(CString(), W("RES.BIN"), "resource");
+  setup._crcFiles.Add(new CCrcFile(W("res.bin"), 1));
+  writes = 0;
+  EXPECT_EQ("CRC " + Target, Copy("res.bin", 0));
+  EXPECT_EQ(1, writes);
+  EXPECT_EQ(500, Copied());
+}
+
+TEST_F(SetupCopyTest, WriteFailuresAndReadOnlyTargets)
+{
+  const std::string content = Random(700000, 5);
+  PlainSource("big.bin", content);
+  scope.fake.AddResource(CString(), W("BIG.BIN"), content);
+  files.FailWritesAt("out.bin", 300000);
+  for (int part : {-1, 0})
+  {
+    EXPECT_EQ("WRITE " + Target, Copy("big.bin", part)) << part;
+    EXPECT_TRUE(setup._copyRetryAllowed);
+    EXPECT_EQ(0, Copied());
+  }
+  files.FailWritesAt("", 0);
+
+  // A read-only target: a plain file overwrites it, a resource fails.
+  scope.fake.AddFile(W(Target), "old", SysConst::FileAttributeReadOnly);
+  EXPECT_EQ("CREATE " + Target, Copy("big.bin", 0));
+  EXPECT_TRUE(setup._copyRetryAllowed);
+  EXPECT_EQ("old", scope.fake.FileData(W(Target)));
+  EXPECT_EQ("", Copy("big.bin", -1));
+  EXPECT_TRUE(content == scope.fake.FileData(W(Target)));
+
+  // A missing plain source: the file-not-found box, the copy not started.
+  EXPECT_EQ("<not started>", Copy("none.bin", -1));
+  EXPECT_EQ(1u, scope.fake.Boxes().size());
+}
+
+TEST_F(SetupCopyTest, AStopInTheMiddleLeavesNoInstalledFilesLine)
+{
+  PlainSource("big.bin", Random(2000000, 9));
+  std::atomic<bool> release{false};
+  std::atomic<int> chunks{0};
+  files.beforeWrite = [&](const std::string &, uint64_t) {
+    if (++chunks == 2)
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  CSetupFileItem item;
+  item._part = -1;
+  ASSERT_TRUE(setup.BeginCopyFile(W(Target), W("big.bin"), item));
+  while (chunks < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The UI thread reads the progress under the lock meanwhile.
+  EXPECT_TRUE(setup.IsCopyWorkerRunning());
+  std::thread stopper([&] { setup.StopCopyWorker(); });
+  while (true)
+  {
+    setup.LockCopyState();
+    bool asked = setup._copyStop != 0;
+    setup.UnlockCopyState();
+    if (asked) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  release = true;
+  stopper.join();
+  EXPECT_FALSE(setup.IsCopyWorkerRunning());
+  CString error;
+  EXPECT_FALSE(setup.GetCopyError(error));
+  EXPECT_EQ(0, setup._installedFiles.GetSize());
+  // Neither the target nor the partial file holds the half-copied bytes.
+  EXPECT_FALSE(scope.fake.Exists(W(Target)));
+  EXPECT_FALSE(scope.fake.Exists(W(Target) + PartialSuffix));
+}
+
+// A target name only ever holds a whole, checked file: every byte goes to
+// the partial file in the target's folder, which takes the target's name
+// at the end. A file that fails leaves the target as it was and no partial
+// file; one left by a killed run is written over.
+TEST_F(SetupCopyTest, AFileTakesItsNameOnlyWhenWholeAndChecked)
+{
+  const std::string content = Random(700000, 13);
+  for (const char *name : {"good.bin", "bad.bin"})
+  {
+    PlainSource(name, content);
+    CString upper = W(name);
+    upper.MakeUpper();
+    scope.fake.AddResource(CString(), upper, content);
+  }
+  Crc("good.bin", content);
+  setup._crcFiles.Add(new CCrcFile(W("bad.bin"), 1));
+  std::set<std::string> written;
+  files.beforeWrite = [&](const std::string &path, uint64_t) { written.insert(path); };
+  const std::string partial = Target + CString(PartialSuffix).ToUtf8();
+  for (int part : {-1, 0})
+  {
+    SCOPED_TRACE(part);
+    written.clear();
+    scope.fake.AddFile(W(partial), "left by a killed run");
+    EXPECT_EQ("", Copy("good.bin", part));
+    EXPECT_EQ(written, std::set<std::string>{partial});
+    EXPECT_TRUE(content == scope.fake.FileData(W(Target)));
+    EXPECT_FALSE(scope.fake.Exists(W(partial)));
+
+    // A wrong CRC: the file installed before stays whole.
+    scope.fake.AddFile(W(Target), "installed before");
+    EXPECT_EQ("CRC " + Target, Copy("bad.bin", part));
+    EXPECT_EQ("installed before", scope.fake.FileData(W(Target)));
+    EXPECT_FALSE(scope.fake.Exists(W(partial)));
+    scope.fake.RemoveFile(W(Target));
+  }
+  // A target that cannot be replaced (in use) is a create error.
+  const int64_t before = Copied();
+  scope.fake.AddFile(W(Target), "in use");
+  scope.fake.LockFile(W(Target));
+  EXPECT_EQ("CREATE " + Target, Copy("good.bin", 0));
+  EXPECT_TRUE(setup._copyRetryAllowed);
+  EXPECT_EQ("in use", scope.fake.FileData(W(Target)));
+  EXPECT_FALSE(scope.fake.Exists(W(partial)));
+  EXPECT_EQ(before, Copied());
+}
+
+// Started from another folder (the current folder is the source): a
+// missing file's box says where the setup looked and where its own files
+// are, when they lie beside the program and not in the current folder.
+TEST_F(SetupCopyTest, AMissingFileOfASetupStartedElsewhereNamesBothFolders)
+{
+  scope.fake.AddFolder(W("C:\\Users\\Tester\\Desktop"));
+  struct Case
+  {
+    const char *what;
+    std::string sourceDir;
+    std::vector<std::string> files;
+    bool hint;
+  } cases[] = {
+    {"setup.crc beside the program", "C:\\Users\\Tester\\Desktop\\", {"C:\\Setup\\setup.crc"}, true},
+    {"the first part file beside it", "C:\\Users\\Tester\\Desktop\\", {"C:\\Setup\\setup01.bin"}, true},
+    {"started in its folder", "C:\\Setup\\", {"C:\\Setup\\setup.crc"}, false},
+    {"its files in both folders", "C:\\Users\\Tester\\Desktop\\",
+     {"C:\\Setup\\setup.crc", "C:\\Users\\Tester\\Desktop\\setup.crc"}, false},
+    {"no files of its own", "C:\\Users\\Tester\\Desktop\\", {}, false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    FakeSystemScope local;
+    local.fake.SetModulePath(W(SetupDir + "setup.exe"));
+    for (const std::string &f : c.files) local.fake.AddFile(W(f), "x");
+    local.fake.AddFolder(W(c.sourceDir));
+    setup._sourceDir = W(c.sourceDir);
+    EXPECT_EQ("<not started>", Copy("readme.txt", -1));
+    auto boxes = local.fake.Boxes();
+    ASSERT_EQ(1u, boxes.size());
+    std::string expected = "MISSING " + c.sourceDir + "readme.txt";
+    if (c.hint)
+      expected += "\n\nThe setup looked for its files in " + c.sourceDir +
+                  ", the folder it was started from. Its files are in C:\\Setup\\: start the setup from that folder.";
+    EXPECT_EQ(expected, boxes[0].text.ToUtf8());
+    EXPECT_EQ(ResultInternalError, setup._result);
+    setup._result = ResultOk;
+  }
+}
+
+// The open part bank serves the next file of its part; the results are
+// those of a fresh bank.
+TEST_F(SetupCopyTest, TheOpenPartBankIsReused)
+{
+  ListFile("a.txt", 1, 1);
+  BankWriter bank;
+  for (int i = 0; i < 50; i++) bank.Stored("f" + std::to_string(i) + ".txt", std::to_string(i * i));
+  WriteEngineFile(SetupDir + "setup01.bin", bank.Bytes());
+  for (int i = 0; i < 50; i++)
+  {
+    std::string target = "C:\\Games\\Prod\\f" + std::to_string(i) + ".txt";
+    ASSERT_EQ("", Copy("f" + std::to_string(i) + ".txt", 1, target)) << i;
+    EXPECT_EQ(std::to_string(i * i), scope.fake.FileData(W(target)));
+  }
+  EXPECT_EQ(50, setup._installedFiles.GetSize());
+  EXPECT_EQ(1, setup._copyCache.bankPart);
+}
+
+// A file of a disc: its "LABEL:" prefix goes, and its part file is looked
+// for at the root where the disc was found before beside the program.
+TEST_F(SetupCopyTest, DiscFilesAndTheirPartFiles)
+{
+#ifdef _WIN32
+  GTEST_SKIP() << "the disc is a folder named D: below the test's folder, natively";
+#endif
+  CCdRom disc(W("DISC2"), W("disc2.id"), W("content\\"));
+  setup._currentDisc = &disc;
+  setup._discRoot = W("D:\\");
+  scope.fake.AddDrive(W("D:\\"), SysConst::DriveCdRom, W("DISC2"));
+  scope.fake.AddFile(W("D:\\content\\movie.bik"), "on the disc");
+  ASSERT_EQ("", Copy("DISC2:movie.bik", -1));
+  EXPECT_EQ("on the disc", scope.fake.FileData(W(Target)));
+
+  ListFile("DISC2:a.txt", 1, 2);
+  WriteEngineFile("D:\\setup02.bin", BankWriter().Stored("from.txt", "disc root").Bytes());
+  WriteEngineFile(SetupDir + "setup01.bin", BankWriter().Stored("x.txt", "x").Bytes());
+  WriteEngineFile(SetupDir + "setup03.bin", BankWriter().Stored("beside.txt", "beside").Bytes());
+  ASSERT_EQ("", Copy("from.txt", 2));
+  EXPECT_EQ("disc root", scope.fake.FileData(W(Target)));
+  ASSERT_EQ("", Copy("beside.txt", 3));
+  EXPECT_EQ("beside", scope.fake.FileData(W(Target)));
+#ifndef _WIN32
+  std::filesystem::remove_all(std::filesystem::path(disk.Root()) / "D:");
+#endif
+}
+
+// A worker thread that cannot be created: the box, the running flag clear
+// and the copy ended with ResultError (the next file is not begun), also
+// when the start was the Retry of a failed file.
+TEST_F(SetupCopyTest, AWorkerThreadThatCannotStartEndsTheCopy)
+{
+  for (const char *name : {"a.bin", "b.bin"})
+  {
+    PlainSource(name, name);
+    CSetupFileItem *item = new CSetupFileItem;
+    item->_part = -1;
+    item->_source = W(name);
+    item->_target = W(name);
+    setup._copyQueue.Add(item);
+  }
+  setup._installDir = W("C:\\Games\\Prod");
+  scope.fake.RefuseThreads(true);
+  EXPECT_EQ(StateResult, setup.ExecuteState(StateCopyFiles));
+  EXPECT_EQ(ResultError, setup._result);
+  EXPECT_FALSE(setup.IsCopyWorkerRunning());
+  EXPECT_EQ(1, setup._copyQueue.GetSize());
+  EXPECT_FALSE(scope.fake.Exists(W("C:\\Games\\Prod\\a.bin")));
+  ASSERT_EQ(1u, scope.fake.Boxes().size());
+  EXPECT_EQ("Cannot create Thread.", scope.fake.Boxes()[0].text.ToUtf8());
+  EXPECT_EQ(SysConst::MbIconError, scope.fake.Boxes()[0].flags & SysConst::MbIconError);
+  EXPECT_EQ(1, scope.fake.RefusedThreads());
+
+  setup._result = ResultOk;
+  setup._copyError = W("WRITE " + Target);
+  setup._copyRetryAllowed = true;
+  scope.fake.QueueAnswer(SysConst::IdRetry);
+  EXPECT_EQ(StateResult, setup.ExecuteState(StateCopyFiles));
+  EXPECT_EQ(ResultError, setup._result);
+  EXPECT_FALSE(setup.IsCopyWorkerRunning());
+  ASSERT_EQ(3u, scope.fake.Boxes().size());
+  EXPECT_EQ("Cannot create Thread.", scope.fake.Boxes()[2].text.ToUtf8());
+
+  // Threads that start again copy as before.
+  scope.fake.RefuseThreads(false);
+  EXPECT_EQ("", Copy("b.bin", -1));
+  EXPECT_EQ("b.bin", scope.fake.FileData(W(Target)));
+}

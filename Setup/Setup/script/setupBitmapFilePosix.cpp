@@ -1,0 +1,3 @@
+#include "Setup/Setup/script/setupSystemQueries.hpp"
+
+void *SetupLoadBitmapFile(const CString &) { return nullptr; }

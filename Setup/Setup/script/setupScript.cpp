@@ -1,0 +1,88 @@
+#include "Setup/Setup/script/setupScript.hpp"
+
+#include "Setup/Setup/script/setupExpand.hpp"
+#include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/serializeBinStream.hpp"
+#include "foundation/Strings/strHelpers.hpp"
+
+namespace
+{
+const ScriptKey *GCurrentScriptKey = nullptr;
+} // namespace
+
+const ScriptKey &GetScriptKey() { return GCurrentScriptKey ? *GCurrentScriptKey : BuiltInScriptKey(); }
+
+void SetScriptKey(const ScriptKey *key) { GCurrentScriptKey = key; }
+
+bool AcquireVerifyContext(DSCrypto::Handle &provider) { return AcquireCryptContext(false, provider); }
+
+ScriptSignatureResult VerifyScriptSignature(const void *bytes, uint32_t count, const DSSignature &signature)
+{
+  DSCrypto::Handle provider = 0;
+  if (!AcquireVerifyContext(provider)) return ScriptSignatureNoProvider;
+  DSCrypto::Handle key = 0;
+  const OwnedBuffer &blob = signature._key._blob;
+  if (blob.Size() <= 0 || !GDSCryptoFunctions->ImportKey(provider, blob.Data(), (uint32_t)blob.Size(), key))
+  {
+    GDSCryptoFunctions->ReleaseContext(provider);
+    return ScriptSignatureKeyRejected;
+  }
+  ScriptSignatureResult result = ScriptSignatureMismatch;
+  DSCrypto::Handle hash = 0;
+  if (!GDSCryptoFunctions->CreateHash(provider, DSCrypto::CalgSha1, hash))
+    result = ScriptSignatureNoHash;
+  else if (count > 0 && !GDSCryptoFunctions->HashData(hash, bytes, count))
+    result = ScriptSignatureHashFailed;
+  else
+  {
+    const OwnedBuffer &s = signature._signature1;
+    int verified = s.Size() > 0 ? GDSCryptoFunctions->VerifySignature(hash, s.Data(), (uint32_t)s.Size(), key) : 0;
+    result = verified == 1 ? ScriptSignatureValid : ScriptSignatureMismatch;
+  }
+  if (hash) GDSCryptoFunctions->DestroyHash(hash);
+  GDSCryptoFunctions->DestroyKey(key);
+  GDSCryptoFunctions->ReleaseContext(provider);
+  return result;
+}
+
+bool IsScriptSignatureAccepted(const void *bytes, uint32_t count, DSSignature &signature)
+{
+  const ScriptKey &key = GetScriptKey();
+  signature._key._blob = OwnedBuffer(key._blob, (int32_t)key._size);
+  if (signature._version <= 1) return false;
+  return VerifyScriptSignature(bytes, count, signature) == ScriptSignatureValid;
+}
+
+bool ReadSignatureRecord(const void *bytes, uint32_t count, DSSignature &signature)
+{
+  if (!bytes || count > (uint32_t)INT32_MAX) return false;
+  QIStrStream in(bytes, (int)count);
+  SerializeBinStream f(&in);
+  signature.Transfer(f);
+  return !in.Fail() && f.GetError() == LSNoError;
+}
+
+bool SplitScriptLines(const void *bytes, uint32_t count, CStringArray &lines)
+{
+  const char *text = static_cast<const char *>(bytes);
+  if (!text) return true;
+  uint32_t start = (uint32_t)GetBomLength(text, count);
+  // Adds [from, to) up to its first zero byte; false when it is too long.
+  auto take = [&](uint32_t from, uint32_t to) {
+    if (to - from > (uint32_t)ScriptMaxLineBytes) return false;
+    uint32_t end = from;
+    while (end < to && text[end] != 0) end++;
+    if (end > from) lines.Add(CStringFromUtf8(text + from, (int)(end - from)));
+    return true;
+  };
+  uint32_t lineStart = start;
+  for (uint32_t i = start; i < count; i++)
+  {
+    if (text[i] == '\n' && i > lineStart && text[i - 1] == '\r')
+    {
+      if (!take(lineStart, i - 1)) return false;
+      lineStart = i + 1;
+    }
+  }
+  return take(lineStart, count);
+}

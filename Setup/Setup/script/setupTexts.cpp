@@ -1,0 +1,200 @@
+#include "Setup/Setup/script/setupTexts.hpp"
+
+#include "Setup/Platform/system.hpp"
+#include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/payload/setupPayload.hpp"
+#include "Setup/Setup/ui/setupUiHelpers.hpp"
+#include "enginelib/PreprocC/memPreprocessor.hpp"
+#include "enginelib/QStream/qOStream.hpp"
+#include "enginelib/QStream/qStream.hpp"
+#include "enginelib/Stringtable/stringtable.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+const SetupLanguage Languages[] = {
+  {5, "Czech", 5},     {7, "German", 3},  {10, "Spanish", 1}, {12, "French", 0},  {14, "Hungarian", 7},
+  {16, "Italian", 2},  {21, "Polish", 4}, {25, "Russian", 6}, {0, "English", -1},
+};
+constexpr int LanguageCount = sizeof(Languages) / sizeof(Languages[0]);
+
+const char SetupTableName[] = "global";
+const char LooseTableName[] = "setup.csv";
+const char LooseTablePath[] = ".\\setup.csv";
+} // namespace
+
+const SetupLanguage &LanguageOfId(uint16_t languageId)
+{
+  uint16_t primary = languageId & 0x3FF;
+  for (int i = 0; i < LanguageCount - 1; i++)
+    if (Languages[i]._primaryId == primary) return Languages[i];
+  return Languages[LanguageCount - 1];
+}
+
+const SetupLanguage &UserLanguage() { return LanguageOfId(Sys().UserDefaultLangId()); }
+
+bool LoadSetupTableFromMemory(const void *bytes, uint32_t count)
+{
+  if (!bytes || count > (uint32_t)INT32_MAX) return false;
+  MemPreprocessor preprocessor;
+  preprocessor.AddFile(LooseTableName, static_cast<const char *>(bytes), (int)count);
+  QOStrStream text;
+  if (!preprocessor.Run(text, LooseTableName)) return false;
+  QIStrStream in;
+  in.Init(text);
+  GStringtableList.AddTable(SetupTableName, in, 0, true, StringtableCsv);
+  return true;
+}
+
+void InitLanguageAndTexts(CSetupObject &setup)
+{
+  GLanguage = RString(UserLanguage()._name);
+  SetupWaitCursor wait;
+
+  uint32_t size = 0;
+  const void *table = GetPayloadResource(setup, "SETUP.CSV", size);
+  if (table)
+  {
+    // The payload's table wins: a loose table beside the program is not
+    // looked at.
+    if (!LoadSetupTableFromMemory(table, size)) LogF("Setup: the payload's string table cannot be read");
+    return;
+  }
+  FILE *loose = fopen(LooseTableName, "rb");
+  if (!loose) return;
+  fclose(loose);
+  LoadStringtable(SetupTableName, LooseTablePath, 0, true, nullptr);
+}
+
+void ChooseLanguageSuffix()
+{
+  int index = UserLanguage()._suffixIndex;
+  if (index >= 0 && GLanguageSuffixes)
+    GLanguageSuffix = GLanguageSuffixes[index];
+  else
+    GLanguageSuffix = CString();
+}
+
+void ResolveEscapes(const char *text, int length, char *out, int &outLength)
+{
+  int n = 0;
+  for (int i = 0; i < length; i++)
+  {
+    char c = text[i];
+    if (c == '\\' && i + 1 < length)
+    {
+      char e = 0;
+      switch (text[i + 1])
+      {
+      case '"': e = '"'; break;
+      case '\'': e = '\''; break;
+      case '\\': e = '\\'; break;
+      case 'n': e = '\n'; break;
+      case 'r': e = '\r'; break;
+      case 't': e = '\t'; break;
+      default: break;
+      }
+      if (e)
+      {
+        out[n++] = e;
+        i++;
+        continue;
+      }
+    }
+    out[n++] = c;
+  }
+  outLength = n;
+}
+
+namespace
+{
+// Keys added after string tables had been written, with their English
+// texts for a table that lacks them.
+const struct
+{
+  const char *key;
+  const CStringChar *text;
+} KeyDefaults[] = {
+  {"SETUP_WIZARD_INFO_TITLE", CSTR("%0 Setup - Information")},
+  {"SETUP_STR_START_IN_ITS_FOLDER", CSTR("The setup looked for its files in %1, the folder it was started from. "
+                                         "Its files are in %2: start the setup from that folder.")},
+};
+} // namespace
+
+CString GetSetupText(const CStringChar *key)
+{
+  CString keyText(key ? key : CSTR(""));
+  std::string key8 = keyText.ToAnsi();
+  for (const auto &entry : KeyDefaults)
+  {
+    RString tableName;
+    if (key8 == entry.key && FindLocalizedStringInTable(key8.c_str(), tableName).IsEmpty() && tableName.IsEmpty())
+      return CString(entry.text);
+  }
+  RString text = LocalizeString(key8.c_str());
+  if (text.IsEmpty()) return keyText + CSTR(" ... not localized!");
+  int length = text.GetLength();
+  AutoArray<char> resolved;
+  resolved.Resize(length + 1);
+  int resolvedLength = 0;
+  ResolveEscapes(text.Data(), length, resolved.Data(), resolvedLength);
+  return CString::FromUtf8(resolved.Data(), (size_t)resolvedLength);
+}
+
+namespace
+{
+// One scan over the pattern: "%" followed by a digit that has an argument
+// inserts it (a null argument inserts nothing); inserted text is never read
+// again, and a final "%" stays. With keepPairs, any other "%" sequence is
+// kept as a pair, so its second character never starts a sequence.
+void Substitute(CString &out, const CString &pattern, const CStringChar *const *args, int argCount, int firstDigit,
+                bool keepPairs)
+{
+  CString result;
+  int length = pattern.GetLength();
+  int copyFrom = 0;
+  for (int i = 0; i + 1 < length; i++)
+  {
+    if (pattern[i] != '%') continue;
+    int digit = (int)pattern[i + 1] - '0';
+    if (digit >= firstDigit && digit < firstDigit + argCount)
+    {
+      result += pattern.Mid(copyFrom, i - copyFrom);
+      const CStringChar *a = args[digit - firstDigit];
+      if (a) result += a;
+      copyFrom = i + 2;
+      i++;
+    }
+    else if (keepPairs)
+      i++;
+  }
+  result += pattern.Mid(copyFrom);
+  out = result;
+}
+} // namespace
+
+void SubstituteArg(CString &out, const CString &pattern, const CStringChar *a)
+{
+  const CStringChar *args[] = {a};
+  Substitute(out, pattern, args, 1, 1, false);
+}
+
+void SubstituteArgs(CString &out, const CString &pattern, const CStringChar *a, const CStringChar *b)
+{
+  const CStringChar *args[] = {a, b};
+  Substitute(out, pattern, args, 2, 1, true);
+}
+
+void SubstituteAppName(CString &text, const CString &name)
+{
+  const CStringChar *args[] = {name};
+  Substitute(text, CString(text), args, 1, 0, false);
+}
+
+void SubstituteAppNameAndArgs(CString &out, const CString &pattern, const CStringChar *a, const CStringChar *b)
+{
+  const CStringChar *args[] = {GAppName, a, b};
+  Substitute(out, pattern, args, 3, 0, false);
+}

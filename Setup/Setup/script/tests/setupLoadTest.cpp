@@ -1,0 +1,155 @@
+#include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/script/setupScript.hpp"
+#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/tests/payloadResources.hpp"
+#include "Setup/Platform/testing/fakeSystem.hpp"
+#include "Setup/Setup/tests/setupTestHelpers.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "Setup/Setup/tests/data/scriptFixtures.inc"
+
+namespace
+{
+template <size_t N> std::string Bytes(const uint8_t (&data)[N]) { return std::string(reinterpret_cast<const char *>(data), N); }
+
+class LoadTest : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    SetScriptKey(&_trusted);
+    LoadTestTable("LANGUAGE,English\nSETUP_STR_ERR_FILE_READ,Cannot read %1\n");
+    _setup._sourceDir = W("C:\\Setup\\");
+    _setup._scriptPath = W("C:\\Setup\\setup.dat");
+  }
+  void TearDown() override
+  {
+    SetScriptKey(nullptr);
+    ClearTestTables();
+  }
+  void Loose(const std::string &script, const std::string &signature)
+  {
+    if (!script.empty()) _system.fake.AddFile(W("C:\\Setup\\setup.dat"), script);
+    if (!signature.empty()) _system.fake.AddFile(W("C:\\Setup\\setup.dat.qzsign"), signature);
+  }
+  std::vector<std::string> Lines()
+  {
+    std::vector<std::string> out;
+    for (int i = 0; i < _setup._scriptLines.GetSize(); i++) out.push_back(U8(_setup._scriptLines[i]));
+    return out;
+  }
+  // The one read-error box of a failed load, naming the path.
+  void ExpectReadError(const char *path)
+  {
+    EXPECT_EQ(_setup._result, ResultInternalError);
+    std::vector<FakeSystem::MessageBoxCall> boxes = _system.fake.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(U8(boxes[0].text), std::string("Cannot read ") + path);
+    EXPECT_EQ(boxes[0].flags, SysConst::MbIconError);
+    EXPECT_EQ(_setup._scriptLines.GetSize(), 0);
+  }
+
+  ScriptKey _trusted = {TrustedKeyBlob, sizeof(TrustedKeyBlob)};
+  FakeSystemScope _system;
+  CSetupObject _setup;
+  const std::vector<std::string> _expected = {"// Frostvale demo script", "A:Frostvale", "L:4000", "F:data\\game.exe:game.exe",
+                                              "Q:welcome:no", "J:Gr\xC3\xBC\xC3\x9F" "e Studio"};
+};
+
+TEST_F(LoadTest, LooseFiles)
+{
+  Loose(Bytes(SignedScript), Bytes(SignatureV2));
+  ASSERT_TRUE(_setup.LoadScript());
+  EXPECT_EQ(Lines(), _expected);
+  ASSERT_EQ(_setup._scriptTokens.Size(), 6);
+  EXPECT_EQ(U8(_setup._scriptTokens[3].Field(2)), "game.exe");
+  EXPECT_TRUE(_system.fake.Boxes().empty());
+  EXPECT_EQ(_setup._result, ResultOk);
+}
+
+TEST_F(LoadTest, ResourcesWinOverLooseFiles)
+{
+  AddPayloadResource(_system.fake, "SETUP.DAT", Bytes(SignedScript));
+  AddPayloadResource(_system.fake, "SETUP.DAT.QZSIGN", Bytes(SignatureV2));
+  Loose(Bytes(LongLineScript), Bytes(LongLineSignature));
+  ASSERT_TRUE(_setup.LoadScript());
+  EXPECT_EQ(Lines(), _expected);
+}
+
+TEST_F(LoadTest, ResourceScriptTakesItsSignatureFromTheResourcesOnly)
+{
+  AddPayloadResource(_system.fake, "SETUP.DAT", Bytes(SignedScript));
+  Loose(Bytes(SignedScript), Bytes(SignatureV2));
+  EXPECT_FALSE(_setup.LoadScript());
+  // The script that was refused is the program's own, not the loose file.
+  ExpectReadError("C:\\Setup\\setup.exe (setup.dat)");
+  EXPECT_EQ(_setup.ExitCode(), ExitSignatureRefused);
+}
+
+// A script of the payload that is refused: the box names the file that
+// carries it, the program or the module of the command line.
+TEST_F(LoadTest, ARefusedPayloadScriptNamesItsContainer)
+{
+  std::string changed = Bytes(SignedScript);
+  changed[20] ^= 1;
+  AddPayloadResource(_system.fake, "SETUP.DAT", changed);
+  AddPayloadResource(_system.fake, "SETUP.DAT.QZSIGN", Bytes(SignatureV2));
+  EXPECT_FALSE(_setup.LoadScript());
+  ExpectReadError("C:\\Setup\\setup.exe (setup.dat)");
+  EXPECT_EQ(_setup.ExitCode(), ExitSignatureRefused);
+}
+
+TEST_F(LoadTest, Refused)
+{
+  std::string script = Bytes(SignedScript);
+  std::string changed = script;
+  changed[20] ^= 1;
+  std::string v2 = Bytes(SignatureV2);
+  struct Case
+  {
+    const char *name;
+    std::string script;
+    std::string signature;
+    const char *reported;
+    int exitCode;
+  } cases[] = {
+    {"no script", "", v2, "C:\\Setup\\setup.dat", ExitInternalError},
+    {"no signature", script, "", "C:\\Setup\\setup.dat.qzsign", ExitInternalError},
+    {"one byte changed", changed, v2, "C:\\Setup\\setup.dat", ExitSignatureRefused},
+    {"mark removed", script.substr(3), v2, "C:\\Setup\\setup.dat", ExitSignatureRefused},
+    {"final CR LF removed", script.substr(0, script.size() - 2), v2, "C:\\Setup\\setup.dat", ExitSignatureRefused},
+    {"version 1", script, Bytes(SignatureV1), "C:\\Setup\\setup.dat", ExitSignatureRefused},
+    {"another key", script, Bytes(SignatureOtherKey), "C:\\Setup\\setup.dat", ExitSignatureRefused},
+    {"truncated signature", script, v2.substr(0, 200), "C:\\Setup\\setup.dat", ExitSignatureRefused},
+    {"signature of nothing", script, std::string(3, '\0'), "C:\\Setup\\setup.dat", ExitSignatureRefused},
+    {"1000-byte line", Bytes(LongLineScript), Bytes(LongLineSignature), "C:\\Setup\\setup.dat", ExitInternalError},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    FakeSystemScope system;
+    CSetupObject setup;
+    setup._scriptPath = W("C:\\Setup\\setup.dat");
+    if (!c.script.empty()) system.fake.AddFile(W("C:\\Setup\\setup.dat"), c.script);
+    if (!c.signature.empty()) system.fake.AddFile(W("C:\\Setup\\setup.dat.qzsign"), c.signature);
+    EXPECT_FALSE(setup.LoadScript());
+    EXPECT_EQ(setup._result, ResultInternalError);
+    std::vector<FakeSystem::MessageBoxCall> boxes = system.fake.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(U8(boxes[0].text), std::string("Cannot read ") + c.reported);
+    EXPECT_EQ(setup._scriptLines.GetSize(), 0);
+    EXPECT_EQ(setup.ExitCode(), c.exitCode);
+  }
+}
+
+TEST_F(LoadTest, TheBuildsKeyDidNotSignTheFixture)
+{
+  SetScriptKey(nullptr);
+  Loose(Bytes(SignedScript), Bytes(SignatureV2));
+  EXPECT_FALSE(_setup.LoadScript());
+  ExpectReadError("C:\\Setup\\setup.dat");
+}
+} // namespace

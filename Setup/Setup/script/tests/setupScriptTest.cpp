@@ -1,0 +1,150 @@
+#include "Setup/Setup/script/setupScript.hpp"
+#include "Setup/Setup/tests/setupTestHelpers.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "Setup/Setup/tests/data/scriptFixtures.inc"
+
+namespace
+{
+std::string Bytes(const uint8_t *data, size_t size) { return std::string(reinterpret_cast<const char *>(data), size); }
+template <size_t N> std::string Bytes(const uint8_t (&data)[N]) { return Bytes(data, N); }
+
+DSSignature Record(const std::string &bytes)
+{
+  DSSignature signature;
+  EXPECT_TRUE(ReadSignatureRecord(bytes.data(), (uint32_t)bytes.size(), signature));
+  return signature;
+}
+
+void UseTrustedKey(DSSignature &signature) { signature._key._blob = OwnedBuffer(TrustedKeyBlob, sizeof(TrustedKeyBlob)); }
+
+TEST(ScriptSignature, Fixtures)
+{
+  const std::string script = Bytes(SignedScript);
+  std::string changed = script;
+  changed[10] ^= 0x20;
+  struct Case
+  {
+    const char *name;
+    std::string script;
+    std::string record;
+    bool trustedKey;
+    ScriptSignatureResult expected;
+  } cases[] = {
+    {"valid", script, Bytes(SignatureV2), true, ScriptSignatureValid},
+    {"one byte changed", changed, Bytes(SignatureV2), true, ScriptSignatureMismatch},
+    {"byte-order mark removed", script.substr(3), Bytes(SignatureV2), true, ScriptSignatureMismatch},
+    {"final CR LF removed", script.substr(0, script.size() - 2), Bytes(SignatureV2), true, ScriptSignatureMismatch},
+    {"a byte added", script + "\n", Bytes(SignatureV2), true, ScriptSignatureMismatch},
+    {"version 1 record", script, Bytes(SignatureV1), true, ScriptSignatureValid},
+    {"another key's record, trusted key put in", script, Bytes(SignatureOtherKey), true, ScriptSignatureMismatch},
+    // What the replacement guards against: the record's own key would pass.
+    {"another key's record as it came", script, Bytes(SignatureOtherKey), false, ScriptSignatureValid},
+    {"empty script", "", Bytes(SignatureV2), true, ScriptSignatureMismatch},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    DSSignature signature = Record(c.record);
+    if (c.trustedKey) UseTrustedKey(signature);
+    EXPECT_EQ(VerifyScriptSignature(c.script.data(), (uint32_t)c.script.size(), signature), c.expected);
+  }
+
+  DSSignature version1 = Record(Bytes(SignatureV1));
+  EXPECT_EQ(version1._version, 1);
+  EXPECT_EQ(Record(Bytes(SignatureV2))._version, 2);
+
+  DSSignature noKey = Record(Bytes(SignatureV2));
+  noKey._key._blob = OwnedBuffer();
+  EXPECT_EQ(VerifyScriptSignature(script.data(), (uint32_t)script.size(), noKey), ScriptSignatureKeyRejected);
+  DSSignature badKey = Record(Bytes(SignatureV2));
+  badKey._key._blob = OwnedBuffer("not a key blob", 14);
+  EXPECT_EQ(VerifyScriptSignature(script.data(), (uint32_t)script.size(), badKey), ScriptSignatureKeyRejected);
+}
+
+TEST(ScriptSignature, WholeCheck)
+{
+  const std::string script = Bytes(SignedScript);
+  ScriptKey trusted = {TrustedKeyBlob, sizeof(TrustedKeyBlob)};
+  SetScriptKey(&trusted);
+  auto accepted = [&](const std::string &record, size_t cut) {
+    DSSignature signature;
+    if (!ReadSignatureRecord(record.data(), (uint32_t)cut, signature)) return false;
+    return IsScriptSignatureAccepted(script.data(), (uint32_t)script.size(), signature);
+  };
+  const std::string v2 = Bytes(SignatureV2);
+  EXPECT_TRUE(accepted(v2, v2.size()));
+  EXPECT_FALSE(accepted(Bytes(SignatureV1), sizeof(SignatureV1))) << "version 1 is refused";
+  EXPECT_FALSE(accepted(Bytes(SignatureOtherKey), sizeof(SignatureOtherKey))) << "the carried key is ignored";
+  // A record cut anywhere up to its version is refused, also where the
+  // fields happen to end. Signatures 2 and 3 are not used by the setup: a
+  // record that ends after the version or after signature 2 still holds
+  // all that the check needs.
+  const size_t afterVersion = v2.size() - 2 * (4 + 128);
+  for (size_t cut = 0; cut < v2.size(); cut++)
+    EXPECT_EQ(accepted(v2, cut), cut == afterVersion || cut == afterVersion + 4 + 128) << cut;
+  SetScriptKey(nullptr);
+  // The demo key of the build did not sign the fixture.
+  EXPECT_FALSE(accepted(v2, v2.size()));
+  DSSignature signature;
+  EXPECT_FALSE(ReadSignatureRecord(nullptr, 10, signature));
+}
+
+TEST(ScriptSignature, BuiltInKeyIsAPublicKeyBlob)
+{
+  const ScriptKey &key = BuiltInScriptKey();
+  ASSERT_EQ(key._size, 148u);
+  EXPECT_EQ(key._blob[0], 0x06) << "PUBLICKEYBLOB";
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(key._blob) + 8, 4), "RSA1") << "public half only";
+  EXPECT_EQ(&GetScriptKey(), &key);
+  ScriptKey test = {TrustedKeyBlob, sizeof(TrustedKeyBlob)};
+  SetScriptKey(&test);
+  EXPECT_EQ(GetScriptKey()._blob, TrustedKeyBlob);
+  SetScriptKey(nullptr);
+  EXPECT_EQ(&GetScriptKey(), &key);
+}
+
+TEST(ScriptLines, Splitting)
+{
+  const std::string line999(999, 'x');
+  const std::string line1000(1000, 'y');
+  struct Case
+  {
+    const char *name;
+    std::string bytes;
+    bool ok;
+    std::vector<std::string> lines;
+  } cases[] = {
+    {"CR LF", "A:one\r\nB:two\r\n", true, {"A:one", "B:two"}},
+    {"no final CR LF", "A:one\r\nB:two", true, {"A:one", "B:two"}},
+    {"byte-order mark", "\xEF\xBB\xBF" "A:one\r\n", true, {"A:one"}},
+    {"lone CR and LF stay", "A\rB\nC\r\nD\r", true, {"A\rB\nC", "D\r"}},
+    {"CR CR LF", "A\r\r\n", true, {"A\r"}},
+    {"LF only is one line", "A:one\nB:two\n", true, {"A:one\nB:two\n"}},
+    {"empty lines dropped", "\r\n\r\nA\r\n\r\n", true, {"A"}},
+    {"NUL inside a line", std::string("A:one\0tail\r\nB\r\n", 15), true, {"A:one", "B"}},
+    {"NUL first", std::string("\0x\r\nB", 5), true, {"B"}},
+    {"999-byte line", line999 + "\r\nB\r\n", true, {line999, "B"}},
+    {"999-byte last line", line999, true, {line999}},
+    {"1000-byte line", "A\r\n" + line1000 + "\r\nB\r\n", false, {"A"}},
+    {"1000-byte last line", line1000, false, {}},
+    {"1000 bytes before a NUL", line1000 + std::string("\0\r\n", 3), false, {}},
+    {"LF-only script over 999 bytes", std::string(600, 'a') + "\n" + std::string(600, 'b') + "\n", false, {}},
+    {"UTF-8", "J:Gr\xC3\xBC\xC3\x9F" "e\r\n", true, {"J:Gr\xC3\xBC\xC3\x9F" "e"}},
+    {"empty", "", true, {}},
+    {"only a mark", "\xEF\xBB\xBF", true, {}},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    CStringArray lines;
+    EXPECT_EQ(SplitScriptLines(c.bytes.data(), (uint32_t)c.bytes.size(), lines), c.ok);
+    std::vector<std::string> got;
+    for (int i = 0; i < lines.GetSize(); i++) got.push_back(U8(lines[i]));
+    EXPECT_EQ(got, c.lines);
+  }
+}
+} // namespace

@@ -1,3 +1,0 @@
-#include "Setup/Setup/setupSystem.hpp"
-
-void *SetupLoadBitmapFile(const CString &) { return nullptr; }

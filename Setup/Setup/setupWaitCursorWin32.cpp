@@ -1,7 +1,0 @@
-#include "Setup/Setup/setupUi.hpp"
-
-#include <windows.h>
-
-SetupWaitCursor::SetupWaitCursor() : _previous(SetCursor(LoadCursorW(nullptr, IDC_WAIT))) {}
-
-SetupWaitCursor::~SetupWaitCursor() { SetCursor(static_cast<HCURSOR>(_previous)); }

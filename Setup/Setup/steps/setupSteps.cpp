@@ -1,0 +1,470 @@
+// The install step machine: one state per call of ExecuteState, from the
+// rights check to the end state, with the copy loop and the result.
+#include "Setup/Setup/steps/setupSteps.hpp"
+
+#include "Setup/Platform/system.hpp"
+#include "Setup/Setup/payload/setupDisc.hpp"
+#include "Setup/Setup/steps/setupGameExplorer.hpp"
+#include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/payload/setupPayload.hpp"
+#include "Setup/Setup/steps/setupShortcuts.hpp"
+#include "Setup/Setup/steps/setupSideInstallers.hpp"
+#include "Setup/Setup/steps/setupStepRules.hpp"
+#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/ui/setupUiHelpers.hpp"
+#include "enginelib/Stringtable/stringtable.hpp"
+#include "foundation/Framework/appFrame.hpp"
+
+#include <string>
+
+namespace
+{
+SetupStepWindows GStepWindows;
+
+const CStringChar *const KDefaultProductKey = CSTR("Software\\Velmora Interactive");
+
+CString WithSeparator(const CString &folder)
+{
+  CString result;
+  AssignWithTrailingSlash(result, folder);
+  return result;
+}
+
+CString CurrentLanguageName() { return CString::FromUtf8(GLanguage.Data()); }
+
+// Starts a program and, with wait, waits on its process handle until it
+// ends (never by reading the exit code in a loop). False when it does not
+// start.
+bool RunProgram(const CString &program, const CString &commandLine, const CString &folder, uint32_t flags, bool wait,
+                uint32_t *error = nullptr)
+{
+  ProcessStart start;
+  start.application = program;
+  start.commandLine = commandLine;
+  start.currentFolder = folder;
+  start.creationFlags = flags;
+  SysHandle process = 0;
+  if (!Sys().StartProcess(start, process))
+  {
+    if (error) *error = Sys().LastError();
+    return false;
+  }
+  if (wait) Sys().WaitForProcess(process, SysConst::Infinite);
+  Sys().CloseSysHandle(process);
+  return true;
+}
+
+constexpr uint32_t KFinishProcessFlags =
+  SysConst::CreateDefaultErrorMode | SysConst::CreateNoWindow | SysConst::NormalPriorityClass;
+
+// A finish action's program or document is the person's own: while the
+// setup runs elevated it is handed to the desktop shell, which starts it as
+// the signed-in user without the setup's administrator rights. False when
+// the setup is not elevated, the file is not there or no desktop shell
+// takes it: the caller then starts it itself, as the setup runs.
+bool OpenAsSignedInUser(const CString &path, const CString &parameters, const CString &folder)
+{
+  return Sys().IsElevated() && Sys().Exists(path) &&
+         Sys().ShellOpenAsUser(path, parameters, folder, SysConst::SwShowNormal);
+}
+} // namespace
+
+SetupStepWindows SetSetupStepWindows(const SetupStepWindows &windows)
+{
+  SetupStepWindows previous = GStepWindows;
+  GStepWindows = windows;
+  return previous;
+}
+
+bool HasInstallRights()
+{
+  CString programFiles;
+  if (!Sys().ShellFolder(SysConst::CsidlProgramFiles | SysConst::CsidlFlagCreate, programFiles)) return false;
+  if (!Sys().HasFolderAccess(programFiles, SysConst::FileGenericWrite)) return false;
+  return Sys().HasRegistryKeyAccess(RegRoot::LocalMachine, CSTR("SOFTWARE"), SysConst::KeyWrite);
+}
+
+int CSetupObject::ExecuteState(int state)
+{
+  switch (state)
+  {
+  case StateCheck:
+    return StepCheck();
+  case StateUpgrade:
+    return StepUpgrade();
+  case StateWizard:
+    return StepWizard();
+  case StateCopyInit:
+    _copiedBytes = 0;
+    return StateCopyFiles;
+  case StateCopyFiles:
+    return StepCopyFiles();
+  case StateCopyWait:
+    _copyThread.Join();
+    return StateDirectX;
+  case StateDirectX:
+    if (_directXMode == 1 || (_directXMode == 0 && _directXNeeded)) RunDirectXSetup(*this);
+    return StateOpenAL;
+  case StateOpenAL:
+    if (_runOpenAL) RunOpenALSetup(*this);
+    return StateFirewall;
+  case StateFirewall:
+    AddFirewallExceptions(*this);
+    return StateShortcuts;
+  case StateShortcuts:
+    CreateStartMenuShortcuts(*this);
+    return StateRegister;
+  case StateRegister:
+    WriteRegistration();
+    return StateGameExplorer;
+  case StateGameExplorer:
+    RegisterGameExplorer(*this);
+    return StateRunApps;
+  case StateRunApps:
+    return StartRunAppsStep(*this) ? StateFinish : StateRunApps;
+  case StateFinish:
+    AddUserDataRecords();
+    WriteUninstallLogs();
+    WriteInstalledFilesList();
+    return StateResult;
+  case StateResult:
+    return StepResult();
+  case StateExit:
+    return StateExit;
+  default:
+    return StateResult;
+  }
+}
+
+int CSetupObject::StepCheck()
+{
+  if (!HasInstallRights())
+  {
+    CString text = GetSetupText(CSTR("SETUP_STR_NO_ACCESS"));
+    ShowMessage(text, SysConst::MbOk | SysConst::MbIconError);
+    _result = ResultError;
+    _failureCause = ExitNoInstallRights;
+    return StateResult;
+  }
+  if (!Prepare()) return StateResult;
+
+  if (_forceInstall != 1)
+  {
+    CString key = _productKeys.GetSize() > 0 ? _productKeys[0] : CString(KDefaultProductKey);
+    if (Sys().OpenRegKey(RegRoot::LocalMachine, key) == SysConst::ErrorSuccess)
+    {
+      if (_forceInstall == 2) return StateCopyInit;
+      bool upgrade = !_upgradeMarker.IsEmpty() && !FileExistsW(WithSeparator(_installDir) + _upgradeMarker);
+      CString text = GetSetupText(upgrade ? CSTR("SETUP_STR_UPGRADE") : CSTR("SETUP_STR_ALREADY_INSTALLED"));
+      if (ShowMessage(text, SysConst::MbYesNo | SysConst::MbIconQuestion) != SysConst::IdYes)
+      {
+        _result = ResultCancelled;
+        return StateResult;
+      }
+      if (upgrade) return StateUpgrade;
+    }
+  }
+
+  if (_showSetupMode)
+  {
+    CString text = CSTR("Setup mode: ");
+    text += CSTR("\nRun custom exe after end: ");
+    text += _runMain ? CSTR("Run after") : CSTR("Do not run after");
+    ShowMessage(text, SysConst::MbOk);
+  }
+  return StateWizard;
+}
+
+bool CSetupObject::Prepare()
+{
+  SetupWaitCursor waitCursor;
+  AssignWithTrailingSlash(_sourceDir, Sys().GetCurrentFolder());
+  _scriptPath = _sourceDir + CSTR("setup.dat");
+  if (!LoadScript()) return false;
+  if (!CheckShippedFiles())
+  {
+    _result = ResultInternalError;
+    return false;
+  }
+  const bool parsed = ParseScript();
+  // The DirectX page's version, which may unpack the DirectX bank.
+  if (parsed) DetectDirectX(*this);
+  // A payload folder that could not be made ends the run here (its box has
+  // been shown): nothing of the payload can be trusted to be there.
+  if (_payloadFolderState < 0)
+  {
+    _result = ResultInternalError;
+    return false;
+  }
+  if (!parsed)
+  {
+    _result = ResultError;
+    return false;
+  }
+  ChooseLanguageSuffix();
+  return true;
+}
+
+int CSetupObject::StepUpgrade()
+{
+  CString folder = WithSeparator(_installDir);
+  CString program = folder + CSTR("UnInstall.exe");
+  CString commandLine = CSTR("\"") + program + CSTR("\" #@#uninstall.log -upgrade");
+  uint32_t error = 0;
+  if (!RunProgram(program, commandLine, folder, SysConst::CreateDefaultErrorMode | SysConst::NormalPriorityClass,
+                  true, &error))
+    ReportF("Error: %s", ("system error " + std::to_string(error)).c_str());
+  return StateWizard;
+}
+
+int CSetupObject::StepWizard()
+{
+  ExtractDataBank();
+  _stepsInWizard = true;
+  bool finished = GStepWindows.runWizard && GStepWindows.runWizard(*this);
+  _stepsInWizard = false;
+  if (!finished) _result = ResultCancelled;
+  return StateResult;
+}
+
+int CSetupObject::StepCopyFiles()
+{
+  if (IsCopyWorkerRunning())
+  {
+    // Without the wizard's timer the steps come back to back: wait for the
+    // worker's end a little instead of turning at full speed.
+    if (!_stepsInWizard) AwaitCopyWorker(100);
+    return StateCopyFiles;
+  }
+
+  CString error;
+  if (GetCopyError(error))
+  {
+    LockCopyState();
+    bool retryAllowed = _copyRetryAllowed;
+    UnlockCopyState();
+    if (!retryAllowed)
+    {
+      ShowMessage(error, SysConst::MbOk | SysConst::MbIconError);
+      _result = ResultError;
+      return StateResult;
+    }
+    int answer = ShowMessage(error, SysConst::MbAbortRetryIgnore | SysConst::MbIconError);
+    LockCopyState();
+    _copyError.Empty();
+    UnlockCopyState();
+    if (answer == SysConst::IdRetry)
+    {
+      // The same item, with the worker's inputs as they were.
+      return StartCopyWorker() ? StateCopyFiles : StateResult;
+    }
+    if (answer == SysConst::IdIgnore)
+    {
+      _result = ResultErrorNoRollback;
+      _copyItem.reset();
+      return StateCopyFiles;
+    }
+    _result = ResultError;
+    return StateResult;
+  }
+  _copyItem.reset();
+
+  for (;;)
+  {
+    if (_copyQueue.GetSize() == 0) return StateCopyWait;
+    std::unique_ptr<CSetupFileItem> item(static_cast<CSetupFileItem *>(_copyQueue[0]));
+    _copyQueue.RemoveAt(0);
+
+    // Another disc: found at once, or asked for until it is there. The
+    // items of one disc in a row search for it once.
+    if (item->_disc && item->_disc != _currentDisc && !FindDisc(*item->_disc, _discRoot, _sourceDir) &&
+        !(GStepWindows.askForDisc && GStepWindows.askForDisc(*this, *item->_disc)))
+    {
+      _result = ResultError;
+      return StateResult;
+    }
+    _currentDisc = item->_disc;
+
+    if (!item->_isDirectory) return StartCopyItem(std::move(item));
+    CCdRom *disc = item->_disc;
+    CString root = _discRoot + (disc ? disc->_folder : CString());
+    int position = 0;
+    AddDirectoryItems(&item->_logs, root, item->_source, item->_target, disc, position, item->_condition,
+                      item->_baseFolder);
+  }
+}
+
+int CSetupObject::StartCopyItem(std::unique_ptr<CSetupFileItem> item)
+{
+  CString language = CurrentLanguageName();
+  LanguageVariantChoice variant =
+    ChooseLanguageVariant(item->_source, item->_target, language, GLanguageSuffix, GLanguageSuffixes,
+                          LanguageSuffixCount, [this](const CString &name) { return FileExistsW(_sourceDir + name); });
+  if (!variant.copy) return StateCopyFiles;
+  item->_source = variant.source;
+  item->_target = variant.target;
+  if (variant.looseFile) item->_part = -1;
+
+  CString target =
+    BuildCopyTarget(item->_baseFolder.IsEmpty() ? _installDir : item->_baseFolder, item->_target);
+  if (!CheckCondition(item->_condition, item->_baseFolder)) return StateCopyFiles;
+
+  // The item stays until its copy has its final outcome, so that Retry
+  // copies the same file again.
+  _copyItem = std::move(item);
+  if (!BeginCopyFile(target, _copyItem->_source, *_copyItem))
+  {
+    _result = ResultError;
+    return StateResult;
+  }
+  return StateCopyFiles;
+}
+
+int CSetupObject::StepResult()
+{
+  const CStringChar *key = nullptr;
+  bool rollback = false;
+  switch (_result)
+  {
+  case ResultInternalError:
+    key = CSTR("SETUP_STR_RESULT_INTERERR");
+    rollback = true;
+    break;
+  case ResultCancelled:
+    key = CSTR("SETUP_STR_RESULT_CANCELUSER");
+    rollback = true;
+    break;
+  case ResultError:
+    key = CSTR("SETUP_STR_RESULT_ERROR");
+    rollback = true;
+    break;
+  case ResultErrorNoRollback:
+    key = CSTR("SETUP_STR_RESULT_ERROR");
+    break;
+  case ResultDirectXError:
+    key = CSTR("SETUP_STR_RESULT_DIRECTX_ERROR");
+    break;
+  default:
+    break;
+  }
+  if (key)
+  {
+    CString text = GetSetupText(key);
+    ShowMessage(text, SysConst::MbOk | SysConst::MbIconWarning);
+  }
+  if (rollback)
+  {
+    // The files the script marks for deletion lie in logged folders but in
+    // no log: they go first, so that the rollback finds those folders empty.
+    DeleteMarkedFiles();
+    Rollback();
+  }
+  if (_result == ResultDirectXError) _result = ResultOk;
+
+  bool success = _result != ResultInternalError && _result != ResultCancelled && _result != ResultError &&
+                 _result != ResultErrorNoRollback;
+  if (success) RunFinishActions();
+
+  CleanUpAfterRun();
+  return StateExit;
+}
+
+int CSetupObject::ExitCode() const
+{
+  switch (_result)
+  {
+  case ResultOk:
+  case ResultDirectXError: return ExitInstalled;
+  case ResultInternalError: return _failureCause == ExitSignatureRefused ? ExitSignatureRefused : ExitInternalError;
+  case ResultCancelled: return ExitCancelled;
+  case ResultError: return _failureCause == ExitNoInstallRights ? ExitNoInstallRights : ExitFailed;
+  case ResultErrorNoRollback: return ExitFailedNotRolledBack;
+  default: return ExitInstalled; // treated as a success by the result step
+  }
+}
+
+void CSetupObject::RunFinishActions()
+{
+  int count = _finishActions.GetSize();
+  if (count > MaxFinishActions) count = MaxFinishActions;
+  if (_showResultOk)
+  {
+    if (count > 0 && GStepWindows.showResultDialog) GStepWindows.showResultDialog(*this);
+  }
+  else
+    for (int i = 0; i < count; ++i) _finishActionChecked[i] = 1;
+
+  bool waited = false;
+  for (int i = 0; i < count; ++i)
+  {
+    if (!_finishActionChecked[i]) continue;
+    const CString *line = static_cast<const CString *>(_finishActions[i]);
+    if (!line) continue;
+    FinishAction action = ParseFinishAction(*line);
+    if (!action.usable) continue;
+    CString base;
+    if (action.base == FinishBase::InstallFolder)
+      base = WithSeparator(_installDir);
+    else if (action.base == FinishBase::SourceFolder)
+      base = WithSeparator(_sourceDir);
+
+    if (action.letter == 'E')
+    {
+      if (action.base == FinishBase::Absolute)
+      {
+        // The desktop and send-to shortcuts; the logs are written again
+        // after either, so that they end with the links' lines.
+        if (action.path.CompareNoCase(CSTR("createdesktop")) == 0)
+        {
+          CreateDesktopShortcuts(*this);
+          WriteUninstallLogs();
+        }
+        else if (action.path.CompareNoCase(CSTR("createsendto")) == 0)
+        {
+          CreateSendToShortcuts(*this);
+          WriteUninstallLogs();
+        }
+        continue;
+      }
+      Sys().SetCurrentFolder(base);
+      int blank = action.path.Find(CStringChar(' '));
+      CString program = blank >= 0 ? action.path.Left(blank) : action.path;
+      CString arguments = blank >= 0 ? action.path.Mid(blank + 1) : CString();
+      if (OpenAsSignedInUser(base + program, arguments, base)) continue;
+      CString commandLine;
+      if (blank >= 0) commandLine = CSTR("\"") + base + program + CSTR("\" ") + arguments;
+      RunProgram(base + program, commandLine, base, KFinishProcessFlags, false);
+      continue;
+    }
+
+    CString full = base + action.path;
+    if (action.base != FinishBase::Absolute)
+      full = ResolveLanguagePath(full, GLanguageSuffix, [](const CString &path) { return FileExistsW(path); });
+    if (action.letter == 'W')
+    {
+      if (RunProgram(full, CString(), CString(), KFinishProcessFlags, true)) waited = true;
+    }
+    else if (action.letter == 'O' && !OpenAsSignedInUser(full, CString(), base))
+      Sys().ShellOpen(full, CString(), base, SysConst::SwShowNormal);
+  }
+
+  if (waited && _showResultOk)
+  {
+    CString text = GetSetupText(CSTR("SETUP_STR_RESULT_OK"));
+    ShowMessage(text, SysConst::MbOk);
+  }
+}
+
+void CSetupObject::DeleteMarkedFiles()
+{
+  CString folder = WithSeparator(_installDir);
+  for (int i = 0; i < _deleteFiles.GetSize(); ++i) Sys().RemoveFile(folder + _deleteFiles[i]);
+  for (int i = 0; i < _deleteFolders.GetSize(); ++i) Sys().RemoveFolder(folder + _deleteFolders[i]);
+}
+
+void CSetupObject::CleanUpAfterRun()
+{
+  DeleteMarkedFiles();
+  // Only the folder this run made.
+  RemovePayloadFolder();
+}

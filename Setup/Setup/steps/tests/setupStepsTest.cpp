@@ -1,0 +1,413 @@
+#include "Setup/Setup/steps/setupSteps.hpp"
+
+#include "Setup/Platform/testing/fakeSystem.hpp"
+#include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/payload/setupPayload.hpp"
+#include "Setup/Setup/script/setupScript.hpp"
+#include "Setup/Setup/tests/payloadResources.hpp"
+#include "Setup/Setup/tests/setupTestHelpers.hpp"
+#include "enginelib/QStream/testing/bankWriter.hpp"
+#include "enginelib/Stringtable/stringtable.hpp"
+
+#include <gtest/gtest.h>
+
+#include "Setup/Setup/tests/data/scriptFixtures.inc"
+
+namespace
+{
+// Each message key's text is the key itself, so the boxes tell which was shown.
+const char *const KTable = "LANGUAGE,English\n"
+                           "SETUP_STR_NO_ACCESS,SETUP_STR_NO_ACCESS\n"
+                           "SETUP_STR_RESULT_INTERERR,SETUP_STR_RESULT_INTERERR\n"
+                           "SETUP_STR_RESULT_CANCELUSER,SETUP_STR_RESULT_CANCELUSER\n"
+                           "SETUP_STR_RESULT_ERROR,SETUP_STR_RESULT_ERROR\n"
+                           "SETUP_STR_RESULT_DIRECTX_ERROR,SETUP_STR_RESULT_DIRECTX_ERROR\n"
+                           "SETUP_STR_RESULT_OK,SETUP_STR_RESULT_OK\n"
+                           "SETUP_STR_UPGRADE,SETUP_STR_UPGRADE\n"
+                           "SETUP_STR_ALREADY_INSTALLED,SETUP_STR_ALREADY_INSTALLED\n";
+
+class SetupSteps : public ::testing::Test
+{
+protected:
+  SetupSteps() : _previous(SetSystem(&_fake))
+  {
+    GLanguage = RString("English");
+    LoadTestTable(KTable);
+    _setup._installDir = W("C:\\Games\\Starfold");
+    _setup._sourceDir = W("C:\\Setup\\");
+    _fake.CreateRegKey(RegRoot::LocalMachine, W("SOFTWARE"));
+    _windows = SetSetupStepWindows(SetupStepWindows());
+  }
+  ~SetupSteps() override
+  {
+    SetSetupStepWindows(_windows);
+    _setup.JoinWorkers();
+    ClearStringtables();
+    SetSystem(_previous);
+  }
+
+  void AddFinishAction(const char *line) { _setup._finishActions.Add(new CString(W(line))); }
+  std::vector<std::string> BoxTexts() const
+  {
+    std::vector<std::string> texts;
+    for (const auto &box : _fake.Boxes()) texts.push_back(U8(box.text));
+    return texts;
+  }
+
+  FakeSystem _fake;
+  ISystem *_previous;
+  SetupStepWindows _windows;
+  CSetupObject _setup;
+};
+
+TEST_F(SetupSteps, StateTable)
+{
+  const struct
+  {
+    int state, next;
+  } cases[] = {
+    {StateCopyInit, StateCopyFiles},  {StateCopyFiles, StateCopyWait},  {StateCopyWait, StateDirectX},
+    {StateDirectX, StateOpenAL},      {StateOpenAL, StateFirewall},     {StateFirewall, StateShortcuts},
+    {StateShortcuts, StateRegister},  {StateRegister, StateGameExplorer}, {StateGameExplorer, StateRunApps},
+    {StateFinish, StateResult},       {StateWizard, StateResult},
+    {StateResult, StateExit},         {StateExit, StateExit},           {3, StateResult},
+    {101, StateResult},               {1000, StateResult},              {-1, StateResult},
+    {998, StateResult},               {0x7fffffff, StateResult},
+  };
+  for (const auto &c : cases)
+  {
+    _setup._result = ResultOk;
+    _setup._copiedBytes = 77;
+    EXPECT_EQ(c.next, _setup.ExecuteState(c.state)) << c.state;
+    if (c.state == StateCopyInit)
+    {
+      EXPECT_EQ(0, _setup._copiedBytes);
+    }
+  }
+}
+
+TEST_F(SetupSteps, ResultMatrix)
+{
+  const struct
+  {
+    int result;
+    const char *message;
+    bool finishActionsRun;
+    int resultAfter;
+    int exitCode;
+  } cases[] = {
+    {ResultOk, nullptr, true, ResultOk, 0},
+    {ResultInternalError, "SETUP_STR_RESULT_INTERERR", false, ResultInternalError, 1},
+    {ResultCancelled, "SETUP_STR_RESULT_CANCELUSER", false, ResultCancelled, 2},
+    {ResultError, "SETUP_STR_RESULT_ERROR", false, ResultError, 3},
+    {ResultErrorNoRollback, "SETUP_STR_RESULT_ERROR", false, ResultErrorNoRollback, 4},
+    {ResultDirectXError, "SETUP_STR_RESULT_DIRECTX_ERROR", true, ResultOk, 0},
+    {7, nullptr, true, 7, 0},
+    {-1, nullptr, true, -1, 0},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.result);
+    FakeSystem fake;
+    SetSystem(&fake);
+    CSetupObject setup;
+    setup._installDir = W("C:\\Games\\Starfold");
+    setup._showResultOk = false;
+    setup._finishActions.Add(new CString(W("O:+:A:C:\\Docs\\readme.txt")));
+    setup._result = c.result;
+    EXPECT_EQ(StateExit, setup.ExecuteState(StateResult));
+    auto boxes = fake.Boxes();
+    ASSERT_EQ(c.message ? 1u : 0u, boxes.size());
+    if (c.message)
+    {
+      EXPECT_EQ(c.message, U8(boxes[0].text));
+      EXPECT_EQ(SysConst::MbIconWarning, boxes[0].flags & 0xF0);
+    }
+    EXPECT_EQ(c.finishActionsRun ? 1u : 0u, fake.ShellOpens().size());
+    EXPECT_EQ(c.resultAfter, setup._result);
+    EXPECT_EQ(c.exitCode, setup.ExitCode());
+    SetSystem(&_fake);
+  }
+}
+
+TEST_F(SetupSteps, RightsDeniedEndsTheRun)
+{
+  CString programFiles;
+  ASSERT_TRUE(_fake.ShellFolder(SysConst::CsidlProgramFiles, programFiles));
+  EXPECT_TRUE(HasInstallRights());
+
+  _fake.DenyRegistryWrite(RegRoot::LocalMachine, W("SOFTWARE"));
+  EXPECT_FALSE(HasInstallRights());
+  {
+    FakeSystem folderDenied;
+    SetSystem(&folderDenied);
+    folderDenied.CreateRegKey(RegRoot::LocalMachine, W("SOFTWARE"));
+    EXPECT_TRUE(HasInstallRights());
+    folderDenied.DenyFolderAccess(programFiles);
+    EXPECT_FALSE(HasInstallRights());
+    SetSystem(&_fake);
+  }
+
+  EXPECT_EQ(StateResult, _setup.ExecuteState(StateCheck));
+  EXPECT_EQ(ResultError, _setup._result);
+  EXPECT_EQ(ExitNoInstallRights, _setup.ExitCode());
+  ASSERT_EQ(1u, _fake.Boxes().size());
+  EXPECT_EQ("SETUP_STR_NO_ACCESS", U8(_fake.Boxes()[0].text));
+  EXPECT_EQ(SysConst::MbIconError, _fake.Boxes()[0].flags & 0xF0);
+}
+
+// The temporary payload folder cannot be made (here: no temporary folder
+// to make it in): its box, and the run ends before the wizard with
+// ResultInternalError.
+TEST_F(SetupSteps, ARefusedPayloadFolderEndsTheRunBeforeTheWizard)
+{
+  const CString savedApp = GAppName;
+  const ScriptKey trusted = {TrustedKeyBlob, sizeof(TrustedKeyBlob)};
+  SetScriptKey(&trusted);
+  AddPayloadResource(_fake, "setup.dat", std::string((const char *)SignedScript, sizeof SignedScript));
+  AddPayloadResource(_fake, "setup.dat.qzsign", std::string((const char *)SignatureV2, sizeof SignatureV2));
+  AddPayloadResource(_fake, "SETUP_3RD_PARTY_AND_DATA", BankWriter().Stored("licence.txt", "the licence").Bytes());
+  _fake.SetEnvironment(W("TEMP"), W("C:\\No Such Temp"));
+  _fake.SetEnvironment(W("TMP"), W("C:\\No Such Temp"));
+  static int wizards;
+  wizards = 0;
+  SetSetupStepWindows({[](CSetupObject &) { return ++wizards, true; }, nullptr});
+  EXPECT_EQ(StateResult, _setup.ExecuteState(StateCheck));
+  EXPECT_EQ(ResultInternalError, _setup._result);
+  std::vector<std::string> boxes = BoxTexts();
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_NE(std::string::npos, boxes[0].find("Frostvale - Installer")) << boxes[0];
+  EXPECT_EQ(0, wizards);
+  SetScriptKey(nullptr);
+  GAppName = savedApp;
+}
+
+TEST_F(SetupSteps, WizardFinishedOrCancelled)
+{
+  static int runs;
+  runs = 0;
+  SetSetupStepWindows({[](CSetupObject &) { return ++runs, true; }, nullptr});
+  _setup._result = ResultErrorNoRollback;
+  EXPECT_EQ(StateResult, _setup.ExecuteState(StateWizard));
+  EXPECT_EQ(ResultErrorNoRollback, _setup._result);
+  SetSetupStepWindows({[](CSetupObject &) { return ++runs, false; }, nullptr});
+  EXPECT_EQ(StateResult, _setup.ExecuteState(StateWizard));
+  EXPECT_EQ(ResultCancelled, _setup._result);
+  EXPECT_EQ(2, runs);
+}
+
+TEST_F(SetupSteps, UpgradeRunsTheOldUninstallerAndWaitsOnIt)
+{
+  _setup._installDir = W("C:\\Program Files\\Velmora Interactive\\Starfold");
+  _fake.AddFile(W("C:\\Program Files\\Velmora Interactive\\Starfold\\UnInstall.exe"));
+  FakeSystem::ProcessScript endsWith259;
+  endsWith259.exitCode = SysConst::StillActive;
+  _fake.QueueProcess(endsWith259);
+  EXPECT_EQ(StateWizard, _setup.ExecuteState(StateUpgrade));
+  auto started = _fake.StartedProcesses();
+  ASSERT_EQ(1u, started.size());
+  EXPECT_EQ("C:\\Program Files\\Velmora Interactive\\Starfold\\UnInstall.exe", U8(started[0].application));
+  EXPECT_EQ("\"C:\\Program Files\\Velmora Interactive\\Starfold\\UnInstall.exe\" #@#uninstall.log -upgrade",
+            U8(started[0].commandLine));
+  EXPECT_EQ("C:\\Program Files\\Velmora Interactive\\Starfold\\", U8(started[0].currentFolder));
+  EXPECT_EQ(0x04000020u, started[0].creationFlags);
+  EXPECT_FALSE(started[0].inheritHandles);
+  EXPECT_EQ(0, _fake.OpenHandles());
+
+  // Without the uninstaller the run goes on.
+  _setup._installDir = W("C:\\Games\\Elsewhere\\");
+  EXPECT_EQ(StateWizard, _setup.ExecuteState(StateUpgrade));
+  EXPECT_EQ(ResultOk, _setup._result);
+}
+
+TEST_F(SetupSteps, FinishActions)
+{
+  _fake.AddFile(W("C:\\Games\\Starfold\\tools\\probe.exe"));
+  _fake.AddFile(W("C:\\Games\\Starfold\\guide.german.pdf"));
+  _fake.AddFile(W("C:\\Games\\Starfold\\notes.txt"));
+  GLanguageSuffix = W(".german");
+  _setup._showResultOk = false;
+  AddFinishAction("W:+:D:tools\\probe.exe|Probe");
+  AddFinishAction("O:+:D:guide%L.pdf");
+  AddFinishAction("o:+:d:notes%L.txt");
+  AddFinishAction("O:+:A:C:\\Docs\\%L.txt");
+  AddFinishAction("E:+:D:tools\\probe.exe -fast  two");
+  AddFinishAction("E:+:S:probe.exe");
+  AddFinishAction("E:+:A:createdesktop");
+  AddFinishAction("E:+:D:createdesktop");
+  AddFinishAction("X:+:D:tools\\probe.exe");
+  AddFinishAction("W:+");
+  EXPECT_EQ(StateExit, _setup.ExecuteState(StateResult));
+  GLanguageSuffix = CString();
+
+  auto started = _fake.StartedProcesses();
+  ASSERT_EQ(4u, started.size());
+  EXPECT_EQ("C:\\Games\\Starfold\\tools\\probe.exe", U8(started[0].application));
+  EXPECT_EQ("", U8(started[0].commandLine));
+  EXPECT_EQ(0x0C000020u, started[0].creationFlags);
+  EXPECT_EQ("C:\\Games\\Starfold\\tools\\probe.exe", U8(started[1].application));
+  EXPECT_EQ("\"C:\\Games\\Starfold\\tools\\probe.exe\" -fast  two", U8(started[1].commandLine));
+  EXPECT_EQ("C:\\Games\\Starfold\\", U8(started[1].currentFolder));
+  EXPECT_EQ("C:\\Setup\\probe.exe", U8(started[2].application));
+  EXPECT_EQ("", U8(started[2].commandLine));
+  EXPECT_EQ("C:\\Games\\Starfold\\createdesktop", U8(started[3].application));
+  EXPECT_EQ(0, _fake.OpenHandles());
+
+  auto opens = _fake.ShellOpens();
+  ASSERT_EQ(3u, opens.size());
+  EXPECT_EQ("C:\\Games\\Starfold\\guide.german.pdf", U8(opens[0].path));
+  EXPECT_EQ("C:\\Games\\Starfold\\", U8(opens[0].folder));
+  EXPECT_EQ(SysConst::SwShowNormal, opens[0].show);
+  EXPECT_EQ("C:\\Games\\Starfold\\notes.txt", U8(opens[1].path));
+  EXPECT_EQ("C:\\Docs\\%L.txt", U8(opens[2].path));
+  EXPECT_EQ("", U8(opens[2].folder));
+  // The W program ran, but the result box is only shown with showresultok.
+  EXPECT_TRUE(_fake.Boxes().empty());
+}
+
+// While the setup runs elevated, the programs and documents of the finish
+// actions are handed to the desktop shell, which starts them as the
+// signed-in user without the setup's rights; not elevated, or without a
+// shell, the setup starts them itself. A program that the setup waits for
+// (W) it always starts itself, and so a file that is not there.
+TEST_F(SetupSteps, FinishActionsRunAsTheSignedInUser)
+{
+  const struct
+  {
+    bool elevated, shell, byShell;
+  } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.elevated) + std::to_string(c.shell));
+    FakeSystem fake;
+    SetSystem(&fake);
+    fake.SetElevated(c.elevated);
+    fake.SetDesktopShell(c.shell);
+    for (const char *file : {"game.exe", "readme.txt", "tools\\probe.exe"})
+      fake.AddFile(W("C:\\Games\\Starfold\\") + W(file));
+    CSetupObject setup;
+    setup._installDir = W("C:\\Games\\Starfold");
+    setup._showResultOk = false;
+    for (const char *line : {"E:+:D:game.exe -window  two", "O:+:D:readme.txt", "W:+:D:tools\\probe.exe", "E:+:D:gone.exe"})
+      setup._finishActions.Add(new CString(W(line)));
+    EXPECT_EQ(StateExit, setup.ExecuteState(StateResult));
+
+    std::vector<std::string> byShell, started, opened;
+    for (const auto &open : fake.ShellUserOpens())
+    {
+      byShell.push_back(U8(open.path) + "|" + U8(open.parameters) + "|" + U8(open.folder));
+      EXPECT_EQ(SysConst::SwShowNormal, open.show);
+    }
+    for (const auto &start : fake.StartedProcesses()) started.push_back(U8(start.application));
+    for (const auto &open : fake.ShellOpens()) opened.push_back(U8(open.path));
+    const std::string folder = "C:\\Games\\Starfold\\";
+    if (c.byShell)
+    {
+      EXPECT_EQ((std::vector<std::string>{folder + "game.exe|-window  two|" + folder, folder + "readme.txt||" + folder}),
+                byShell);
+      EXPECT_EQ((std::vector<std::string>{folder + "tools\\probe.exe", folder + "gone.exe"}), started);
+      EXPECT_TRUE(opened.empty());
+    }
+    else
+    {
+      EXPECT_TRUE(byShell.empty());
+      EXPECT_EQ((std::vector<std::string>{folder + "game.exe", folder + "tools\\probe.exe", folder + "gone.exe"}),
+                started);
+      EXPECT_EQ(std::vector<std::string>{folder + "readme.txt"}, opened);
+    }
+    EXPECT_EQ(0, fake.OpenHandles());
+  }
+  SetSystem(&_fake);
+}
+
+TEST_F(SetupSteps, FinishActionsWithTheResultDialog)
+{
+  static int dialogs;
+  dialogs = 0;
+  SetSetupStepWindows({nullptr, [](CSetupObject &setup) {
+                         ++dialogs;
+                         setup._finishActionChecked[1] = 1;
+                       }});
+  // No finish action: no dialog and no message.
+  EXPECT_EQ(StateExit, _setup.ExecuteState(StateResult));
+  EXPECT_EQ(0, dialogs);
+  EXPECT_TRUE(_fake.Boxes().empty());
+
+  _fake.AddFile(W("C:\\Games\\Starfold\\a.exe"));
+  _fake.AddFile(W("C:\\Games\\Starfold\\b.exe"));
+  AddFinishAction("W:+:D:a.exe");
+  AddFinishAction("W:-:D:b.exe");
+  EXPECT_EQ(StateExit, _setup.ExecuteState(StateResult));
+  EXPECT_EQ(1, dialogs);
+  ASSERT_EQ(1u, _fake.StartedProcesses().size());
+  EXPECT_EQ("C:\\Games\\Starfold\\b.exe", U8(_fake.StartedProcesses()[0].application));
+  EXPECT_EQ(std::vector<std::string>{"SETUP_STR_RESULT_OK"}, BoxTexts());
+}
+
+TEST_F(SetupSteps, CleanUpOnEveryResult)
+{
+  for (int result : {ResultOk, ResultError})
+    for (int made : {1, 0, -1})
+    {
+      SCOPED_TRACE(result * 10 + made);
+      FakeSystem fake;
+      SetSystem(&fake);
+      CSetupObject setup;
+      setup._installDir = W("C:\\Games\\Starfold");
+      setup._deleteFiles.Add(W("old\\stale.dll"));
+      setup._deleteFiles.Add(W("missing.txt"));
+      setup._deleteFolders.Add(W("old"));
+      setup._deleteFolders.Add(W("full"));
+      fake.AddFile(W("C:\\Games\\Starfold\\old\\stale.dll"));
+      fake.AddFile(W("C:\\Games\\Starfold\\full\\keep.txt"));
+      CString plain = GetTempPayloadFolder(GAppName);
+      ASSERT_FALSE(plain.IsEmpty());
+      CString own = plain + W(" 0123456789abcdef");
+      fake.AddFile(plain + W("\\sub\\data.bin"));
+      fake.AddFile(own + W("\\sub\\data.bin"));
+      setup._payloadFolderState = made;
+      if (made == 1) setup._payloadFolder = own;
+      setup._result = result;
+      EXPECT_EQ(StateExit, setup.ExecuteState(StateResult));
+      EXPECT_FALSE(fake.Exists(W("C:\\Games\\Starfold\\old")));
+      EXPECT_TRUE(fake.Exists(W("C:\\Games\\Starfold\\full\\keep.txt")));
+      // Only the folder this run made is removed.
+      EXPECT_EQ(made != 1, fake.Exists(own));
+      EXPECT_TRUE(fake.Exists(plain)) << "a folder of the plain name is never this run's";
+      SetSystem(&_fake);
+    }
+}
+
+TEST_F(SetupSteps, CopyErrors)
+{
+  const struct
+  {
+    bool retryAllowed;
+    int answer;
+    int next, result;
+    uint32_t buttons;
+  } cases[] = {
+    {false, SysConst::IdOk, StateResult, ResultError, SysConst::MbOk},
+    {true, SysConst::IdAbort, StateResult, ResultError, SysConst::MbAbortRetryIgnore},
+    {true, SysConst::IdIgnore, StateCopyWait, ResultErrorNoRollback, SysConst::MbAbortRetryIgnore},
+  };
+  for (const auto &c : cases)
+  {
+    FakeSystem fake;
+    SetSystem(&fake);
+    CSetupObject setup;
+    setup._copyError = W("Cannot write C:\\Games\\Starfold\\data.pak");
+    setup._copyRetryAllowed = c.retryAllowed;
+    fake.QueueAnswer(c.answer);
+    int next = setup.ExecuteState(StateCopyFiles);
+    if (next == StateCopyFiles) next = setup.ExecuteState(StateCopyFiles);
+    EXPECT_EQ(c.next, next);
+    EXPECT_EQ(c.result, setup._result);
+    ASSERT_EQ(1u, fake.Boxes().size());
+    EXPECT_EQ("Cannot write C:\\Games\\Starfold\\data.pak", U8(fake.Boxes()[0].text));
+    EXPECT_EQ(c.buttons | SysConst::MbIconError, fake.Boxes()[0].flags & 0xFF);
+    SetSystem(&_fake);
+  }
+}
+} // namespace

@@ -1,0 +1,115 @@
+// The setup's message boxes. Texts come from the string table; "%0" and the
+// arguments go in by plain substitution (no text is ever a printf format).
+#include "Setup/Platform/system.hpp"
+#include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/ui/setupUiHelpers.hpp"
+
+int CSetupObject::ShowMessage(CString &text, unsigned flags, void *)
+{
+  SubstituteAppName(text, GAppName);
+  return Sys().ShowMessageBox(text, GetTitle(), flags);
+}
+
+int CSetupObject::ShowMessageText(const CStringChar *text, unsigned flags, void *owner)
+{
+  CString copy(text ? text : CSTR(""));
+  return ShowMessage(copy, flags, owner);
+}
+
+int CSetupObject::ShowMessageArgs(const CString &pattern, const CStringChar *a, const CStringChar *b, unsigned flags,
+                                  void *)
+{
+  CString text;
+  SubstituteAppNameAndArgs(text, pattern, a, b);
+  return Sys().ShowMessageBox(text, GetTitle(), flags);
+}
+
+int CSetupObject::ShowResourceMessage(unsigned id, unsigned flags, void *owner)
+{
+  CString text = LoadProgramString(id);
+  return ShowMessage(text, flags, owner);
+}
+
+namespace
+{
+void ReportFile(CSetupObject &setup, const CStringChar *key, const CStringChar *path, bool setResult)
+{
+  CString pattern = GetSetupText(key);
+  CString file(path ? path : CSTR(""));
+  if (!setup._sourceDir.IsEmpty() && file.Left(setup._sourceDir.GetLength()).CompareNoCase(setup._sourceDir) == 0)
+  {
+    CString hint = setup.StartFolderHint();
+    // The hint is text, never a pattern: "%" in a folder name stays.
+    if (!hint.IsEmpty()) pattern += CSTR("\n\n%2");
+    setup.ShowMessageArgs(pattern, file, hint, SysConst::MbIconError);
+  }
+  else
+    setup.ShowMessageArgs(pattern, file, nullptr, SysConst::MbIconError);
+  if (setResult) setup._result = ResultInternalError;
+}
+
+CString FolderOf(const CString &path)
+{
+  for (int i = path.GetLength() - 1; i >= 0; --i)
+    if (path[i] == '\\' || path[i] == '/') return path.Left(i + 1);
+  return CString();
+}
+
+// The program's file name without its extension ("setup" for setup.exe).
+CString ProgramBaseName(const CString &path)
+{
+  CString name = path.Mid(FolderOf(path).GetLength());
+  int dot = name.ReverseFind('.');
+  return dot > 0 ? name.Left(dot) : name;
+}
+} // namespace
+
+CString CSetupObject::StartFolderHint() const
+{
+  const CString program = Sys().ModulePath();
+  const CString programFolder = FolderOf(program);
+  if (programFolder.IsEmpty() || _sourceDir.IsEmpty() || programFolder.CompareNoCase(_sourceDir) == 0)
+    return CString();
+  bool besideProgram = false;
+  for (const CString &name : {CString(CSTR("setup.crc")), ProgramBaseName(program) + CSTR("01.bin")})
+    if (Sys().Exists(programFolder + name) && !Sys().Exists(_sourceDir + name)) besideProgram = true;
+  if (!besideProgram) return CString();
+  CString text;
+  ::SubstituteArgs(text, GetSetupText(CSTR("SETUP_STR_START_IN_ITS_FOLDER")), _sourceDir, programFolder);
+  return text;
+}
+
+void CSetupObject::ReportFileNotFound(const CStringChar *path, bool setResult)
+{
+  ReportFile(*this, CSTR("SETUP_STR_ERR_FILE_NOT_FOUND"), path, setResult);
+}
+
+void CSetupObject::ReportFileReadError(const CStringChar *path, bool setResult)
+{
+  ReportFile(*this, CSTR("SETUP_STR_ERR_FILE_READ"), path, setResult);
+}
+
+void CSetupObject::SubstituteArg(CString &out, const CStringChar *pattern, const CStringChar *a)
+{
+  ::SubstituteArg(out, CString(pattern ? pattern : CSTR("")), a);
+}
+
+void CSetupObject::SubstituteArgs(CString &out, const CStringChar *pattern, const CStringChar *a, const CStringChar *b)
+{
+  ::SubstituteArgs(out, CString(pattern ? pattern : CSTR("")), a, b);
+}
+
+bool CSetupObject::IsFileAvailable(const CStringChar *path, bool report)
+{
+  if (path && *path && Sys().Exists(CString(path))) return true;
+  if (report) ReportFileNotFound(path, true);
+  return false;
+}
+
+void CSetupObject::AppendProductFolder(CString &path)
+{
+  CString withSlash;
+  AssignWithTrailingSlash(withSlash, path);
+  path = withSlash + _folderName;
+}

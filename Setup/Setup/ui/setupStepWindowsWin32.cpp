@@ -1,0 +1,86 @@
+// The windows of the install steps in the program: the wizard and the
+// result dialog, with the host that connects them to the setup object, and
+// the disc dialog.
+#include "Setup/Setup/steps/setupSteps.hpp"
+
+#include "Setup/Platform/system.hpp"
+#include "Setup/Setup/ui/setupDiscDialog.hpp"
+#include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/payload/setupPayload.hpp"
+#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/ui/setupUiHelpers.hpp"
+#include "Setup/Setup/ui/setupWizard.hpp"
+#include "enginelib/Stringtable/stringtable.hpp"
+
+namespace
+{
+class ProgramWizardHost : public SetupWizardHost
+{
+public:
+  explicit ProgramWizardHost(CSetupObject &setup) : _setup(setup) {}
+
+  CString Text(const CStringChar *key) override { return GetSetupText(key); }
+  void Localize(HWND window) override { LocalizeWindowTree(window); }
+  int Message(const CString &text, unsigned flags) override
+  {
+    CString shown = text;
+    return _setup.ShowMessage(shown, flags);
+  }
+  CString PayloadText(const CStringChar *name) override
+  {
+    return CString::FromUtf8(_setup.ReadPayloadText(name, false).Data());
+  }
+  CString LanguageName() override { return CString::FromUtf8(GLanguage.Data()); }
+  CString DataFolder() override
+  {
+    _setup.ExtractDataBank();
+    return _setup.PayloadFolder();
+  }
+  bool FreeSpace(const CString &root, uint64_t &freeBytes, uint32_t &error) override
+  {
+    uint64_t total = 0;
+    if (Sys().DiskFreeSpace(root, freeBytes, total)) return true;
+    error = Sys().LastError();
+    return false;
+  }
+  CString ErrorText(uint32_t error) override
+  {
+    wchar_t *text = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                  reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    CString result = length && text ? CString(text, static_cast<int>(length)) : CString();
+    if (text) LocalFree(text);
+    return result;
+  }
+  void AppendProductFolder(CString &path) override { _setup.AppendProductFolder(path); }
+  bool DoStep() override { return _setup.DoStep(); }
+  bool AwaitCopyWorker(uint32_t milliseconds) override { return _setup.AwaitCopyWorker(milliseconds); }
+  void StopWorkers() override { _setup.JoinWorkers(); }
+
+private:
+  CSetupObject &_setup;
+};
+
+bool RunProgramWizard(CSetupObject &setup)
+{
+  ProgramWizardHost host(setup);
+  return RunSetupWizard(setup, host);
+}
+
+void ShowProgramResultDialog(CSetupObject &setup)
+{
+  ProgramWizardHost host(setup);
+  ShowResultDialog(setup, host);
+}
+} // namespace
+
+void InstallProgramStepWindows()
+{
+  SetupStepWindows windows;
+  windows.runWizard = RunProgramWizard;
+  windows.showResultDialog = ShowProgramResultDialog;
+  windows.askForDisc = AskForDisc;
+  SetSetupStepWindows(windows);
+}
