@@ -130,7 +130,10 @@ private:
     return false;
   }
 
-  bool OpenTarget(CFile &out) { return out.Open(_partial, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary); }
+  bool OpenTarget(CFile &out)
+  {
+    return out.Open(_partial, CFile::modeCreate | CFile::modeWrite | CFile::modeRename | CFile::typeBinary);
+  }
 
   // Closes the target; a close that fails after a clean copy is a write error.
   void CloseTarget(CFile &out)
@@ -150,12 +153,20 @@ private:
     }
   }
 
-  // The whole, checked file takes the target's name.
-  bool PutInPlace()
+  // The end of the target: a whole, checked file takes the target's name
+  // (renamed while it is still open, which spares opening it again), then
+  // it is closed; anything else is only closed.
+  void FinishTarget(CFile &out)
   {
-    if (Sys().MoveFileOver(_partial, _request.target)) return true;
-    Fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), _request.target, true);
-    return false;
+    if (!Failed() && !_outcome.stopped)
+    {
+      if (out.Rename(_request.target))
+        _outcome.done = true;
+      else
+        Fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), _request.target, true);
+    }
+    CloseTarget(out);
+    if (Failed()) _outcome.done = false;
   }
 
   // A plain file: read again, up to PlainAttempts times, until its CRC is
@@ -198,15 +209,15 @@ private:
         if (!WriteChunk(out, (uint32_t)n)) break;
       }
       reader.Close();
-      CloseTarget(out);
-      if (Failed() || _outcome.stopped) return;
-      if (_request.hasCrc && _crc.Value() != _request.expectedCrc)
+      if (!Failed() && !_outcome.stopped && _request.hasCrc && _crc.Value() != _request.expectedCrc)
       {
+        CloseTarget(out);
+        if (Failed()) return;
         TakeBack();
         if (attempt == PlainAttempts) Fail(CSTR("SETUP_STR_ERR_FILE_CRC"), target, true);
         continue;
       }
-      _outcome.done = PutInPlace();
+      FinishTarget(out);
       return;
     }
   }
@@ -324,14 +335,9 @@ private:
         break;
       }
     }
-    CloseTarget(out);
-    bool whole = !Failed() && !_outcome.stopped;
-    if (whole && _request.hasCrc && _crc.Value() != _request.expectedCrc)
-    {
+    if (!Failed() && !_outcome.stopped && _request.hasCrc && _crc.Value() != _request.expectedCrc)
       Fail(CSTR("SETUP_STR_ERR_FILE_CRC"), target, true);
-      whole = false;
-    }
-    if (whole) _outcome.done = PutInPlace();
+    FinishTarget(out);
   }
 
   const FileCopyRequest &_request;

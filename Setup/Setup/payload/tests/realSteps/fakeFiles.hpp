@@ -68,6 +68,7 @@ public:
       if (!_fake.ReadWholeFile(name, file.data)) return CFileOsError::AccessDenied;
     }
     file.writing = writing;
+    file.renamable = (flags & CFile::modeRename) != 0;
     handle = ++_next;
     _files[handle] = file;
     return 0;
@@ -129,6 +130,16 @@ public:
     _files.erase(handle);
     return 0;
   }
+  // As the system's move of the file.
+  uint32_t Rename(CFileHandle handle, const CStringChar *, const CStringChar *to) override
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    File &file = _files.at(handle);
+    if (!file.renamable) return CFileOsError::AccessDenied;
+    if (!_fake.MoveFileOver(file.path, CString(to))) return CFileOsError::AccessDenied;
+    file.path = to;
+    return 0;
+  }
 
 private:
   struct File
@@ -137,6 +148,7 @@ private:
     std::string data;
     uint64_t position = 0;
     bool writing = false;
+    bool renamable = false;
   };
   FakeSystem &_fake;
   CFileOperations *_previous;
