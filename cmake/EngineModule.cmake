@@ -8,6 +8,10 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 if(WIN32)
   add_compile_definitions(__USE_MINGW_ANSI_STDIO=1 WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # A release program ships without its symbol table and debug sections
+  # (the run time's own come with the static libraries): about 1.5 MB less
+  # for every setup to carry and for the uninstaller to copy of itself.
+  add_link_options($<$<CONFIG:Release>:-s>)
 endif()
 
 if(ENGINE_SANITIZE AND NOT WIN32)

@@ -2,10 +2,15 @@
 // Portable: CreateFileW and friends on Windows, open/read/write elsewhere
 // (there a '\' in a path means '/', and share modes are not enforced).
 //
-// Every system call goes through the current CFileOperations, which tests
-// replace to make reads, writes or opens fail. Error codes are Win32 error
-// codes on both sides (natively the nearest Win32 code of errno), so that
-// the programs' logic sees the same causes everywhere.
+// Every system call goes through the current CFileOperations: the class
+// library's own (the platform's files) until another object is put in
+// place. The programs' system interface (Setup/Platform/system.hpp) is such
+// an object, and putting a system in place makes it CFile's operations, so
+// that a fake system serves CFile's files too; tests of the class library
+// alone put their own in place to make reads, writes or opens fail. Error
+// codes are Win32 error codes on both sides (natively the nearest Win32
+// code of errno), so that the programs' logic sees the same causes
+// everywhere.
 //
 // Objects are used by one thread at a time; different objects may be used
 // by different threads at once.
@@ -104,18 +109,17 @@ public:
   virtual uint32_t Close(CFileHandle handle) = 0;
   // Gives the open file (opened with CFile::modeRename; from is the path it
   // was opened by) the name to, replacing a file of that name, as a move of
-  // the file would. Operations that cannot rename an open file refuse.
-  virtual uint32_t Rename(CFileHandle handle, const CStringChar *from, const CStringChar *to)
-  {
-    return Win32Error::CallNotImplemented;
-  }
+  // the file would.
+  virtual uint32_t Rename(CFileHandle handle, const CStringChar *from, const CStringChar *to) = 0;
 };
 
-// The system's file operations.
+// The class library's own file operations: the platform's files.
 CFileOperations &PlatformFileOperations();
 // The operations CFile uses now.
 CFileOperations &FileOperations();
-// Replaces them (null: the system's again); returns the previous ones.
+// Replaces them (null: the class library's own again); returns the previous
+// ones. SetSystem calls it; tests of the class library alone replace them
+// through ScopedReplacement (foundation/testing/scopedReplacement.hpp).
 CFileOperations *SetFileOperations(CFileOperations *operations);
 
 class CFile

@@ -240,6 +240,35 @@ CString FailingSystem::ModulePath() { return CString(); }
 CString FailingSystem::CommandLine() { return CString(); }
 std::vector<CString> FailingSystem::CommandLineArguments() { return SplitCommandLine(CommandLine()); }
 
+uint32_t FailingSystem::Open(const CStringChar *, unsigned, CFileHandle &handle)
+{
+  handle = CFileNoHandle;
+  return ErrorCallNotImplemented;
+}
+uint32_t FailingSystem::Read(CFileHandle, void *, uint32_t, uint32_t &done)
+{
+  done = 0;
+  return ErrorCallNotImplemented;
+}
+uint32_t FailingSystem::Write(CFileHandle, const void *, uint32_t, uint32_t &done)
+{
+  done = 0;
+  return ErrorCallNotImplemented;
+}
+uint32_t FailingSystem::Seek(CFileHandle, int64_t, int, uint64_t &position)
+{
+  position = 0;
+  return ErrorCallNotImplemented;
+}
+uint32_t FailingSystem::GetLength(CFileHandle, uint64_t &length)
+{
+  length = 0;
+  return ErrorCallNotImplemented;
+}
+uint32_t FailingSystem::Flush(CFileHandle) { return ErrorCallNotImplemented; }
+uint32_t FailingSystem::Close(CFileHandle) { return ErrorCallNotImplemented; }
+uint32_t FailingSystem::Rename(CFileHandle, const CStringChar *, const CStringChar *) { return ErrorCallNotImplemented; }
+
 // --- the system in use ---
 
 ISystem *DefaultSystem(); // systemWin32.cpp / systemPosix.cpp
@@ -257,7 +286,11 @@ ISystem &Sys()
 
 ISystem *SetSystem(ISystem *system)
 {
+  // The default one handed back by an earlier call puts the default in
+  // place again: CFile then goes back to the class library's own files.
+  if (system == DefaultSystem()) system = nullptr;
   ISystem *previous = GCurrentSystem.exchange(system, std::memory_order_acq_rel);
+  SetFileOperations(system);
   return previous ? previous : DefaultSystem();
 }
 

@@ -1,8 +1,8 @@
 // ISystem: everything the setup and the uninstaller ask of the operating
 // system, behind one replaceable object. The programs reach it through Sys();
 // on Windows that is the Win32 implementation, and tests put an in-memory
-// fake in its place with SetSystem (see testing/fakeSystem.hpp), so that the
-// programs' logic runs natively under the sanitizers.
+// fake in its place (FakeSystemScope, see testing/fakeSystem.hpp), so that
+// the programs' logic runs natively under the sanitizers.
 //
 // Paths and texts are wide (CString) end to end. Registry keys are named by a
 // root and a path, files and folders by their full path; no call keeps state
@@ -16,12 +16,18 @@
 // answers every call as a failed one; natively, before a test sets a system,
 // Sys() is such a system.
 //
+// The class library's files (CFile) go through the same object: ISystem is
+// the class library's CFileOperations, and SetSystem makes the system it
+// puts in place CFile's operations too, so that a test of the programs'
+// logic sees every file it writes in one fake.
+//
 // The numbers below mirror the Win32 ones (the error numbers come from the
 // foundation's table; the Win32 side checks the others against the system
 // headers), so logic written against the system's
 // documentation reads the same here.
 #pragma once
 
+#include "Setup/ClassLib/cFile.hpp"
 #include "Setup/ClassLib/cString.hpp"
 #include "foundation/Framework/win32Errors.hpp"
 
@@ -195,10 +201,14 @@ enum class WaitResult
 
 typedef uintptr_t SysHandle; // 0 = no handle
 
-class ISystem
+class ISystem : public CFileOperations
 {
 public:
-  virtual ~ISystem() = default;
+  ~ISystem() override = default;
+
+  // --- the class library's files ---
+  // Open, Read, Write, Seek, GetLength, Flush and Close of CFileOperations
+  // (Setup/ClassLib/cFile.hpp): CFile's calls, answered by every system.
 
   // --- errors ---
   // The error of the last call that failed on this thread (GetLastError).
@@ -457,6 +467,16 @@ public:
   CString ModulePath() override;
   CString CommandLine() override;
   std::vector<CString> CommandLineArguments() override;
+
+  // The class library's files: nothing opens (ErrorCallNotImplemented).
+  uint32_t Open(const CStringChar *path, unsigned flags, CFileHandle &handle) override;
+  uint32_t Read(CFileHandle handle, void *buffer, uint32_t count, uint32_t &done) override;
+  uint32_t Write(CFileHandle handle, const void *buffer, uint32_t count, uint32_t &done) override;
+  uint32_t Seek(CFileHandle handle, int64_t offset, int from, uint64_t &position) override;
+  uint32_t GetLength(CFileHandle handle, uint64_t &length) override;
+  uint32_t Flush(CFileHandle handle) override;
+  uint32_t Close(CFileHandle handle) override;
+  uint32_t Rename(CFileHandle handle, const CStringChar *from, const CStringChar *to) override;
 };
 
 // A std::thread running the body; false when none could be created.
@@ -465,7 +485,10 @@ bool StartStdThread(std::thread &thread, std::function<void()> body);
 // The system in use; never null.
 ISystem &Sys();
 // Puts another system in place (null restores the default one) and returns
-// the one that was in use. Not for use while other threads call Sys().
+// the one that was in use. It becomes CFile's operations as well; with the
+// default one back, CFile uses the class library's own (the platform's
+// files, also natively). Not for use while other threads call Sys() or use
+// a CFile.
 ISystem *SetSystem(ISystem *system);
 
 // Splits a command line as the system's command-line splitter does: blanks

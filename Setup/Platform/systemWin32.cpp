@@ -878,6 +878,35 @@ public:
     LocalFree(argv);
     return args;
   }
+
+  // The class library's files: its own Win32 calls (CreateFileW and the
+  // handle calls).
+  uint32_t Open(const CStringChar *path, unsigned flags, CFileHandle &handle) override
+  {
+    return PlatformFileOperations().Open(path, flags, handle);
+  }
+  uint32_t Read(CFileHandle handle, void *buffer, uint32_t count, uint32_t &done) override
+  {
+    return PlatformFileOperations().Read(handle, buffer, count, done);
+  }
+  uint32_t Write(CFileHandle handle, const void *buffer, uint32_t count, uint32_t &done) override
+  {
+    return PlatformFileOperations().Write(handle, buffer, count, done);
+  }
+  uint32_t Seek(CFileHandle handle, int64_t offset, int from, uint64_t &position) override
+  {
+    return PlatformFileOperations().Seek(handle, offset, from, position);
+  }
+  uint32_t GetLength(CFileHandle handle, uint64_t &length) override
+  {
+    return PlatformFileOperations().GetLength(handle, length);
+  }
+  uint32_t Flush(CFileHandle handle) override { return PlatformFileOperations().Flush(handle); }
+  uint32_t Close(CFileHandle handle) override { return PlatformFileOperations().Close(handle); }
+  uint32_t Rename(CFileHandle handle, const CStringChar *from, const CStringChar *to) override
+  {
+    return PlatformFileOperations().Rename(handle, from, to);
+  }
 };
 static_assert(!std::is_abstract<Win32System>::value, "Win32System must answer every call");
 } // namespace

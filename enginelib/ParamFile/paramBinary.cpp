@@ -131,7 +131,25 @@ void SaveName(SerializeBinStream &s, const RStringBanked &name)
 
 void SaveFloat(SerializeBinStream &s, float value) { s.Transfer(value); }
 void SaveInt(SerializeBinStream &s, int32_t value) { s.Transfer(value); }
-} // namespace
+
+// One level of nesting of the classes and arrays being read, for as long
+// as the reader is at it.
+class NestingLevel
+{
+public:
+  explicit NestingLevel(SerializeBinStream &s)
+    : _context(ContextOf(s)), _tooDeep(_context._depth++ > ParamMaxNesting)
+  {
+  }
+  ~NestingLevel() { _context._depth--; }
+  NestingLevel(const NestingLevel &) = delete;
+  NestingLevel &operator=(const NestingLevel &) = delete;
+  bool TooDeep() const { return _tooDeep; }
+
+private:
+  ParamFileContext &_context;
+  bool _tooDeep;
+};
 
 // The binary transfer of every entry kind.
 class ParamBinaryCodec
@@ -149,7 +167,55 @@ public:
 
   static bool LoadHeader(SerializeBinStream &s);
   static void AddMember(ParamClass &cls, ParamEntry *entry, bool &added);
+
+private:
+  // The steps of LoadBody, in the order of a class body.
+  struct BodyLayout;
+  // The class's own name (before version 7, unless the caller has read it)
+  // and its base name; false when the data failed.
+  static bool LoadBodyHead(ParamClass &cls, SerializeBinStream &s, bool nameRead);
+  static void LoadRecords(ParamClass &cls, SerializeBinStream &s, uint32_t spanEnd, BodyLayout &layout);
+  static void LoadRecord(ParamClass &cls, SerializeBinStream &s, uint8_t type, int32_t i, uint32_t spanEnd,
+                         BodyLayout &layout);
+  // Version 7 and later: the name and body offset of a member class, whose
+  // body is read after the records.
+  static void LoadClassRecord(ParamClass &cls, SerializeBinStream &s, int32_t i, BodyLayout &layout);
+  // Older versions: a member class whose body follows its record.
+  static void LoadInlineClass(ParamClass &cls, SerializeBinStream &s, uint32_t spanEnd);
+  static ParamEntry *LoadArrayRecord(SerializeBinStream &s);
+  static ParamEntry *LoadStatementRecord(SerializeBinStream &s, uint8_t type);
+  // The entry read from a record joins the class, unless the data failed
+  // on the way.
+  static void AddLoaded(ParamClass &cls, SerializeBinStream &s, ParamEntry *entry);
+  // Where the records and the class's data end; false (a bad end offset
+  // reported) when the body stops here.
+  static bool LoadEndOffset(SerializeBinStream &s, uint32_t spanEnd, BodyLayout &layout);
+  // Version 7 and later: the bodies of the member classes, which lie in
+  // record order inside the class's data; false (reported) when they do
+  // not.
+  static bool LoadMemberBodies(ParamClass &cls, SerializeBinStream &s, BodyLayout &layout);
+  static void LoadMemberBody(ParamClass &cls, SerializeBinStream &s, ParamClass *child, uint32_t start,
+                             uint32_t next);
+  // Leaves a member class on the file, as a placeholder, when its source
+  // reads classes on demand; false when it is to be read now.
+  static bool LeaveOnFile(ParamClass &cls, SerializeBinStream &s, ParamClass *child, uint32_t start, uint32_t next);
 };
+
+// What the records of one class body leave for the rest of it.
+struct ParamBinaryCodec::BodyLayout
+{
+  explicit BodyLayout(int32_t count) : classes((size_t)count, nullptr), offsets((size_t)count + 1, -1) {}
+
+  // Per record: the member class it made (null for other records and for
+  // a dropped duplicate).
+  std::vector<ParamClass *> classes;
+  // Per record: the offset of a member class's body (version 7 and
+  // later), else -1; the last slot is the end of the class's data.
+  std::vector<int64_t> offsets;
+  uint32_t recordsEnd = 0;
+  int64_t end = 0;
+};
+} // namespace
 
 void ParamBinaryCodec::AddMember(ParamClass &cls, ParamEntry *entry, bool &added)
 {
@@ -212,14 +278,13 @@ ParamEntry *ParamBinaryCodec::LoadValue(SerializeBinStream &s)
 
 void ParamBinaryCodec::LoadArrayItems(ParamRawArray &array, SerializeBinStream &s)
 {
-  ParamFileContext &context = ContextOf(s);
-  if (context._depth++ > ParamMaxNesting)
+  NestingLevel level(s);
+  if (level.TooDeep())
   {
     LayoutError(s);
-    context._depth--;
     return;
   }
-  int32_t count = LoadCount(s, context._version);
+  int32_t count = LoadCount(s, ContextOf(s)._version);
   array.ReserveItems(count);
   for (int32_t i = 0; i < count && !Failed(s); i++)
   {
@@ -252,185 +317,203 @@ void ParamBinaryCodec::LoadArrayItems(ParamRawArray &array, SerializeBinStream &
       break;
     }
   }
-  context._depth--;
 }
 
 void ParamBinaryCodec::LoadBody(ParamClass &cls, SerializeBinStream &s, uint32_t spanEnd, bool isRoot, bool nameRead)
 {
-  ParamFileContext &context = ContextOf(s);
-  const int version = context._version;
-  if (context._depth++ > ParamMaxNesting)
+  NestingLevel level(s);
+  if (level.TooDeep())
   {
     LayoutError(s);
-    context._depth--;
     return;
   }
+  if (!LoadBodyHead(cls, s, nameRead)) return;
+  const int32_t count = LoadCount(s, ContextOf(s)._version);
+  cls.Reserve(count);
+  BodyLayout layout(count);
+  LoadRecords(cls, s, spanEnd, layout);
+  if (Failed(s)) return;
+  if (!LoadEndOffset(s, spanEnd, layout)) return;
+  if (ContextOf(s)._version >= 7 && !LoadMemberBodies(cls, s, layout)) return;
+  if (!isRoot) cls.ResolveAccessMode();
+  cls.Compact();
+}
+
+bool ParamBinaryCodec::LoadBodyHead(ParamClass &cls, SerializeBinStream &s, bool nameRead)
+{
+  const int version = ContextOf(s)._version;
   if (version < 7 && !nameRead)
   {
     RStringBanked name = LoadName(s);
     (void)name; // the file is named by its file name
   }
   RStringBanked baseName = version >= 6 ? LoadName(s) : LoadPlain(s);
-  if (Failed(s))
-  {
-    context._depth--;
-    return;
-  }
+  if (Failed(s)) return false;
   if (!baseName.IsEmpty()) cls.SetBaseByName(baseName.Data());
-  int32_t count = LoadCount(s, version);
-  cls.Reserve(count);
+  return true;
+}
 
-  // Per record: the member it made (null when skipped) and, for classes of
-  // version 7 and later, the offset of its body.
-  std::vector<ParamClass *> classes((size_t)count, nullptr);
-  std::vector<int64_t> offsets((size_t)count + 1, -1);
+void ParamBinaryCodec::LoadRecords(ParamClass &cls, SerializeBinStream &s, uint32_t spanEnd, BodyLayout &layout)
+{
+  const int32_t count = (int32_t)layout.classes.size();
   for (int32_t i = 0; i < count && !Failed(s); i++)
   {
     uint8_t type = 0;
     s.Transfer(type);
     if (Failed(s)) break;
-    ParamEntry *entry = nullptr;
-    switch (type)
-    {
-    case TypeClass:
-      if (version >= 7)
-      {
-        RStringBanked name = LoadName(s);
-        int32_t offset = s.LoadInt();
-        if (Failed(s)) break;
-        offsets[(size_t)i] = (uint32_t)offset;
-        ParamClass *child = new ParamClass(name);
-        child->SetParent(&cls);
-        bool added;
-        AddMember(cls, child, added);
-        if (added) classes[(size_t)i] = child;
-      }
-      else
-      {
-        // Old versions: the body follows inline, starting with its name.
-        RStringBanked name = LoadName(s);
-        if (Failed(s)) break;
-        ParamClass *child = new ParamClass(name);
-        child->SetParent(&cls);
-        bool duplicate = cls.IndexOf(name.Data()) >= 0;
-        if (!duplicate) cls.AppendNewEntry(child);
-        LoadBody(*child, s, spanEnd, false, true);
-        if (duplicate)
-        {
-          WarningMessage("%s: Member already defined.", GetContext(cls, name.Data()).Data());
-          child->ClearLinks();
-          delete child;
-        }
-      }
-      break;
-    case TypeValue:
-      entry = LoadValue(s);
-      break;
-    case TypeArray:
-    {
-      RStringBanked name = LoadName(s);
-      if (Failed(s)) break;
-      ParamArray *array = new ParamArray(name);
-      LoadArrayItems(*array, s);
-      entry = array;
-      break;
-    }
-    case TypeDecl:
-    case TypeDelete:
-    {
-      RStringBanked name = LoadName(s);
-      if (Failed(s)) break;
-      entry = type == TypeDecl ? static_cast<ParamEntry *>(new ParamClassDecl(name)) : new ParamClassDelete(name);
-      break;
-    }
-    default:
-      ErrorF("Unknown entry type %x in %s", (unsigned)type, GetContext(cls).Data());
-      break;
-    }
-    if (entry)
-    {
-      if (Failed(s))
-      {
-        delete entry;
-        break;
-      }
-      bool added;
-      AddMember(cls, entry, added);
-    }
+    LoadRecord(cls, s, type, i, spanEnd, layout);
   }
+}
+
+void ParamBinaryCodec::LoadRecord(ParamClass &cls, SerializeBinStream &s, uint8_t type, int32_t i, uint32_t spanEnd,
+                                  BodyLayout &layout)
+{
+  switch (type)
+  {
+  case TypeClass:
+    if (ContextOf(s)._version >= 7)
+      LoadClassRecord(cls, s, i, layout);
+    else
+      LoadInlineClass(cls, s, spanEnd);
+    break;
+  case TypeValue: AddLoaded(cls, s, LoadValue(s)); break;
+  case TypeArray: AddLoaded(cls, s, LoadArrayRecord(s)); break;
+  case TypeDecl:
+  case TypeDelete: AddLoaded(cls, s, LoadStatementRecord(s, type)); break;
+  default: ErrorF("Unknown entry type %x in %s", (unsigned)type, GetContext(cls).Data()); break;
+  }
+}
+
+void ParamBinaryCodec::LoadClassRecord(ParamClass &cls, SerializeBinStream &s, int32_t i, BodyLayout &layout)
+{
+  RStringBanked name = LoadName(s);
+  int32_t offset = s.LoadInt();
+  if (Failed(s)) return;
+  layout.offsets[(size_t)i] = (uint32_t)offset;
+  ParamClass *child = new ParamClass(name);
+  child->SetParent(&cls);
+  bool added;
+  AddMember(cls, child, added);
+  if (added) layout.classes[(size_t)i] = child;
+}
+
+void ParamBinaryCodec::LoadInlineClass(ParamClass &cls, SerializeBinStream &s, uint32_t spanEnd)
+{
+  // The body starts with the class's name.
+  RStringBanked name = LoadName(s);
+  if (Failed(s)) return;
+  ParamClass *child = new ParamClass(name);
+  child->SetParent(&cls);
+  bool duplicate = cls.IndexOf(name.Data()) >= 0;
+  if (!duplicate) cls.AppendNewEntry(child);
+  LoadBody(*child, s, spanEnd, false, true);
+  if (duplicate)
+  {
+    WarningMessage("%s: Member already defined.", GetContext(cls, name.Data()).Data());
+    child->ClearLinks();
+    delete child;
+  }
+}
+
+ParamEntry *ParamBinaryCodec::LoadArrayRecord(SerializeBinStream &s)
+{
+  RStringBanked name = LoadName(s);
+  if (Failed(s)) return nullptr;
+  ParamArray *array = new ParamArray(name);
+  LoadArrayItems(*array, s);
+  return array;
+}
+
+ParamEntry *ParamBinaryCodec::LoadStatementRecord(SerializeBinStream &s, uint8_t type)
+{
+  RStringBanked name = LoadName(s);
+  if (Failed(s)) return nullptr;
+  if (type == TypeDecl) return new ParamClassDecl(name);
+  return new ParamClassDelete(name);
+}
+
+void ParamBinaryCodec::AddLoaded(ParamClass &cls, SerializeBinStream &s, ParamEntry *entry)
+{
+  if (!entry) return;
   if (Failed(s))
   {
-    context._depth--;
+    delete entry;
     return;
   }
-  uint32_t recordsEnd = s.TellG();
-  int64_t end = spanEnd;
-  if (version >= 5)
+  bool added;
+  AddMember(cls, entry, added);
+}
+
+bool ParamBinaryCodec::LoadEndOffset(SerializeBinStream &s, uint32_t spanEnd, BodyLayout &layout)
+{
+  layout.recordsEnd = s.TellG();
+  layout.end = spanEnd;
+  // Before version 5 the class's data end with its span.
+  if (ContextOf(s)._version < 5) return true;
+  int32_t stored = s.LoadInt();
+  if (Failed(s)) return false;
+  layout.end = (uint32_t)stored;
+  layout.recordsEnd = s.TellG();
+  if (layout.end < layout.recordsEnd || layout.end > spanEnd)
   {
-    int32_t stored = s.LoadInt();
-    if (Failed(s))
-    {
-      context._depth--;
-      return;
-    }
-    end = (uint32_t)stored;
-    recordsEnd = s.TellG();
-    if (end < recordsEnd || end > spanEnd)
+    LayoutError(s);
+    return false;
+  }
+  return true;
+}
+
+bool ParamBinaryCodec::LoadMemberBodies(ParamClass &cls, SerializeBinStream &s, BodyLayout &layout)
+{
+  std::vector<int64_t> &offsets = layout.offsets;
+  const int32_t count = (int32_t)layout.classes.size();
+  offsets[(size_t)count] = layout.end;
+  int64_t previous = layout.recordsEnd;
+  for (int32_t i = 0; i < count; i++)
+  {
+    int64_t o = offsets[(size_t)i];
+    if (o < 0) continue;
+    if (o < previous || o > layout.end)
     {
       LayoutError(s);
-      context._depth--;
-      return;
+      return false;
     }
+    previous = o;
   }
-  if (version >= 7)
+  // A record without a body of its own ends where the next body begins.
+  for (int32_t i = count - 1; i >= 0; i--)
+    if (offsets[(size_t)i] < 0) offsets[(size_t)i] = offsets[(size_t)i + 1];
+  for (int32_t i = 0; i < count && !Failed(s); i++)
   {
-    // Bodies lie in record order inside this class's span.
-    offsets[(size_t)count] = end;
-    int64_t previous = recordsEnd;
-    for (int32_t i = 0; i < count; i++)
-    {
-      int64_t o = offsets[(size_t)i];
-      if (o < 0) continue;
-      if (o < previous || o > end)
-      {
-        LayoutError(s);
-        context._depth--;
-        return;
-      }
-      previous = o;
-    }
-    for (int32_t i = count - 1; i >= 0; i--)
-      if (offsets[(size_t)i] < 0) offsets[(size_t)i] = offsets[(size_t)i + 1];
-    for (int32_t i = 0; i < count && !Failed(s); i++)
-    {
-      ParamClass *child = classes[(size_t)i];
-      if (!child) continue;
-      uint32_t start = (uint32_t)offsets[(size_t)i];
-      uint32_t next = (uint32_t)offsets[(size_t)i + 1];
-      IParamClassSource *source = context._source.GetRef();
-      if (!context._loadAll && source && source->CanUnload())
-      {
-        // Left on the file until a lookup needs it.
-        int32_t slot = cls.IndexOf(child->GetName().Data());
-        if (slot >= 0 && cls.GetMemberSlot(slot) == child)
-        {
-          cls.ReplaceMemberSlot(slot, new ParamClassPlaceholder(child->GetName(), source, (int32_t)start,
-                                                                (int32_t)(next - start)));
-          child->ClearLinks();
-          delete child;
-          continue;
-        }
-      }
-      child->_sourceOffset = (int32_t)start;
-      child->_sourceSize = (int32_t)(next - start);
-      s.SeekG(start);
-      LoadBody(*child, s, next, false);
-    }
-    if (!Failed(s)) s.SeekG((uint32_t)end);
+    ParamClass *child = layout.classes[(size_t)i];
+    if (child) LoadMemberBody(cls, s, child, (uint32_t)offsets[(size_t)i], (uint32_t)offsets[(size_t)i + 1]);
   }
-  if (!isRoot) cls.ResolveAccessMode();
-  cls.Compact();
-  context._depth--;
+  if (!Failed(s)) s.SeekG((uint32_t)layout.end);
+  return true;
+}
+
+void ParamBinaryCodec::LoadMemberBody(ParamClass &cls, SerializeBinStream &s, ParamClass *child, uint32_t start,
+                                      uint32_t next)
+{
+  if (LeaveOnFile(cls, s, child, start, next)) return;
+  child->_sourceOffset = (int32_t)start;
+  child->_sourceSize = (int32_t)(next - start);
+  s.SeekG(start);
+  LoadBody(*child, s, next, false);
+}
+
+bool ParamBinaryCodec::LeaveOnFile(ParamClass &cls, SerializeBinStream &s, ParamClass *child, uint32_t start,
+                                   uint32_t next)
+{
+  ParamFileContext &context = ContextOf(s);
+  IParamClassSource *source = context._source.GetRef();
+  if (context._loadAll || !source || !source->CanUnload()) return false;
+  int32_t slot = cls.IndexOf(child->GetName().Data());
+  if (slot < 0 || cls.GetMemberSlot(slot) != child) return false;
+  cls.ReplaceMemberSlot(slot,
+                        new ParamClassPlaceholder(child->GetName(), source, (int32_t)start, (int32_t)(next - start)));
+  child->ClearLinks();
+  delete child;
+  return true;
 }
 
 bool ParamBinaryCodec::LoadHeader(SerializeBinStream &s)

@@ -333,7 +333,45 @@ RString AccessText(const char *format, const char *a, const char *b = "", const 
   snprintf(text, sizeof(text), format, a, b, c);
   return RString(text);
 }
+
+// What a member that may not be changed is reported as.
+RString EntryAccessText(const ParamEntry &member) { return RString("**Update** entry", member.GetName().Data()); }
+
+// The class that a base name means to an update of cls: searched from cls's
+// parent with parents and bases; when that finds cls itself, in the
+// parent's base and then from the parent's parent. The handle keeps what it
+// found locked until the base is set.
+ParamEntryHandle FindUpdateBase(const ParamClass &cls, const char *baseName)
+{
+  ParamEntryHandle found;
+  ParamClass *parent = cls.GetParentClass();
+  if (!parent) return found;
+  found = parent->Find(baseName, true, true);
+  if (!found || found->GetClass() != &cls) return found;
+  found.Free();
+  if (parent->GetBaseClass()) found = parent->GetBaseClass()->Find(baseName, true, true);
+  if ((!found || found->GetClass() == &cls) && parent->GetParentClass())
+    found = parent->GetParentClass()->Find(baseName, true, true);
+  return found;
+}
 } // namespace
+
+// What the steps of one update share.
+struct ParamClass::UpdateRun
+{
+  const ParamClass &source;
+  RString sourceContext;
+  // The stored access mode when protected, else 0.
+  int32_t mode;
+  bool protect;
+  bool quiet;
+  // Set when a member was deleted or could not be deleted.
+  bool &changed;
+  // The members taken over from the source.
+  int32_t taken = 0;
+  // The base is the one the source asks for.
+  bool baseInOrder = false;
+};
 
 bool ParamClass::Update(const ParamClass &source, bool protect, bool quiet)
 {
@@ -343,202 +381,221 @@ bool ParamClass::Update(const ParamClass &source, bool protect, bool quiet)
 
 bool ParamClass::Update(const ParamClass &source, bool &changed, bool protect, bool quiet)
 {
-  const int32_t mode = protect ? _access : 0;
-  RString sourceContext = GetContext(source);
-  if (protect && mode > PAAddOnly)
+  UpdateRun run{source, GetContext(source), protect ? _access : 0, protect, quiet, changed};
+  if (RefusesUpdate(run)) return false;
+  if (!UpdateBase(run)) return false;
+  for (int32_t i = 0; i < source._entries.Size(); i++)
+    if (!UpdateMember(run, i)) return false;
+  Compact();
+  return _entries.Size() == run.taken && run.baseInOrder;
+}
+
+bool ParamClass::RefusesUpdate(const UpdateRun &run) const
+{
+  if (!run.protect || run.mode <= PAAddOnly) return false;
+  if (run.source._entries.Size() > 0) CheckAccess(AccessText("** Update **, by %s", run.sourceContext.Data()).Data());
+  return true;
+}
+
+bool ParamClass::UpdateBase(UpdateRun &run)
+{
+  const char *oldBaseName = _base ? _base->GetName().Data() : "";
+  ParamClass *sourceBase = run.source._base.GetRef();
+  if (sourceBase) return TakeSourceBase(run, sourceBase->GetName().Data(), oldBaseName);
+  if (!_base)
   {
-    if (source._entries.Size() > 0) CheckAccess(AccessText("** Update **, by %s", sourceContext.Data()).Data());
+    run.baseInOrder = true;
+    return true;
+  }
+  if (!run.quiet) ReportF("Updating base class %s->%s, by %s", oldBaseName, "", run.sourceContext.Data());
+  if (GetAccessMode() > 0)
+    CheckAccess(AccessText("** Update base %s-><null> **, by %s", oldBaseName, run.sourceContext.Data()).Data());
+  else
+  {
+    _base.Free();
+    run.baseInOrder = true;
+  }
+  return true;
+}
+
+bool ParamClass::TakeSourceBase(UpdateRun &run, const char *baseName, const char *oldBaseName)
+{
+  ParamEntryHandle found = FindUpdateBase(*this, baseName);
+  ParamClass *newBase = found ? found->GetClassInterface() : nullptr;
+  if (newBase == this) newBase = nullptr;
+  if (!newBase)
+  {
+    ReportF("Error updating '%s' by '%s', base '%s'", GetContext(*this).Data(), run.sourceContext.Data(), baseName);
+    WarningMessage("%s: Cannot find base class '%s'", GetContext(*this).Data(), baseName);
     return false;
   }
-
-  // The base.
-  bool baseInOrder = false;
-  ParamClass *sourceBase = source._base.GetRef();
-  const char *oldBaseName = _base ? _base->GetName().Data() : "";
-  if (sourceBase)
+  if (newBase == _base.GetRef())
   {
-    const char *baseName = sourceBase->GetName().Data();
-    ParamEntryHandle found;
-    ParamClass *p = _parent.GetRef();
-    if (p)
-    {
-      found = p->Find(baseName, true, true);
-      if (found && found->GetClass() == this)
-      {
-        found.Free();
-        if (p->_base) found = p->_base->Find(baseName, true, true);
-        if ((!found || found->GetClass() == this) && p->_parent) found = p->_parent->Find(baseName, true, true);
-      }
-    }
-    ParamClass *newBase = found ? found->GetClassInterface() : nullptr;
-    if (newBase == this) newBase = nullptr;
-    if (!newBase)
-    {
-      ReportF("Error updating '%s' by '%s', base '%s'", GetContext(*this).Data(), sourceContext.Data(), baseName);
-      WarningMessage("%s: Cannot find base class '%s'", GetContext(*this).Data(), baseName);
-      return false;
-    }
-    if (newBase == _base.GetRef())
-      baseInOrder = true;
-    else
-    {
-      if (!quiet) ReportF("Updating base class %s->%s, by %s", oldBaseName, baseName, sourceContext.Data());
-      if (GetAccessMode() > 0)
-        CheckAccess(AccessText("** Update base %s->%s **, by %s", oldBaseName, baseName, sourceContext.Data()).Data());
-      else if (!SetBase(newBase))
-        return false;
-      else
-        baseInOrder = true;
-    }
+    run.baseInOrder = true;
+    return true;
   }
-  else if (_base)
+  if (!run.quiet) ReportF("Updating base class %s->%s, by %s", oldBaseName, baseName, run.sourceContext.Data());
+  if (GetAccessMode() > 0)
   {
-    if (!quiet) ReportF("Updating base class %s->%s, by %s", oldBaseName, "", sourceContext.Data());
-    if (GetAccessMode() > 0)
-      CheckAccess(AccessText("** Update base %s-><null> **, by %s", oldBaseName, sourceContext.Data()).Data());
-    else
-    {
-      _base.Free();
-      baseInOrder = true;
-    }
+    CheckAccess(AccessText("** Update base %s->%s **, by %s", oldBaseName, baseName, run.sourceContext.Data()).Data());
+    return true;
+  }
+  if (!SetBase(newBase)) return false;
+  run.baseInOrder = true;
+  return true;
+}
+
+bool ParamClass::UpdateMember(UpdateRun &run, int32_t index)
+{
+  run.source.EnsureLoaded(index);
+  const ParamEntry &member = *run.source._entries[index];
+  // Held until the member is done.
+  ParamEntryHandle existing = FindEntryNoInheritance(member.GetName().Data());
+  if (member.IsDelete()) return UpdateByDelete(run, member, existing);
+  if (member.IsClass()) return UpdateMemberClass(run, *const_cast<ParamEntry &>(member).GetClass(), existing);
+  if (member.IsArray()) return UpdateMemberArray(run, static_cast<const ParamArray &>(member), existing);
+  UpdateMemberValue(run, member, existing);
+  return true;
+}
+
+bool ParamClass::UpdateByDelete(UpdateRun &run, const ParamEntry &member, ParamEntryHandle &existing)
+{
+  ParamEntry *e = existing.GetEntry();
+  if (!e) return true;
+  if (run.mode > 0)
+  {
+    CheckAccess(EntryAccessText(member).Data());
+    return false;
+  }
+  ParamClass *cls = e->GetClass();
+  if (cls && cls->_lockCount - cls->CountMemberClasses() > 1)
+  {
+    ReportF("Cannot delete class %s, it is referenced somewhere (used as a base class probably).",
+            cls->GetName().Data());
   }
   else
-    baseInOrder = true;
-
-  // The members.
-  int32_t taken = 0;
-  for (int i = 0; i < source._entries.Size(); i++)
   {
-    source.EnsureLoaded(i);
-    const ParamEntry &member = *source._entries[i];
-    const RStringBanked &name = member.GetName();
-    ParamEntryHandle existing = FindEntryNoInheritance(name.Data());
-    ParamEntry *e = existing.GetEntry();
-    RString entryText = RString("**Update** entry", name.Data());
-
-    if (member.IsDelete())
-    {
-      if (!e) continue;
-      if (mode > 0)
-      {
-        CheckAccess(entryText.Data());
-        return false;
-      }
-      ParamClass *cls = e->GetClass();
-      if (cls && cls->_lockCount - cls->CountMemberClasses() > 1)
-      {
-        ReportF("Cannot delete class %s, it is referenced somewhere (used as a base class probably).",
-                cls->GetName().Data());
-        DisableStreaming(false);
-        changed = true;
-        continue;
-      }
-      existing.Free(); // the step's own handle must not keep the class
-      Delete(name);
-      DisableStreaming(false);
-      changed = true;
-      continue;
-    }
-
-    if (member.IsClass())
-    {
-      const ParamClass *s = const_cast<ParamEntry &>(member).GetClass();
-      if (!s->IsDefined())
-      {
-        if (FindEntry(name.Data())) continue;
-        ParamFile *root = source.GetRootFile();
-        LogF("Note: '%s' is declared, but definition was not found. Creating empty class (source: %s)", name.Data(),
-             root ? root->GetName().Data() : "");
-      }
-      if (e && !e->IsClass())
-      {
-        ErrorF("Cannot update non class from class %s", GetContext(*s).Data());
-        return false;
-      }
-      int32_t k = 0;
-      bool isNew = false;
-      ParamClass *cls = e ? e->GetClassInterface() : nullptr;
-      if (cls)
-      {
-        if (!cls->IsDefined())
-        {
-          ReportF("Cannot update undefined class %s", name.Data());
-          cls->CopySource(*s);
-        }
-        else if (cls->_entries.Size() == 0)
-          cls->CopySource(*s);
-        else if (s->_entries.Size() > 0)
-          k = cls->_entries.Size();
-      }
-      else
-      {
-        cls = new ParamClass(name);
-        cls->CopySource(*s);
-        cls->SetParent(this);
-        ParamEntry *added = AddEntry(cls);
-        cls = added->GetClass();
-        if (!cls) return false;
-        isNew = true;
-        existing = ParamEntryHandle(cls, cls);
-      }
-      cls->SetParent(this);
-      if (s->IsDefined())
-      {
-        bool nestedChanged = false;
-        bool ok = cls->Update(*s, nestedChanged, protect, isNew);
-        changed = changed || nestedChanged;
-        if (ok)
-        {
-          taken++;
-          if (s->_entries.Size() > 0 && k >= 1 && !nestedChanged) cls->CopySource(*s);
-        }
-        else if (s->_entries.Size() > 0 && k >= 1 && cls->IsUnloadable())
-          cls->SetSource(new ParamClassOwnerIndirectNoUnload(cls->_source.GetRef()), false);
-      }
-      continue;
-    }
-
-    if (member.IsArray())
-    {
-      if (e && !e->IsArray())
-      {
-        ReportF("%s: Cannot update non array from array", GetContext(source, name.Data()).Data());
-        return false;
-      }
-      if (e && mode > 0)
-      {
-        CheckAccess(entryText.Data());
-        return false;
-      }
-      ParamArray *array = static_cast<ParamArray *>(e);
-      if (!array)
-      {
-        ParamEntry *added = AddEntry(new ParamArray(name));
-        if (!added->IsArray()) return false;
-        array = static_cast<ParamArray *>(added);
-      }
-      array->ShareItems(static_cast<const ParamArray &>(member));
-      taken++;
-      continue;
-    }
-
-    // A value.
-    if (mode < 1)
-    {
-      if (e)
-      {
-        existing.Free();
-        Delete(name);
-      }
-      ParamEntry *copy = member.CloneValue();
-      if (copy) AddEntry(copy);
-      taken++;
-    }
-    else
-      CheckAccess(e ? entryText.Data() : "**Update**");
+    existing.Free(); // the step's own handle must not keep the class
+    Delete(member.GetName());
   }
-  Compact();
-  return _entries.Size() == taken && baseInOrder;
+  DisableStreaming(false);
+  run.changed = true;
+  return true;
+}
+
+bool ParamClass::UpdateMemberClass(UpdateRun &run, const ParamClass &s, ParamEntryHandle &existing)
+{
+  if (!s.IsDefined() && IsDeclarationMet(run, s)) return true;
+  ParamEntry *e = existing.GetEntry();
+  if (e && !e->IsClass())
+  {
+    ErrorF("Cannot update non class from class %s", GetContext(s).Data());
+    return false;
+  }
+  int32_t shared = 0;
+  bool isNew = false;
+  ParamClass *cls = MemberClassToUpdate(s, existing, shared, isNew);
+  if (!cls) return false;
+  cls->SetParent(this);
+  if (s.IsDefined()) MergeMemberClass(run, *cls, s, shared, isNew);
+  return true;
+}
+
+bool ParamClass::IsDeclarationMet(const UpdateRun &run, const ParamClass &declared) const
+{
+  if (FindEntry(declared.GetName().Data())) return true;
+  ParamFile *root = run.source.GetRootFile();
+  LogF("Note: '%s' is declared, but definition was not found. Creating empty class (source: %s)",
+       declared.GetName().Data(), root ? root->GetName().Data() : "");
+  return false;
+}
+
+ParamClass *ParamClass::MemberClassToUpdate(const ParamClass &s, ParamEntryHandle &existing, int32_t &shared,
+                                            bool &isNew)
+{
+  ParamEntry *e = existing.GetEntry();
+  ParamClass *cls = e ? e->GetClassInterface() : nullptr;
+  if (cls)
+  {
+    if (!cls->IsDefined())
+    {
+      ReportF("Cannot update undefined class %s", s.GetName().Data());
+      cls->CopySource(s);
+    }
+    else if (cls->_entries.Size() == 0)
+      cls->CopySource(s);
+    else if (s._entries.Size() > 0)
+      shared = cls->_entries.Size();
+    return cls;
+  }
+  cls = new ParamClass(s.GetName());
+  cls->CopySource(s);
+  cls->SetParent(this);
+  ParamEntry *added = AddEntry(cls);
+  cls = added->GetClass();
+  if (!cls) return nullptr;
+  isNew = true;
+  existing = ParamEntryHandle(cls, cls);
+  return cls;
+}
+
+void ParamClass::MergeMemberClass(UpdateRun &run, ParamClass &cls, const ParamClass &s, int32_t shared, bool isNew)
+{
+  bool nestedChanged = false;
+  bool ok = cls.Update(s, nestedChanged, run.protect, isNew);
+  run.changed = run.changed || nestedChanged;
+  // Only a class that matched the source may be read again from it; one
+  // that holds members of both files is never unloaded.
+  if (ok)
+  {
+    run.taken++;
+    if (s._entries.Size() > 0 && shared >= 1 && !nestedChanged) cls.CopySource(s);
+  }
+  else if (s._entries.Size() > 0 && shared >= 1 && cls.IsUnloadable())
+    cls.SetSource(new ParamClassOwnerIndirectNoUnload(cls._source.GetRef()), false);
+}
+
+bool ParamClass::UpdateMemberArray(UpdateRun &run, const ParamArray &member, ParamEntryHandle &existing)
+{
+  ParamEntry *e = existing.GetEntry();
+  if (e && !e->IsArray())
+  {
+    ReportF("%s: Cannot update non array from array", GetContext(run.source, member.GetName().Data()).Data());
+    return false;
+  }
+  if (e && run.mode > 0)
+  {
+    CheckAccess(EntryAccessText(member).Data());
+    return false;
+  }
+  ParamArray *array = static_cast<ParamArray *>(e);
+  if (!array)
+  {
+    ParamEntry *added = AddEntry(new ParamArray(member.GetName()));
+    if (!added->IsArray()) return false;
+    array = static_cast<ParamArray *>(added);
+  }
+  array->ShareItems(member);
+  run.taken++;
+  return true;
+}
+
+void ParamClass::UpdateMemberValue(UpdateRun &run, const ParamEntry &member, ParamEntryHandle &existing)
+{
+  ParamEntry *e = existing.GetEntry();
+  if (run.mode >= 1)
+  {
+    CheckAccess(e ? EntryAccessText(member).Data() : "**Update**");
+    return;
+  }
+  if (e)
+  {
+    existing.Free();
+    Delete(member.GetName());
+  }
+  ParamEntry *copy = member.CloneValue();
+  if (copy) AddEntry(copy);
+  run.taken++;
 }
 
 int ParamFile::Reload(void *argument1, void *argument2)

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The measuring part of tools/bench-peers, run inside one tools/wine-session.
 # Writes one line per figure into $BENCH_RESULTS:
-#   <payload> <figure> <seconds>       (figures: setup-install, nsis-install,
-#   inno-install, setup-uninstall, nsis-uninstall, inno-uninstall, xz-limit,
-#   cp, wine-start)
-#   <payload> check <installer> <ok|text of the fault>
+#   <payload> <figure> <seconds>       (figures: <kind>-install and
+#   <kind>-uninstall of each kind: setup, nsis-solid, nsis-files,
+#   inno-solid, inno-files; setup-boxes, the part of setup-uninstall that
+#   its two boxes took, and its parts setup-uninstall-ask (up to the
+#   question), -removal (from the Yes to the end box), -exit (from the OK to
+#   the end); xz-limit, cp, wine-start; load, the machine's load
+#   average over the last minute when a round of the payload starts)
+#   <payload> check <kind> <ok|text of the fault>
 #   <payload> fault <text>             (a program that failed or overran)
 #   <payload> leftover <what>          (what an uninstaller left behind)
 # No step waits for ever: every program has $BENCH_LIMIT seconds (default
@@ -162,61 +166,119 @@ timed() { # payload, figure, command...
   record "$p $figure $(elapsed "$t0" "$t1")"
 }
 
+# This uninstaller, timed as the peers' are, from its start to its end:
+# stage 1 reads the log and asks, a copy of it (stage 2) removes what the
+# log names and shows the end box. The driver starts first and looks for
+# the question every few milliseconds (at-once), answers each box as soon
+# as it has found it, and waits for the last UnInstall.exe to end; the
+# uninstall ends with the driver's last line. What the boxes took (from
+# being found to closed, each) is recorded as setup-boxes.
 setup_uninstall() { # payload
-  local p=$1 dir="$drive/bench/setup-$1" steps="$scratch/uninstall.steps" shot
+  local p=$1 dir="$drive/bench/setup-$1" steps="$scratch/uninstall.steps" log="$scratch/uninstall.log" shot
+  local driverPid tries=0 t0 end boxes
   shot="$shots/$p-setup-uninstall-$(date +%H%M%S).png"
-  printf '%s\n' 'answer-box button=Yes timeout=60' "answer-box button=OK timeout=$limit" >"$steps"
-  # Each line of the driver's output with the moment it arrived: the second
-  # step starts right after the Yes, and names the end box when it has
-  # found it. A failing step describes the screen and saves a screenshot.
-  timeout $((limit + 120)) "$root/tools/ui-session" --shared --driver "$driver" --driver-limit $((limit + 60)) --exit-wait 60 --failure-shot "$shot" \
-    "$steps" "$dir/UnInstall.exe" 2>&1 | while IFS= read -r line; do echo "$EPOCHREALTIME $line"; done >"$scratch/uninstall.log"
-  local yes end
-  yes=$(awk '/line 2: answer-box/ {print $1; exit}' "$scratch/uninstall.log")
-  end=$(awk 'seen && /  box / {print $1; exit} /line 2: answer-box/ {seen=1}' "$scratch/uninstall.log")
-  if [ -n "$yes" ] && [ -n "$end" ]; then
-    record "$p setup-uninstall $(elapsed "$yes" "$end")"
+  printf '%s\n' 'answer-box button=Yes at-once timeout=60' "answer-box button=OK at-once timeout=$limit" \
+    'wait-exit name=UnInstall.exe at-once timeout=60' >"$steps"
+  : >"$log"
+  # Each line of the driver's output with the moment it arrived.
+  timeout $((limit + 120)) wine "$driver" --failure-shot "$shot" "$steps" 2>&1 |
+    while IFS= read -r line; do echo "$EPOCHREALTIME $line"; done >"$log" &
+  driverPid=$!
+  while ! grep -q ' line 1: ' "$log" && kill -0 "$driverPid" 2>/dev/null && [ $tries -lt $((limit * 20)) ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+  done
+  t0=$(now)
+  guarded "$p" setup-uninstall wine "$dir/UnInstall.exe"
+  local rc=$?
+  wait "$driverPid"
+  end=$(awk '/ all [0-9]+ steps passed/ {print $1; exit}' "$log")
+  boxes=$(sed -n 's/.* answered: the box closed \([0-9.]*\) ms .*/\1/p' "$log" | awk '{ms += $1} END {printf "%.3f", ms / 1000}')
+  if [ $rc -eq 0 ] && [ -n "$end" ]; then
+    record "$p setup-uninstall $(elapsed "$t0" "$end")"
+    record "$p setup-boxes $boxes"
+    # Its parts: up to the question, from the Yes to the end box (stage 2's
+    # start and the log's lines), from the OK to the end.
+    local found answered
+    found=$(awk '/^[0-9.]+   box / {printf "%s ", $1}' "$log")
+    answered=$(awk '/^[0-9.]+   answered: / {printf "%s ", $1}' "$log")
+    read -r -a found <<<"$found"
+    read -r -a answered <<<"$answered"
+    if [ ${#found[@]} -eq 2 ] && [ ${#answered[@]} -eq 2 ]; then
+      record "$p setup-uninstall-ask $(elapsed "$t0" "${found[0]}")"
+      record "$p setup-uninstall-removal $(elapsed "${answered[0]}" "${found[1]}")"
+      record "$p setup-uninstall-exit $(elapsed "${answered[1]}" "$end")"
+    fi
   else
-    record "$p fault setup-uninstall $(tail -n 12 "$scratch/uninstall.log" | cut -d' ' -f2- | tr '\n' ' ') (screenshot ${shot#"$root"/})"
+    [ $rc -eq 0 ] || [ $rc -eq 124 ] || record "$p fault setup-uninstall exit code $rc"
+    record "$p fault setup-uninstall $(tail -n 12 "$log" | cut -d' ' -f2- | tr '\n' ' ') (screenshot ${shot#"$root"/})"
   fi
-  # Stage 2 ends once the box is answered.
+  # Stage 2 removes the program beside the log before its end box.
   wait_gone "$dir/UnInstall.exe" || record "$p fault setup-uninstall UnInstall.exe still there after $limit s"
 }
 
+# One program of a round: its install, the check of what it installed, its
+# uninstall and what that left.
+peer_nsis() { # payload, kind (nsis-solid, nsis-files)
+  local p=$1 kind=$2 dir="$drive/bench/$2-$1"
+  timed "$p" "$kind-install" wine "$work/$p/$kind-$p.exe" /S "/D=C:\\bench\\$kind-$p"
+  check_tree "$p" "$kind" "$dir"
+  timed "$p" "$kind-uninstall" wine "$dir/uninst.exe" /S "_?=C:\\bench\\$kind-$p"
+  left_over "$p" "$kind" "$dir"
+}
+
+peer_inno() { # payload, kind (inno-solid, inno-files)
+  local p=$1 kind=$2 dir="$drive/bench/$2-$1" t0 t1
+  timed "$p" "$kind-install" wine "$work/$p/$kind-$p.exe" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART "/DIR=C:\\bench\\$kind-$p"
+  check_tree "$p" "$kind" "$dir"
+  # Its uninstaller goes on in a copy of itself: timed until it has
+  # removed itself.
+  t0=$(now)
+  if guarded "$p" "$kind-uninstall" wine "$dir/unins000.exe" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART; then
+    if wait_gone "$dir/unins000.exe"; then
+      t1=$(now)
+      record "$p $kind-uninstall $(elapsed "$t0" "$t1")"
+    else
+      record "$p fault $kind-uninstall unins000.exe still there after $limit s"
+    fi
+  fi
+  left_over "$p" "$kind" "$dir"
+}
+
+this_setup() { # payload
+  local p=$1 dir="$drive/bench/setup-$1"
+  # From its own folder, as a double click starts it (the list of the
+  # installed files goes beside it).
+  (cd "$work/$p/setup" && timed "$p" setup-install wine setup.exe)
+  check_tree "$p" setup "$dir"
+  [ -e "$dir/UnInstall.exe" ] && setup_uninstall "$p"
+  left_over "$p" setup "$dir"
+  left_over_keys "$p"
+}
+
+limits() { # payload
+  record "$1 wine-start $(wine_start)"
+  native_limit "$1"
+}
+
+# Every round runs the same steps, each round starting one step later in
+# this list (and going round), so that each program takes each place in
+# turn (the first of a round runs right after the last of the one before).
+order=(setup nsis-solid nsis-files inno-solid inno-files limits)
 for run in $(seq 1 "$BENCH_RUNS"); do
   for p in $BENCH_ONLY; do
-    say "run $run, payload $p"
-    out="$work/$p"
-    record "$p wine-start $(wine_start)"
-    native_limit "$p"
-
-    timed "$p" nsis-install wine "$out/nsis-$p.exe" /S "/D=C:\\bench\\nsis-$p"
-    check_tree "$p" nsis "$drive/bench/nsis-$p"
-    timed "$p" nsis-uninstall wine "$drive/bench/nsis-$p/uninst.exe" /S "_?=C:\\bench\\nsis-$p"
-    left_over "$p" nsis "$drive/bench/nsis-$p"
-
-    timed "$p" inno-install wine "$out/inno-$p.exe" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART "/DIR=C:\\bench\\inno-$p"
-    check_tree "$p" inno "$drive/bench/inno-$p"
-    # Its uninstaller goes on in a copy of itself: timed until it has
-    # removed itself.
-    t0=$(now)
-    if guarded "$p" inno-uninstall wine "$drive/bench/inno-$p/unins000.exe" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART; then
-      if wait_gone "$drive/bench/inno-$p/unins000.exe"; then
-        t1=$(now)
-        record "$p inno-uninstall $(elapsed "$t0" "$t1")"
-      else
-        record "$p fault inno-uninstall unins000.exe still there after $limit s"
-      fi
-    fi
-    left_over "$p" inno "$drive/bench/inno-$p"
-
-    # From its own folder, as a double click starts it (the list of the
-    # installed files goes beside it).
-    (cd "$out/setup" && timed "$p" setup-install wine setup.exe)
-    check_tree "$p" setup "$drive/bench/setup-$p"
-    [ -e "$drive/bench/setup-$p/UnInstall.exe" ] && setup_uninstall "$p"
-    left_over "$p" setup "$drive/bench/setup-$p"
-    left_over_keys "$p"
+    steps=()
+    for i in "${!order[@]}"; do steps+=("${order[$(((i + run - 1) % ${#order[@]}))]}"); done
+    say "run $run, payload $p: ${steps[*]}"
+    record "$p load $(cut -d' ' -f1 /proc/loadavg)"
+    for step in "${steps[@]}"; do
+      case $step in
+        setup) this_setup "$p" ;;
+        nsis-*) peer_nsis "$p" "$step" ;;
+        inno-*) peer_inno "$p" "$step" ;;
+        limits) limits "$p" ;;
+      esac
+    done
   done
 done
 exit 0

@@ -2,20 +2,29 @@
 """Writes what the three installers are built from, for one payload folder:
 
   peerScripts.py PAYLOAD-FOLDER NAME OUT-FOLDER UNINSTALL-EXE
-    OUT/nsis.nsi       NSIS 3: LZMA solid, every file deleted by name on
-                       uninstall, then every folder (deepest first)
-    OUT/inno.iss       Inno Setup 6: LZMA2 solid
+    OUT/nsis-solid.nsi, OUT/nsis-files.nsi
+                       NSIS 3: LZMA, solid (one stream for all files) and
+                       per file; every file deleted by name on uninstall,
+                       then every folder (deepest first)
+    OUT/inno-solid.iss, OUT/inno-files.iss
+                       Inno Setup 6: LZMA2, solid and per file
     OUT/product/       this setup's product folder: game\\<the payload> as
                        hard links, text files (.txt) named with .xz so that
                        the payload builder stores them xz-compressed, and the
                        uninstaller with its string table
+    OUT/product-xz/, OUT/product-gz/
+                       (payload b only) the same with every file of the
+                       payload named .xz, or .gz: what the builder's own
+                       per-file forms make of it (their sizes only)
     OUT/setup.dat      the click-free script: no welcome, information,
                        licence, folder or DirectX page, a fixed folder
     OUT/SETUP.CSV      the setup's texts
     OUT/xz/            the limit's input: .txt and the small files as .xz
                        (xz -6), the rest as they are
 
-The install folders are C:\\bench\\<kind>-<NAME>.
+The install folders are C:\\bench\\<kind>-<NAME> (kinds: nsis-solid,
+nsis-files, inno-solid, inno-files, setup). The xz forms are made $JOBS at a
+time (default 4).
 """
 import os
 import shutil
@@ -53,6 +62,10 @@ SETUP_STR_BIN_FILE_NOT_FOUND,A part of the setup is missing.
 SETUP_STR_NO_ACCESS,You may not install programs on this computer.
 SETUP_STR_ALREADY_INSTALLED,%0 is already installed. Install it again?
 """
+
+
+# The peers' two ways to pack: one LZMA stream for all files, or one per file.
+MODES = ("solid", "files")
 
 
 def files_of(folder):
@@ -93,26 +106,31 @@ def main():
     os.makedirs(out, exist_ok=True)
     title = "Bench Peers " + name.upper()
 
-    with open(os.path.join(out, "nsis.nsi"), "w") as f:
-        f.write('Unicode true\nSetCompressor /SOLID lzma\nName "%s"\nOutFile "nsis-%s.exe"\n' % (title, name))
-        f.write('InstallDir "C:\\bench\\nsis-%s"\nRequestExecutionLevel admin\n' % name)
-        f.write('Page directory\nPage instfiles\nUninstPage uninstConfirm\nUninstPage instfiles\n')
-        f.write('Section\n  SetOutPath "$INSTDIR"\n  File /r "%s/*"\n' % payload)
-        f.write('  WriteUninstaller "$INSTDIR\\uninst.exe"\nSectionEnd\n')
-        f.write('Section Uninstall\n')
-        for rel in files:
-            f.write('  Delete "$INSTDIR\\%s"\n' % win(rel))
-        f.write('  Delete "$INSTDIR\\uninst.exe"\n')
-        for d in folders:
-            f.write('  RMDir "$INSTDIR\\%s"\n' % win(d))
-        f.write('  RMDir "$INSTDIR"\nSectionEnd\n')
+    for mode in MODES:
+        kind = "nsis-" + mode
+        with open(os.path.join(out, kind + ".nsi"), "w") as f:
+            f.write('Unicode true\nSetCompressor %slzma\nName "%s"\nOutFile "%s-%s.exe"\n' % (
+                "/SOLID " if mode == "solid" else "", title, kind, name))
+            f.write('InstallDir "C:\\bench\\%s-%s"\nRequestExecutionLevel admin\n' % (kind, name))
+            f.write('Page directory\nPage instfiles\nUninstPage uninstConfirm\nUninstPage instfiles\n')
+            f.write('Section\n  SetOutPath "$INSTDIR"\n  File /r "%s/*"\n' % payload)
+            f.write('  WriteUninstaller "$INSTDIR\\uninst.exe"\nSectionEnd\n')
+            f.write('Section Uninstall\n')
+            for rel in files:
+                f.write('  Delete "$INSTDIR\\%s"\n' % win(rel))
+            f.write('  Delete "$INSTDIR\\uninst.exe"\n')
+            for d in folders:
+                f.write('  RMDir "$INSTDIR\\%s"\n' % win(d))
+            f.write('  RMDir "$INSTDIR"\nSectionEnd\n')
 
-    with open(os.path.join(out, "inno.iss"), "w") as f:
-        f.write("[Setup]\nAppName=%s\nAppVersion=1.0\nAppId=BenchPeers%s\n" % (title, name.upper()))
-        f.write("DefaultDirName=C:\\bench\\inno-%s\nDisableProgramGroupPage=yes\nDisableDirPage=yes\n" % name)
-        f.write("Compression=lzma2\nSolidCompression=yes\nOutputDir=.\nOutputBaseFilename=inno-%s\n" % name)
-        f.write("PrivilegesRequired=admin\n\n[Files]\n")
-        f.write('Source: "Z:%s\\*"; DestDir: "{app}"; Flags: recursesubdirs\n' % win(payload))
+        kind = "inno-" + mode
+        with open(os.path.join(out, kind + ".iss"), "w") as f:
+            f.write("[Setup]\nAppName=%s\nAppVersion=1.0\nAppId=BenchPeers%s%s\n" % (title, name.upper(), mode))
+            f.write("DefaultDirName=C:\\bench\\%s-%s\nDisableProgramGroupPage=yes\nDisableDirPage=yes\n" % (kind, name))
+            f.write("Compression=lzma2\nSolidCompression=%s\nOutputDir=.\nOutputBaseFilename=%s-%s\n" % (
+                "yes" if mode == "solid" else "no", kind, name))
+            f.write("PrivilegesRequired=admin\n\n[Files]\n")
+            f.write('Source: "Z:%s\\*"; DestDir: "{app}"; Flags: recursesubdirs\n' % win(payload))
 
     product = os.path.join(out, "product")
     shutil.rmtree(product, ignore_errors=True)
@@ -129,6 +147,13 @@ def main():
         limit = os.path.join(xzdir, rel)
         os.makedirs(os.path.dirname(limit), exist_ok=True)
         os.link(source, limit)
+    forms = [(os.path.join(out, "product-" + form), "." + form) for form in ("xz", "gz")] if name == "b" else []
+    for folder, suffix in forms:
+        shutil.rmtree(folder, ignore_errors=True)
+        for rel in files:
+            target = os.path.join(folder, "game", rel + suffix)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            os.link(os.path.join(payload, rel), target)
     for program, text in (("UnInstall.exe", None), ("UnInstall.csv", UNINSTALL_TEXTS)):
         target = os.path.join(product, program)
         if text is None:
@@ -137,10 +162,13 @@ def main():
             with open(target, "w", newline="\r\n") as f:
                 f.write(text)
         total += os.path.getsize(target)
+        for folder, _ in forms:
+            os.link(target, os.path.join(folder, program))
     # The limit's compressed forms: xz -6 of each compressible file
     pending = [os.path.join(xzdir, rel) for rel in files if compressible(rel, name)]
-    # (six at a time: xz -6 takes minutes for the large text files)
-    batches = [pending[i::6] for i in range(6)]
+    # ($JOBS at a time: xz -6 takes minutes for the large text files)
+    jobs = max(1, int(os.environ.get("JOBS") or 4))
+    batches = [pending[i::jobs] for i in range(jobs)]
     running = [subprocess.Popen(["xz", "-6", "-f", "-T1", "--"] + b) for b in batches if b]
     if any(r.wait() != 0 for r in running):
         return 1

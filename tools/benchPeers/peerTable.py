@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The table of tools/bench-peers from the measuring run's lines.
 
-  peerTable.py RESULTS WORK-FOLDER
-Medians of every figure, the installers' sizes, the checks, and the issue's
-goal for this setup with the margin by which it is met or missed.
+  peerTable.py RESULTS WORK-FOLDER [WHAT]
+(WHAT names the build measured, as the table's header says it.)
+Medians of every figure; each peer in the mode (solid or per file) whose
+install was the faster, the other mode in a note; the installers' sizes,
+the checks, and the goals for this setup with the ratio by which each is
+met or missed.
 """
 import os
 import statistics
@@ -12,10 +15,15 @@ from collections import defaultdict
 
 PAYLOADS = {"a": "(a) about 110 MB, half incompressible, half text",
             "b": "(b) 10,000 files of 1-8 KB in nested folders"}
+PEERS = (("nsis", "NSIS 3", "LZMA"), ("inno", "Inno Setup 6", "LZMA2"))
+MODES = {"solid": "solid", "files": "per file"}
+# The goals per payload: (figure, what it is measured against, its share):
+# within that share of the limit, under that share of each peer's best.
+GOALS = {"a": (("install", "limit", 1.5), ("install", "peers", 0.5)),
+         "b": (("install", "limit", 2.0), ("install", "peers", 0.75), ("uninstall", "peers", 0.75))}
 
 
-def main():
-    results, work = sys.argv[1], sys.argv[2]
+def read(results):
     figures = defaultdict(list)
     checks = defaultdict(list)
     faults = defaultdict(list)
@@ -31,9 +39,40 @@ def main():
             faults[p].append(kind + " " + rest.strip())
         else:
             try:
-                figures[(p, kind)].append(float(rest))
+                figures[(p, kind)].append(float(rest))  # the load among them
             except ValueError:
                 pass
+    return figures, checks, faults
+
+
+def folder_size(path):
+    """The bytes of a file, or of every file in a folder (what ships)."""
+    if os.path.isfile(path):
+        return os.path.getsize(path)
+    total = 0
+    for root, _, names in os.walk(path):
+        total += sum(os.path.getsize(os.path.join(root, n)) for n in names)
+    return total if total else None
+
+
+def payload_stored(work, p, kind):
+    """What the payload's own files take in a setup, from the builder's
+    report (a line per file: "game\\...: part 1, packed, N bytes installed,
+    M stored")."""
+    stored = 0
+    try:
+        for line in open(os.path.join(work, p, kind + "-build.log")):
+            words = line.split()
+            if line.startswith("  game\\") and len(words) >= 2 and words[-1] == "stored":
+                stored += int(words[-2])
+    except (OSError, ValueError):
+        return None
+    return stored or None
+
+
+def main():
+    results, work = sys.argv[1], sys.argv[2]
+    figures, checks, faults = read(results)
 
     def med(p, k):
         v = figures.get((p, k))
@@ -42,32 +81,87 @@ def main():
     def fmt(v):
         return "-" if v is None else "%.2f s" % v
 
-    def size(path):
-        try:
-            return "%.1f MB" % (os.path.getsize(path) / 1e6)
-        except OSError:
-            return "-"
+    def mb(v):
+        return "-" if v is None else "%.1f MB" % (v / 1e6)
 
+    def installer(p, kind):
+        if kind.startswith("setup"):
+            return folder_size(os.path.join(work, p, kind))
+        return folder_size(os.path.join(work, p, "%s-%s.exe" % (kind, p)))
+
+    runs = max([len(v) for v in figures.values()] or [0])
     out = ["# Install and uninstall speed against NSIS and Inno Setup", "",
            "Made by `tools/bench-peers` (median of %d runs per figure, all in one wine session under Xvfb on "
-           "the same machine; the limit measured natively in the same run). Times run from the program's start "
-           "to its end as wine starts it (a program start under wine costs the `wine start` figure), this "
-           "uninstaller's from the Yes to the end box." % max([len(v) for v in figures.values()] or [0]), ""]
+           "the same machine, the programs in another order each round; the limit measured natively in the "
+           "same run). Every program is timed alike, from its start as wine starts it to its end (a program "
+           "start under wine costs the `wine start` figure); an uninstaller that goes on in a copy of itself "
+           "until that copy has ended. This uninstaller's time includes its question and its end box, each "
+           "answered by the UI driver as soon as it has found it; the part the two boxes took (from being "
+           "found to closed) stands in brackets. Each peer is shown in its faster mode (solid or per file) "
+           "on the payload, the other mode in the note below the table; an installer's size is what ships "
+           "(this setup: its whole folder)." % runs, ""]
+    loads = sorted(v for (p, k), vs in figures.items() if k == "load" for v in vs)
+    if loads:
+        out += ["The machine's load (the 1-minute average when a round of a payload started) ran from %.1f to "
+                "%.1f (median %.1f) on %d processors%s." % (
+                    loads[0], loads[-1], statistics.median(loads), os.cpu_count() or 0,
+                    "; measured: " + sys.argv[3] if len(sys.argv) > 3 else ""), ""]
     for p in sorted({k[0] for k in figures}):
+        best = {}
+        for peer, _, _ in PEERS:
+            timed = [(med(p, "%s-%s-install" % (peer, m)), m) for m in MODES if med(p, "%s-%s-install" % (peer, m))]
+            best[peer] = min(timed)[1] if timed else "solid"
         out.append("## Payload " + PAYLOADS.get(p, p))
         out.append("")
-        out.append("| | this setup | NSIS 3 (LZMA solid) | Inno Setup 6 (LZMA2 solid) | limit: `xz -d` (+ `cp` of stored files) | `cp` | wine start |")
+        heads = ["%s (%s %s)" % (title, coder, MODES[best[peer]]) for peer, title, coder in PEERS]
+        out.append("| | this setup | %s | %s | limit: `xz -d` (+ `cp` of stored files) | `cp` | wine start |" % tuple(heads))
         out.append("|---|---|---|---|---|---|---|")
+        kinds = ["%s-%s" % (peer, best[peer]) for peer, _, _ in PEERS]
         out.append("| install | %s | %s | %s | %s | %s | %s |" % (
-            fmt(med(p, "setup-install")), fmt(med(p, "nsis-install")), fmt(med(p, "inno-install")),
+            fmt(med(p, "setup-install")), fmt(med(p, kinds[0] + "-install")), fmt(med(p, kinds[1] + "-install")),
             fmt(med(p, "xz-limit")), fmt(med(p, "cp")), fmt(med(p, "wine-start"))))
-        out.append("| uninstall | %s | %s | %s | | | |" % (
-            fmt(med(p, "setup-uninstall")), fmt(med(p, "nsis-uninstall")), fmt(med(p, "inno-uninstall"))))
+        boxes = med(p, "setup-boxes")
+        out.append("| uninstall | %s%s | %s | %s | | | |" % (
+            fmt(med(p, "setup-uninstall")), "" if boxes is None else " (boxes %.2f s)" % boxes,
+            fmt(med(p, kinds[0] + "-uninstall")), fmt(med(p, kinds[1] + "-uninstall"))))
         out.append("| installer size | %s | %s | %s | | | |" % (
-            size(os.path.join(work, p, "setup", "setup.exe")), size(os.path.join(work, p, "nsis-%s.exe" % p)),
-            size(os.path.join(work, p, "inno-%s.exe" % p))))
+            mb(installer(p, "setup")), mb(installer(p, kinds[0])), mb(installer(p, kinds[1]))))
+        out.append("")
+        others = []
+        for (peer, title, coder) in PEERS:
+            other = "files" if best[peer] == "solid" else "solid"
+            kind = "%s-%s" % (peer, other)
+            others.append("%s %s %s: install %s, uninstall %s, %s" % (
+                title, coder, MODES[other], fmt(med(p, kind + "-install")), fmt(med(p, kind + "-uninstall")),
+                mb(installer(p, kind))))
+        out.append("The other modes, from the same run: " + "; ".join(others) + ".")
+        parts = [med(p, "setup-uninstall-" + part) for part in ("ask", "removal", "exit")]
+        if None not in parts:
+            out.append("")
+            out.append("This uninstall in parts (medians; the driver's lines stamped as they arrive): from its "
+                       "start to its question %s (wine's start of stage 1, the log read), from the Yes to the "
+                       "end box %s (the copy of the program made and started as stage 2, the log read again "
+                       "and its lines carried out), from the OK to its end %s; the boxes %s." % (
+                           fmt(parts[0]), fmt(parts[1]), fmt(parts[2]), fmt(boxes)))
+        if p == "b" and installer(p, "setup-xz"):
+            forms = [payload_stored(work, p, kind) for kind in ("setup", "setup-xz", "setup-gz")]
+            if None not in forms:
+                out.append("")
+                out.append(
+                    "The size of (b) is the format's: this setup packs each file on its own (a bank entry "
+                    "LZSS-packed, or the file in its .xz or .gz form), and a coder that starts afresh for "
+                    "every file of 1-8 KB cannot use what the 10,000 files share (they are cut from the same "
+                    "text), while a solid coder packs them as one stream and finds each repeat again. The "
+                    "files take %s as bank entries (the rest of the %s is the program, the uninstaller packed "
+                    "in the bank, the part index and setup.crc); the builder's own per-file forms do better "
+                    "but stay far from solid: %s as .xz (a setup of %s in all), %s as .gz (%s). Per file the "
+                    "peers come to %s (NSIS) and %s (Inno) in all, solid to %s and %s." % (
+                        mb(forms[0]), mb(installer(p, "setup")), mb(forms[1]), mb(installer(p, "setup-xz")),
+                        mb(forms[2]), mb(installer(p, "setup-gz")),
+                        mb(installer(p, "nsis-files")), mb(installer(p, "inno-files")),
+                        mb(installer(p, "nsis-solid")), mb(installer(p, "inno-solid"))))
         verdicts = []
-        for who in ("setup", "nsis", "inno"):
+        for who in ["setup"] + ["%s-%s" % (peer, m) for peer, _, _ in PEERS for m in MODES]:
             v = checks.get((p, who), [])
             bad = [x for x in v if x != "ok"]
             verdicts.append("%s %s" % (who, "intact (%d runs)" % len(v) if v and not bad else
@@ -78,24 +172,28 @@ def main():
             out.append("")
             out.append("Faults: " + "; ".join(sorted(set(faults[p]))) + ".")
         out.append("")
-        s, n, i, lim = med(p, "setup-install"), med(p, "nsis-install"), med(p, "inno-install"), med(p, "xz-limit")
-        su, nu, iu = med(p, "setup-uninstall"), med(p, "nsis-uninstall"), med(p, "inno-uninstall")
         goals = []
-        if p == "a" and None not in (s, n, lim):
-            goals.append("install in less than half of NSIS's time: %.2f s against %.2f s, %s" % (
-                s, n / 2, "met" if s < n / 2 else "missed by %.2f s" % (s - n / 2)))
-            goals.append("install within twice the limit: %.2f s against %.2f s, %s" % (
-                s, 2 * lim, "met" if s <= 2 * lim else "missed by %.2f s" % (s - 2 * lim)))
-        if p == "b" and None not in (s, n, i):
-            best = min(n, i)
-            goals.append("install faster than both peers: %.2f s against %.2f s, %s" % (
-                s, best, "met" if s < best else "missed by %.2f s" % (s - best)))
-        if p == "b" and None not in (su, nu, iu):
-            best = min(nu, iu)
-            goals.append("uninstall faster than both peers: %.2f s against %.2f s, %s" % (
-                su, best, "met" if su < best else "missed by %.2f s" % (su - best)))
+        for figure, against, share in GOALS.get(p, ()):
+            mine = med(p, "setup-" + figure)
+            if mine is None:
+                continue
+            if against == "limit":
+                lim = med(p, "xz-limit")
+                if lim:
+                    ratio = mine / lim
+                    goals.append("%s within %.1f x the limit: %.2f s against %.2f s, %.2f x, %s" % (
+                        figure, share, mine, lim, ratio, "met" if ratio <= share else "missed"))
+                continue
+            for peer, title, _ in PEERS:
+                # The peer's best: the faster of its two modes for this figure.
+                theirs = [v for v in (med(p, "%s-%s-%s" % (peer, m, figure)) for m in MODES) if v]
+                if not theirs:
+                    continue
+                ratio = mine / min(theirs)
+                goals.append("%s under %.2f x %s's best: %.2f s against %.2f s, %.2f x, %s" % (
+                    figure, share, title, mine, min(theirs), ratio, "met" if ratio < share else "missed"))
         if goals:
-            out.append("Goal: " + "; ".join(goals) + ".")
+            out.append("Goals: " + "; ".join(goals) + ".")
             out.append("")
     print("\n".join(out).rstrip())
     return 0

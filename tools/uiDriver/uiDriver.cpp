@@ -32,8 +32,8 @@
 //   wait-close [caption=... class=... text=... process=...]   waits until the
 //                    current window (or every window matching) is closed or
 //                    hidden
-//   wait-exit name=program.exe                   waits until no process of
-//                    that file name runs
+//   wait-exit name=program.exe [at-once]         waits until no process of
+//                    that file name runs (at-once: looks every 5 ms)
 //   close            closes the current window as its title bar's X does
 //                    (WM_SYSCOMMAND SC_CLOSE), unless a box above disables it
 // Controls of the current window, chosen by id=, text= and class= (among
@@ -61,6 +61,10 @@
 //                    expect= is given, presses the button (OK, Cancel, Abort,
 //                    Retry, Ignore, Yes, No, Close, Help, TryAgain, Continue,
 //                    or a number) and waits for the box to close
+//   answer-box button=... at-once   the same for a timed run: looks for the
+//                    box every 5 ms instead of every 50, answers it without
+//                    the 150 ms pause that lets a program handle a click, and
+//                    prints how long the box stayed from being found to closed
 // Other:
 //   screenshot file=shots/welcome.png [window]   saves the screen (or only
 //                    the current window) as a PNG file; folders are made
@@ -278,8 +282,16 @@ double Seconds(const Step &step, double fallback)
   return seconds;
 }
 
+// How often a wait looks again: a person's pace, or (a step with at-once,
+// for a timed run) soon enough that the wait adds next to nothing, yet
+// seldom enough that the looks do not slow the program under wine.
+const DWORD kPoll = 50;
+const DWORD kPollAtOnce = 5;
+
+DWORD PollOf(const Step &step) { return step.HasFlag("at-once") ? kPollAtOnce : kPoll; }
+
 // Polls `ready` until it holds or the time is up; true when it held.
-template <class Ready> bool WaitFor(double seconds, Ready ready)
+template <class Ready> bool WaitFor(double seconds, Ready ready, DWORD poll = kPoll)
 {
   const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
   for (;;)
@@ -288,8 +300,15 @@ template <class Ready> bool WaitFor(double seconds, Ready ready)
       return true;
     if (GetTickCount64() >= end)
       return false;
-    Sleep(50);
+    Sleep(poll);
   }
+}
+
+double Milliseconds(const LARGE_INTEGER &from, const LARGE_INTEGER &to)
+{
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 std::string Number(double seconds)
@@ -590,7 +609,7 @@ private:
   {
     std::wstring name = Lower(Wide(step.Get("name")->literal));
     double seconds = Seconds(step, 20);
-    if (!WaitFor(seconds, [&] { return !ProcessRuns(name); }))
+    if (!WaitFor(seconds, [&] { return !ProcessRuns(name); }, PollOf(step)))
       Fail(Utf8(name) + " still runs after " + Number(seconds) + " s");
   }
 
@@ -727,11 +746,13 @@ private:
   }
 
   // What a click on a button makes it send to its parent.
-  static void Click(HWND button)
+  // The click is posted; `settle` then lets the program handle it.
+  static void Click(HWND button, bool settle = true)
   {
     HWND parent = GetParent(button);
     PostMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
-    Settle(parent);
+    if (settle)
+      Settle(parent);
   }
 
   void Press(const Step &step)
@@ -839,15 +860,21 @@ private:
     const int id = BoxButton(step.Get("button")->literal);
     Pattern caption(step.Get("caption")), expect(step.Get("expect"));
     double seconds = Seconds(step, 20);
+    const bool atOnce = step.HasFlag("at-once");
     HWND box = nullptr;
-    if (!WaitFor(seconds, [&] {
-          for (HWND window : TopLevelWindows())
-            if (window != current_ && IsMessageBox(window) && caption.Matches(TextOf(window)))
-              return (box = window) != nullptr;
-          return false;
-        }))
+    if (!WaitFor(
+            seconds,
+            [&] {
+              for (HWND window : TopLevelWindows())
+                if (window != current_ && IsMessageBox(window) && caption.Matches(TextOf(window)))
+                  return (box = window) != nullptr;
+              return false;
+            },
+            PollOf(step)))
       Fail("no message box" + (caption.given ? " with caption " + caption.shown : std::string()) + " within " +
            Number(seconds) + " s");
+    LARGE_INTEGER found;
+    QueryPerformanceCounter(&found);
     std::wstring text = MessageBoxText(box);
     Say("  box %s: %s\n", Quote(TextOf(box)).c_str(), Quote(text).c_str());
     if (!expect.Matches(text))
@@ -855,9 +882,15 @@ private:
     HWND button = GetDlgItem(box, id);
     if (!button || !IsWindowVisible(button) || !IsWindowEnabled(button))
       Fail("the message box has no " + step.Get("button")->literal + " button");
-    Click(button);
-    if (!WaitFor(10, [&] { return !IsWindow(box) || !IsWindowVisible(box); }))
+    Click(button, !atOnce);
+    if (!WaitFor(10, [&] { return !IsWindow(box) || !IsWindowVisible(box); }, PollOf(step)))
       Fail("the message box did not close on " + step.Get("button")->literal);
+    if (atOnce)
+    {
+      LARGE_INTEGER closed;
+      QueryPerformanceCounter(&closed);
+      Say("  answered: the box closed %.1f ms after it was found\n", Milliseconds(found, closed));
+    }
   }
 
   static std::string StateOf(HWND control)

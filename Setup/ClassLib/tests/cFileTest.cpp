@@ -1,5 +1,6 @@
 #include "Setup/ClassLib/cFile.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
+#include "foundation/testing/scopedReplacement.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -30,9 +31,7 @@ public:
   FaultyOperations(Call call, uint32_t error, int firstFailing = 1, bool shortWrite = false)
       : _call(call), _error(error), _firstFailing(firstFailing), _shortWrite(shortWrite)
   {
-    _previous = SetFileOperations(this);
   }
-  ~FaultyOperations() override { SetFileOperations(_previous); }
 
   uint32_t Open(const CStringChar *path, unsigned flags, CFileHandle &handle) override
   {
@@ -60,6 +59,10 @@ public:
     return Fails(Call::GetLength) ? _error : _previous->GetLength(handle, length);
   }
   uint32_t Flush(CFileHandle handle) override { return Fails(Call::Flush) ? _error : _previous->Flush(handle); }
+  uint32_t Rename(CFileHandle handle, const CStringChar *from, const CStringChar *to) override
+  {
+    return _previous->Rename(handle, from, to);
+  }
   uint32_t Close(CFileHandle handle) override
   {
     // The handle is released either way, as the systems do.
@@ -70,12 +73,13 @@ public:
 private:
   bool Fails(Call call) { return call == _call && ++_seen >= _firstFailing; }
 
-  CFileOperations *_previous;
   Call _call;
   uint32_t _error;
   int _firstFailing;
   bool _shortWrite;
   int _seen = 0;
+  ScopedReplacement<CFileOperations> _inPlace{SetFileOperations, this};
+  CFileOperations *const _previous = _inPlace.Previous();
 };
 
 const unsigned KCreate = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;

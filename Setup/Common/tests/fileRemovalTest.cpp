@@ -11,11 +11,9 @@ namespace
 class FileRemoval : public testing::Test
 {
 protected:
-  FileRemoval() { _previous = SetSystem(&_fake); }
-  ~FileRemoval() override { SetSystem(_previous); }
 
   FakeSystem _fake;
-  ISystem *_previous;
+  ScopedReplacement<ISystem> _system{SetSystem, &_fake};
 };
 } // namespace
 

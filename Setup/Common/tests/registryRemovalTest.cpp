@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #ifdef _WIN32
@@ -20,8 +21,6 @@ const RegRoot Hkcr = RegRoot::ClassesRoot;
 class RegistryRemoval : public testing::Test
 {
 protected:
-  RegistryRemoval() { _previous = SetSystem(&_fake); }
-  ~RegistryRemoval() override { SetSystem(_previous); }
 
   bool Exists(RegRoot root, const CStringChar *key) { return _fake.OpenRegKey(root, key) == SysConst::ErrorSuccess; }
   CString String(RegRoot root, const CStringChar *key, const CStringChar *name)
@@ -38,7 +37,7 @@ protected:
   }
 
   FakeSystem _fake;
-  ISystem *_previous;
+  ScopedReplacement<ISystem> _system{SetSystem, &_fake};
 };
 } // namespace
 
@@ -98,11 +97,10 @@ TEST_F(RegistryRemoval, DeleteRegistryKeyTable)
 // prefix's), below a key of the current user's that is removed again.
 TEST(RegistryRemovalOnTheSystem, DeleteRegistryKeyTable)
 {
-  ISystem *fake = SetSystem(nullptr);
+  ScopedReplacement<ISystem> system(SetSystem, nullptr);
   const CString base = CString(CSTR("Software\\Velmora Test Registry ")) + CString::FromUnsigned(GetCurrentProcessId());
   RunDeleteRegistryKeyTable(RegRoot::CurrentUser, base);
   EXPECT_EQ(DeleteRegistryKey(RegRoot::CurrentUser, base, true), SysConst::ErrorSuccess);
-  SetSystem(fake);
 }
 #endif
 
@@ -198,12 +196,12 @@ void RunRemoveFileTypeAppTable(bool useFake, const CString &tag)
      9,
      CSTR("C:\\Games\\Editor.exe")},
   };
-  ISystem *previous = nullptr;
   int number = 0;
   for (const auto &c : cases)
   {
     FakeSystem fake;
-    if (useFake) previous = SetSystem(&fake);
+    std::optional<ScopedReplacement<ISystem>> system;
+    if (useFake) system.emplace(SetSystem, &fake);
     CString n = tag + CString::FromInt(++number);
     CString ext = CString(CSTR(".vxs")) + n;
     CString progId = CString(CSTR("Vexa")) + n + CSTR(".Save");
@@ -233,9 +231,7 @@ void RunRemoveFileTypeAppTable(bool useFake, const CString &tag)
     {
       EXPECT_NE(Sys().OpenRegKey(Hkcr, progId), SysConst::ErrorSuccess) << c.title;
     }
-    if (useFake)
-      SetSystem(previous);
-    else
+    if (!useFake)
     {
       DeleteRegistryKey(Hkcr, ext, true);
       DeleteRegistryKey(Hkcr, progId, true);
@@ -252,9 +248,8 @@ TEST_F(RegistryRemoval, RemoveFileTypeAppTable)
 #ifdef _WIN32
 TEST(RegistryRemovalOnTheSystem, RemoveFileTypeAppTable)
 {
-  ISystem *fake = SetSystem(nullptr);
+  ScopedReplacement<ISystem> system(SetSystem, nullptr);
   RunRemoveFileTypeAppTable(false, CString(CSTR("t")) + CString::FromUnsigned(GetCurrentProcessId()) + CSTR("n"));
-  SetSystem(fake);
 }
 #endif
 
@@ -330,15 +325,14 @@ TEST_F(RegistryRemoval, RemoveFileTypeAppKeepsKeysHoldingOtherValues)
   };
   for (const auto &c : cases)
   {
-    FakeSystem fake;
-    ISystem *previous = SetSystem(&fake);
+    FakeSystemScope scope;
+    FakeSystem &fake = scope.fake;
     // What the Editor's registration leaves: it owns the extension.
     SeedFileType(&fake, ext, progId, true, {{CSTR("Editor"), 4, 10, true}});
     c.seed(fake);
     std::map<std::string, RegKeyInfo> before;
     for (const CStringChar *key : c.staying) fake.QueryRegKeyInfo(Hkcr, key, before[CString(key).ToUtf8()]);
     RemoveFileTypeApp(CSTR(".vxs:Editor"));
-    SetSystem(previous);
     EXPECT_FALSE(fake.OpenRegKey(Hkcr, CSTR(".vxs\\AppsTable\\Editor")) == SysConst::ErrorSuccess) << c.title;
     for (const CStringChar *key : c.staying)
     {

@@ -1,7 +1,8 @@
 #include "Setup/Platform/testing/fakeSystem.hpp"
 
-#include <type_traits>
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 using namespace SysConst;
 
@@ -1607,4 +1608,152 @@ const void *FakeSystem::FindRawResource(SysHandle module, const CString &name, u
   const std::string &data = found->second[upper];
   size = (uint32_t)data.size();
   return data.data();
+}
+
+// --- the class library's files ------------------------------------------
+
+bool FakeSystem::FileFault::Hits(const CString &path, uint64_t end) const
+{
+  return !fragment.empty() && end > size && path.ToUtf8().find(fragment) != std::string::npos;
+}
+
+void FakeSystem::FailWritesAt(const std::string &fragment, uint64_t size)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  _writeFault = FileFault{fragment, size};
+}
+
+void FakeSystem::FailReadsAt(const std::string &fragment, uint64_t size)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  _readFault = FileFault{fragment, size};
+}
+
+void FakeSystem::SetWriteHook(const std::function<void(const std::string &, uint64_t)> &hook)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  _writeHook = hook;
+}
+
+int FakeSystem::OpenFiles() const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  return int(_openFiles.size());
+}
+
+uint32_t FakeSystem::Open(const CStringChar *path, unsigned flags, CFileHandle &handle)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  OpenFile file;
+  file.path = path;
+  const uint32_t attributes = FileAttributes(file.path);
+  const bool exists = attributes != InvalidFileAttributes;
+  if (flags & (CFile::modeWrite | CFile::modeReadWrite))
+  {
+    if (exists && (attributes & (FileAttributeReadOnly | FileAttributeDirectory))) return Fail(ErrorAccessDenied);
+    if (!exists && !(flags & CFile::modeCreate)) return Fail(LastError());
+    if (!exists || !(flags & CFile::modeNoTruncate))
+    {
+      if (!WriteWholeFile(file.path, std::string())) return Fail(LastError());
+    }
+    else if (!ReadWholeFile(file.path, file.data))
+      return Fail(LastError());
+  }
+  else
+  {
+    if (!exists) return Fail(LastError());
+    if (!ReadWholeFile(file.path, file.data)) return Fail(LastError());
+  }
+  file.renamable = (flags & CFile::modeRename) != 0;
+  handle = _nextFile++;
+  _openFiles[handle] = file;
+  return ErrorSuccess;
+}
+
+uint32_t FakeSystem::Read(CFileHandle handle, void *buffer, uint32_t count, uint32_t &done)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  done = 0;
+  auto found = _openFiles.find(handle);
+  if (found == _openFiles.end()) return Fail(ErrorInvalidHandle);
+  OpenFile &file = found->second;
+  if (_readFault.Hits(file.path, file.position + count)) return Fail(CFileOsError::ReadFault);
+  if (file.position < file.data.size()) done = uint32_t(std::min<uint64_t>(count, file.data.size() - file.position));
+  if (done) memcpy(buffer, file.data.data() + file.position, done);
+  file.position += done;
+  return ErrorSuccess;
+}
+
+uint32_t FakeSystem::Write(CFileHandle handle, const void *buffer, uint32_t count, uint32_t &done)
+{
+  done = 0;
+  std::function<void(const std::string &, uint64_t)> hook;
+  std::string name;
+  uint64_t size = 0;
+  {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    auto found = _openFiles.find(handle);
+    if (found == _openFiles.end()) return Fail(ErrorInvalidHandle);
+    hook = _writeHook;
+    name = found->second.path.ToUtf8();
+    size = found->second.data.size();
+  }
+  if (hook) hook(name, size);
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  auto found = _openFiles.find(handle);
+  if (found == _openFiles.end()) return Fail(ErrorInvalidHandle);
+  OpenFile &file = found->second;
+  if (_writeFault.Hits(file.path, file.data.size() + count)) return Fail(CFileOsError::WriteFault);
+  // Past the end the file grows, the gap read as zeros.
+  if (file.position > file.data.size()) file.data.resize(size_t(file.position), '\0');
+  file.data.replace(size_t(file.position), count, static_cast<const char *>(buffer), count);
+  file.position += count;
+  done = count;
+  WriteWholeFile(file.path, file.data);
+  return ErrorSuccess;
+}
+
+uint32_t FakeSystem::Seek(CFileHandle handle, int64_t offset, int from, uint64_t &position)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  auto found = _openFiles.find(handle);
+  if (found == _openFiles.end()) return Fail(ErrorInvalidHandle);
+  OpenFile &file = found->second;
+  const int64_t base = from == CFile::begin ? 0 : from == CFile::current ? int64_t(file.position) : int64_t(file.data.size());
+  if (offset < -base) return Fail(CFileOsError::NegativeSeek);
+  file.position = position = uint64_t(base + offset);
+  return ErrorSuccess;
+}
+
+uint32_t FakeSystem::GetLength(CFileHandle handle, uint64_t &length)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  length = 0;
+  auto found = _openFiles.find(handle);
+  if (found == _openFiles.end()) return Fail(ErrorInvalidHandle);
+  length = found->second.data.size();
+  return ErrorSuccess;
+}
+
+uint32_t FakeSystem::Flush(CFileHandle handle)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  return _openFiles.count(handle) ? ErrorSuccess : Fail(ErrorInvalidHandle);
+}
+
+uint32_t FakeSystem::Close(CFileHandle handle)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  return _openFiles.erase(handle) ? ErrorSuccess : Fail(ErrorInvalidHandle);
+}
+
+uint32_t FakeSystem::Rename(CFileHandle handle, const CStringChar *, const CStringChar *to)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  auto open = _openFiles.find(handle);
+  if (open == _openFiles.end()) return Fail(ErrorInvalidHandle);
+  if (!open->second.renamable) return Fail(ErrorAccessDenied);
+  if (!MoveFileOver(open->second.path, CString(to))) return Fail(LastError());
+  open->second.path = to;
+  return ErrorSuccess;
 }

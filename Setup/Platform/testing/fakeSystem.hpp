@@ -3,7 +3,8 @@
 // It holds a registry (three roots, keys with subkeys, typed values and last
 // write times from a clock that ticks one second per change), a file system
 // of drives, folders, files with contents and attributes and folder links
-// (reparse points whose contents are the target's, as on Windows), shell
+// (reparse points whose contents are the target's, as on Windows), which
+// CFile reads and writes too while the fake is in place, shell
 // folders, an environment, scripted processes and libraries, and message
 // boxes answered from a queue. Every box, process start and shell open is
 // recorded so a test can read the story back.
@@ -21,6 +22,7 @@
 #pragma once
 
 #include "Setup/Platform/system.hpp"
+#include "foundation/testing/scopedReplacement.hpp"
 
 #include <deque>
 #include <functional>
@@ -158,6 +160,22 @@ public:
   // removed since).
   bool ShellLinkAt(const CString &path, ShellLink &link) const;
 
+  // The class library's files (CFile): a file opened for writing is the
+  // fake's file from the start (created, or emptied unless modeNoTruncate),
+  // and every write lands in it at once; a file opened for reading is read
+  // as it was when it was opened. Share modes are not enforced.
+  // A write to a path whose text (UTF-8) contains the fragment fails
+  // (CFileOsError::WriteFault) once the file would grow past the size.
+  void FailWritesAt(const std::string &fragment, uint64_t size);
+  // A read of a path whose text contains the fragment fails
+  // (CFileOsError::ReadFault) once the file would be read past the size.
+  void FailReadsAt(const std::string &fragment, uint64_t size);
+  // Called before every write with the path and the file's size, outside the
+  // fake's lock (a test may block in it while other threads use the fake).
+  void SetWriteHook(const std::function<void(const std::string &path, uint64_t size)> &hook);
+  // Files opened through Open and not closed yet.
+  int OpenFiles() const;
+
   // Contents of a file (empty when it does not exist), for checks.
   std::string FileData(const CString &path) const;
   // Paths of the folders and files below a folder (all levels, links not
@@ -237,6 +255,17 @@ public:
   CString CommandLine() override;
   std::vector<CString> CommandLineArguments() override;
 
+  uint32_t Open(const CStringChar *path, unsigned flags, CFileHandle &handle) override;
+  uint32_t Read(CFileHandle handle, void *buffer, uint32_t count, uint32_t &done) override;
+  uint32_t Write(CFileHandle handle, const void *buffer, uint32_t count, uint32_t &done) override;
+  uint32_t Seek(CFileHandle handle, int64_t offset, int from, uint64_t &position) override;
+  uint32_t GetLength(CFileHandle handle, uint64_t &length) override;
+  uint32_t Flush(CFileHandle handle) override;
+  uint32_t Close(CFileHandle handle) override;
+  // As MoveFileOver of the path it was opened by; refused unless it was
+  // opened with CFile::modeRename.
+  uint32_t Rename(CFileHandle handle, const CStringChar *from, const CStringChar *to) override;
+
 private:
   struct RegValueData
   {
@@ -258,6 +287,21 @@ private:
     std::string data;
     CString linkTarget; // canonical key of a folder link's target
     uint64_t lastWriteTime = 0;
+  };
+  // A file open through the class library's calls.
+  struct OpenFile
+  {
+    CString path; // as opened, or as renamed since
+    std::string data;
+    uint64_t position = 0;
+    bool renamable = false;
+  };
+  // A fault that a read or a write of a matching path meets past a size.
+  struct FileFault
+  {
+    std::string fragment;
+    uint64_t size = 0;
+    bool Hits(const CString &path, uint64_t end) const;
   };
   struct Drive
   {
@@ -335,6 +379,10 @@ private:
   unsigned _tempCounter;
   bool _refuseThreads = false;
   int _refusedThreads = 0;
+  std::map<CFileHandle, OpenFile> _openFiles;
+  CFileHandle _nextFile = 100;
+  FileFault _writeFault, _readFault;
+  std::function<void(const std::string &, uint64_t)> _writeHook;
 };
 
 // A fake put in place for one scope: Sys() is the fake while it lives, and
@@ -342,13 +390,12 @@ private:
 class FakeSystemScope
 {
 public:
-  FakeSystemScope() : _previous(SetSystem(&fake)) {}
-  ~FakeSystemScope() { SetSystem(_previous); }
+  FakeSystemScope() = default;
   FakeSystemScope(const FakeSystemScope &) = delete;
   FakeSystemScope &operator=(const FakeSystemScope &) = delete;
 
   FakeSystem fake;
 
 private:
-  ISystem *_previous;
+  ScopedReplacement<ISystem> _inPlace{SetSystem, &fake};
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Setup/Platform/system.hpp"
+#include "foundation/testing/scopedReplacement.hpp"
 
 #include <type_traits>
 #include <utility>
@@ -150,6 +151,29 @@ public:
   CString ModulePath() override { return _real.ModulePath(); }
   CString CommandLine() override { return _real.CommandLine(); }
   std::vector<CString> CommandLineArguments() override { return _real.CommandLineArguments(); }
+  uint32_t Open(const CStringChar *path, unsigned flags, CFileHandle &handle) override
+  {
+    return _real.Open(path, flags, handle);
+  }
+  uint32_t Read(CFileHandle handle, void *buffer, uint32_t count, uint32_t &done) override
+  {
+    return _real.Read(handle, buffer, count, done);
+  }
+  uint32_t Write(CFileHandle handle, const void *buffer, uint32_t count, uint32_t &done) override
+  {
+    return _real.Write(handle, buffer, count, done);
+  }
+  uint32_t Seek(CFileHandle handle, int64_t offset, int from, uint64_t &position) override
+  {
+    return _real.Seek(handle, offset, from, position);
+  }
+  uint32_t GetLength(CFileHandle handle, uint64_t &length) override { return _real.GetLength(handle, length); }
+  uint32_t Flush(CFileHandle handle) override { return _real.Flush(handle); }
+  uint32_t Close(CFileHandle handle) override { return _real.Close(handle); }
+  uint32_t Rename(CFileHandle handle, const CStringChar *from, const CStringChar *to) override
+  {
+    return _real.Rename(handle, from, to);
+  }
 
 protected:
   ISystem &_real;

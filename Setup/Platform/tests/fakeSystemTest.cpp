@@ -2,6 +2,9 @@
 // or tests through it would pass on logic that fails on Windows.
 #include "Setup/Platform/testing/fakeSystem.hpp"
 
+#include "Setup/ClassLib/cFile.hpp"
+#include "foundation/testing/scratchFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -294,6 +297,232 @@ TEST(FakeFiles, NewNamesMovesPinsAndRandomBytes)
   uint8_t again[4] = {};
   ASSERT_TRUE(sys.RandomBytes(again, 4));
   EXPECT_NE(0, memcmp(bytes + 2, again, 2));
+}
+
+// CFile over the fake: what it writes is the fake's file at once.
+TEST(FakeFiles, TheClassLibraryFilesAreTheFakesOwn)
+{
+  FakeSystemScope scope;
+  FakeSystem &sys = scope.fake;
+  sys.AddFolder(CSTR("C:\\Games\\Tarn"));
+  const CString save(CSTR("C:\\Games\\Tarn\\save.dat"));
+  {
+    CFile out(save, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+    out.Write("first", 5);
+    EXPECT_EQ(sys.FileData(save), "first"); // before the close
+    EXPECT_EQ(sys.OpenFiles(), 1);
+    out.Seek(8, CFile::begin);
+    out.Write("!", 1);
+    EXPECT_EQ(out.GetLength(), 9u);
+    out.Close();
+  }
+  EXPECT_EQ(sys.OpenFiles(), 0);
+  EXPECT_EQ(sys.FileData(save), std::string("first\0\0\0!", 9));
+
+  // Kept and added to with modeNoTruncate, emptied without it.
+  {
+    CFile more(CSTR("c:/games/tarn/SAVE.DAT"), CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite);
+    EXPECT_EQ(more.SeekToEnd(), 9u);
+    more.Write("+", 1);
+  }
+  EXPECT_EQ(sys.FileData(save).size(), 10u);
+  { CFile empty(save, CFile::modeCreate | CFile::modeWrite); }
+  EXPECT_EQ(sys.FileData(save), "");
+
+  // A reader sees the file as it was when it opened it.
+  sys.AddFile(save, "0123456789");
+  CFile in(save, CFile::modeRead | CFile::shareDenyWrite);
+  sys.WriteWholeFile(save, "changed");
+  char buffer[16] = {};
+  EXPECT_EQ(in.Read(buffer, 4), 4u);
+  EXPECT_EQ(std::string(buffer, 4), "0123");
+  EXPECT_EQ(in.Seek(-2, CFile::end), 8u);
+  EXPECT_EQ(in.Read(buffer, sizeof buffer), 2u);
+  EXPECT_EQ(std::string(buffer, 2), "89");
+  EXPECT_EQ(in.GetLength(), 10u);
+  try
+  {
+    in.Seek(-11, CFile::end);
+    ADD_FAILURE() << "a seek before the start";
+  }
+  catch (const CFileException &e)
+  {
+    EXPECT_EQ(e.m_cause, CFileException::badSeek);
+  }
+  in.Close();
+
+  // Through a file link the target is written.
+  sys.AddFile(CSTR("C:\\Users\\Tester\\Documents\\real.txt"), "real");
+  sys.AddFileLink(CSTR("C:\\Games\\Tarn\\link.txt"), CSTR("C:\\Users\\Tester\\Documents\\real.txt"));
+  { CFile through(CSTR("C:\\Games\\Tarn\\link.txt"), CFile::modeCreate | CFile::modeWrite); through.Write("new", 3); }
+  EXPECT_EQ(sys.FileData(CSTR("C:\\Users\\Tester\\Documents\\real.txt")), "new");
+}
+
+// An open file renamed through the fake: only one opened to be renamed,
+// never over a read-only or locked file, and its later writes go under the
+// new name.
+TEST(FakeFiles, AnOpenFileIsRenamedAsAMoveWould)
+{
+  FakeSystemScope scope;
+  FakeSystem &sys = scope.fake;
+  sys.AddFolder(CSTR("C:\\Games\\Tarn"));
+  const CString part(CSTR("C:\\Games\\Tarn\\map.bin.part"));
+  const CString map(CSTR("C:\\Games\\Tarn\\map.bin"));
+  const unsigned create = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
+  {
+    CFile plain(part, create);
+    EXPECT_FALSE(plain.Rename(map)) << "opened without modeRename";
+  }
+  sys.AddFile(map, "old", SysConst::FileAttributeReadOnly);
+  {
+    CFile out(part, create | CFile::modeRename);
+    out.Write("new", 3);
+    EXPECT_FALSE(out.Rename(map)) << "a read-only target";
+    sys.ChangeFileAttributes(map, 0);
+    sys.LockFile(map);
+    EXPECT_FALSE(out.Rename(map)) << "a target in use";
+    sys.UnlockFile(map);
+    EXPECT_TRUE(out.Rename(map));
+    out.Write(" map", 4);
+  }
+  EXPECT_EQ(sys.FileData(map), "new map");
+  EXPECT_FALSE(sys.Exists(part));
+}
+
+TEST(FakeFiles, ClassLibraryOpensFailAsTheSystemsDo)
+{
+  FakeSystemScope scope;
+  FakeSystem &sys = scope.fake;
+  sys.AddFile(CSTR("C:\\Games\\Tarn\\readonly.dat"), "r", FileAttributeReadOnly);
+  sys.AddFile(CSTR("C:\\Games\\Tarn\\inuse.dat"), "u");
+  sys.LockFile(CSTR("C:\\Games\\Tarn\\inuse.dat"));
+  sys.AddFile(CSTR("C:\\Games\\Tarn\\held.dat"), "h");
+  sys.DenyFileReading(CSTR("C:\\Games\\Tarn\\held.dat"));
+  const unsigned create = CFile::modeCreate | CFile::modeWrite;
+  const struct
+  {
+    const char *path;
+    unsigned flags;
+    uint32_t osError;
+  } cases[] = {
+    {"C:\\Games\\Tarn\\missing.dat", CFile::modeRead, CFileOsError::FileNotFound},
+    {"C:\\Games\\Tarn\\missing.dat", CFile::modeWrite, CFileOsError::FileNotFound},
+    {"C:\\Games\\Nowhere\\x.dat", CFile::modeRead, CFileOsError::PathNotFound},
+    {"C:\\Games\\Nowhere\\x.dat", create, CFileOsError::PathNotFound},
+    {"C:\\Games\\Tarn", CFile::modeRead, CFileOsError::AccessDenied},
+    {"C:\\Games\\Tarn", create, CFileOsError::AccessDenied},
+    {"C:\\Games\\Tarn\\readonly.dat", create, CFileOsError::AccessDenied},
+    {"C:\\Games\\Tarn\\readonly.dat", CFile::modeReadWrite, CFileOsError::AccessDenied},
+    {"C:\\Games\\Tarn\\inuse.dat", create, CFileOsError::SharingViolation},
+    {"C:\\Games\\Tarn\\held.dat", CFile::modeRead, CFileOsError::SharingViolation},
+  };
+  for (const auto &c : cases)
+  {
+    CFile file;
+    CFileException error;
+    EXPECT_FALSE(file.Open(CString::FromUtf8(c.path), c.flags, &error)) << c.path;
+    EXPECT_EQ(error.m_lOsError, c.osError) << c.path << " " << c.flags;
+    EXPECT_EQ(error.m_cause, CFileException::CauseFromOsError(c.osError)) << c.path;
+  }
+  EXPECT_EQ(sys.FileData(CSTR("C:\\Games\\Tarn\\readonly.dat")), "r");
+  EXPECT_EQ(sys.FileData(CSTR("C:\\Games\\Tarn\\inuse.dat")), "u");
+  EXPECT_FALSE(sys.Exists(CSTR("C:\\Games\\Tarn\\missing.dat")));
+  EXPECT_EQ(sys.OpenFiles(), 0);
+  // A locked file can still be read, a held one still be written.
+  CFile reader(CSTR("C:\\Games\\Tarn\\inuse.dat"), CFile::modeRead);
+  CFile writer(CSTR("C:\\Games\\Tarn\\held.dat"), create);
+  // Calls on a handle the fake never gave out fail as on a closed one.
+  uint64_t length = 0;
+  EXPECT_EQ(sys.GetLength(CFileHandle(7), length), CFileOsError::InvalidHandle);
+  EXPECT_EQ(sys.Close(CFileHandle(7)), CFileOsError::InvalidHandle);
+}
+
+TEST(FakeFiles, ClassLibraryFaultsAndTheWriteHook)
+{
+  FakeSystemScope scope;
+  FakeSystem &sys = scope.fake;
+  sys.AddFolder(CSTR("C:\\Games\\Tarn"));
+  sys.AddFile(CSTR("C:\\Setup\\disc.bin"), std::string(100, 'd'));
+  sys.FailWritesAt("big.bin", 6);
+  sys.FailReadsAt("disc.bin", 50);
+  std::vector<std::pair<std::string, uint64_t>> writes;
+  sys.SetWriteHook([&](const std::string &path, uint64_t size) {
+    writes.emplace_back(path, size);
+    // Outside the fake's lock: the fake may be asked from here.
+    EXPECT_TRUE(sys.Exists(CString::FromUtf8(path)));
+  });
+
+  CFile big(CSTR("C:\\Games\\Tarn\\big.bin"), CFile::modeCreate | CFile::modeWrite);
+  big.Write("12345", 5);
+  try
+  {
+    big.Write("67", 2);
+    ADD_FAILURE() << "a write past the size";
+  }
+  catch (const CFileException &e)
+  {
+    EXPECT_EQ(e.m_lOsError, CFileOsError::WriteFault);
+    EXPECT_EQ(e.m_cause, CFileException::hardIO);
+  }
+  EXPECT_EQ(sys.FileData(CSTR("C:\\Games\\Tarn\\big.bin")), "12345");
+  CFile small(CSTR("C:\\Games\\Tarn\\small.bin"), CFile::modeCreate | CFile::modeWrite);
+  small.Write("1234567", 7);
+  EXPECT_EQ(writes, (std::vector<std::pair<std::string, uint64_t>>{
+                        {"C:\\Games\\Tarn\\big.bin", 0}, {"C:\\Games\\Tarn\\big.bin", 5}, {"C:\\Games\\Tarn\\small.bin", 0}}));
+
+  CFile disc(CSTR("C:\\Setup\\disc.bin"), CFile::modeRead);
+  char buffer[40];
+  EXPECT_EQ(disc.Read(buffer, 40), 40u);
+  try
+  {
+    disc.Read(buffer, 40);
+    ADD_FAILURE() << "a read past the size";
+  }
+  catch (const CFileException &e)
+  {
+    EXPECT_EQ(e.m_lOsError, CFileOsError::ReadFault);
+  }
+  sys.FailReadsAt("", 0);
+  EXPECT_EQ(disc.Read(buffer, 40), 40u);
+}
+
+// Putting a system in place makes it CFile's operations; the default one
+// back, CFile has the class library's own again (natively: the disk).
+TEST(FakeSystemServices, PuttingASystemInPlaceServesCFileToo)
+{
+  CFileOperations *const own = &PlatformFileOperations();
+  ASSERT_EQ(&FileOperations(), own);
+  {
+    FakeSystemScope outer;
+    EXPECT_EQ(&FileOperations(), static_cast<CFileOperations *>(&outer.fake));
+    {
+      FakeSystemScope inner;
+      EXPECT_EQ(&FileOperations(), static_cast<CFileOperations *>(&inner.fake));
+      CFile(CSTR("C:\\inner.txt"), CFile::modeCreate | CFile::modeWrite).Write("i", 1);
+      EXPECT_EQ(inner.fake.FileData(CSTR("C:\\inner.txt")), "i");
+    }
+    EXPECT_EQ(&FileOperations(), static_cast<CFileOperations *>(&outer.fake));
+    EXPECT_FALSE(outer.fake.Exists(CSTR("C:\\inner.txt")));
+
+    // A system that fails every call fails CFile's too.
+    FailingSystem failing;
+    ScopedReplacement<ISystem> inPlace(SetSystem, &failing);
+    CFile file;
+    CFileException error;
+    EXPECT_FALSE(file.Open(CSTR("C:\\inner.txt"), CFile::modeRead, &error));
+    EXPECT_EQ(error.m_lOsError, SysConst::ErrorCallNotImplemented);
+  }
+  EXPECT_EQ(&FileOperations(), own);
+
+  // The default system handed back by SetSystem, put in place again, is
+  // the same as none: CFile keeps the class library's own files.
+  ISystem *none = SetSystem(nullptr);
+  SetSystem(SetSystem(none));
+  EXPECT_EQ(&FileOperations(), own);
+  ScratchFolder folder{"cfilesys"};
+  const std::string path = folder.Path("plain.txt");
+  CFile(CString::FromUtf8(path.c_str()), CFile::modeCreate | CFile::modeWrite).Write("disk", 4);
+  EXPECT_EQ(folder.Read("plain.txt"), "disk");
 }
 
 TEST(FakeSystemServices, DrivesFoldersEnvironmentAndTemp)

@@ -3,6 +3,7 @@
 #if defined(_WIN32)
 #include "Setup/Platform/registryPath.hpp"
 #include "Setup/Platform/system.hpp"
+#include "Setup/Platform/testing/forwardingSystem.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -232,6 +233,42 @@ TEST(Win32System, OpensForReading)
   EXPECT_TRUE(sys.Exists(file));
   CloseHandle(held);
   EXPECT_TRUE(sys.OpensForReading(file));
+  EXPECT_TRUE(sys.RemoveFile(file));
+}
+
+// CFile's calls through the system object: the Win32 file calls, also
+// when a stand-in that forwards to it is in place.
+TEST(Win32System, ClassLibraryFiles)
+{
+  ISystem &sys = Sys();
+  CString temp;
+  ASSERT_TRUE(sys.TempFolder(temp));
+  const CString file = temp + CSTR("Quillfeather cfile \u00D6.dat");
+  sys.RemoveFile(file);
+  CFileHandle handle = CFileNoHandle;
+  ASSERT_EQ(sys.Open(file, CFile::modeCreate | CFile::modeWrite, handle), ErrorSuccess);
+  uint32_t done = 0;
+  EXPECT_EQ(sys.Write(handle, "twelve bytes", 12, done), ErrorSuccess);
+  EXPECT_EQ(done, 12u);
+  uint64_t length = 0, position = 0;
+  EXPECT_EQ(sys.GetLength(handle, length), ErrorSuccess);
+  EXPECT_EQ(length, 12u);
+  EXPECT_EQ(sys.Seek(handle, -5, CFile::end, position), ErrorSuccess);
+  EXPECT_EQ(position, 7u);
+  EXPECT_EQ(sys.Flush(handle), ErrorSuccess);
+  EXPECT_EQ(sys.Close(handle), ErrorSuccess);
+  EXPECT_EQ(sys.Open(temp + CSTR("Quillfeather nowhere\\x.dat"), CFile::modeRead, handle), ErrorPathNotFound);
+
+  ForwardingSystem forwarding(sys);
+  {
+    ScopedReplacement<ISystem> inPlace(SetSystem, &forwarding);
+    EXPECT_EQ(&FileOperations(), static_cast<CFileOperations *>(&forwarding));
+    CFile in(file, CFile::modeRead);
+    char buffer[16] = {};
+    EXPECT_EQ(in.Read(buffer, sizeof buffer), 12u);
+    EXPECT_EQ(std::string(buffer, 12), "twelve bytes");
+  }
+  EXPECT_EQ(&FileOperations(), &PlatformFileOperations());
   EXPECT_TRUE(sys.RemoveFile(file));
 }
 

@@ -55,10 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     script = input.substr(split + 4);
   }
 
-  DSCryptoFunctions *previousCrypto = GDSCryptoFunctions;
-  GDSCryptoFunctions = &crypto;
-  FakeSystem fake;
-  ISystem *previous = SetSystem(&fake);
+  ScopedReplacement<DSCryptoFunctions> cryptoInPlace(GDSCryptoFunctions, &crypto);
+  FakeSystemScope scope;
+  FakeSystem &fake = scope.fake;
   fake.SetEnvironment(CString(CSTR("temp")), CString(CSTR("C:\\Temp")));
   fake.AddFile(CString(CSTR("C:\\Src\\setup.dat")), script);
   fake.AddFile(CString(CSTR("C:\\Src\\setup.dat.qzsign")), record);
@@ -87,7 +86,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   GAppName = CString(CSTR("Application"));
   GLanguageSuffixes = GLanguageSuffixesLong;
   GTestVolumeLabel = true;
-  SetSystem(previous);
-  GDSCryptoFunctions = previousCrypto;
   return 0;
 }

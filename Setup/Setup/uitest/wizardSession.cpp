@@ -12,9 +12,11 @@
 #include "Setup/Setup/payload/setupCopyNotify.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/ui/setupWizard.hpp"
+#include "foundation/testing/scopedReplacement.hpp"
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <shellapi.h>
 #include <string>
 
@@ -422,8 +424,9 @@ public:
     }
 
     FreeSpaceSystem fakeSystem(session.fakeFree);
+    std::optional<ScopedReplacement<ISystem>> inPlace;
     if (session.fakeFree)
-      SetSystem(&fakeSystem);
+      inPlace.emplace(SetSystem, &fakeSystem);
     SessionHost host(setup, session);
     host.m_dataFolder = L"C:\\LumenTest\\data";
     const bool finished = RunSetupWizard(setup, host);

@@ -73,7 +73,6 @@ protected:
   {
     std::random_device random;
     _tableFile = "uninstallRunTest_" + std::to_string(random()) + ".csv";
-    _previous = SetSystem(&_fake);
     _fake.SetModulePath(Module);
     _fake.AddFile(Module, "MZ program");
     _fake.AddFile(TablePath, FullTable);
@@ -82,7 +81,6 @@ protected:
   ~UninstallRunTest() override
   {
     ClearStringtables();
-    SetSystem(_previous);
     std::remove(_tableFile.c_str());
   }
 
@@ -147,7 +145,7 @@ protected:
 
   std::string _tableFile;
   FakeSystem _fake;
-  ISystem *_previous;
+  ScopedReplacement<ISystem> _system{SetSystem, &_fake};
 };
 } // namespace
 
@@ -263,17 +261,17 @@ TEST_F(UninstallRunTest, ExitCodes)
 {
   SeedInstalledProduct();
   // The log cannot be read (it is a folder), in either stage.
-  FakeSystem unreadable;
-  SetSystem(&unreadable);
-  unreadable.SetModulePath(Module);
-  unreadable.AddFile(Module, "MZ program");
-  unreadable.AddFolder(LogPath);
-  unreadable.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\""));
-  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitLogUnreadable);
-  unreadable.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" \"#@#") + LogPath + CSTR("\""));
-  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitLogUnreadable);
-  EXPECT_TRUE(unreadable.Boxes().empty());
-  SetSystem(&_fake);
+  {
+    FakeSystemScope unreadable;
+    unreadable.fake.SetModulePath(Module);
+    unreadable.fake.AddFile(Module, "MZ program");
+    unreadable.fake.AddFolder(LogPath);
+    unreadable.fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\""));
+    EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitLogUnreadable);
+    unreadable.fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" \"#@#") + LogPath + CSTR("\""));
+    EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitLogUnreadable);
+    EXPECT_TRUE(unreadable.fake.Boxes().empty());
+  }
 
   // Yes, but no temporary file can be made: nothing is started.
   _fake.SetEnvironment(CSTR("TEMP"), CSTR("C:\\No Such Temp"));
@@ -313,8 +311,8 @@ TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.what);
-    FakeSystem fake;
-    SetSystem(&fake);
+    FakeSystemScope scope;
+    FakeSystem &fake = scope.fake;
     fake.SetModulePath(copy);
     fake.SetEnvironment(CSTR("TEMP"), temp);
     fake.AddFile(copy, "MZ program");
@@ -344,14 +342,13 @@ TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
       EXPECT_FALSE(fake.Exists(folder));
       EXPECT_TRUE(atRestart.empty());
     }
-    SetSystem(&_fake);
   }
 
   // A copy outside a folder of stage 1's making stays: the switch alone
   // deletes nothing.
   {
-    FakeSystem fake;
-    SetSystem(&fake);
+    FakeSystemScope scope;
+    FakeSystem &fake = scope.fake;
     const CString elsewhere = CSTR("C:\\Tools\\UnInstall.exe");
     fake.SetModulePath(elsewhere);
     fake.SetEnvironment(CSTR("TEMP"), temp);
@@ -362,7 +359,6 @@ TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
     RunUninstaller(UninstallVariant::Current);
     EXPECT_TRUE(fake.Exists(elsewhere));
     EXPECT_TRUE(fake.RemovalsAtRestart().empty());
-    SetSystem(&_fake);
   }
 
   // The installed program started with the switch stays.
@@ -542,8 +538,8 @@ TEST_F(UninstallRunTest, AMissingEndTextShowsTheOtherEndText)
   };
   for (const auto &c : cases)
   {
-    FakeSystem fake;
-    SetSystem(&fake);
+    FakeSystemScope scope;
+    FakeSystem &fake = scope.fake;
     fake.AddFile(LogPath, "Vexa 2\n");
     if (c.variant == UninstallVariant::Current)
       fake.SetCommandLine(CString(CSTR("x \"#@#")) + LogPath + CSTR("\""));
@@ -556,7 +552,6 @@ TEST_F(UninstallRunTest, AMissingEndTextShowsTheOtherEndText)
     EXPECT_EQ(fake.Boxes()[0].caption.ToUtf8(), "!!! MISSING STRING");
     EXPECT_EQ(fake.Boxes()[0].flags, 0x40u);
   }
-  SetSystem(&_fake);
 }
 
 TEST_F(UninstallRunTest, PathsAndCommandTails)

@@ -39,13 +39,11 @@ class UserDataTest : public testing::Test
 protected:
   UserDataTest()
   {
-    _previous = SetSystem(&_fake);
     _fake.SetShellFolder(SysConst::CsidlLocalAppData, LocalAppData);
     _fake.SetShellFolder(SysConst::CsidlPersonal, Documents);
     _fake.AddFolder(LocalAppData);
     _fake.AddFolder(Documents);
   }
-  ~UserDataTest() override { SetSystem(_previous); }
 
   CString Doc(const char *name) { return CString(Documents) + CSTR("\\") + CString::FromUtf8(name); }
   CString Local(const char *name) { return CString(LocalAppData) + CSTR("\\") + CString::FromUtf8(name); }
@@ -63,7 +61,7 @@ protected:
   }
 
   FakeSystem _fake;
-  ISystem *_previous = nullptr;
+  ScopedReplacement<ISystem> _system{SetSystem, &_fake};
 };
 
 TEST_F(UserDataTest, TextAndBinaryConfigurationsGiveTheSameFolders)

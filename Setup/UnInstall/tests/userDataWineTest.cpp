@@ -36,14 +36,16 @@ TEST(WineUserDataLinks, ALinkedFolderInASaveFolderKeepsItsTarget)
   const char *root = getenv("USERDATA_LINK_ROOT");
   if (!root) GTEST_SKIP() << "run by tools/wine-links userdata";
   ScratchShellFolders scratch(Sys(), CString::FromUtf8(root));
-  ISystem *previous = SetSystem(&scratch);
-  UserDataRecords records;
-  records._localFolderName = RString("Orrin Saves");
-  records._entryValues.Add(RString("Orrin Profiles"));
-  records._entryValues.Add(RString("..\\outside"));
-  RString list = ListUserDataFolders(records);
-  DeleteUserDataFolders(records);
-  SetSystem(previous);
+  RString list;
+  {
+    ScopedReplacement<ISystem> inPlace(SetSystem, &scratch);
+    UserDataRecords records;
+    records._localFolderName = RString("Orrin Saves");
+    records._entryValues.Add(RString("Orrin Profiles"));
+    records._entryValues.Add(RString("..\\outside"));
+    list = ListUserDataFolders(records);
+    DeleteUserDataFolders(records);
+  }
   std::string expected = std::string("\n") + root + "\\local\\Orrin Saves\n" + root + "\\docs\\Orrin Profiles\n";
   EXPECT_EQ(std::string(list.Data()), expected);
 }
@@ -89,13 +91,15 @@ TEST(WineUserData, AProfileOutsideTheCodePageIsOfferedByItsShortForm)
   ASSERT_FALSE(lossy) << shortProfile.ToUtf8();
 
   ProfileShellFolders folders(Sys(), profile);
-  ISystem *previous = SetSystem(&folders);
-  UserDataRecords records;
-  records.AddRecord(CSTR("A:Orrin Saves"));
-  records._entryValues.Add(RString("Orrin Profiles"));
-  const RString list = ListUserDataFolders(records);
-  DeleteUserDataFolders(records);
-  SetSystem(previous);
+  RString list;
+  {
+    ScopedReplacement<ISystem> inPlace(SetSystem, &folders);
+    UserDataRecords records;
+    records.AddRecord(CSTR("A:Orrin Saves"));
+    records._entryValues.Add(RString("Orrin Profiles"));
+    list = ListUserDataFolders(records);
+    DeleteUserDataFolders(records);
+  }
   EXPECT_EQ(std::string(list.Data()), "\n" + shortAnsi + "\\AppData\\Local\\Orrin Saves\n" + shortAnsi +
                                           "\\Documents\\Orrin Profiles\n");
   EXPECT_FALSE(Sys().Exists(local));

@@ -5,6 +5,7 @@
 
 #include "enginelib/DataSignatures/dataSignatures.hpp"
 #include "foundation/testing/scratchFolder.hpp"
+#include "foundation/testing/scopedReplacement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -106,11 +107,7 @@ public:
     Import,
   };
 
-  explicit FailingCrypto(Step step = None) : _step(step), _previous(GDSCryptoFunctions)
-  {
-    GDSCryptoFunctions = this;
-  }
-  ~FailingCrypto() override { GDSCryptoFunctions = _previous; }
+  explicit FailingCrypto(Step step = None) : _step(step) {}
 
   bool AcquireContext(Handle &provider, uint32_t flags, uint32_t &error) override
   {
@@ -183,7 +180,7 @@ public:
 
 private:
   Step _step;
-  DSCryptoFunctions *_previous;
+  ScopedReplacement<DSCryptoFunctions> _inPlace{GDSCryptoFunctions, this};
 };
 
 // A backend call made to fail, and the line the code under test logs for it.

@@ -1,5 +1,6 @@
 // Update: merging one tree into another member by member, with access
 // modes, bases and delete statements; and reloading a file from its text.
+#include "enginelib/ParamFile/paramSources.hpp"
 #include "enginelib/ParamFile/tests/paramTestHelpers.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
@@ -60,6 +61,16 @@ const Case Cases[] = {
    "Cannot update non class from class src/K/"},
   {"a value cannot become an array", "K=1;", "K[]={1};", false, false, false, "K=1;\n",
    "src.K: Cannot update non array from array"},
+  {"an add-only class keeps its base", "class A {}; class B {}; class C: A { access=1; };",
+   "class A {}; class B {}; class C: B { access=1; };", false, false, false,
+   "class A\n{\n};\nclass B\n{\n};\nclass C: A\n{\n\taccess=1;\n};\n",
+   "Trying to modify add-only entry cfg/C.** Update base A->B **, by src/C/"},
+  {"an add-only class keeps the base the source drops", "class A {}; class C: A { access=1; };",
+   "class A {}; class C { access=1; };", false, false, false,
+   "class A\n{\n};\nclass C: A\n{\n\taccess=1;\n};\n",
+   "Trying to modify add-only entry cfg/C.** Update base A-><null> **, by src/C/"},
+  {"a declared class takes the definition's members", "class K;", "class K { x=1; };", false, true, false,
+   "class K;\n", "Cannot update undefined class K"},
 };
 } // namespace
 
@@ -99,6 +110,83 @@ TEST(ParamUpdateTest, ABaseThatWouldCloseACycleIsRefused)
   EXPECT_TRUE(sink.Contains("base class 'B' would derive the class from itself"));
   EXPECT_EQ(target.FindClassPath("A")->GetBase().GetEntry(), nullptr);
   EXPECT_EQ(target.FindClassPath("B")->GetBase().GetEntry(), nullptr); // the source's B has no base
+}
+
+TEST(ParamUpdateTest, ABaseFoundNowhereEndsTheUpdate)
+{
+  ParamFile target, source;
+  ASSERT_EQ(ParseText(target, "class O { class C { x=1; }; };"), LSNoError);
+  ASSERT_EQ(ParseText(source, "class X {}; class C: X { x=2; };", "src"), LSNoError);
+  CaptureSink sink;
+  EXPECT_FALSE(target.FindClassPath("O/C")->GetClass()->Update(*source.FindClassPath("C")->GetClass()));
+  EXPECT_EQ(sink.Texts(CaptureSink::Report),
+            (std::vector<std::string>{"Error updating 'cfg/O/C/' by 'src/C/', base 'X'"}));
+  EXPECT_TRUE(sink.Contains("cfg/O/C/: Cannot find base class 'X'"));
+  EXPECT_EQ(TextOf(target), "class O\n{\n\tclass C\n\t{\n\t\tx=1;\n\t};\n};\n"); // nothing merged
+}
+
+// A class merged from another file takes that file's source when it matched
+// it: when it was empty or new, or when both had members and the merge
+// changed nothing.
+TEST(ParamUpdateTest, MergedClassesTakeTheSourceTheyMatch)
+{
+  ParamFile target, source;
+  Ref<IParamClassSource> first(new ParamClassOwnerNoUnload(RStringBanked("first")));
+  Ref<IParamClassSource> second(new ParamClassOwnerNoUnload(RStringBanked("second")));
+  const std::string before =
+    "class Same { x=1; }; class Changed { x=1; class In {}; }; class Empty {}; class Kept { x=1; };";
+  const std::string after =
+    "class Same { x=1; }; class Changed { x=1; delete In; }; class Empty { y=1; }; class Kept {}; class New { z=1; };";
+  {
+    QIPreprocessedStream in(new QIStrStream(before.data(), (int)before.size()));
+    ASSERT_EQ(target.ParseStreamNamed(in, "cfg", first.GetRef(), nullptr, nullptr), LSNoError);
+  }
+  {
+    QIPreprocessedStream in(new QIStrStream(after.data(), (int)after.size()));
+    ASSERT_EQ(source.ParseStreamNamed(in, "src", second.GetRef(), nullptr, nullptr), LSNoError);
+  }
+  bool changed = false;
+  EXPECT_FALSE(target.Update(source, changed, false, true)); // Kept keeps its x
+  EXPECT_TRUE(changed);
+  const struct
+  {
+    const char *path;
+    IParamClassSource *source;
+  } expected[] = {{"Same", second.GetRef()},
+                  {"Changed", nullptr}, // a deletion in it stops its streaming
+                  {"Empty", second.GetRef()},
+                  {"Kept", first.GetRef()},
+                  {"New", second.GetRef()}};
+  for (const auto &e : expected)
+  {
+    SCOPED_TRACE(e.path);
+    EXPECT_EQ(target.FindClassPath(e.path)->GetSource(), e.source);
+  }
+}
+
+// A merge that fails halfway leaves a class of both files: one that could be
+// unloaded is put on a source that never unloads it.
+TEST(ParamUpdateTest, AFailedMergeIsNeverUnloaded)
+{
+  ScratchFolder folder("param");
+  const std::string path = folder.Path("fleet.bin");
+  {
+    ParamFile built;
+    ASSERT_EQ(ParseText(built, "class K { x=1; class In {}; }; class L { x=1; };", "fleet"), LSNoError);
+    ASSERT_TRUE(built.SaveBinary(path.c_str()));
+  }
+  ParamFile target, source;
+  ASSERT_EQ(target.LoadBinary(path.c_str(), new ParamClassOwnerFilename(RStringBanked("fleet"), &target, path.c_str())),
+            LSNoError);
+  ASSERT_TRUE(target.FindClassPath("L")->GetClass()->IsUnloadable());
+  ASSERT_EQ(ParseText(source, "class K { x=1; class In {}; }; class L { class x {}; };", "src"), LSNoError);
+  CaptureSink sink;
+  EXPECT_FALSE(target.Update(source));
+  EXPECT_TRUE(sink.Contains("Cannot update non class from class src/L/x/"));
+  ParamClass *l = target.FindClassPath("L")->GetClass();
+  EXPECT_FALSE(l->IsUnloadable());
+  EXPECT_EQ(Str(l->GetSource()->GetKindText()), "(" + path + " - no unload)");
+  EXPECT_EQ(target.FindClassPath("K")->GetSource(), nullptr); // matched: the source's (none)
 }
 
 TEST(ParamUpdateTest, DeletingAClassThatIsABase)

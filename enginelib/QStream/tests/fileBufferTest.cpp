@@ -4,6 +4,7 @@
 #include "enginelib/QStream/qStream.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 #include "enginelib/QStream/testing/tinyWindowBuffer.hpp"
+#include "foundation/testing/scopedReplacement.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
@@ -54,16 +55,6 @@ public:
     _flags.push_back(flag);
     return QIFileServerFunctionsDefault::Preload(request, target, value, flag, handle, start, size);
   }
-};
-
-class UseServer
-{
-public:
-  explicit UseServer(QIFileServerFunctions *server) : _old(GFileServerFunctions) { GFileServerFunctions = server; }
-  ~UseServer() { GFileServerFunctions = _old; }
-
-private:
-  QIFileServerFunctions *_old;
 };
 
 // Claims a size but has no bytes in memory and keeps the default ReadBuffer.
@@ -280,7 +271,7 @@ TEST(FileBufferTest, FaultyPagesAreReadErrors)
   {
     FaultServer server;
     server._faults[c.page] = c.gives;
-    UseServer use(&server);
+    ScopedReplacement<QIFileServerFunctions> use(GFileServerFunctions, &server);
 
     // Block reads.
     QIFStream in;
@@ -325,7 +316,7 @@ TEST(FileBufferTest, FaultyPagesAreReadErrors)
   folder.Write("u.txt", utf16);
   FaultServer server;
   server._faults[4096] = 0;
-  UseServer use(&server);
+  ScopedReplacement<QIFileServerFunctions> use(GFileServerFunctions, &server);
   QIFStream source;
   source.Open(folder.Path("u.txt").c_str());
   QITextDecoder decoder(&source);
@@ -341,7 +332,7 @@ TEST(FileBufferTest, SequentialPreloadsInChunks)
   ScratchFolder folder("preload");
   folder.Write("f.bin", Pattern(100000));
   FaultServer server;
-  UseServer use(&server);
+  ScopedReplacement<QIFileServerFunctions> use(GFileServerFunctions, &server);
   QIFStream in;
   in.Open(folder.Path("f.bin").c_str());
   in.PreReadSequential((int)0xFFFFFFFE);

@@ -2,6 +2,7 @@
 #include "enginelib/QStream/fileServer.hpp"
 #include "enginelib/Stringtable/tests/tableTestHelpers.hpp"
 #include "foundation/testing/captureSink.hpp"
+#include "foundation/testing/scopedReplacement.hpp"
 
 namespace
 {
@@ -108,10 +109,11 @@ TEST_F(StringtableTest, LoadBinarizedSiblingThatCannotBeRead)
   const std::string csv = folder.Write("setup.csv", Csv);
   folder.Write("setup.bin", BinarizedKey1("from bin"));
   FailSecondOpen server;
-  QIFileServerFunctions *saved = GFileServerFunctions;
-  GFileServerFunctions = &server;
-  bool loaded = LoadStringtable("global", csv.c_str(), 0, true, nullptr);
-  GFileServerFunctions = saved;
+  bool loaded;
+  {
+    ScopedReplacement<QIFileServerFunctions> use(GFileServerFunctions, &server);
+    loaded = LoadStringtable("global", csv.c_str(), 0, true, nullptr);
+  }
   EXPECT_TRUE(loaded);
   EXPECT_EQ(server.binOpens, 2);
   // No table, and the CSV was not read.

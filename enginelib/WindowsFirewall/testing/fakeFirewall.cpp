@@ -4,9 +4,6 @@
 
 using namespace FwCom;
 
-FakeFirewall::FakeFirewall() : _previous(GFirewallComFunctions) { GFirewallComFunctions = this; }
-FakeFirewall::~FakeFirewall() { GFirewallComFunctions = _previous; }
-
 HResult FakeFirewall::CoInitializeEx(void *reserved, uint32_t coInit)
 {
   coInitCalls++;

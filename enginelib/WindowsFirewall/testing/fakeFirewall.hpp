@@ -10,6 +10,7 @@
 #pragma once
 
 #include "enginelib/WindowsFirewall/firewallCom.hpp"
+#include "foundation/testing/scopedReplacement.hpp"
 
 #include <map>
 #include <string>
@@ -49,8 +50,7 @@ public:
   int badCalls = 0;
   std::vector<std::string> created; // "mgr" / "app" with the right ids, else "unknown"
 
-  FakeFirewall();
-  ~FakeFirewall() override;
+  FakeFirewall() = default;
   FakeFirewall(const FakeFirewall &) = delete;
   FakeFirewall &operator=(const FakeFirewall &) = delete;
 
@@ -66,5 +66,5 @@ public:
   void SysFreeString(FwCom::Bstr text) override;
 
 private:
-  FirewallComFunctions *_previous;
+  ScopedReplacement<FirewallComFunctions> _inPlace{GFirewallComFunctions, this};
 };

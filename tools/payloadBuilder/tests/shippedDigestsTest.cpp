@@ -9,7 +9,6 @@
 #include "Setup/Setup/script/setupScript.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
-#include "Setup/Setup/payload/tests/realSteps/fakeFiles.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 #include "tools/payloadBuilder/peResources.hpp"
 
@@ -107,13 +106,11 @@ protected:
 TEST_F(ShippedDigestsTest, TheFilesAsBuiltAreTaken)
 {
   FakeSystemScope scope;
-  FakeFiles files(scope.fake);
   EXPECT_TRUE(Check(scope.fake, [](std::map<std::string, std::string> &f, std::map<std::string, std::string> &) {
     EXPECT_TRUE(f.count("setup01.bin") && f.count("manual.txt") && f.count("notes..v2.txt") && f.count("setup.crc"));
   }));
   // A plain file that is not there is left to the copy to report.
   FakeSystemScope again;
-  FakeFiles againFiles(again.fake);
   EXPECT_TRUE(Check(again.fake, [](std::map<std::string, std::string> &f, std::map<std::string, std::string> &) {
     f.erase("manual.txt");
   }));
@@ -144,7 +141,6 @@ TEST_F(ShippedDigestsTest, OneChangedByteOrAMissingPartIsRefused)
   for (const auto &c : cases)
   {
     FakeSystemScope scope;
-    FakeFiles files(scope.fake);
     scope.fake.QueueAnswer(SysConst::IdOk);
     EXPECT_FALSE(Check(scope.fake, c.change)) << c.what;
     std::vector<FakeSystem::MessageBoxCall> boxes = scope.fake.Boxes();
@@ -160,7 +156,6 @@ TEST_F(ShippedDigestsTest, OneChangedByteOrAMissingPartIsRefused)
 TEST_F(ShippedDigestsTest, WithoutTheListNothingBesideTheProgramIsTaken)
 {
   FakeSystemScope scope;
-  FakeFiles files(scope.fake);
   scope.fake.AddResource(CString(), CSTR("SETUP.DAT"), "L:1\r\n");
   scope.fake.AddFile(CSTR("C:\\Setup\\manual.txt"), "m");
   CSetupObject setup;

@@ -160,6 +160,16 @@ set-text id=1001 "typed"
 S
 run type-into-label 1 0 type-into-label.steps 'the control id=1001 is a Static, not an edit control'
 
+# A timed run's steps: the box answered at once, with how long it stayed.
+steps at-once <<'S'
+wait-window caption="Driver Test Pad" timeout=30
+press id=1009
+answer-box button=No at-once expect="Keep the changes?*"
+press text=Cancel
+wait-exit name=uiTarget.exe at-once
+S
+run at-once 0 3 at-once.steps 'answered: the box closed'
+
 # The steps pass, but the program ends with another code (Cancel gives 3).
 steps other-exit <<'S'
 wait-window caption="Driver Test Pad" timeout=30

@@ -18,7 +18,6 @@ class ParseTest : public testing::Test
 protected:
   void SetUp() override
   {
-    _previous = SetSystem(&_fake);
     _savedApp = GAppName;
     LoadTestTable("LANGUAGE,English\nSETUP_SHORTCUT,Play Frostvale\nGROUP,Frostvale Games\n");
     // The files of these scripts are plain ones beside the setup, which
@@ -28,7 +27,6 @@ protected:
   }
   void TearDown() override
   {
-    SetSystem(_previous);
     GAppName = _savedApp;
     GLanguageSuffixes = GLanguageSuffixesLong;
     GTestVolumeLabel = true;
@@ -56,7 +54,7 @@ protected:
   }
 
   FakeSystem _fake;
-  ISystem *_previous = nullptr;
+  ScopedReplacement<ISystem> _system{SetSystem, &_fake};
   CString _savedApp;
   CSetupObject _setup;
 };
@@ -653,8 +651,8 @@ TEST_F(ParseTest, DamagedOrMissingCrcList)
   };
   for (const auto &c : cases)
   {
-    FakeSystem fake;
-    ISystem *previous = SetSystem(&fake);
+    FakeSystemScope scope;
+    FakeSystem &fake = scope.fake;
     if (c.present) fake.AddFile(W("C:\\Src\\setup.crc"), c.text);
     CSetupObject setup;
     setup._sourceDir = W("C:\\Src\\");
@@ -670,7 +668,6 @@ TEST_F(ParseTest, DamagedOrMissingCrcList)
     }
     else
       EXPECT_TRUE(boxes.empty()) << c.text;
-    SetSystem(previous);
   }
   // With every file in the program's own resources, no list is needed.
   AddPayloadFileList(_fake, {SetupFileListEntry{RString("game.exe"), 4, 0}});

@@ -10,16 +10,6 @@
 
 namespace
 {
-class SystemScope
-{
-public:
-  SystemScope() : _previous(SetSystem(&fake)) {}
-  ~SystemScope() { SetSystem(_previous); }
-  FakeSystem fake;
-
-private:
-  ISystem *_previous;
-};
 
 TEST(SetupLanguage, IdTable)
 {
@@ -39,7 +29,7 @@ TEST(SetupLanguage, IdTable)
     {0x0411, "English", "", ""},                  {0x0000, "English", "", ""},
     {0xFC07, "German", ".german", ".lng_ge"},
   };
-  SystemScope system;
+  FakeSystemScope system;
   CString *saved = GLanguageSuffixes;
   for (const Case &c : cases)
   {
@@ -188,7 +178,7 @@ TEST(SetupTexts, WhichTableWins)
   };
   for (const Case &c : cases)
   {
-    SystemScope system;
+    FakeSystemScope system;
     system.fake.SetUserLanguage(0x0409);
     SCOPED_TRACE(testing::Message() << c.resource << c.csv << c.bin);
     ClearTestTables();

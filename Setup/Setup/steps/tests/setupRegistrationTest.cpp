@@ -24,7 +24,7 @@ const char *const UninstallBase = "Software\\Microsoft\\Windows\\CurrentVersion\
 class Registration : public testing::Test
 {
 protected:
-  Registration() : _previous(SetSystem(&_fake))
+  Registration()
   {
     _fake.SeedString(Hklm, W(UninstallBase) + W("\\Other Game"), W("DisplayName"), W("Other Game"));
     _fake.SeedString(Hkcu, W("Software\\Microsoft\\Notepad"), W("fWrap"), W("1"));
@@ -33,7 +33,6 @@ protected:
     AddLog("UnInstall.exe", "Vexa 2", "Vexa 2: Tidewater");
     _setup._integrationLogs.Add(W("UnInstall.log"));
   }
-  ~Registration() override { SetSystem(_previous); }
 
   CSetupLogFileItem *AddLog(const char *uninstaller, const char *name, const char *display)
   {
@@ -73,7 +72,7 @@ protected:
   bool Exists(RegRoot root, const char *key) { return _fake.OpenRegKey(root, W(key)) == SysConst::ErrorSuccess; }
 
   FakeSystem _fake;
-  ISystem *_previous;
+  ScopedReplacement<ISystem> _system{SetSystem, &_fake};
   CSetupObject _setup;
 };
 } // namespace
@@ -291,8 +290,8 @@ TEST_F(Registration, SharedFileTypeOwnership)
   for (const auto &c : cases)
   {
     SCOPED_TRACE(c.title);
-    FakeSystem fake;
-    SetSystem(&fake);
+    FakeSystemScope fakeScope;
+    FakeSystem &fake = fakeScope.fake;
     fake.AddFile(W("C:\\Games\\Vexa 2\\game.exe"));
     if (c.ownerVersion >= 0)
     {
@@ -318,7 +317,6 @@ TEST_F(Registration, SharedFileTypeOwnership)
       EXPECT_EQ(c.command, U8(text));
     }
     EXPECT_EQ(c.written, fake.OpenRegKey(Hkcr, W(".vxs\\AppsTable\\Vexa")) == SysConst::ErrorSuccess);
-    SetSystem(&_fake);
   }
 }
 

@@ -37,20 +37,14 @@ public:
 class Rollback : public testing::Test
 {
 protected:
-  Rollback() : _previous(SetSystem(&_fake)), _previousFirewall(GFirewallComFunctions)
+  Rollback()
   {
-    GFirewallComFunctions = &_firewall;
     _setup._installDir = W("C:\\Games\\Vexa 2");
     _setup._currentLogs.Add(W("UnInstall.log"));
     _setup._uninstallLogs.Add(new CSetupLogFileItem(_setup._currentLogs, W("UnInstall.log"), W("UnInstall.exe"),
                                                     W("Vexa 2"), W("Vexa 2"), true));
     // Another game's folder keeps the common parent.
     _fake.AddFile(W("C:\\Games\\Other Game\\save.dat"), "other");
-  }
-  ~Rollback() override
-  {
-    GFirewallComFunctions = _previousFirewall;
-    SetSystem(_previous);
   }
 
   // What the copy does for one file: its folders and then its line.
@@ -79,9 +73,9 @@ protected:
   }
 
   FakeSystem _fake;
-  ISystem *_previous;
+  ScopedReplacement<ISystem> _system{SetSystem, &_fake};
   CountingFirewall _firewall;
-  FirewallComFunctions *_previousFirewall;
+  ScopedReplacement<FirewallComFunctions> _firewallInPlace{GFirewallComFunctions, &_firewall};
   CSetupObject _setup;
 };
 } // namespace

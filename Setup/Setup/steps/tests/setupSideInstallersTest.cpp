@@ -35,7 +35,7 @@ void MarkUnpacked(CSetupObject &setup, const CString &folder)
 class SideInstallers : public ::testing::Test
 {
 protected:
-  SideInstallers() : _previous(SetSystem(&_fake))
+  SideInstallers()
   {
     GLanguage = RString("English");
     LoadTestTable(KTable);
@@ -51,7 +51,6 @@ protected:
     _setup.JoinWorkers();
     GAppName = _savedAppName;
     ClearStringtables();
-    SetSystem(_previous);
   }
 
   // Runs the run-after state until it moves on (bounded).
@@ -72,7 +71,7 @@ protected:
   }
 
   FakeSystem _fake;
-  ISystem *_previous;
+  ScopedReplacement<ISystem> _system{SetSystem, &_fake};
   CString _savedAppName, _payload;
   CSetupObject _setup;
 };
@@ -107,8 +106,8 @@ TEST_F(SideInstallers, DirectXInstallerPrecedence)
   for (const auto &c : cases)
   {
     SCOPED_TRACE(int(&c - cases));
-    FakeSystem fake;
-    SetSystem(&fake);
+    FakeSystemScope fakeScope;
+    FakeSystem &fake = fakeScope.fake;
     fake.AddDrive(W("D:\\"), SysConst::DriveCdRom, W("DISC1"));
     fake.AddDrive(W("E:\\"), SysConst::DriveRemovable, W("STICK"));
     fake.AddDrive(W("F:\\"), SysConst::DriveCdRom, W("SETUP"));
@@ -144,7 +143,6 @@ TEST_F(SideInstallers, DirectXInstallerPrecedence)
     EXPECT_EQ(0, fake.OpenHandles());
     EXPECT_EQ(0, fake.EndlessWaits());
   }
-  SetSystem(&_fake);
 }
 
 TEST_F(SideInstallers, DirectXChoiceFailureAndResult)
@@ -222,8 +220,8 @@ TEST_F(SideInstallers, OpenALExitCodes)
   for (const auto &c : cases)
   {
     SCOPED_TRACE(c.exitCodeOrError);
-    FakeSystem fake;
-    SetSystem(&fake);
+    FakeSystemScope fakeScope;
+    FakeSystem &fake = fakeScope.fake;
     fake.AddDrive(W("D:\\"), SysConst::DriveCdRom, W("DISC1"));
     CSetupObject setup;
     setup._sourceDir = W("D:\\Setup\\");
@@ -250,7 +248,6 @@ TEST_F(SideInstallers, OpenALExitCodes)
     EXPECT_EQ(ResultOk, setup._result);
     EXPECT_EQ(0, fake.OpenHandles());
   }
-  SetSystem(&_fake);
 }
 
 TEST_F(SideInstallers, OpenALFromTheTemporaryFolderFirstAndOnlyWhenChosen)
@@ -403,8 +400,8 @@ TEST_F(SideInstallers, DirectXVersionQuery)
   };
   for (const auto &c : cases)
   {
-    FakeSystem fake;
-    SetSystem(&fake);
+    FakeSystemScope fakeScope;
+    FakeSystem &fake = fakeScope.fake;
     if (c.file) fake.AddFile(library);
     std::map<std::string, void *> exports;
     if (c.exported) exports["DirectXSetupGetVersion"] = c.exported;
@@ -416,7 +413,6 @@ TEST_F(SideInstallers, DirectXVersionQuery)
     EXPECT_EQ(c.revision, revision);
     EXPECT_EQ(0, fake.LoadedLibraries());
   }
-  SetSystem(&_fake);
   EXPECT_EQ("9.0", U8(DirectXVersionText(0x00040009, 0x388, W("none"))));
 }
 
@@ -463,8 +459,8 @@ TEST_F(SideInstallers, StartFolderProgramsOnlyFromADisc)
   for (const auto &c : cases)
   {
     SCOPED_TRACE(c.type);
-    FakeSystem fake;
-    SetSystem(&fake);
+    FakeSystemScope fakeScope;
+    FakeSystem &fake = fakeScope.fake;
     fake.AddDrive(W("D:\\"), c.type, W("DISC1"));
     fake.AddFile(W("D:\\Setup\\DirectX\\DXSETUP.exe"));
     fake.AddFile(W("D:\\Setup\\OpenALwEAX.exe"));
@@ -501,7 +497,6 @@ TEST_F(SideInstallers, StartFolderProgramsOnlyFromADisc)
       EXPECT_EQ("SETUP_STR_OPEN_AL_ERROR_PATH", U8(fake.Boxes()[0].text));
     }
   }
-  SetSystem(&_fake);
 }
 
 } // namespace

@@ -30,7 +30,7 @@ const char *const KTable = "LANGUAGE,English\n"
 class SetupSteps : public ::testing::Test
 {
 protected:
-  SetupSteps() : _previous(SetSystem(&_fake))
+  SetupSteps()
   {
     GLanguage = RString("English");
     LoadTestTable(KTable);
@@ -44,7 +44,6 @@ protected:
     SetSetupStepWindows(_windows);
     _setup.JoinWorkers();
     ClearStringtables();
-    SetSystem(_previous);
   }
 
   void AddFinishAction(const char *line) { _setup._finishActions.Add(new CString(W(line))); }
@@ -56,7 +55,7 @@ protected:
   }
 
   FakeSystem _fake;
-  ISystem *_previous;
+  ScopedReplacement<ISystem> _system{SetSystem, &_fake};
   SetupStepWindows _windows;
   CSetupObject _setup;
 };
@@ -109,8 +108,8 @@ TEST_F(SetupSteps, ResultMatrix)
   for (const auto &c : cases)
   {
     SCOPED_TRACE(c.result);
-    FakeSystem fake;
-    SetSystem(&fake);
+    FakeSystemScope fakeScope;
+    FakeSystem &fake = fakeScope.fake;
     CSetupObject setup;
     setup._installDir = W("C:\\Games\\Starfold");
     setup._showResultOk = false;
@@ -127,7 +126,6 @@ TEST_F(SetupSteps, ResultMatrix)
     EXPECT_EQ(c.finishActionsRun ? 1u : 0u, fake.ShellOpens().size());
     EXPECT_EQ(c.resultAfter, setup._result);
     EXPECT_EQ(c.exitCode, setup.ExitCode());
-    SetSystem(&_fake);
   }
 }
 
@@ -140,13 +138,12 @@ TEST_F(SetupSteps, RightsDeniedEndsTheRun)
   _fake.DenyRegistryWrite(RegRoot::LocalMachine, W("SOFTWARE"));
   EXPECT_FALSE(HasInstallRights());
   {
-    FakeSystem folderDenied;
-    SetSystem(&folderDenied);
+    FakeSystemScope folderDeniedScope;
+    FakeSystem &folderDenied = folderDeniedScope.fake;
     folderDenied.CreateRegKey(RegRoot::LocalMachine, W("SOFTWARE"));
     EXPECT_TRUE(HasInstallRights());
     folderDenied.DenyFolderAccess(programFiles);
     EXPECT_FALSE(HasInstallRights());
-    SetSystem(&_fake);
   }
 
   EXPECT_EQ(StateResult, _setup.ExecuteState(StateCheck));
@@ -280,8 +277,8 @@ TEST_F(SetupSteps, FinishActionsRunAsTheSignedInUser)
   for (const auto &c : cases)
   {
     SCOPED_TRACE(std::to_string(c.elevated) + std::to_string(c.shell));
-    FakeSystem fake;
-    SetSystem(&fake);
+    FakeSystemScope fakeScope;
+    FakeSystem &fake = fakeScope.fake;
     fake.SetElevated(c.elevated);
     fake.SetDesktopShell(c.shell);
     for (const char *file : {"game.exe", "readme.txt", "tools\\probe.exe"})
@@ -318,7 +315,6 @@ TEST_F(SetupSteps, FinishActionsRunAsTheSignedInUser)
     }
     EXPECT_EQ(0, fake.OpenHandles());
   }
-  SetSystem(&_fake);
 }
 
 TEST_F(SetupSteps, FinishActionsWithTheResultDialog)
@@ -351,8 +347,8 @@ TEST_F(SetupSteps, CleanUpOnEveryResult)
     for (int made : {1, 0, -1})
     {
       SCOPED_TRACE(result * 10 + made);
-      FakeSystem fake;
-      SetSystem(&fake);
+      FakeSystemScope fakeScope;
+      FakeSystem &fake = fakeScope.fake;
       CSetupObject setup;
       setup._installDir = W("C:\\Games\\Starfold");
       setup._deleteFiles.Add(W("old\\stale.dll"));
@@ -375,7 +371,6 @@ TEST_F(SetupSteps, CleanUpOnEveryResult)
       // Only the folder this run made is removed.
       EXPECT_EQ(made != 1, fake.Exists(own));
       EXPECT_TRUE(fake.Exists(plain)) << "a folder of the plain name is never this run's";
-      SetSystem(&_fake);
     }
 }
 
@@ -394,8 +389,8 @@ TEST_F(SetupSteps, CopyErrors)
   };
   for (const auto &c : cases)
   {
-    FakeSystem fake;
-    SetSystem(&fake);
+    FakeSystemScope fakeScope;
+    FakeSystem &fake = fakeScope.fake;
     CSetupObject setup;
     setup._copyError = W("Cannot write C:\\Games\\Starfold\\data.pak");
     setup._copyRetryAllowed = c.retryAllowed;
@@ -407,7 +402,6 @@ TEST_F(SetupSteps, CopyErrors)
     ASSERT_EQ(1u, fake.Boxes().size());
     EXPECT_EQ("Cannot write C:\\Games\\Starfold\\data.pak", U8(fake.Boxes()[0].text));
     EXPECT_EQ(c.buttons | SysConst::MbIconError, fake.Boxes()[0].flags & 0xFF);
-    SetSystem(&_fake);
   }
 }
 } // namespace

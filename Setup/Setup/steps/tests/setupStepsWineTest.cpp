@@ -67,7 +67,7 @@ public:
 class SetupStepsWine : public ::testing::Test
 {
 protected:
-  SetupStepsWine() : _quiet(Sys()), _previous(SetSystem(&_quiet))
+  SetupStepsWine() : _quiet(Sys())
   {
     CString temp;
     Sys().TempFolder(temp);
@@ -83,7 +83,6 @@ protected:
   {
     Sys().SetCurrentFolder(_savedCurrent);
     _setup.JoinWorkers();
-    SetSystem(_previous);
     DeleteDirectoryTreeW(_root, true);
   }
 
@@ -119,7 +118,7 @@ protected:
   void RunFinishActionsOnce();
 
   QuietSystem _quiet;
-  ISystem *_previous;
+  ScopedReplacement<ISystem> _system{SetSystem, &_quiet};
   CString _root, _install, _savedCurrent;
   CSetupObject _setup;
 };

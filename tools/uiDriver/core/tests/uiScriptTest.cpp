@@ -48,6 +48,15 @@ TEST(UiScript, ReadsStepsKeysFlagsAndTexts)
   EXPECT_EQ(script.steps[3].Get("text")->pieces, (std::vector<std::string>{"&Next", ""}));
 }
 
+TEST(UiScript, AtOnceIsAWordOfTheWaitsThatTime)
+{
+  Script script = ParseOk("answer-box button=Yes at-once timeout=60\nwait-exit name=a.exe at-once\nanswer-box button=OK");
+  ASSERT_EQ(script.steps.size(), 3u);
+  EXPECT_TRUE(script.steps[0].HasFlag("at-once"));
+  EXPECT_TRUE(script.steps[1].HasFlag("at-once"));
+  EXPECT_FALSE(script.steps[2].HasFlag("at-once"));
+}
+
 TEST(UiScript, WildcardsAndTheirEscape)
 {
   Script script = ParseOk("expect-text \"a*b\\*c*\"\nset-text id=5 \"2 \\* 3\"");
@@ -94,6 +103,8 @@ TEST(UiScript, BadScriptsFailWithTheLineAndTheReason)
       {"list id=5", "line 1: list takes no \"id\""},
       {"screenshot file=a.png screen", "line 1: screenshot: unknown word \"screen\" (known: window)"},
       {"press window", "line 1: press: unknown word \"window\""},
+      {"press id=5 at-once", "line 1: press: unknown word \"at-once\""},
+      {"answer-box button=OK now", "line 1: answer-box: unknown word \"now\" (known: at-once)"},
       {"wait-exit", "line 1: wait-exit needs name=..."},
       {"wait-window timeout=3", "line 1: wait-window needs one of: caption, class, text, process"},
       {"press", "line 1: press needs one of: id, text, class"},

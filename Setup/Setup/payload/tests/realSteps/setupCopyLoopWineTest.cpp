@@ -79,7 +79,7 @@ private:
 class CopyLoopWine : public ::testing::Test
 {
 protected:
-  CopyLoopWine() : _answers(Sys()), _previous(SetSystem(&_answers)), _language(GLanguage)
+  CopyLoopWine() : _answers(Sys()), _language(GLanguage)
   {
     CString temp;
     Sys().TempFolder(temp);
@@ -94,7 +94,6 @@ protected:
   ~CopyLoopWine() override
   {
     _setup.JoinWorkers();
-    SetSystem(_previous);
     DeleteDirectoryTreeW(_root, true);
     GLanguage = _language;
   }
@@ -119,7 +118,7 @@ protected:
   }
 
   BoxAnswers _answers;
-  ISystem *_previous;
+  ScopedReplacement<ISystem> _system{SetSystem, &_answers};
   RString _language;
   CString _root;
   CSetupObject _setup;

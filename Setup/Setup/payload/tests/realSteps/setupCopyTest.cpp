@@ -4,7 +4,6 @@
 #include "Setup/Setup/payload/setupCopyNotify.hpp"
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
-#include "Setup/Setup/payload/tests/realSteps/fakeFiles.hpp"
 #include "enginelib/QStream/testing/packers.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
@@ -136,7 +135,6 @@ public:
   ScratchFolder disk{"copy"};
   std::filesystem::path previousFolder;
   FakeSystemScope scope;
-  FakeFiles files{scope.fake};
   CSetupObject setup;
   std::string listBytes;
   uint32_t listCount = 0;
@@ -176,7 +174,7 @@ TEST_F(SetupCopyTest, SourcesAndOutcomes)
     {"plain file with a wide name", [&](SetupCopyTest &t) { t.PlainSource("d\xC3\xA9mo\\\xE6\x97\xA5\xE6\x9C\xAC.txt", text); }, "d\xC3\xA9mo\\\xE6\x97\xA5\xE6\x9C\xAC.txt", -1, "", false, text},
     {"a read error of a plain file", [&](SetupCopyTest &t) {
        t.PlainSource("disc.bin", content);
-       t.files.FailReadsAt("disc.bin", 300000);
+       t.scope.fake.FailReadsAt("disc.bin", 300000);
      }, "disc.bin", -1, "READ C:\\Setup\\disc.bin", true, ""},
     {"plain gzip file", [&](SetupCopyTest &t) { t.PlainSource("doc.txt", GzipBytes(text)); }, "doc.txt", -1, "", false, text},
     {"plain .gz file", [&](SetupCopyTest &t) { t.PlainSource("doc.txt.gz", GzipBytes(text)); }, "doc.txt.gz", -1, "", false, text},
@@ -232,7 +230,6 @@ TEST_F(SetupCopyTest, SourcesAndOutcomes)
     new (&setup) CSetupObject;
     listBytes.clear();
     listCount = 0;
-    files.FailReadsAt("", 0);
 #ifdef _WIN32
     std::filesystem::remove_all("C:\\Setup");
 #else
@@ -297,9 +294,9 @@ TEST_F(SetupCopyTest, AWrongCrcIsTriedTenTimesAndTheBytesComeOff)
   PlainSource("data.bin", Random(1000, 3));
   setup._crcFiles.Add(new CCrcFile(W("data.bin.gz"), 0x12345678));
   int writes = 0;
-  files.beforeWrite = [&](const std::string &, uint64_t size) {
+  scope.fake.SetWriteHook([&](const std::string &, uint64_t size) {
     if (size == 0) writes++;
-  };
+  });
   setup.LockCopyState();
   setup._copiedBytes = 500;
   setup.UnlockCopyState();
@@ -323,14 +320,14 @@ TEST_F(SetupCopyTest, WriteFailuresAndReadOnlyTargets)
   const std::string content = Random(700000, 5);
   PlainSource("big.bin", content);
   scope.fake.AddResource(CString(), W("BIG.BIN"), content);
-  files.FailWritesAt("out.bin", 300000);
+  scope.fake.FailWritesAt("out.bin", 300000);
   for (int part : {-1, 0})
   {
     EXPECT_EQ("WRITE " + Target, Copy("big.bin", part)) << part;
     EXPECT_TRUE(setup._copyRetryAllowed);
     EXPECT_EQ(0, Copied());
   }
-  files.FailWritesAt("", 0);
+  scope.fake.FailWritesAt("", 0);
 
   // A read-only target: a plain file overwrites it, a resource fails.
   scope.fake.AddFile(W(Target), "old", SysConst::FileAttributeReadOnly);
@@ -350,10 +347,10 @@ TEST_F(SetupCopyTest, AStopInTheMiddleLeavesNoInstalledFilesLine)
   PlainSource("big.bin", Random(2000000, 9));
   std::atomic<bool> release{false};
   std::atomic<int> chunks{0};
-  files.beforeWrite = [&](const std::string &, uint64_t) {
+  scope.fake.SetWriteHook([&](const std::string &, uint64_t) {
     if (++chunks == 2)
       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  };
+  });
   CSetupFileItem item;
   item._part = -1;
   ASSERT_TRUE(setup.BeginCopyFile(W(Target), W("big.bin"), item));
@@ -397,7 +394,7 @@ TEST_F(SetupCopyTest, AFileTakesItsNameOnlyWhenWholeAndChecked)
   Crc("good.bin", content);
   setup._crcFiles.Add(new CCrcFile(W("bad.bin"), 1));
   std::set<std::string> written;
-  files.beforeWrite = [&](const std::string &path, uint64_t) { written.insert(path); };
+  scope.fake.SetWriteHook([&](const std::string &path, uint64_t) { written.insert(path); });
   const std::string partial = Target + CString(PartialSuffix).ToUtf8();
   for (int part : {-1, 0})
   {

@@ -6,7 +6,6 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
-#include "Setup/Setup/payload/tests/realSteps/fakeFiles.hpp"
 #include "enginelib/QStream/testing/bankWriter.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
 
@@ -43,7 +42,6 @@ protected:
   ~DirectXLibraryTest() override { GAppName = W("Application"); }
 
   FakeSystemScope scope;
-  FakeFiles files{scope.fake};
   CSetupObject setup;
 };
 } // namespace

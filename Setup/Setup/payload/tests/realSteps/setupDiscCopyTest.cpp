@@ -7,7 +7,6 @@
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
-#include "Setup/Setup/payload/tests/realSteps/fakeFiles.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
 
@@ -89,7 +88,6 @@ struct DiscRun
   std::string Installed(const char *name) { return scope.fake.FileData(W(std::string("C:\\Games\\Lumen Reach\\") + name)); }
 
   FakeSystemScope scope;
-  FakeFiles files{scope.fake};
   CSetupObject setup;
 };
 
@@ -135,9 +133,9 @@ TEST(DiscCopy, SecondDiscSuppliedOrNot)
     }
     // Disc 1 goes once its first file is being written: the second file of
     // the same disc needs no new search.
-    r.files.beforeWrite = [&](const std::string &path, uint64_t) {
+    r.scope.fake.SetWriteHook([&](const std::string &path, uint64_t) {
       if (path.find("a.pak") != std::string::npos) r.scope.fake.RemoveFile(W("D:\\lumen1.id"));
-    };
+    });
 
     EXPECT_EQ(c.state, r.RunCopy()) << c.what;
     EXPECT_EQ(c.result, r.setup._result) << c.what;

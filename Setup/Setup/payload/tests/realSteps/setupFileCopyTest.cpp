@@ -8,7 +8,6 @@
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
-#include "Setup/Setup/payload/tests/realSteps/fakeFiles.hpp"
 #include "enginelib/QStream/testing/packers.hpp"
 
 #include <gtest/gtest.h>
@@ -83,7 +82,6 @@ public:
   }
 
   FakeSystemScope scope;
-  FakeFiles files{scope.fake};
   FileCopyCache cache;
   RecordingHost host;
 };

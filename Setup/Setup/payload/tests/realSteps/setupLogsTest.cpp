@@ -1,7 +1,6 @@
 #include "Setup/Setup/setupObject.hpp"
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
-#include "Setup/Setup/payload/tests/realSteps/fakeFiles.hpp"
 #include "foundation/testing/captureSink.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
 
@@ -43,7 +42,6 @@ protected:
   }
 
   FakeSystemScope scope;
-  FakeFiles files{scope.fake};
   CSetupObject setup;
   CSetupLogFileItem *first;
   CSetupLogFileItem *second;

@@ -3,7 +3,6 @@
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
-#include "Setup/Setup/payload/tests/realSteps/fakeFiles.hpp"
 #include "foundation/testing/captureSink.hpp"
 #include "enginelib/QStream/testing/bankWriter.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
@@ -37,7 +36,6 @@ protected:
   ~SetupPayloadTest() override { GAppName = W("Application"); }
 
   FakeSystemScope scope;
-  FakeFiles files{scope.fake};
   CSetupObject setup;
 };
 } // namespace
@@ -64,11 +62,11 @@ TEST_F(SetupPayloadTest, ResourcesByNameInUpperCase)
 TEST_F(SetupPayloadTest, TheFolderNameAndTheFileList)
 {
   EXPECT_EQ(Temp + "Demo  Gold - Installer", GetTempPayloadFolder(GAppName).ToUtf8());
-  FakeSystem noTemp;
-  noTemp.SetEnvironment(W("TEMP"), CString());
-  ISystem *previous = SetSystem(&noTemp);
-  EXPECT_EQ("", GetTempPayloadFolder(GAppName).ToUtf8());
-  SetSystem(previous);
+  {
+    FakeSystemScope noTemp;
+    noTemp.fake.SetEnvironment(W("TEMP"), CString());
+    EXPECT_EQ("", GetTempPayloadFolder(GAppName).ToUtf8());
+  }
 
   std::string list = std::string("\x03\0\0\0", 4) + std::string("Setup.csv\0\x05\0\0\0\0", 15) +
                      std::string("a.pbo\0\x01\0\0\0\x02", 11) + std::string("SETUP.CSV\0\x01\0\0\0\x03", 15);
@@ -140,7 +138,6 @@ TEST_F(SetupPayloadTest, ANameThatExistsIsNeverReused)
   for (bool linkIsTaken : {true, false})
   {
     FakeSystemScope inner;
-    FakeFiles innerFiles(inner.fake);
     inner.fake.SetEnvironment(W("TEMP"), W(Temp.substr(0, Temp.size() - 1)));
     inner.fake.AddFile(W("C:\\Users\\Tester\\Documents\\saves\\game.sav"), "precious");
     inner.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("game.sav", "overwritten").Bytes());
@@ -165,7 +162,6 @@ TEST_F(SetupPayloadTest, ANameThatExistsIsNeverReused)
   // Every name drawn taken: no folder, the box, ResultInternalError, and
   // nothing unpacked later in the run either.
   FakeSystemScope inner;
-  FakeFiles innerFiles(inner.fake);
   inner.fake.SetEnvironment(W("TEMP"), W(Temp.substr(0, Temp.size() - 1)));
   inner.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("game.sav", "overwritten").Bytes());
   inner.fake.AddFolder(W(taken));

@@ -95,14 +95,10 @@ bool FileExists(const std::string &path)
 class WinePayloadTest : public ::testing::Test
 {
 protected:
-  WinePayloadTest() : answering(Sys()) { previous = SetSystem(&answering); }
-  ~WinePayloadTest() override
-  {
-    SetSystem(previous);
-    GAppName = W("Application");
-  }
+  WinePayloadTest() : answering(Sys()) {}
+  ~WinePayloadTest() override { GAppName = W("Application"); }
   AnsweringSystem answering;
-  ISystem *previous;
+  ScopedReplacement<ISystem> inPlace{SetSystem, &answering};
   CSetupObject setup;
 };
 } // namespace
