@@ -174,6 +174,14 @@ void CFile::Close()
     Throw(osError);
 }
 
+bool CFile::Rename(const CStringChar *to)
+{
+  if (m_handle == CFileNoHandle || !to || !*to) return false;
+  if (FileOperations().Rename(m_handle, m_path, to) != CFileOsError::None) return false;
+  m_path = to;
+  return true;
+}
+
 void CFile::Abort()
 {
   if (m_handle == CFileNoHandle)

@@ -107,6 +107,10 @@ public:
   virtual uint32_t GetLength(CFileHandle handle, uint64_t &length) = 0;
   virtual uint32_t Flush(CFileHandle handle) = 0;
   virtual uint32_t Close(CFileHandle handle) = 0;
+  // Gives the open file (opened with CFile::modeRename; from is the path it
+  // was opened by) the name to, replacing a file of that name, as a move of
+  // the file would.
+  virtual uint32_t Rename(CFileHandle handle, const CStringChar *from, const CStringChar *to) = 0;
 };
 
 // The class library's own file operations: the platform's files.
@@ -135,6 +139,8 @@ public:
     modeNoTruncate = 0x2000,
     // Files are always binary; accepted for clarity.
     typeBinary = 0x8000,
+    // The open file may be renamed (Rename).
+    modeRename = 0x100000,
   };
   enum SeekPosition
   {
@@ -171,6 +177,11 @@ public:
   void Close();
   // Closes and ignores failures; what was written stays.
   void Abort();
+  // Gives the open file (opened with modeRename) another name, replacing a
+  // file of that name; false when the system refuses (the file keeps its
+  // name and stays open). Under Windows this spares the second opening of
+  // the file that a move by its path costs.
+  bool Rename(const CStringChar *to);
 
 private:
   [[noreturn]] void Throw(uint32_t osError) const;

@@ -2,6 +2,7 @@
 #include "Setup/ClassLib/cFile.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -49,6 +50,18 @@ uint32_t FromErrno(int error)
   }
 }
 
+// A path as the system takes it: UTF-8, with slashes.
+std::string NativeName(const CStringChar *path)
+{
+  std::string name = CString(path).ToUtf8();
+  for (char &c : name)
+  {
+    if (c == '\\')
+      c = '/';
+  }
+  return name;
+}
+
 int ToDescriptor(CFileHandle handle)
 {
   return int(handle);
@@ -59,12 +72,7 @@ class PosixFileOperations : public CFileOperations
 public:
   uint32_t Open(const CStringChar *path, unsigned flags, CFileHandle &handle) override
   {
-    std::string name = CString(path).ToUtf8();
-    for (char &c : name)
-    {
-      if (c == '\\')
-        c = '/';
-    }
+    std::string name = NativeName(path);
     int mode = (flags & CFile::modeReadWrite) ? O_RDWR : (flags & CFile::modeWrite) ? O_WRONLY : O_RDONLY;
     if (flags & CFile::modeCreate)
       mode |= O_CREAT | ((flags & CFile::modeNoTruncate) ? 0 : O_TRUNC);
@@ -158,6 +166,12 @@ public:
   {
     // The descriptor is gone even when close reports an error.
     return ::close(ToDescriptor(handle)) == 0 || errno == EINTR ? CFileOsError::None : FromErrno(errno);
+  }
+
+  uint32_t Rename(CFileHandle, const CStringChar *from, const CStringChar *to) override
+  {
+    // An open descriptor keeps its file across a rename of its path.
+    return ::rename(NativeName(from).c_str(), NativeName(to).c_str()) == 0 ? CFileOsError::None : FromErrno(errno);
   }
 };
 } // namespace

@@ -1,6 +1,10 @@
 // The system's file operations on Windows.
 #include <windows.h>
 
+#include <cstring>
+#include <cwchar>
+#include <vector>
+
 #include "Setup/ClassLib/cFile.hpp"
 
 static_assert(CFile::begin == FILE_BEGIN && CFile::current == FILE_CURRENT && CFile::end == FILE_END, "seek origins");
@@ -24,6 +28,7 @@ public:
   uint32_t Open(const CStringChar *path, unsigned flags, CFileHandle &handle) override
   {
     DWORD access = (flags & CFile::modeReadWrite) ? GENERIC_READ | GENERIC_WRITE : (flags & CFile::modeWrite) ? GENERIC_WRITE : GENERIC_READ;
+    if (flags & CFile::modeRename) access |= DELETE;
     DWORD share = (flags & CFile::shareExclusive) ? 0 : (flags & CFile::shareDenyWrite) ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
     DWORD creation = (flags & CFile::modeCreate) ? ((flags & CFile::modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS) : OPEN_EXISTING;
     HANDLE file = ::CreateFileW(path, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -79,6 +84,21 @@ public:
   uint32_t Close(CFileHandle handle) override
   {
     return ::CloseHandle(ToHandle(handle)) ? CFileOsError::None : LastError();
+  }
+
+  uint32_t Rename(CFileHandle handle, const CStringChar *, const CStringChar *to) override
+  {
+    // The rename that a move by path makes after opening the file again.
+    const size_t length = wcslen(to);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + length * sizeof(WCHAR));
+    FILE_RENAME_INFO *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = DWORD(length * sizeof(WCHAR));
+    memcpy(info->FileName, to, length * sizeof(WCHAR));
+    if (!::SetFileInformationByHandle(ToHandle(handle), FileRenameInfo, info, DWORD(buffer.size())))
+      return LastError();
+    return CFileOsError::None;
   }
 };
 } // namespace

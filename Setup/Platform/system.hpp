@@ -492,6 +492,7 @@ public:
   uint32_t GetLength(CFileHandle handle, uint64_t &length) override;
   uint32_t Flush(CFileHandle handle) override;
   uint32_t Close(CFileHandle handle) override;
+  uint32_t Rename(CFileHandle handle, const CStringChar *from, const CStringChar *to) override;
 };
 
 // A std::thread running the body; false when none could be created.

@@ -919,6 +919,10 @@ public:
   }
   uint32_t Flush(CFileHandle handle) override { return PlatformFileOperations().Flush(handle); }
   uint32_t Close(CFileHandle handle) override { return PlatformFileOperations().Close(handle); }
+  uint32_t Rename(CFileHandle handle, const CStringChar *from, const CStringChar *to) override
+  {
+    return PlatformFileOperations().Rename(handle, from, to);
+  }
 };
 static_assert(!std::is_abstract<Win32System>::value, "Win32System must answer every call");
 } // namespace

@@ -71,7 +71,7 @@ CSetupObject::CSetupObject(CMarSetupApp *app)
     _updater(false), _runMain(false), _showSetupMode(false), _hardDest(false), _licenceRefused(false),
     _licencePageIndex(-1), _copyRunning(0), _copyStop(0), _copyEndAwaited(false), _runAppBusy(false), _copiedBytes(0), _copyCrc(0),
     _copyHasCrc(false), _copyPart(0), _installForAllUsers(0), _fileListLoaded(false), _copyRetryAllowed(false),
-    _directXVersion(0), _directXRevision(0), _directXNeeded(0), _payloadFolderState(0), _openPartNumber(0)
+    _directXVersion(0), _directXRevision(0), _directXNeeded(0), _payloadFolderState(0)
 {
   for (int i = 0; i < MaxFinishActions; i++) _finishActionChecked[i] = 0;
 }

@@ -21,6 +21,7 @@
 
 #include "Setup/ClassLib/classLib.hpp"
 #include "Setup/Platform/system.hpp"
+#include "Setup/Setup/payload/setupFileCopy.hpp"
 #include "Setup/Setup/payload/setupFileList.hpp"
 #include "Setup/Setup/steps/setupThread.hpp"
 #include "foundation/Containers/autoArray.hpp"
@@ -655,11 +656,7 @@ public:
   std::vector<std::shared_ptr<CFile>> _shippedHeld;
   // The disc root of the file being copied (empty: none), for its part file.
   CString _copyDiscRoot;
-  // The copy workers' open part bank (a QFBank) and its part number.
-  Ref<RefCount> _openPartBank;
-  int _openPartNumber;
-  // The copy worker's chunk buffer (worker only; one worker at a time),
-  // made by the first file and kept for the others: a fresh 256 KB block
-  // per file costs its pages again for every small file.
-  std::unique_ptr<char[]> _copyChunk;
+  // What the copy worker keeps from one file to the next (worker only; one
+  // worker at a time): its chunk buffer and the open part bank.
+  FileCopyCache _copyCache;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,10 @@ public:
     return Fails(Call::GetLength) ? _error : _previous->GetLength(handle, length);
   }
   uint32_t Flush(CFileHandle handle) override { return Fails(Call::Flush) ? _error : _previous->Flush(handle); }
+  uint32_t Rename(CFileHandle handle, const CStringChar *from, const CStringChar *to) override
+  {
+    return _previous->Rename(handle, from, to);
+  }
   uint32_t Close(CFileHandle handle) override
   {
     // The handle is released either way, as the systems do.
@@ -123,6 +128,36 @@ TEST(CFile, CreateReplacesUnlessNoTruncate)
     replace.Write("new", 3);
   }
   EXPECT_EQ(scratch.Read("old.txt"), "new");
+}
+
+// An open file renamed: it replaces a file of the new name, goes on being
+// written under it and keeps nothing under the old one; a rename the system
+// refuses (no such folder) leaves the file open under its name.
+TEST(CFile, RenameAnOpenFile)
+{
+  ScratchFolder scratch("cfile", ScratchFolder::Options().EngineSeparators());
+  scratch.Write("target.txt", "installed before");
+  {
+    CFile file(W(scratch.Path("target.txt.part")), KCreate | CFile::modeRename);
+    file.Write("new ", 4);
+    EXPECT_TRUE(file.Rename(W(scratch.Path("target.txt"))));
+    EXPECT_EQ(file.GetFilePath(), W(scratch.Path("target.txt")));
+    file.Write("content", 7);
+    file.Close();
+  }
+  EXPECT_EQ(scratch.Read("target.txt"), "new content");
+  EXPECT_FALSE(std::filesystem::exists(scratch.Folder() / "target.txt.part"));
+  {
+    CFile file(W(scratch.Path("kept.txt")), KCreate | CFile::modeRename);
+    EXPECT_FALSE(file.Rename(W(scratch.Path("missing/kept.txt"))));
+    EXPECT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.GetFilePath(), W(scratch.Path("kept.txt")));
+    file.Write("still here", 10);
+    file.Close();
+    EXPECT_FALSE(file.Rename(W(scratch.Path("closed.txt")))) << "a closed file";
+  }
+  EXPECT_EQ(scratch.Read("kept.txt"), "still here");
+  EXPECT_FALSE(std::filesystem::exists(scratch.Folder() / "closed.txt"));
 }
 
 TEST(CFile, OpenFailuresCarryCauseErrorAndPath)

@@ -1728,6 +1728,7 @@ uint32_t FakeSystem::Open(const CStringChar *path, unsigned flags, CFileHandle &
     if (!exists) return Fail(LastError());
     if (!ReadWholeFile(file.path, file.data)) return Fail(LastError());
   }
+  file.renamable = (flags & CFile::modeRename) != 0;
   handle = _nextFile++;
   _openFiles[handle] = file;
   return ErrorSuccess;
@@ -1808,4 +1809,15 @@ uint32_t FakeSystem::Close(CFileHandle handle)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
   return _openFiles.erase(handle) ? ErrorSuccess : Fail(ErrorInvalidHandle);
+}
+
+uint32_t FakeSystem::Rename(CFileHandle handle, const CStringChar *, const CStringChar *to)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  auto open = _openFiles.find(handle);
+  if (open == _openFiles.end()) return Fail(ErrorInvalidHandle);
+  if (!open->second.renamable) return Fail(ErrorAccessDenied);
+  if (!MoveFileOver(open->second.path, CString(to))) return Fail(LastError());
+  open->second.path = to;
+  return ErrorSuccess;
 }

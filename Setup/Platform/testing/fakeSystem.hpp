@@ -278,6 +278,9 @@ public:
   uint32_t GetLength(CFileHandle handle, uint64_t &length) override;
   uint32_t Flush(CFileHandle handle) override;
   uint32_t Close(CFileHandle handle) override;
+  // As MoveFileOver of the path it was opened by; refused unless it was
+  // opened with CFile::modeRename.
+  uint32_t Rename(CFileHandle handle, const CStringChar *from, const CStringChar *to) override;
 
 private:
   struct RegValueData
@@ -304,9 +307,10 @@ private:
   // A file open through the class library's calls.
   struct OpenFile
   {
-    CString path; // as opened
+    CString path; // as opened, or as renamed since
     std::string data;
     uint64_t position = 0;
+    bool renamable = false;
   };
   // A fault that a read or a write of a matching path meets past a size.
   struct FileFault

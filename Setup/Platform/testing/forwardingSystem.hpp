@@ -174,6 +174,10 @@ public:
   uint32_t GetLength(CFileHandle handle, uint64_t &length) override { return _real.GetLength(handle, length); }
   uint32_t Flush(CFileHandle handle) override { return _real.Flush(handle); }
   uint32_t Close(CFileHandle handle) override { return _real.Close(handle); }
+  uint32_t Rename(CFileHandle handle, const CStringChar *from, const CStringChar *to) override
+  {
+    return _real.Rename(handle, from, to);
+  }
 
 protected:
   ISystem &_real;

@@ -358,6 +358,37 @@ TEST(FakeFiles, TheClassLibraryFilesAreTheFakesOwn)
   EXPECT_EQ(sys.FileData(CSTR("C:\\Users\\Tester\\Documents\\real.txt")), "new");
 }
 
+// An open file renamed through the fake: only one opened to be renamed,
+// never over a read-only or locked file, and its later writes go under the
+// new name.
+TEST(FakeFiles, AnOpenFileIsRenamedAsAMoveWould)
+{
+  FakeSystemScope scope;
+  FakeSystem &sys = scope.fake;
+  sys.AddFolder(CSTR("C:\\Games\\Tarn"));
+  const CString part(CSTR("C:\\Games\\Tarn\\map.bin.part"));
+  const CString map(CSTR("C:\\Games\\Tarn\\map.bin"));
+  const unsigned create = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
+  {
+    CFile plain(part, create);
+    EXPECT_FALSE(plain.Rename(map)) << "opened without modeRename";
+  }
+  sys.AddFile(map, "old", SysConst::FileAttributeReadOnly);
+  {
+    CFile out(part, create | CFile::modeRename);
+    out.Write("new", 3);
+    EXPECT_FALSE(out.Rename(map)) << "a read-only target";
+    sys.ChangeFileAttributes(map, 0);
+    sys.LockFile(map);
+    EXPECT_FALSE(out.Rename(map)) << "a target in use";
+    sys.UnlockFile(map);
+    EXPECT_TRUE(out.Rename(map));
+    out.Write(" map", 4);
+  }
+  EXPECT_EQ(sys.FileData(map), "new map");
+  EXPECT_FALSE(sys.Exists(part));
+}
+
 TEST(FakeFiles, ClassLibraryOpensFailAsTheSystemsDo)
 {
   FakeSystemScope scope;

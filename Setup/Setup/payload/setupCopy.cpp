@@ -1,39 +1,19 @@
 // The copy worker: one payload file at a time on a worker thread (one
-// thread takes the files one after another), taken from a payload resource,
-// an entry of a bank part or a plain file (gzip and xz decoded on the way),
-// written in 256 KB chunks, checked against its CRC from setup.crc and
-// counted into the progress under _copyLock.
-//
-// A file is written under a name of its own in its target folder (the
-// target's name followed by PartialSuffix) and renamed into place once it is
-// whole and its CRC is right: a target name only ever holds a whole file,
-// also after a setup that was killed in the middle of a file. A failed or
-// stopped file leaves no partial file behind; a killed run's partial file
-// is written over by the next run's copy of that file.
-//
-// A read or decoding failure is an error, never the end of a file: a file
-// that could not be read fully never counts as installed. The bytes of a
-// failed attempt are taken off the progress again, so it never runs past
-// the whole.
+// thread takes the files one after another). The copy of a file itself
+// (setupFileCopy.hpp) gets its inputs from the state the UI thread set and
+// reports into the progress under _copyLock; the worker takes the inputs,
+// examines the part index on its first run and hands the outcome back.
 #include "Setup/Setup/setupObject.hpp"
 
-#include "Setup/ClassLib/cFile.hpp"
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/payload/setupCopyNotify.hpp"
-#include "Setup/Setup/payload/setupCrc.hpp"
+#include "Setup/Setup/payload/setupFileCopy.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
-#include "Setup/Setup/payload/setupPlainReader.hpp"
-#include "enginelib/QStream/bankList.hpp"
-#include "enginelib/QStream/qGzStream.hpp"
-#include "enginelib/QStream/qLzmaStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
-#include "enginelib/QStream/qfBank.hpp"
-#include "foundation/Framework/appFrame.hpp"
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 
 
 CString WithoutExtension(const CString &path)
@@ -53,62 +33,33 @@ CString PartFileName(const CString &base, int part)
 
 namespace
 {
-const uint32_t ChunkSize = 0x40000;
-const int PlainAttempts = 10;
-
-bool IsReadOnlyFile(const CString &path)
-{
-  uint32_t attributes = Sys().FileAttributes(path);
-  return attributes != SysConst::InvalidFileAttributes && (attributes & SysConst::FileAttributeReadOnly);
-}
-
 unsigned CopyWorkerThread(void *param)
 {
   static_cast<CSetupObject *>(param)->CopyWorker();
   return 0;
 }
 
-// The extension of a name ("" when none), upper case.
-CString UpperExtension(const CString &name)
+// The worker's side of a file's copy: the progress and the stop flag under
+// the setup object's lock, and the payload's lookups.
+class WorkerCopyHost : public FileCopyHost
 {
-  int dot = name.ReverseFind('.');
-  int separator = -1;
-  for (int i = name.GetLength() - 1; i >= 0; i--)
-    if (name[i] == '\\' || name[i] == '/' || name[i] == ':')
-    {
-      separator = i;
-      break;
-    }
-  if (dot < 0 || dot < separator) return CString();
-  CString ext = name.Mid(dot);
-  ext.MakeUpper();
-  return ext;
-}
-
-// The container path without its extension: the text before the last "."
-// that follows the last separator or drive colon.
-// The engine opens the container and the part files by their wide paths,
-// so that a folder of any name works.
-const char16_t *WidePath(const CString &path)
-{
-  static_assert(sizeof(CStringChar) == sizeof(char16_t), "CString holds UTF-16");
-  return reinterpret_cast<const char16_t *>(path.GetString());
-}
-
-// An open bank of a part and the stream of one entry.
-Ref<QFBank> OpenPartBank(const CString &path, uint32_t start, uint32_t size)
-{
-  if (size == 0)
+public:
+  explicit WorkerCopyHost(CSetupObject &setup) : _setup(setup) {}
+  bool Progress(int64_t bytes) override
   {
-    // A part file: opened as a byte range, so that no loose files stand in
-    // for its entries.
-    size = QIFStream::GetFileSize(WidePath(path));
-    if (size == 0) return Ref<QFBank>();
+    CSingleLock lock(&_setup._copyLock, true);
+    _setup._copiedBytes += bytes;
+    return _setup._copyStop == 0;
   }
-  Ref<QFBank> bank = new QFBank;
-  if (!bank->Open(WidePath(path), nullptr, nullptr, start, size) || !bank->Load()) return Ref<QFBank>();
-  return bank;
-}
+  const void *PayloadResource(const char *name, uint32_t &size) override
+  {
+    return GetPayloadResource(_setup, name, size);
+  }
+  bool IsShippedFileTrusted(const CString &path) override { return _setup.IsShippedFileTrusted(path); }
+
+private:
+  CSetupObject &_setup;
+};
 } // namespace
 
 CString CSetupObject::PayloadContainerPath() const { return _modulePath.IsEmpty() ? Sys().ModulePath() : _modulePath; }
@@ -246,276 +197,52 @@ bool CSetupObject::StartCopyWorker()
 
 void CSetupObject::CopyWorker()
 {
-  CString target, source, entry, discRoot;
-  uint32_t expectedCrc;
-  bool hasCrc;
-  int part;
+  FileCopyRequest request;
   {
     CSingleLock lock(&_copyLock, true);
-    target = _copyTarget;
-    source = _copySource;
-    entry = _copyEntry;
-    discRoot = _copyDiscRoot;
-    expectedCrc = _copyCrc;
-    hasCrc = _copyHasCrc;
-    part = _copyPart;
+    request.target = _copyTarget;
+    request.source = _copySource;
+    request.entry = _copyEntry;
+    request.discRoot = _copyDiscRoot;
+    request.expectedCrc = _copyCrc;
+    request.hasCrc = _copyHasCrc;
+    request.part = _copyPart;
   }
-  const CString partial = target + PartialSuffix;
-  const CString container = PayloadContainerPath();
-  const CString base = WithoutExtension(container);
-
-  // Everything the worker reports, written under the lock at the end.
-  CString error;
-  bool retry = false;
-  int64_t fileBytes = 0;
-  bool stopped = false;
-  auto fail = [&](const CStringChar *key, const CString &path, bool allowRetry) {
-    SubstituteArg(error, GetSetupText(key), path);
-    retry = allowRetry;
-  };
-  // Adds a chunk to the progress; false once the stop flag is set.
-  auto progress = [&](int64_t bytes) {
-    CSingleLock lock(&_copyLock, true);
-    _copiedBytes += bytes;
-    fileBytes += bytes;
-    return _copyStop == 0;
-  };
-  auto takeBack = [&]() {
-    CSingleLock lock(&_copyLock, true);
-    _copiedBytes -= fileBytes;
-    fileBytes = 0;
-  };
+  request.container = PayloadContainerPath();
 
   bool skip = false;
-  SetupPartIndex index;
+  FileCopyOutcome outcome;
   {
     CSingleLock lock(&_copyLock, true);
     if (!_partIndex._examined)
     {
-      _partIndex.Read(WidePath(container));
+      _partIndex.Read(EngineWidePath(request.container));
       if (_partIndex._parts.Size() == 0 && HasBankParts())
       {
-        if (!QIFStream::FileExist(WidePath(PartFileName(base, 1))))
+        if (!QIFStream::FileExist(EngineWidePath(PartFileName(WithoutExtension(request.container), 1))))
         {
-          error = GetSetupText(CSTR("SETUP_STR_BIN_FILE_NOT_FOUND"));
+          outcome.error = GetSetupText(CSTR("SETUP_STR_BIN_FILE_NOT_FOUND"));
           skip = true;
         }
       }
     }
-    index = _partIndex;
+    request.index = _partIndex;
   }
-
-  // One chunk buffer for all files, on the heap.
-  if (!skip && !_copyChunk) _copyChunk.reset(new char[ChunkSize]);
-  char *const chunk = _copyChunk.get();
-  CCrc32 crc;
-  // One chunk of the buffer into the CRC, the target and the progress;
-  // false when the copy of the file ends here (a write failure or a stop).
-  auto writeChunk = [&](CFile &out, uint32_t n) {
-    crc.Update(chunk, n);
-    try
-    {
-      out.Write(chunk, n);
-    }
-    catch (const CFileException &)
-    {
-      fail(CSTR("SETUP_STR_ERR_FILE_WRITE"), target, true);
-      return false;
-    }
-    if (progress(n)) return true;
-    stopped = true;
-    return false;
-  };
-  // Closes the target; a close that fails after a clean copy is a write error.
-  auto closeTarget = [&](CFile &out) {
-    if (!error.IsEmpty())
-    {
-      out.Abort();
-      return;
-    }
-    try
-    {
-      out.Close();
-    }
-    catch (const CFileException &)
-    {
-      fail(CSTR("SETUP_STR_ERR_FILE_WRITE"), target, true);
-    }
-  };
-  // The whole, checked file takes the target's name.
-  auto putInPlace = [&]() {
-    if (Sys().MoveFileOver(partial, target)) return true;
-    fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
-    return false;
-  };
-  bool done = skip;
-  if (!skip && part < 0)
+  if (!skip)
   {
-    for (int attempt = 1; attempt <= PlainAttempts && !done; attempt++)
-    {
-      crc.Reset();
-      SetupPlainReader reader;
-      if (!reader.Open(source))
-      {
-        fail(CSTR("SETUP_STR_ERR_FILE_READ"), source, true);
-        break;
-      }
-      uint32_t attributes = Sys().FileAttributes(target);
-      if (attributes != SysConst::InvalidFileAttributes && (attributes & SysConst::FileAttributeReadOnly) &&
-          !Sys().ChangeFileAttributes(target, attributes & ~SysConst::FileAttributeReadOnly))
-      {
-        fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
-        break;
-      }
-      CFile out;
-      if (!out.Open(partial, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
-      {
-        fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
-        break;
-      }
-      for (;;)
-      {
-        int n = reader.Read(chunk, (int)ChunkSize);
-        if (n < 0)
-        {
-          fail(CSTR("SETUP_STR_ERR_FILE_READ"), source, true);
-          break;
-        }
-        if (n == 0) break;
-        if (!writeChunk(out, (uint32_t)n)) break;
-      }
-      reader.Close();
-      closeTarget(out);
-      if (!error.IsEmpty() || stopped) break;
-      if (hasCrc && crc.Value() != expectedCrc)
-      {
-        takeBack();
-        if (attempt == PlainAttempts) fail(CSTR("SETUP_STR_ERR_FILE_CRC"), target, true);
-        continue;
-      }
-      done = putInPlace();
-      break;
-    }
-  }
-  else if (!skip)
-  {
-    CString upper = entry;
-    upper.MakeUpper();
-    std::unique_ptr<QIStream> stored;
-    if (part == 0)
-    {
-      uint32_t size = 0;
-      const void *data = GetPayloadResource(*this, upper.ToUtf8().c_str(), size);
-      if (data) stored.reset(new QIStrStream(data, (int)size));
-    }
-    else
-    {
-      // The bank of the last file stays open for the next file of its part.
-      if (_openPartNumber != part || !_openPartBank)
-      {
-        _openPartBank = nullptr;
-        _openPartNumber = 0;
-        index.Select(part);
-        Ref<QFBank> bank;
-        if (index._selectedSize > 0)
-          bank = OpenPartBank(container, index._selectedStart, index._selectedSize);
-        else
-        {
-          if (!discRoot.IsEmpty())
-          {
-            int slash = base.ReverseFind('\\');
-            bank = OpenPartBank(PartFileName(discRoot + base.Mid(slash + 1), part), 0, 0);
-          }
-          // A part file beside the program only as the signed list has it.
-          if (!bank && IsShippedFileTrusted(PartFileName(base, part))) bank = OpenPartBank(PartFileName(base, part), 0, 0);
-        }
-        if (bank)
-        {
-          _openPartBank = bank.GetRef();
-          _openPartNumber = part;
-        }
-      }
-      QFBank *bank = static_cast<QFBank *>(_openPartBank.GetRef());
-      // Entry names in a bank are 8-bit texts.
-      bool lossy = false;
-      std::string name = upper.ToAnsi(&lossy);
-      if (bank && !lossy && !QFBank::IsNull(bank->FindFileInfo(name.c_str())))
-      {
-        QIFStreamB *in = new QIFStreamB;
-        in->Open(*bank, name.c_str());
-        stored.reset(in);
-        if (in->Fail()) stored.reset();
-      }
-    }
-    if (!stored)
-      fail(CSTR("SETUP_STR_ERR_FILE_READ"), source, false);
-    else
-    {
-      CFile out;
-      // A read-only target is not written over here.
-      if (IsReadOnlyFile(target) || !out.Open(partial, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
-        fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
-      else
-      {
-        CString ext = UpperExtension(entry);
-        QIStream *raw = stored.release();
-        std::unique_ptr<QIStream> in(ext == CSTR(".GZ")   ? new QIGzStream(raw)
-                                     : ext == CSTR(".XZ") ? (QIStream *)new QILzmaStream(raw)
-                                                          : raw);
-        // A stored stream (a resource, a bank entry) knows its size: it is
-        // asked for no more than its rest, as a read past the end fills the
-        // rest of the chunk (most of 256 KB for a small file). A decoder
-        // learns its end only there.
-        const bool sized = in.get() == raw;
-        const unsigned total = sized && raw->GetDataSize() > 0 ? (unsigned)raw->GetDataSize() : 0;
-        crc.Reset();
-        for (;;)
-        {
-          unsigned want = ChunkSize;
-          if (sized)
-          {
-            const unsigned at = in->TellG();
-            const unsigned rest = at < total ? total - at : 0;
-            if (rest < want) want = rest;
-          }
-          unsigned n = want > 0 ? in->Read(chunk, want) : 0;
-          if (n > 0)
-          {
-            if (!writeChunk(out, n)) break;
-          }
-          if (n < want || want < ChunkSize)
-          {
-            // The end of the data: it must be a clean one.
-            if (in->GetError() != LSNoError) fail(CSTR("SETUP_STR_ERR_FILE_READ"), source, true);
-            break;
-          }
-        }
-        closeTarget(out);
-        done = error.IsEmpty() && !stopped;
-        if (done && hasCrc && crc.Value() != expectedCrc)
-        {
-          fail(CSTR("SETUP_STR_ERR_FILE_CRC"), target, true);
-          done = false;
-        }
-        if (done) done = putInPlace();
-      }
-    }
-  }
-  if (!done && !skip)
-  {
-    takeBack();
-    Sys().RemoveFile(partial);
+    WorkerCopyHost host(*this);
+    outcome = CopyPayloadFile(request, _copyCache, host);
   }
 
   bool awaited;
   {
     CSingleLock lock(&_copyLock, true);
-    if (!error.IsEmpty())
+    if (!outcome.error.IsEmpty())
     {
-      _copyError = error;
-      _copyRetryAllowed = retry;
+      _copyError = outcome.error;
+      _copyRetryAllowed = outcome.retry;
     }
-    if (!_copyStop && _copyError.IsEmpty() && done) AddInstalledFile(target, fileBytes);
+    if (!_copyStop && _copyError.IsEmpty() && outcome.done) AddInstalledFile(request.target, outcome.bytes);
     _copyRunning = 0;
     awaited = _copyEndAwaited;
     if (awaited) _copyEnded.WakeAll();

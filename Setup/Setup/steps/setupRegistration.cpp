@@ -355,32 +355,34 @@ CString ExpandRegistryText(const CString &text, const CString &installDir)
   return result;
 }
 
-void CSetupObject::WriteRegistration()
+namespace
 {
-  // What the whole script writes, so that a key found in place can be told
-  // from another program's.
+// What the whole script writes, so that a key found in place can be told
+// from another program's.
+ScriptWrites CollectScriptWrites(const CSetupObject &setup)
+{
   ScriptWrites writes;
-  for (int i = 0; i < _uninstallLogs.GetSize(); i++)
+  for (int i = 0; i < setup._uninstallLogs.GetSize(); i++)
   {
-    const CSetupLogFileItem *log = static_cast<const CSetupLogFileItem *>(_uninstallLogs[i]);
+    const CSetupLogFileItem *log = static_cast<const CSetupLogFileItem *>(setup._uninstallLogs[i]);
     if (!log || log->_registrationName.IsEmpty()) continue;
     CString key = UninstallKeyBase + log->_registrationName;
     writes.Add(Hklm, key, CSTR("UninstallString"));
     writes.Add(Hklm, key, CSTR("DisplayName"));
   }
-  for (int i = 0; i < _productKeys.GetSize(); i++) writes.Add(Hklm, _productKeys[i], CSTR("MAIN"));
-  for (int i = 0; i < _fileTypes.GetSize(); i++)
+  for (int i = 0; i < setup._productKeys.GetSize(); i++) writes.Add(Hklm, setup._productKeys[i], CSTR("MAIN"));
+  for (int i = 0; i < setup._fileTypes.GetSize(); i++)
   {
     PlainFileType type;
-    if (!ParsePlainFileType(_fileTypes[i], type)) continue;
+    if (!ParsePlainFileType(setup._fileTypes[i], type)) continue;
     writes.Add(Hkcr, type.extension, CString());
     writes.Add(Hkcr, type.progId + CommandKey, CString());
     writes.Add(Hkcr, type.progId + DefaultIconKey, CString());
   }
-  for (int i = 0; i < _fileTypesEx.GetSize(); i++)
+  for (int i = 0; i < setup._fileTypesEx.GetSize(); i++)
   {
     SharedFileType type;
-    if (!ParseSharedFileType(_fileTypesEx[i], type)) continue;
+    if (!ParseSharedFileType(setup._fileTypesEx[i], type)) continue;
     writes.Add(Hkcr, type.extension, CString());
     writes.Add(Hkcr, type.extension, FileVersion);
     CString entry = type.extension + AppsTableKey + type.application;
@@ -390,74 +392,103 @@ void CSetupObject::WriteRegistration()
     writes.Add(Hkcr, type.progId + CommandKey, CString());
     writes.Add(Hkcr, type.progId + DefaultIconKey, CString());
   }
-  for (int i = 0; i < _registryItems.Size(); i++)
+  for (int i = 0; i < setup._registryItems.Size(); i++)
   {
-    const CRegistryItem &item = _registryItems[i];
+    const CRegistryItem &item = setup._registryItems[i];
     bool known = false;
     RegRoot root = ItemRoot(item, known);
     if (known) writes.Add(root, item._key, item._valueName);
   }
+  return writes;
+}
 
-  const std::vector<CString> integrationLogs = LogNames(_integrationLogs);
-  // Every log of every uninstall log's own list, for the registry values.
+// Every log of every uninstall log's own list, in order, each once: the
+// logs of the registry values.
+std::vector<CString> AllRecordingLogs(const CSetupObject &setup)
+{
   std::vector<CString> allLogs;
-  std::set<Text> allLogsSeen;
-  CString folder;
-  AssignWithTrailingSlash(folder, _installDir);
+  std::set<Text> seen;
+  for (int i = 0; i < setup._uninstallLogs.GetSize(); i++)
+  {
+    const CSetupLogFileItem *log = static_cast<const CSetupLogFileItem *>(setup._uninstallLogs[i]);
+    if (!log) continue;
+    for (const CString &name : LogNames(log->_recordingLogs))
+      if (seen.insert(Text(name.GetString())).second) allLogs.push_back(name);
+  }
+  return allLogs;
+}
+
+// The registration's five passes over the setup object's script data, in
+// the order WriteRegistration runs them; each logs what it writes.
+class Registration
+{
+public:
+  explicit Registration(CSetupObject &setup)
+    : _setup(setup), _writes(CollectScriptWrites(setup)), _integrationLogs(LogNames(setup._integrationLogs)),
+      _allLogs(AllRecordingLogs(setup))
+  {
+    AssignWithTrailingSlash(_folder, setup._installDir);
+  }
 
   // 1. The uninstall entries.
-  for (int i = 0; i < _uninstallLogs.GetSize(); i++)
+  void UninstallEntries()
   {
-    const CSetupLogFileItem *log = static_cast<const CSetupLogFileItem *>(_uninstallLogs[i]);
-    if (!log) continue;
-    const std::vector<CString> logs = LogNames(log->_recordingLogs);
-    for (const CString &name : logs)
-      if (allLogsSeen.insert(Text(name.GetString())).second) allLogs.push_back(name);
-    // An empty name would put the values into the uninstall key itself.
-    if (log->_registrationName.IsEmpty()) continue;
-    CString key = UninstallKeyBase + log->_registrationName;
-    LoggedKey logged(writes, Hklm, key);
-    bool opened = logged.Create();
-    if (opened)
+    for (int i = 0; i < _setup._uninstallLogs.GetSize(); i++)
     {
-      CString uninstaller = log->_installDirRelative ? folder + log->_uninstaller : log->_uninstaller;
-      // Quoted: Windows runs the value as a command line, and the folder
-      // may hold blanks.
-      Sys().SetRegString(Hklm, key, CSTR("UninstallString"), Quoted(uninstaller));
-      Sys().SetRegString(Hklm, key, CSTR("DisplayName"), log->_displayName);
+      const CSetupLogFileItem *log = static_cast<const CSetupLogFileItem *>(_setup._uninstallLogs[i]);
+      // An empty name would put the values into the uninstall key itself.
+      if (!log || log->_registrationName.IsEmpty()) continue;
+      const std::vector<CString> logs = LogNames(log->_recordingLogs);
+      CString key = UninstallKeyBase + log->_registrationName;
+      LoggedKey logged(_writes, Hklm, key);
+      bool opened = logged.Create();
+      if (opened)
+      {
+        CString uninstaller = log->_installDirRelative ? _folder + log->_uninstaller : log->_uninstaller;
+        // Quoted: Windows runs the value as a command line, and the folder
+        // may hold blanks.
+        Sys().SetRegString(Hklm, key, CSTR("UninstallString"), Quoted(uninstaller));
+        Sys().SetRegString(Hklm, key, CSTR("DisplayName"), log->_displayName);
+      }
+      logged.Log(_setup, logs, opened);
     }
-    logged.Log(*this, logs, opened);
   }
 
   // 2. The product keys.
-  CString mainFolder;
-  AssignWithoutTrailingSlash(mainFolder, _installDir);
-  for (int i = 0; i < _productKeys.GetSize(); i++)
+  void ProductKeys()
   {
-    const CString key = _productKeys[i];
-    if (key.IsEmpty()) continue;
-    LoggedKey logged(writes, Hklm, key);
-    bool opened = logged.Create();
-    if (opened) Sys().SetRegString(Hklm, key, CSTR("MAIN"), mainFolder);
-    logged.Log(*this, integrationLogs, opened);
+    CString mainFolder;
+    AssignWithoutTrailingSlash(mainFolder, _setup._installDir);
+    for (int i = 0; i < _setup._productKeys.GetSize(); i++)
+    {
+      const CString key = _setup._productKeys[i];
+      if (key.IsEmpty()) continue;
+      LoggedKey logged(_writes, Hklm, key);
+      bool opened = logged.Create();
+      if (opened) Sys().SetRegString(Hklm, key, CSTR("MAIN"), mainFolder);
+      logged.Log(_setup, _integrationLogs, opened);
+    }
   }
 
   // 3. The plain file types.
-  for (int i = 0; i < _fileTypes.GetSize(); i++)
+  void PlainFileTypes()
   {
-    PlainFileType type;
-    if (!ParsePlainFileType(_fileTypes[i], type)) continue;
-    CString program = folder + type.program;
-    const std::pair<CString, CString> keys[] = {
-      {type.extension, type.progId},
-      {type.progId + CommandKey, Quoted(program) + CSTR(" \"%1\"")},
-      {type.progId + DefaultIconKey, program + CSTR(",") + type.icon},
-    };
-    for (const auto &key : keys)
+    for (int i = 0; i < _setup._fileTypes.GetSize(); i++)
     {
-      LoggedKey logged(writes, Hkcr, key.first);
-      if (logged.Create()) Sys().SetRegString(Hkcr, key.first, CString(), key.second);
-      logged.Log(*this, integrationLogs, false);
+      PlainFileType type;
+      if (!ParsePlainFileType(_setup._fileTypes[i], type)) continue;
+      CString program = _folder + type.program;
+      const std::pair<CString, CString> keys[] = {
+        {type.extension, type.progId},
+        {type.progId + CommandKey, Quoted(program) + CSTR(" \"%1\"")},
+        {type.progId + DefaultIconKey, program + CSTR(",") + type.icon},
+      };
+      for (const auto &key : keys)
+      {
+        LoggedKey logged(_writes, Hkcr, key.first);
+        if (logged.Create()) Sys().SetRegString(Hkcr, key.first, CString(), key.second);
+        logged.Log(_setup, _integrationLogs, false);
+      }
     }
   }
 
@@ -465,70 +496,97 @@ void CSetupObject::WriteRegistration()
   // extension's AppsTable, and the one with the highest version owns the
   // extension. Their removal (RemoveFileTypeApp) takes away every key this
   // writes, so no key is logged here.
-  for (int i = 0; i < _fileTypesEx.GetSize(); i++)
+  void SharedFileTypes()
   {
-    SharedFileType type;
-    if (!ParseSharedFileType(_fileTypesEx[i], type)) continue;
-    if (!type.condition.IsEmpty() && !CheckCondition(type.condition, CString())) continue;
-    CString progId = type.progId;
-    bool defaultRead = false;
-    bool opened = Sys().OpenRegKey(Hkcr, type.extension, SysConst::KeyRead) == SysConst::ErrorSuccess;
-    int32_t ownerVersion = type.version;
-    if (opened)
+    for (int i = 0; i < _setup._fileTypesEx.GetSize(); i++)
     {
-      CString owner;
-      if (Sys().QueryRegString(Hkcr, type.extension, CString(), owner, nullptr, RegistryTextMaxBytes) ==
-          SysConst::ErrorSuccess)
+      SharedFileType type;
+      if (!ParseSharedFileType(_setup._fileTypesEx[i], type)) continue;
+      if (!type.condition.IsEmpty() && !_setup.CheckCondition(type.condition, CString())) continue;
+      CString progId = type.progId;
+      bool defaultRead = false;
+      bool opened = Sys().OpenRegKey(Hkcr, type.extension, SysConst::KeyRead) == SysConst::ErrorSuccess;
+      int32_t ownerVersion = type.version;
+      if (opened)
       {
-        defaultRead = true;
-        progId = owner;
+        CString owner;
+        if (Sys().QueryRegString(Hkcr, type.extension, CString(), owner, nullptr, RegistryTextMaxBytes) ==
+            SysConst::ErrorSuccess)
+        {
+          defaultRead = true;
+          progId = owner;
+        }
+        uint32_t version = 0;
+        if (Sys().QueryRegDword(Hkcr, type.extension, FileVersion, version) == SysConst::ErrorSuccess)
+          ownerVersion = (int32_t)version;
       }
-      uint32_t version = 0;
-      if (Sys().QueryRegDword(Hkcr, type.extension, FileVersion, version) == SysConst::ErrorSuccess)
-        ownerVersion = (int32_t)version;
+      std::vector<CString> unused;
+      if (!(opened && defaultRead && type.version <= ownerVersion) &&
+          CreateRegKeyPath(Hkcr, type.extension, unused) == SysConst::ErrorSuccess)
+      {
+        if (!defaultRead) Sys().SetRegString(Hkcr, type.extension, CString(), type.progId);
+        Sys().SetRegDword(Hkcr, type.extension, FileVersion, (uint32_t)type.version);
+      }
+      CString program = _folder + type.program;
+      CString icon = program + CSTR(",") + type.icon;
+      CString entry = type.extension + AppsTableKey + type.application;
+      if (CreateRegKeyPath(Hkcr, entry, unused) == SysConst::ErrorSuccess)
+      {
+        Sys().SetRegString(Hkcr, entry, CString(), program);
+        Sys().SetRegDword(Hkcr, entry, FileVersion, (uint32_t)type.version);
+        Sys().SetRegString(Hkcr, entry, DefaultIconValue, icon);
+      }
+      // A ProgID read from the extension may be empty: it names no key.
+      if (type.version >= ownerVersion && !progId.IsEmpty())
+      {
+        CString command = progId + CommandKey;
+        if (CreateRegKeyPath(Hkcr, command, unused) == SysConst::ErrorSuccess)
+          Sys().SetRegString(Hkcr, command, CString(), Quoted(program) + CSTR(" \"%1\""));
+        CString defaultIcon = progId + DefaultIconKey;
+        if (CreateRegKeyPath(Hkcr, defaultIcon, unused) == SysConst::ErrorSuccess)
+          Sys().SetRegString(Hkcr, defaultIcon, CString(), icon);
+      }
+      for (const CString &log : _integrationLogs)
+        _setup.AddLogEntry(log, 'A', type.extension + CSTR(":") + type.application);
     }
-    std::vector<CString> unused;
-    if (!(opened && defaultRead && type.version <= ownerVersion) &&
-        CreateRegKeyPath(Hkcr, type.extension, unused) == SysConst::ErrorSuccess)
-    {
-      if (!defaultRead) Sys().SetRegString(Hkcr, type.extension, CString(), type.progId);
-      Sys().SetRegDword(Hkcr, type.extension, FileVersion, (uint32_t)type.version);
-    }
-    CString program = folder + type.program;
-    CString icon = program + CSTR(",") + type.icon;
-    CString entry = type.extension + AppsTableKey + type.application;
-    if (CreateRegKeyPath(Hkcr, entry, unused) == SysConst::ErrorSuccess)
-    {
-      Sys().SetRegString(Hkcr, entry, CString(), program);
-      Sys().SetRegDword(Hkcr, entry, FileVersion, (uint32_t)type.version);
-      Sys().SetRegString(Hkcr, entry, DefaultIconValue, icon);
-    }
-    // A ProgID read from the extension may be empty: it names no key.
-    if (type.version >= ownerVersion && !progId.IsEmpty())
-    {
-      CString command = progId + CommandKey;
-      if (CreateRegKeyPath(Hkcr, command, unused) == SysConst::ErrorSuccess)
-        Sys().SetRegString(Hkcr, command, CString(), Quoted(program) + CSTR(" \"%1\""));
-      CString defaultIcon = progId + DefaultIconKey;
-      if (CreateRegKeyPath(Hkcr, defaultIcon, unused) == SysConst::ErrorSuccess)
-        Sys().SetRegString(Hkcr, defaultIcon, CString(), icon);
-    }
-    for (const CString &log : integrationLogs) AddLogEntry(log, 'A', type.extension + CSTR(":") + type.application);
   }
 
   // 5. The script's registry values.
-  for (int i = 0; i < _registryItems.Size(); i++)
+  void RegistryValues()
   {
-    const CRegistryItem &item = _registryItems[i];
-    bool known = false;
-    RegRoot root = ItemRoot(item, known);
-    // An empty key path would write into the root itself.
-    if (!known || item._key.IsEmpty()) continue;
-    CString data = item._isString == (int)SysConst::RegSz ? ExpandRegistryText(item._data, _installDir) : item._data;
-    LoggedKey logged(writes, root, item._key);
-    if (logged.Create()) Sys().SetRegString(root, item._key, item._valueName, data, (uint32_t)item._isString);
-    logged.Log(*this, allLogs, false);
-    if (root == Hkcu)
-      for (const CString &log : allLogs) AddLogEntry(log, 'U', item._key + CSTR(":") + item._valueName);
+    for (int i = 0; i < _setup._registryItems.Size(); i++)
+    {
+      const CRegistryItem &item = _setup._registryItems[i];
+      bool known = false;
+      RegRoot root = ItemRoot(item, known);
+      // An empty key path would write into the root itself.
+      if (!known || item._key.IsEmpty()) continue;
+      CString data =
+        item._isString == (int)SysConst::RegSz ? ExpandRegistryText(item._data, _setup._installDir) : item._data;
+      LoggedKey logged(_writes, root, item._key);
+      if (logged.Create()) Sys().SetRegString(root, item._key, item._valueName, data, (uint32_t)item._isString);
+      logged.Log(_setup, _allLogs, false);
+      if (root == Hkcu)
+        for (const CString &log : _allLogs) _setup.AddLogEntry(log, 'U', item._key + CSTR(":") + item._valueName);
+    }
   }
+
+private:
+  CSetupObject &_setup;
+  const ScriptWrites _writes;
+  const std::vector<CString> _integrationLogs;
+  const std::vector<CString> _allLogs;
+  // The install folder with a trailing backslash (empty stays empty).
+  CString _folder;
+};
+} // namespace
+
+void CSetupObject::WriteRegistration()
+{
+  Registration registration(*this);
+  registration.UninstallEntries();
+  registration.ProductKeys();
+  registration.PlainFileTypes();
+  registration.SharedFileTypes();
+  registration.RegistryValues();
 }

@@ -1,0 +1,356 @@
+// The copy of one payload file (see setupFileCopy.hpp).
+//
+// A file is written under a name of its own in its target folder (the
+// target's name followed by PartialSuffix) and renamed into place once it is
+// whole and its CRC is right: a target name only ever holds a whole file,
+// also after a setup that was killed in the middle of a file. A failed or
+// stopped file leaves no partial file behind; a killed run's partial file
+// is written over by the next run's copy of that file.
+//
+// A read or decoding failure is an error, never the end of a file: a file
+// that could not be read fully never counts as installed. The bytes of a
+// failed attempt are taken off the progress again, so it never runs past
+// the whole.
+#include "Setup/Setup/payload/setupFileCopy.hpp"
+
+#include "Setup/ClassLib/cFile.hpp"
+#include "Setup/Platform/system.hpp"
+#include "Setup/Setup/payload/setupCrc.hpp"
+#include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/payload/setupPayload.hpp"
+#include "Setup/Setup/payload/setupPlainReader.hpp"
+#include "Setup/Setup/script/setupTexts.hpp"
+#include "enginelib/QStream/bankList.hpp"
+#include "enginelib/QStream/qGzStream.hpp"
+#include "enginelib/QStream/qLzmaStream.hpp"
+#include "enginelib/QStream/qStream.hpp"
+#include "enginelib/QStream/qfBank.hpp"
+
+namespace
+{
+const uint32_t ChunkSize = 0x40000;
+const int PlainAttempts = 10;
+
+bool IsReadOnlyFile(const CString &path)
+{
+  uint32_t attributes = Sys().FileAttributes(path);
+  return attributes != SysConst::InvalidFileAttributes && (attributes & SysConst::FileAttributeReadOnly);
+}
+
+// The extension of a name ("" when none), upper case.
+CString UpperExtension(const CString &name)
+{
+  int dot = name.ReverseFind('.');
+  int separator = -1;
+  for (int i = name.GetLength() - 1; i >= 0; i--)
+    if (name[i] == '\\' || name[i] == '/' || name[i] == ':')
+    {
+      separator = i;
+      break;
+    }
+  if (dot < 0 || dot < separator) return CString();
+  CString ext = name.Mid(dot);
+  ext.MakeUpper();
+  return ext;
+}
+
+// An open bank of a part.
+Ref<QFBank> OpenPartBank(const CString &path, uint32_t start, uint32_t size)
+{
+  if (size == 0)
+  {
+    // A part file: opened as a byte range, so that no loose files stand in
+    // for its entries.
+    size = QIFStream::GetFileSize(EngineWidePath(path));
+    if (size == 0) return Ref<QFBank>();
+  }
+  Ref<QFBank> bank = new QFBank;
+  if (!bank->Open(EngineWidePath(path), nullptr, nullptr, start, size) || !bank->Load()) return Ref<QFBank>();
+  return bank;
+}
+
+// One file's copy: the plain and the stored branch over the same chunk,
+// CRC, target and outcome.
+class FileCopy
+{
+public:
+  FileCopy(const FileCopyRequest &request, FileCopyCache &cache, FileCopyHost &host)
+    : _request(request), _cache(cache), _host(host), _partial(request.target + PartialSuffix)
+  {
+    if (!_cache.chunk) _cache.chunk.reset(new char[ChunkSize]);
+    _chunk = _cache.chunk.get();
+  }
+
+  FileCopyOutcome Run()
+  {
+    if (_request.part < 0)
+      CopyPlain();
+    else
+      CopyStored();
+    if (!_outcome.done)
+    {
+      TakeBack();
+      Sys().RemoveFile(_partial);
+    }
+    return _outcome;
+  }
+
+private:
+  void Fail(const CStringChar *key, const CString &path, bool allowRetry)
+  {
+    SubstituteArg(_outcome.error, GetSetupText(key), path);
+    _outcome.retry = allowRetry;
+  }
+  bool Failed() const { return !_outcome.error.IsEmpty(); }
+
+  // Takes the bytes counted for the file so far off the progress.
+  void TakeBack()
+  {
+    if (_outcome.bytes != 0) _host.Progress(-_outcome.bytes);
+    _outcome.bytes = 0;
+  }
+
+  // One chunk of the buffer into the CRC, the target and the progress;
+  // false when the copy of the file ends here (a write failure or a stop).
+  bool WriteChunk(CFile &out, uint32_t n)
+  {
+    _crc.Update(_chunk, n);
+    try
+    {
+      out.Write(_chunk, n);
+    }
+    catch (const CFileException &)
+    {
+      Fail(CSTR("SETUP_STR_ERR_FILE_WRITE"), _request.target, true);
+      return false;
+    }
+    _outcome.bytes += n;
+    if (_host.Progress(n)) return true;
+    _outcome.stopped = true;
+    return false;
+  }
+
+  bool OpenTarget(CFile &out)
+  {
+    return out.Open(_partial, CFile::modeCreate | CFile::modeWrite | CFile::modeRename | CFile::typeBinary);
+  }
+
+  // Closes the target; a close that fails after a clean copy is a write error.
+  void CloseTarget(CFile &out)
+  {
+    if (Failed())
+    {
+      out.Abort();
+      return;
+    }
+    try
+    {
+      out.Close();
+    }
+    catch (const CFileException &)
+    {
+      Fail(CSTR("SETUP_STR_ERR_FILE_WRITE"), _request.target, true);
+    }
+  }
+
+  // The end of the target: a whole, checked file takes the target's name
+  // (renamed while it is still open, which spares opening it again), then
+  // it is closed; anything else is only closed.
+  void FinishTarget(CFile &out)
+  {
+    if (!Failed() && !_outcome.stopped)
+    {
+      if (out.Rename(_request.target))
+        _outcome.done = true;
+      else
+        Fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), _request.target, true);
+    }
+    CloseTarget(out);
+    if (Failed()) _outcome.done = false;
+  }
+
+  // A plain file: read again, up to PlainAttempts times, until its CRC is
+  // right.
+  void CopyPlain()
+  {
+    const CString &target = _request.target;
+    const CString &source = _request.source;
+    for (int attempt = 1; attempt <= PlainAttempts; attempt++)
+    {
+      _crc.Reset();
+      SetupPlainReader reader;
+      if (!reader.Open(source))
+      {
+        Fail(CSTR("SETUP_STR_ERR_FILE_READ"), source, true);
+        return;
+      }
+      uint32_t attributes = Sys().FileAttributes(target);
+      if (attributes != SysConst::InvalidFileAttributes && (attributes & SysConst::FileAttributeReadOnly) &&
+          !Sys().ChangeFileAttributes(target, attributes & ~SysConst::FileAttributeReadOnly))
+      {
+        Fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
+        return;
+      }
+      CFile out;
+      if (!OpenTarget(out))
+      {
+        Fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
+        return;
+      }
+      for (;;)
+      {
+        int n = reader.Read(_chunk, (int)ChunkSize);
+        if (n < 0)
+        {
+          Fail(CSTR("SETUP_STR_ERR_FILE_READ"), source, true);
+          break;
+        }
+        if (n == 0) break;
+        if (!WriteChunk(out, (uint32_t)n)) break;
+      }
+      reader.Close();
+      if (!Failed() && !_outcome.stopped && _request.hasCrc && _crc.Value() != _request.expectedCrc)
+      {
+        CloseTarget(out);
+        if (Failed()) return;
+        TakeBack();
+        if (attempt == PlainAttempts) Fail(CSTR("SETUP_STR_ERR_FILE_CRC"), target, true);
+        continue;
+      }
+      FinishTarget(out);
+      return;
+    }
+  }
+
+  // The bank of the request's part, opened by an earlier file of the part
+  // or now; null when it cannot be opened.
+  QFBank *PartBank()
+  {
+    const int part = _request.part;
+    // The bank of the last file stays open for the next file of its part.
+    if (_cache.bankPart != part || !_cache.bank)
+    {
+      _cache.bank = nullptr;
+      _cache.bankPart = 0;
+      SetupPartIndex index = _request.index;
+      index.Select(part);
+      const CString base = WithoutExtension(_request.container);
+      Ref<QFBank> bank;
+      if (index._selectedSize > 0)
+        bank = OpenPartBank(_request.container, index._selectedStart, index._selectedSize);
+      else
+      {
+        if (!_request.discRoot.IsEmpty())
+        {
+          int slash = base.ReverseFind('\\');
+          bank = OpenPartBank(PartFileName(_request.discRoot + base.Mid(slash + 1), part), 0, 0);
+        }
+        // A part file beside the program only as the signed list has it.
+        if (!bank && _host.IsShippedFileTrusted(PartFileName(base, part)))
+          bank = OpenPartBank(PartFileName(base, part), 0, 0);
+      }
+      if (bank)
+      {
+        _cache.bank = bank.GetRef();
+        _cache.bankPart = part;
+      }
+    }
+    return static_cast<QFBank *>(_cache.bank.GetRef());
+  }
+
+  // The stored bytes of a resource or bank entry; null when there are none.
+  std::unique_ptr<QIStream> OpenStored()
+  {
+    CString upper = _request.entry;
+    upper.MakeUpper();
+    std::unique_ptr<QIStream> stored;
+    if (_request.part == 0)
+    {
+      uint32_t size = 0;
+      const void *data = _host.PayloadResource(upper.ToUtf8().c_str(), size);
+      if (data) stored.reset(new QIStrStream(data, (int)size));
+      return stored;
+    }
+    QFBank *bank = PartBank();
+    // Entry names in a bank are 8-bit texts.
+    bool lossy = false;
+    std::string name = upper.ToAnsi(&lossy);
+    if (bank && !lossy && !QFBank::IsNull(bank->FindFileInfo(name.c_str())))
+    {
+      QIFStreamB *in = new QIFStreamB;
+      in->Open(*bank, name.c_str());
+      stored.reset(in);
+      if (in->Fail()) stored.reset();
+    }
+    return stored;
+  }
+
+  // A resource or bank entry: one attempt.
+  void CopyStored()
+  {
+    const CString &target = _request.target;
+    std::unique_ptr<QIStream> stored = OpenStored();
+    if (!stored)
+    {
+      Fail(CSTR("SETUP_STR_ERR_FILE_READ"), _request.source, false);
+      return;
+    }
+    CFile out;
+    // A read-only target is not written over here.
+    if (IsReadOnlyFile(target) || !OpenTarget(out))
+    {
+      Fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
+      return;
+    }
+    CString ext = UpperExtension(_request.entry);
+    QIStream *raw = stored.release();
+    std::unique_ptr<QIStream> in(ext == CSTR(".GZ")   ? new QIGzStream(raw)
+                                 : ext == CSTR(".XZ") ? (QIStream *)new QILzmaStream(raw)
+                                                      : raw);
+    // A stored stream (a resource, a bank entry) knows its size: it is
+    // asked for no more than its rest, as a read past the end fills the
+    // rest of the chunk (most of 256 KB for a small file). A decoder
+    // learns its end only there.
+    const bool sized = in.get() == raw;
+    const unsigned total = sized && raw->GetDataSize() > 0 ? (unsigned)raw->GetDataSize() : 0;
+    _crc.Reset();
+    for (;;)
+    {
+      unsigned want = ChunkSize;
+      if (sized)
+      {
+        const unsigned at = in->TellG();
+        const unsigned rest = at < total ? total - at : 0;
+        if (rest < want) want = rest;
+      }
+      unsigned n = want > 0 ? in->Read(_chunk, want) : 0;
+      if (n > 0)
+      {
+        if (!WriteChunk(out, n)) break;
+      }
+      if (n < want || want < ChunkSize)
+      {
+        // The end of the data: it must be a clean one.
+        if (in->GetError() != LSNoError) Fail(CSTR("SETUP_STR_ERR_FILE_READ"), _request.source, true);
+        break;
+      }
+    }
+    if (!Failed() && !_outcome.stopped && _request.hasCrc && _crc.Value() != _request.expectedCrc)
+      Fail(CSTR("SETUP_STR_ERR_FILE_CRC"), target, true);
+    FinishTarget(out);
+  }
+
+  const FileCopyRequest &_request;
+  FileCopyCache &_cache;
+  FileCopyHost &_host;
+  const CString _partial;
+  char *_chunk = nullptr;
+  CCrc32 _crc;
+  FileCopyOutcome _outcome;
+};
+} // namespace
+
+FileCopyOutcome CopyPayloadFile(const FileCopyRequest &request, FileCopyCache &cache, FileCopyHost &host)
+{
+  return FileCopy(request, cache, host).Run();
+}
