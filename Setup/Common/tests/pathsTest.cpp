@@ -7,6 +7,48 @@
 
 namespace
 {
+TEST(SetupPaths, TrailingSlashRules)
+{
+  struct Case
+  {
+    const char *in;
+    const char *with;
+    const char *without;
+  } cases[] = {
+    {"", "", ""},           {"C:", "C:\\", "C:"},       {"C:\\", "C:\\", "C:\\"},     {"C:\\A\\", "C:\\A\\", "C:\\A"},
+    {"/", "/", "/"},        {"C:\\A", "C:\\A\\", "C:\\A"}, {"ab/", "ab/", "ab/"},      {"abc/", "abc/", "abc"},
+    {"C:\\A\\\\", "C:\\A\\\\", "C:\\A\\"},
+  };
+  for (const Case &c : cases)
+  {
+    CString out = W("stale");
+    EXPECT_EQ(Narrow(AssignWithTrailingSlash(out, W(c.in))), c.with) << c.in;
+    EXPECT_EQ(Narrow(AssignWithoutTrailingSlash(out, W(c.in))), c.without) << c.in;
+  }
+}
+
+TEST(SetupFiles, ExistenceAndFolders)
+{
+  FakeSystemScope system;
+  system.fake.AddFile(W("C:\\Game\\game.exe"), "x");
+  system.fake.AddFolder(W("C:\\Game\\saves"));
+  EXPECT_TRUE(FileExistsW(CSTR("C:\\Game\\game.exe")));
+  EXPECT_TRUE(FileExists("C:\\GAME\\GAME.EXE"));
+  EXPECT_FALSE(FileExistsW(CSTR("C:\\Game\\saves"))) << "a folder is no file";
+  EXPECT_FALSE(FileExistsW(CSTR("C:\\Game\\missing.exe")));
+  EXPECT_FALSE(FileExistsW(CSTR("")));
+  // A file that another program holds open against reading does not count.
+  system.fake.AddFile(W("C:\\Game\\held.dat"), "x");
+  system.fake.DenyFileReading(W("C:\\Game\\held.dat"));
+  EXPECT_FALSE(FileExistsW(CSTR("C:\\Game\\held.dat")));
+  EXPECT_FALSE(FileExists("C:\\Game\\held.dat"));
+
+  CreateFolderPath("C:\\Game\\A\\B\\file.txt");
+  EXPECT_EQ(system.fake.FileAttributes(W("C:\\Game\\A\\B")) & SysConst::FileAttributeDirectory,
+            SysConst::FileAttributeDirectory);
+  EXPECT_EQ(system.fake.FileAttributes(W("C:\\Game\\A\\B\\file.txt")), SysConst::InvalidFileAttributes);
+}
+
 TEST(SetupPaths, FindOneOf)
 {
   struct Case

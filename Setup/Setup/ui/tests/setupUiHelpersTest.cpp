@@ -9,24 +9,8 @@
 
 namespace
 {
-TEST(SetupPaths, TrailingSlashRules)
+TEST(SetupPaths, ProductFolder)
 {
-  struct Case
-  {
-    const char *in;
-    const char *with;
-    const char *without;
-  } cases[] = {
-    {"", "", ""},           {"C:", "C:\\", "C:"},       {"C:\\", "C:\\", "C:\\"},     {"C:\\A\\", "C:\\A\\", "C:\\A"},
-    {"/", "/", "/"},        {"C:\\A", "C:\\A\\", "C:\\A"}, {"ab/", "ab/", "ab/"},      {"abc/", "abc/", "abc"},
-    {"C:\\A\\\\", "C:\\A\\\\", "C:\\A\\"},
-  };
-  for (const Case &c : cases)
-  {
-    CString out = W("stale");
-    EXPECT_EQ(U8(AssignWithTrailingSlash(out, W(c.in))), c.with) << c.in;
-    EXPECT_EQ(U8(AssignWithoutTrailingSlash(out, W(c.in))), c.without) << c.in;
-  }
   CSetupObject setup;
   struct Folder
   {
@@ -42,21 +26,12 @@ TEST(SetupPaths, TrailingSlashRules)
   }
 }
 
-TEST(SetupFiles, ExistenceAndFolders)
+TEST(SetupFiles, Availability)
 {
   FakeSystemScope system;
-  system.fake.AddFile(W("C:\\Game\\game.exe"), "x");
   system.fake.AddFolder(W("C:\\Game\\saves"));
-  EXPECT_TRUE(FileExistsW(CSTR("C:\\Game\\game.exe")));
-  EXPECT_TRUE(FileExists("C:\\GAME\\GAME.EXE"));
-  EXPECT_FALSE(FileExistsW(CSTR("C:\\Game\\saves"))) << "a folder is no file";
-  EXPECT_FALSE(FileExistsW(CSTR("C:\\Game\\missing.exe")));
-  EXPECT_FALSE(FileExistsW(CSTR("")));
-  // A file that another program holds open against reading does not count.
   system.fake.AddFile(W("C:\\Game\\held.dat"), "x");
   system.fake.DenyFileReading(W("C:\\Game\\held.dat"));
-  EXPECT_FALSE(FileExistsW(CSTR("C:\\Game\\held.dat")));
-  EXPECT_FALSE(FileExists("C:\\Game\\held.dat"));
 
   CSetupObject setup;
   EXPECT_TRUE(setup.IsFileAvailable(CSTR("C:\\Game\\saves"), true));
@@ -68,11 +43,6 @@ TEST(SetupFiles, ExistenceAndFolders)
   EXPECT_EQ(setup._result, ResultInternalError);
   ASSERT_EQ(system.fake.Boxes().size(), 1u);
   EXPECT_EQ(system.fake.Boxes()[0].flags, SysConst::MbIconError);
-
-  CreateFolderPath("C:\\Game\\A\\B\\file.txt");
-  EXPECT_EQ(system.fake.FileAttributes(W("C:\\Game\\A\\B")) & SysConst::FileAttributeDirectory,
-            SysConst::FileAttributeDirectory);
-  EXPECT_EQ(system.fake.FileAttributes(W("C:\\Game\\A\\B\\file.txt")), SysConst::InvalidFileAttributes);
 }
 
 class MacroTest : public testing::Test
