@@ -12,8 +12,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
+
+// n bytes of noise, the same for the same seed (data no coder can pack).
+inline std::string Random(size_t n, unsigned seed)
+{
+  std::mt19937 random(seed);
+  std::string s(n, '\0');
+  for (char &c : s) c = (char)random();
+  return s;
+}
 
 // Compares decoded bytes; a failure names the sizes and the first
 // difference instead of printing both texts.

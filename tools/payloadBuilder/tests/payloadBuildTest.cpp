@@ -10,6 +10,7 @@
 #include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
 #include "tools/payloadBuilder/peResources.hpp"
+#include "enginelib/QStream/testing/streamBytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,6 @@
 namespace
 {
 #include "enginelib/DataSignatures/tests/data/signedFixtures.inc"
-
-std::string Random(size_t n, unsigned seed)
-{
-  std::mt19937 random(seed);
-  std::string s(n, '\0');
-  for (char &c : s) c = (char)random();
-  return s;
-}
 
 std::string Text(size_t n)
 {

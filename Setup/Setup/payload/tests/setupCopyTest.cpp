@@ -9,6 +9,7 @@
 #include "foundation/testing/captureSink.hpp"
 #include "enginelib/QStream/testing/bankWriter.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
+#include "enginelib/QStream/testing/streamBytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,6 @@
 
 namespace
 {
-std::string Random(size_t n, unsigned seed)
-{
-  std::mt19937 random(seed);
-  std::string s(n, '\0');
-  for (char &c : s) c = (char)random();
-  return s;
-}
-
 std::string Damaged(std::string data)
 {
   data[data.size() / 2] ^= 0x55;

@@ -9,6 +9,7 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
 #include "enginelib/QStream/testing/packers.hpp"
+#include "enginelib/QStream/testing/streamBytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,6 @@ const char *Table = "LANGUAGE,English\r\n"
 
 const std::string Target = "C:\\Games\\Prod\\out.bin";
 const int64_t Chunk = 0x40000;
-
-std::string Random(size_t n, unsigned seed)
-{
-  std::mt19937 random(seed);
-  std::string s(n, '\0');
-  for (char &c : s) c = (char)random();
-  return s;
-}
 
 // Records every progress report; asks the copy to stop at a given report.
 class RecordingHost : public FileCopyHost
