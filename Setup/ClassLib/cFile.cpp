@@ -182,6 +182,12 @@ bool CFile::Rename(const CStringChar *to)
   return true;
 }
 
+bool CFile::RemoveOnClose(bool remove)
+{
+  if (m_handle == CFileNoHandle) return false;
+  return FileOperations().RemoveOnClose(m_handle, m_path, remove) == CFileOsError::None;
+}
+
 void CFile::Abort()
 {
   if (m_handle == CFileNoHandle)

@@ -111,6 +111,10 @@ public:
   // was opened by) the name to, replacing a file of that name, as a move of
   // the file would.
   virtual uint32_t Rename(CFileHandle handle, const CStringChar *from, const CStringChar *to) = 0;
+  // Marks the open file (opened with CFile::modeRename; path is the path
+  // it was opened by) to be removed when it is closed, or (remove false)
+  // takes the mark back.
+  virtual uint32_t RemoveOnClose(CFileHandle handle, const CStringChar *path, bool remove) = 0;
 };
 
 // The class library's own file operations: the platform's files.
@@ -137,9 +141,13 @@ public:
     // Creates the file, replacing an existing one unless modeNoTruncate.
     modeCreate = 0x1000,
     modeNoTruncate = 0x2000,
+    // With modeCreate: only a new file; when a file (or a link) of that
+    // name is there the open fails with FileExists and leaves it alone.
+    modeCreateNew = 0x4000,
     // Files are always binary; accepted for clarity.
     typeBinary = 0x8000,
-    // The open file may be renamed (Rename).
+    // The open file may be renamed (Rename) or marked for removal
+    // (RemoveOnClose).
     modeRename = 0x100000,
   };
   enum SeekPosition
@@ -182,6 +190,13 @@ public:
   // name and stays open). Under Windows this spares the second opening of
   // the file that a move by its path costs.
   bool Rename(const CStringChar *to);
+  // Marks the open file (opened with modeRename) to be removed when it is
+  // closed; under Windows the system removes it also when the process ends
+  // without closing it, killed included. RemoveOnClose(false) takes the
+  // mark back. False when the system refuses. Natively the mark is the
+  // class library's own: it names the path the file was opened by, and a
+  // process that is killed leaves the file.
+  bool RemoveOnClose(bool remove);
 
 private:
   [[noreturn]] void Throw(uint32_t osError) const;

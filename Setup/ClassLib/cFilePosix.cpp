@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,7 +77,7 @@ public:
     std::string name = NativeName(path);
     int mode = (flags & CFile::modeReadWrite) ? O_RDWR : (flags & CFile::modeWrite) ? O_WRONLY : O_RDONLY;
     if (flags & CFile::modeCreate)
-      mode |= O_CREAT | ((flags & CFile::modeNoTruncate) ? 0 : O_TRUNC);
+      mode |= (flags & CFile::modeCreateNew) ? O_CREAT | O_EXCL : O_CREAT | ((flags & CFile::modeNoTruncate) ? 0 : O_TRUNC);
     int descriptor;
     do
       descriptor = ::open(name.c_str(), mode | O_CLOEXEC, 0666);
@@ -164,8 +166,20 @@ public:
 
   uint32_t Close(CFileHandle handle) override
   {
+    std::string removed;
+    {
+      std::lock_guard<std::mutex> guard(_lock);
+      auto marked = _removeOnClose.find(ToDescriptor(handle));
+      if (marked != _removeOnClose.end())
+      {
+        removed = marked->second;
+        _removeOnClose.erase(marked);
+      }
+    }
     // The descriptor is gone even when close reports an error.
-    return ::close(ToDescriptor(handle)) == 0 || errno == EINTR ? CFileOsError::None : FromErrno(errno);
+    uint32_t result = ::close(ToDescriptor(handle)) == 0 || errno == EINTR ? CFileOsError::None : FromErrno(errno);
+    if (!removed.empty()) ::unlink(removed.c_str());
+    return result;
   }
 
   uint32_t Rename(CFileHandle, const CStringChar *from, const CStringChar *to) override
@@ -173,6 +187,22 @@ public:
     // An open descriptor keeps its file across a rename of its path.
     return ::rename(NativeName(from).c_str(), NativeName(to).c_str()) == 0 ? CFileOsError::None : FromErrno(errno);
   }
+
+  uint32_t RemoveOnClose(CFileHandle handle, const CStringChar *path, bool remove) override
+  {
+    // Kept here, by descriptor: the file of that path is unlinked when the
+    // descriptor is closed.
+    std::lock_guard<std::mutex> guard(_lock);
+    if (remove)
+      _removeOnClose[ToDescriptor(handle)] = NativeName(path);
+    else
+      _removeOnClose.erase(ToDescriptor(handle));
+    return CFileOsError::None;
+  }
+
+private:
+  std::mutex _lock;
+  std::map<int, std::string> _removeOnClose;
 };
 } // namespace
 

@@ -30,7 +30,10 @@ public:
     DWORD access = (flags & CFile::modeReadWrite) ? GENERIC_READ | GENERIC_WRITE : (flags & CFile::modeWrite) ? GENERIC_WRITE : GENERIC_READ;
     if (flags & CFile::modeRename) access |= DELETE;
     DWORD share = (flags & CFile::shareExclusive) ? 0 : (flags & CFile::shareDenyWrite) ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
-    DWORD creation = (flags & CFile::modeCreate) ? ((flags & CFile::modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS) : OPEN_EXISTING;
+    DWORD creation = !(flags & CFile::modeCreate)      ? OPEN_EXISTING
+                     : (flags & CFile::modeCreateNew)  ? CREATE_NEW
+                     : (flags & CFile::modeNoTruncate) ? OPEN_ALWAYS
+                                                       : CREATE_ALWAYS;
     HANDLE file = ::CreateFileW(path, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
       return LastError();
@@ -97,6 +100,17 @@ public:
     info->FileNameLength = DWORD(length * sizeof(WCHAR));
     memcpy(info->FileName, to, length * sizeof(WCHAR));
     if (!::SetFileInformationByHandle(ToHandle(handle), FileRenameInfo, info, DWORD(buffer.size())))
+      return LastError();
+    return CFileOsError::None;
+  }
+
+  uint32_t RemoveOnClose(CFileHandle handle, const CStringChar *, bool remove) override
+  {
+    // The file's delete disposition: the system acts on it when the last
+    // handle is closed, also the handles of a process that ends.
+    FILE_DISPOSITION_INFO info;
+    info.DeleteFile = remove ? TRUE : FALSE;
+    if (!::SetFileInformationByHandle(ToHandle(handle), FileDispositionInfo, &info, sizeof info))
       return LastError();
     return CFileOsError::None;
   }

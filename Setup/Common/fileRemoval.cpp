@@ -12,8 +12,9 @@ const int CsidlProgramFilesX86 = 0x002A;
 
 bool DeleteFileIfExists(const CString &path)
 {
-  if (!IsFullPath(path) || !Sys().Exists(path)) return false;
-  return Sys().RemoveFile(path);
+  // The deletion itself tells a missing file: asking first would cost a
+  // second look up of the name for every file that is there.
+  return IsFullPath(path) && Sys().RemoveFile(path);
 }
 
 bool IsDirectoryEmpty(const CString &folder)

@@ -273,6 +273,7 @@ uint32_t FailingSystem::GetLength(CFileHandle, uint64_t &length)
 uint32_t FailingSystem::Flush(CFileHandle) { return ErrorCallNotImplemented; }
 uint32_t FailingSystem::Close(CFileHandle) { return ErrorCallNotImplemented; }
 uint32_t FailingSystem::Rename(CFileHandle, const CStringChar *, const CStringChar *) { return ErrorCallNotImplemented; }
+uint32_t FailingSystem::RemoveOnClose(CFileHandle, const CStringChar *, bool) { return ErrorCallNotImplemented; }
 
 // --- the system in use ---
 

@@ -493,6 +493,7 @@ public:
   uint32_t Flush(CFileHandle handle) override;
   uint32_t Close(CFileHandle handle) override;
   uint32_t Rename(CFileHandle handle, const CStringChar *from, const CStringChar *to) override;
+  uint32_t RemoveOnClose(CFileHandle handle, const CStringChar *path, bool remove) override;
 };
 
 // A std::thread running the body; false when none could be created.

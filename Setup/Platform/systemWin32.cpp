@@ -923,6 +923,10 @@ public:
   {
     return PlatformFileOperations().Rename(handle, from, to);
   }
+  uint32_t RemoveOnClose(CFileHandle handle, const CStringChar *path, bool remove) override
+  {
+    return PlatformFileOperations().RemoveOnClose(handle, path, remove);
+  }
 };
 static_assert(!std::is_abstract<Win32System>::value, "Win32System must answer every call");
 } // namespace

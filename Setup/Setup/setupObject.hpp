@@ -20,9 +20,11 @@
 #pragma once
 
 #include "Setup/ClassLib/classLib.hpp"
+#include "Setup/Common/paths.hpp"
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/payload/setupFileCopy.hpp"
 #include "Setup/Setup/payload/setupFileList.hpp"
+#include "Setup/Setup/steps/setupStepRules.hpp"
 #include "Setup/Setup/steps/setupThread.hpp"
 #include "foundation/Containers/autoArray.hpp"
 #include "foundation/Containers/relocatable.hpp"
@@ -562,6 +564,14 @@ public:
   CArray<CCdRom *> _discs;
   CCdRom *_currentDisc;
   CString _discRoot;
+  // The language variants' look into the source folder (forgets its
+  // folder when another disc becomes current).
+  SourceFileProbe _sourceProbe{[](const CString &path) { return FileExistsW(path); },
+                               [](const CString &folder) {
+                                 uint32_t attributes = Sys().FileAttributes(folder);
+                                 return attributes != SysConst::InvalidFileAttributes &&
+                                        (attributes & SysConst::FileAttributeDirectory);
+                               }};
   // Entries of setup.crc (owned).
   CArray<CCrcFile *> _crcFiles;
   // FindCrc's index of _crcFiles: each name without its compression suffix,

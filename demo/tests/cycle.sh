@@ -217,17 +217,18 @@ case $run in
     compare before after
     ;;
   fault-write)
-    # A file planted as a link to a full device where the setup writes
-    # world03.pak (under its partial name, until it is whole): writing it
-    # fails.
-    target="$(unixpath "$demo_default_folder")/data/world03.pak.setup-part"
+    # world03.pak is there from before, so the setup writes its new copy
+    # under the partial name until it is whole; a link to a full device is
+    # planted under that name: writing it fails.
+    target="$(unixpath "$demo_default_folder")/data/world03.pak"
     mkdir -p "$(dirname "$target")"
-    ln -s /dev/full "$target"
+    echo "world03 from before" >"$target"
+    ln -s /dev/full "$target.setup-part"
     snapshot before
     rollback_session "$run" "The file *world03.pak cannot be written." Abort
     snapshot after
-    allow '^< prefix: drive_c/Program Files/Brackenridge Games/(Lantern Hollow/(data/(world03\.pak\.setup-part -> /dev/full)?)?)?$' \
-      "the planted file is the one the setup was writing; the failed file's partial copy is deleted, and the rollback deletes the folders left empty"
+    allow '^< prefix: drive_c/Program Files/Brackenridge Games/(Lantern Hollow/(data/(world03\.pak\.setup-part -> /dev/full|world03\.pak [0-9]+ [0-9.]+)?)?)?$' \
+      "the planted link is the file the setup was writing, and the failed file's partial copy is deleted; the log names world03.pak, which the rollback deletes as it deletes every file the setup wrote, and the folders left empty"
     compare before after
     ;;
   german)
@@ -306,11 +307,14 @@ case $run in
     compare before after
     ;;
   kill-copy)
-    # The setup is killed (power loss, the task manager) in the middle of a
-    # file: as soon as a partial file shows in the install folder, the
-    # setup's process is killed outright. No file under a real name may be
-    # half written: each must be the product's file. A second install then
-    # completes the product, and its uninstall leaves nothing.
+    # The setup is killed (the task manager, a crash) in the middle of a
+    # file: as soon as a large file of the product shows in the install
+    # folder shorter than it is, the setup's process is killed outright. No
+    # file under a real name may be half written: each must be the
+    # product's file (a new file is written under its own name, marked for
+    # removal until it is whole, so the system removes it with the killed
+    # process). A second install then completes the product, and its
+    # uninstall leaves nothing.
     stage=${DEMO_STAGE:-$root/build/windows/demoBuild/stage-test}/product
     installDir=$(unixpath "$demo_default_folder")
     snapshot before
@@ -320,9 +324,19 @@ case $run in
       --failure-shot "$run_dir/shots/$run-failure.png" --codes "$run_dir/steps/$run.codes" "$file" \
       "$dist/setup.exe" >"$run_dir/steps/$run.log" 2>&1) &
     session=$!
+    # The product's large plain files and their sizes.
+    declare -A whole=()
+    while read -r size f; do whole[$f]=$size; done < <(cd "$stage" && find . -type f -size +1M ! -name '*.xz' ! -name '*.gz' -printf '%s %P\n')
+    [ ${#whole[@]} -gt 0 ] || fail "the product has no large plain file"
     killed=""
     for _ in $(seq 1 6000); do
-      partial=$(find "$installDir" -name '*.setup-part' -size +100k 2>/dev/null | head -n 1)
+      partial=""
+      while read -r size f; do
+        if [ -n "${whole[$f]:-}" ] && [ "$size" -lt "${whole[$f]}" ]; then
+          partial=$installDir/$f
+          break
+        fi
+      done < <(find "$installDir" -type f -size +100k -printf '%s %P\n' 2>/dev/null)
       if [ -n "$partial" ]; then
         for pid in $(pgrep -f -- 'setup\.exe'); do
           if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -q -x -F "WINEPREFIX=$WINEPREFIX"; then

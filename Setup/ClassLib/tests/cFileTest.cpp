@@ -63,6 +63,10 @@ public:
   {
     return _previous->Rename(handle, from, to);
   }
+  uint32_t RemoveOnClose(CFileHandle handle, const CStringChar *path, bool remove) override
+  {
+    return _previous->RemoveOnClose(handle, path, remove);
+  }
   uint32_t Close(CFileHandle handle) override
   {
     // The handle is released either way, as the systems do.
@@ -158,6 +162,57 @@ TEST(CFile, RenameAnOpenFile)
   }
   EXPECT_EQ(scratch.Read("kept.txt"), "still here");
   EXPECT_FALSE(std::filesystem::exists(scratch.Folder() / "closed.txt"));
+}
+
+// Only a new file: a file of that name stays as it was and the open fails.
+// A file marked for removal is gone once closed (or aborted) and stays
+// when the mark was taken back.
+TEST(CFile, CreateNewAndRemoveOnClose)
+{
+  ScratchFolder scratch("cfile", ScratchFolder::Options().EngineSeparators());
+  const unsigned createNew = KCreate | CFile::modeCreateNew | CFile::modeRename;
+  scratch.Write("there.txt", "installed before");
+  {
+    CFile file;
+    CFileException error;
+    EXPECT_FALSE(file.Open(W(scratch.Path("there.txt")), createNew, &error));
+    EXPECT_EQ(error.m_lOsError, CFileOsError::FileExists);
+  }
+  EXPECT_EQ(scratch.Read("there.txt"), "installed before");
+
+  struct Case
+  {
+    const char *name;
+    bool takenBack;
+    bool abort;
+    bool stays;
+  } cases[] = {
+    {"closed.txt", false, false, false},
+    {"aborted.txt", false, true, false},
+    {"kept.txt", true, false, true},
+  };
+  for (const Case &c : cases)
+  {
+    {
+      CFile file(W(scratch.Path(c.name)), createNew);
+      ASSERT_TRUE(file.RemoveOnClose(true)) << c.name;
+      file.Write("written", 7);
+      if (c.takenBack)
+      {
+        EXPECT_TRUE(file.RemoveOnClose(false)) << c.name;
+      }
+      if (c.abort)
+        file.Abort();
+      else
+        file.Close();
+      EXPECT_FALSE(file.RemoveOnClose(false)) << "a closed file";
+    }
+    EXPECT_EQ(std::filesystem::exists(scratch.Folder() / c.name), c.stays) << c.name;
+    if (c.stays)
+    {
+      EXPECT_EQ(scratch.Read(c.name), "written");
+    }
+  }
 }
 
 TEST(CFile, OpenFailuresCarryCauseErrorAndPath)

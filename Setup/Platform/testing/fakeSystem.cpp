@@ -1705,6 +1705,14 @@ int FakeSystem::OpenFiles() const
   return int(_openFiles.size());
 }
 
+bool FakeSystem::RemovedOnClose(const CString &path) const
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  for (const auto &open : _openFiles)
+    if (open.second.removeOnClose && open.second.path.CompareNoCase(path) == 0) return true;
+  return false;
+}
+
 uint32_t FakeSystem::Open(const CStringChar *path, unsigned flags, CFileHandle &handle)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
@@ -1714,6 +1722,7 @@ uint32_t FakeSystem::Open(const CStringChar *path, unsigned flags, CFileHandle &
   const bool exists = attributes != InvalidFileAttributes;
   if (flags & (CFile::modeWrite | CFile::modeReadWrite))
   {
+    if (exists && (flags & CFile::modeCreate) && (flags & CFile::modeCreateNew)) return Fail(ErrorFileExists);
     if (exists && (attributes & (FileAttributeReadOnly | FileAttributeDirectory))) return Fail(ErrorAccessDenied);
     if (!exists && !(flags & CFile::modeCreate)) return Fail(LastError());
     if (!exists || !(flags & CFile::modeNoTruncate))
@@ -1808,7 +1817,13 @@ uint32_t FakeSystem::Flush(CFileHandle handle)
 uint32_t FakeSystem::Close(CFileHandle handle)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
-  return _openFiles.erase(handle) ? ErrorSuccess : Fail(ErrorInvalidHandle);
+  auto open = _openFiles.find(handle);
+  if (open == _openFiles.end()) return Fail(ErrorInvalidHandle);
+  const CString path = open->second.path;
+  const bool remove = open->second.removeOnClose;
+  _openFiles.erase(open);
+  if (remove) RemoveFile(path);
+  return ErrorSuccess;
 }
 
 uint32_t FakeSystem::Rename(CFileHandle handle, const CStringChar *, const CStringChar *to)
@@ -1819,5 +1834,15 @@ uint32_t FakeSystem::Rename(CFileHandle handle, const CStringChar *, const CStri
   if (!open->second.renamable) return Fail(ErrorAccessDenied);
   if (!MoveFileOver(open->second.path, CString(to))) return Fail(LastError());
   open->second.path = to;
+  return ErrorSuccess;
+}
+
+uint32_t FakeSystem::RemoveOnClose(CFileHandle handle, const CStringChar *, bool remove)
+{
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  auto open = _openFiles.find(handle);
+  if (open == _openFiles.end()) return Fail(ErrorInvalidHandle);
+  if (!open->second.renamable) return Fail(ErrorAccessDenied);
+  open->second.removeOnClose = remove;
   return ErrorSuccess;
 }

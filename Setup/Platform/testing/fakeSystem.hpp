@@ -186,6 +186,9 @@ public:
   void SetWriteHook(const std::function<void(const std::string &path, uint64_t size)> &hook);
   // Files opened through Open and not closed yet.
   int OpenFiles() const;
+  // Whether a file open under that path (as opened or renamed) is marked
+  // to be removed when it is closed.
+  bool RemovedOnClose(const CString &path) const;
 
   // Contents of a file (empty when it does not exist), for checks.
   std::string FileData(const CString &path) const;
@@ -281,6 +284,9 @@ public:
   // As MoveFileOver of the path it was opened by; refused unless it was
   // opened with CFile::modeRename.
   uint32_t Rename(CFileHandle handle, const CStringChar *from, const CStringChar *to) override;
+  // Refused unless it was opened with CFile::modeRename; a marked file is
+  // removed when it is closed.
+  uint32_t RemoveOnClose(CFileHandle handle, const CStringChar *path, bool remove) override;
 
 private:
   struct RegValueData
@@ -311,6 +317,7 @@ private:
     std::string data;
     uint64_t position = 0;
     bool renamable = false;
+    bool removeOnClose = false;
   };
   // A fault that a read or a write of a matching path meets past a size.
   struct FileFault

@@ -178,6 +178,10 @@ public:
   {
     return _real.Rename(handle, from, to);
   }
+  uint32_t RemoveOnClose(CFileHandle handle, const CStringChar *path, bool remove) override
+  {
+    return _real.RemoveOnClose(handle, path, remove);
+  }
 
 protected:
   ISystem &_real;

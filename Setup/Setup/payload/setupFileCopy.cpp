@@ -1,11 +1,19 @@
 // The copy of one payload file (see setupFileCopy.hpp).
 //
-// A file is written under a name of its own in its target folder (the
-// target's name followed by PartialSuffix) and renamed into place once it is
-// whole and its CRC is right: a target name only ever holds a whole file,
-// also after a setup that was killed in the middle of a file. A failed or
-// stopped file leaves no partial file behind; a killed run's partial file
-// is written over by the next run's copy of that file.
+// A target name only ever holds a whole file, also after a setup that was
+// killed in the middle of a file:
+// - a target that is not there yet is created under its own name and marked
+//   to be removed when it is closed, which the system does also for a
+//   process that is killed; the mark is taken back once the file is whole
+//   and its CRC is right;
+// - a target that is there is written under a name of its own in its
+//   folder (the target's name followed by PartialSuffix) and renamed over
+//   it once whole and checked; a killed run's partial file is written over
+//   by the next run's copy of that file.
+// A failed or stopped file leaves no partial file behind. (Under Wine every
+// name that is not in its folder costs a read of the whole folder: a new
+// file takes one such look, where the check for a read-only target, the
+// partial name and the rename take three.)
 //
 // A read or decoding failure is an error, never the end of a file: a file
 // that could not be read fully never counts as installed. The bytes of a
@@ -30,12 +38,6 @@ namespace
 {
 const uint32_t ChunkSize = 0x40000;
 const int PlainAttempts = 10;
-
-bool IsReadOnlyFile(const CString &path)
-{
-  uint32_t attributes = Sys().FileAttributes(path);
-  return attributes != SysConst::InvalidFileAttributes && (attributes & SysConst::FileAttributeReadOnly);
-}
 
 // The extension of a name ("" when none), upper case.
 CString UpperExtension(const CString &name)
@@ -90,7 +92,8 @@ public:
     if (!_outcome.done)
     {
       TakeBack();
-      Sys().RemoveFile(_partial);
+      // A new target went with its handle.
+      if (!_newTarget) Sys().RemoveFile(_partial);
     }
     return _outcome;
   }
@@ -130,9 +133,40 @@ private:
     return false;
   }
 
-  bool OpenTarget(CFile &out)
+  // Opens the file that takes the target's bytes: a new target itself,
+  // marked for removal, or else the partial name. A read-only target is
+  // made writable first when makeWritable, else refused. False with the
+  // error set.
+  bool OpenTarget(CFile &out, bool makeWritable)
   {
-    return out.Open(_partial, CFile::modeCreate | CFile::modeWrite | CFile::modeRename | CFile::typeBinary);
+    const unsigned flags = CFile::modeCreate | CFile::modeWrite | CFile::modeRename | CFile::typeBinary;
+    const CString &target = _request.target;
+    _newTarget = false;
+    if (out.Open(target, flags | CFile::modeCreateNew))
+    {
+      if (out.RemoveOnClose(true))
+      {
+        _newTarget = true;
+        return true;
+      }
+      // Not to be had: the file made just now goes, and the partial name
+      // is taken.
+      out.Abort();
+      Sys().RemoveFile(target);
+    }
+    uint32_t attributes = Sys().FileAttributes(target);
+    if (attributes != SysConst::InvalidFileAttributes && (attributes & SysConst::FileAttributeReadOnly) &&
+        (!makeWritable || !Sys().ChangeFileAttributes(target, attributes & ~SysConst::FileAttributeReadOnly)))
+    {
+      Fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
+      return false;
+    }
+    if (!out.Open(_partial, flags))
+    {
+      Fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
+      return false;
+    }
+    return true;
   }
 
   // Closes the target; a close that fails after a clean copy is a write error.
@@ -153,14 +187,15 @@ private:
     }
   }
 
-  // The end of the target: a whole, checked file takes the target's name
-  // (renamed while it is still open, which spares opening it again), then
-  // it is closed; anything else is only closed.
+  // The end of the target: a whole, checked file is kept (a new target) or
+  // takes the target's name (renamed while it is still open, which spares
+  // opening it again), then it is closed; anything else is only closed,
+  // and a new target goes with it.
   void FinishTarget(CFile &out)
   {
     if (!Failed() && !_outcome.stopped)
     {
-      if (out.Rename(_request.target))
+      if (_newTarget ? out.RemoveOnClose(false) : out.Rename(_request.target))
         _outcome.done = true;
       else
         Fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), _request.target, true);
@@ -184,19 +219,8 @@ private:
         Fail(CSTR("SETUP_STR_ERR_FILE_READ"), source, true);
         return;
       }
-      uint32_t attributes = Sys().FileAttributes(target);
-      if (attributes != SysConst::InvalidFileAttributes && (attributes & SysConst::FileAttributeReadOnly) &&
-          !Sys().ChangeFileAttributes(target, attributes & ~SysConst::FileAttributeReadOnly))
-      {
-        Fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
-        return;
-      }
       CFile out;
-      if (!OpenTarget(out))
-      {
-        Fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
-        return;
-      }
+      if (!OpenTarget(out, true)) return;
       for (;;)
       {
         int n = reader.Read(_chunk, (int)ChunkSize);
@@ -297,11 +321,7 @@ private:
     }
     CFile out;
     // A read-only target is not written over here.
-    if (IsReadOnlyFile(target) || !OpenTarget(out))
-    {
-      Fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
-      return;
-    }
+    if (!OpenTarget(out, false)) return;
     CString ext = UpperExtension(_request.entry);
     QIStream *raw = stored.release();
     std::unique_ptr<QIStream> in(ext == CSTR(".GZ")   ? new QIGzStream(raw)
@@ -344,6 +364,8 @@ private:
   FileCopyCache &_cache;
   FileCopyHost &_host;
   const CString _partial;
+  // The file open for the target is the new target itself.
+  bool _newTarget = false;
   char *_chunk = nullptr;
   CCrc32 _crc;
   FileCopyOutcome _outcome;

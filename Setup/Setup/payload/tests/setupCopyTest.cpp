@@ -370,10 +370,13 @@ TEST_F(SetupCopyTest, AStopInTheMiddleLeavesNoInstalledFilesLine)
   EXPECT_FALSE(scope.fake.Exists(W(Target) + PartialSuffix));
 }
 
-// A target name only ever holds a whole, checked file: every byte goes to
-// the partial file in the target's folder, which takes the target's name
-// at the end. A file that fails leaves the target as it was and no partial
-// file; one left by a killed run is written over.
+// A target name only ever holds a whole, checked file. A new target is
+// written under its own name, marked all the while to be removed when it is
+// closed (the system does that for a setup that is killed too), and kept
+// once whole and checked; over a target that is there every byte goes to
+// the partial file in its folder, which takes the target's name at the end
+// (one left by a killed run is written over). A file that fails leaves the
+// target as it was, or not there, and no partial file.
 TEST_F(SetupCopyTest, AFileTakesItsNameOnlyWhenWholeAndChecked)
 {
   const std::string content = Random(700000, 13);
@@ -387,12 +390,28 @@ TEST_F(SetupCopyTest, AFileTakesItsNameOnlyWhenWholeAndChecked)
   Crc("good.bin", content);
   setup._crcFiles.Add(new CCrcFile(W("bad.bin"), 1));
   std::set<std::string> written;
-  scope.fake.SetWriteHook([&](const std::string &path, uint64_t) { written.insert(path); });
+  int unmarkedWrites = 0;
+  scope.fake.SetWriteHook([&](const std::string &path, uint64_t) {
+    written.insert(path);
+    if (path == Target && !scope.fake.RemovedOnClose(W(Target))) unmarkedWrites++;
+  });
   const std::string partial = Target + CString(PartialSuffix).ToUtf8();
   for (int part : {-1, 0})
   {
     SCOPED_TRACE(part);
     written.clear();
+    EXPECT_EQ("", Copy("good.bin", part));
+    EXPECT_EQ(written, std::set<std::string>{Target});
+    EXPECT_EQ(0, unmarkedWrites);
+    EXPECT_TRUE(content == scope.fake.FileData(W(Target)));
+    EXPECT_FALSE(scope.fake.RemovedOnClose(W(Target)));
+    scope.fake.RemoveFile(W(Target));
+    EXPECT_EQ("CRC " + Target, Copy("bad.bin", part));
+    EXPECT_FALSE(scope.fake.Exists(W(Target)));
+    EXPECT_FALSE(scope.fake.Exists(W(partial)));
+
+    written.clear();
+    scope.fake.AddFile(W(Target), "installed before");
     scope.fake.AddFile(W(partial), "left by a killed run");
     EXPECT_EQ("", Copy("good.bin", part));
     EXPECT_EQ(written, std::set<std::string>{partial});

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -69,6 +71,35 @@ TEST(SetupStepRules, LanguageVariants)
     EXPECT_EQ(c.chosenTarget, U8(choice.target));
     EXPECT_EQ(c.looseFile, choice.looseFile);
   }
+}
+
+// A folder that is not there is asked for once and none of its files; a
+// folder that is there has each file asked for; another folder, or Forget
+// (another disc), asks again.
+TEST(SetupStepRules, SourceFileProbeAsksAMissingFolderOnce)
+{
+  std::set<std::string> folders = {"C:\\Setup", "C:\\Setup\\Data"};
+  std::set<std::string> files = {"C:\\Setup\\Data\\a.pak#German"};
+  std::vector<std::string> asked;
+  SourceFileProbe probe(
+    [&](const CString &path) {
+      asked.push_back("file " + path.ToUtf8());
+      return files.count(path.ToUtf8()) > 0;
+    },
+    [&](const CString &folder) {
+      asked.push_back("folder " + folder.ToUtf8());
+      return folders.count(folder.ToUtf8()) > 0;
+    });
+  EXPECT_FALSE(probe.Exists(W("C:\\Setup\\Game\\x.cfg#German")));
+  EXPECT_FALSE(probe.Exists(W("C:\\Setup\\game\\y.cfg#German")));
+  EXPECT_TRUE(probe.Exists(W("C:\\Setup\\Data\\a.pak#German")));
+  EXPECT_FALSE(probe.Exists(W("C:\\Setup\\Data\\b.pak#German")));
+  probe.Forget();
+  EXPECT_FALSE(probe.Exists(W("C:\\Setup\\Data\\b.pak#German")));
+  EXPECT_EQ((std::vector<std::string>{"folder C:\\Setup\\Game", "folder C:\\Setup\\Data",
+                                      "file C:\\Setup\\Data\\a.pak#German", "file C:\\Setup\\Data\\b.pak#German",
+                                      "folder C:\\Setup\\Data", "file C:\\Setup\\Data\\b.pak#German"}),
+            asked);
 }
 
 TEST(SetupStepRules, CopyTargets)
