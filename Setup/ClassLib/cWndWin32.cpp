@@ -4,10 +4,48 @@
 #include "Setup/ClassLib/cWinApp.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
+#include <mutex>
+#include <unordered_map>
+
 namespace
 {
-// The window property that holds the attached object.
-const wchar_t KObjectProperty[] = L"ClassLib.CWnd";
+// The attached objects by window, kept in the process: every message of an
+// attached window looks its object up, and a window property would cost a
+// call into the system for each (under Wine a round trip to its server).
+class AttachedWindows
+{
+public:
+  CWnd *Find(HWND window)
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    auto found = _objects.find(window);
+    return found == _objects.end() ? nullptr : found->second;
+  }
+  void Attach(HWND window, CWnd *object)
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    _objects[window] = object;
+  }
+  // Only while the window is attached to that object.
+  void Detach(HWND window, CWnd *object)
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    auto found = _objects.find(window);
+    if (found != _objects.end() && found->second == object) _objects.erase(found);
+  }
+
+private:
+  std::mutex _lock;
+  std::unordered_map<HWND, CWnd *> _objects;
+};
+
+// Never destroyed: windows may still send their last messages while the
+// process ends.
+AttachedWindows &Attached()
+{
+  static AttachedWindows *windows = new AttachedWindows;
+  return *windows;
+}
 
 // Thrown by CDataExchange::Fail, caught by UpdateData.
 struct DataExchangeFailure
@@ -56,11 +94,14 @@ CWnd::~CWnd()
 {
   if (m_hWnd && m_previousProc && ::IsWindow(m_hWnd))
     UnsubclassWindow();
+  // A window gone without its last message must not lead a later window
+  // of the same handle to this object.
+  if (m_hWnd) Attached().Detach(m_hWnd, this);
 }
 
 CWnd *CWnd::FromHandlePermanent(HWND window)
 {
-  return window ? static_cast<CWnd *>(::GetPropW(window, KObjectProperty)) : nullptr;
+  return window ? Attached().Find(window) : nullptr;
 }
 
 bool CWnd::SubclassWindow(HWND window)
@@ -71,7 +112,7 @@ bool CWnd::SubclassWindow(HWND window)
     return false;
   }
   m_hWnd = window;
-  ::SetPropW(window, KObjectProperty, this);
+  Attached().Attach(window, this);
   PreSubclassWindow();
   m_previousProc = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
   return true;
@@ -84,7 +125,7 @@ HWND CWnd::UnsubclassWindow()
     return nullptr;
   if (m_previousProc)
     ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previousProc));
-  ::RemovePropW(window, KObjectProperty);
+  Attached().Detach(window, this);
   m_previousProc = nullptr;
   m_hWnd = nullptr;
   m_controls.clear();
