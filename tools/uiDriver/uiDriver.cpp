@@ -341,6 +341,25 @@ std::vector<HWND> TopLevelWindows()
   return windows;
 }
 
+// The visible top-level dialog windows (class "#32770", as every message box
+// is) of other processes, topmost first. Asked for by class: a look then
+// costs the system a call or two, where listing every top-level window asks
+// two things of each (under wine each is a round trip to the server that
+// the program being timed shares).
+std::vector<HWND> TopLevelDialogs()
+{
+  std::vector<HWND> windows;
+  for (HWND window = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); window;
+       window = FindWindowExW(nullptr, window, L"#32770", nullptr))
+  {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId() && IsWindowVisible(window))
+      windows.push_back(window);
+  }
+  return windows;
+}
+
 // Every window inside `parent`, at any depth, in creation order.
 std::vector<HWND> Descendants(HWND parent)
 {
@@ -865,7 +884,7 @@ private:
     if (!WaitFor(
             seconds,
             [&] {
-              for (HWND window : TopLevelWindows())
+              for (HWND window : TopLevelDialogs())
                 if (window != current_ && IsMessageBox(window) && caption.Matches(TextOf(window)))
                   return (box = window) != nullptr;
               return false;
