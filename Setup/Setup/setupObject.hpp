@@ -64,8 +64,9 @@ enum SetupState
   StateExit = 999,
 };
 
-// A payload file is written under its target's name followed by this until
-// it is whole and checked; then it is renamed into place.
+// A payload file that replaces a file there is written under its target's
+// name followed by this until it is whole and checked; then it is renamed
+// into place.
 #define PartialSuffix CSTR(".setup-part")
 
 // Outcome of a run, kept in CSetupObject::_result.
@@ -567,11 +568,7 @@ public:
   // The language variants' look into the source folder (forgets its
   // folder when another disc becomes current).
   SourceFileProbe _sourceProbe{[](const CString &path) { return FileExistsW(path); },
-                               [](const CString &folder) {
-                                 uint32_t attributes = Sys().FileAttributes(folder);
-                                 return attributes != SysConst::InvalidFileAttributes &&
-                                        (attributes & SysConst::FileAttributeDirectory);
-                               }};
+                               [](const CString &folder) { return Sys().IsFolder(folder); }};
   // Entries of setup.crc (owned).
   CArray<CCrcFile *> _crcFiles;
   // FindCrc's index of _crcFiles: each name without its compression suffix,

@@ -318,11 +318,17 @@ std::string Number(double seconds)
   return text;
 }
 
-BOOL CALLBACK CollectOthers(HWND window, LPARAM list)
+// A visible window of another process than the driver's.
+bool IsVisibleOfAnotherProcess(HWND window)
 {
   DWORD process = 0;
   GetWindowThreadProcessId(window, &process);
-  if (process != GetCurrentProcessId() && IsWindowVisible(window))
+  return process != GetCurrentProcessId() && IsWindowVisible(window);
+}
+
+BOOL CALLBACK CollectOthers(HWND window, LPARAM list)
+{
+  if (IsVisibleOfAnotherProcess(window))
     reinterpret_cast<std::vector<HWND> *>(list)->push_back(window);
   return TRUE;
 }
@@ -351,12 +357,8 @@ std::vector<HWND> TopLevelDialogs()
   std::vector<HWND> windows;
   for (HWND window = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); window;
        window = FindWindowExW(nullptr, window, L"#32770", nullptr))
-  {
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process != GetCurrentProcessId() && IsWindowVisible(window))
+    if (IsVisibleOfAnotherProcess(window))
       windows.push_back(window);
-  }
   return windows;
 }
 

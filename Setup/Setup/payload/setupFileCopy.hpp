@@ -1,7 +1,7 @@
 // The copy of one payload file, as the copy worker runs it for each file:
 // from a payload resource, an entry of a bank part or a plain file (gzip
-// and xz decoded on the way), written in 256 KB chunks under the target's
-// partial name, checked against its CRC and renamed into place.
+// and xz decoded on the way), written in 256 KB chunks, checked against its
+// CRC and only then left under the target's name (see setupFileCopy.cpp).
 //
 // The copy knows nothing of the setup object: it gets what it copies in a
 // FileCopyRequest, reports each chunk and asks about the payload through a
