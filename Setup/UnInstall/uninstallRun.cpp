@@ -105,7 +105,8 @@ void StartUninstall(UninstallRun &run)
   // A path the ANSI code page cannot hold would name another file.
   bool lossy = false;
   std::string tablePath = run._stringtablePath.ToAnsi(&lossy);
-  if (!lossy) LoadStringtable("global", tablePath.c_str(), 0, true, nullptr);
+  if (lossy || !LoadStringtable("global", tablePath.c_str(), 0, true, nullptr))
+    LogF("Uninstall: the string table %s cannot be read", tablePath.c_str());
 
   CString logPath = run._secondStage ? arguments._logPath : ReplaceExtension(run._modulePath, CSTR("log"));
   CString full;

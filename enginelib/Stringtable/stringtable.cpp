@@ -48,7 +48,7 @@ void Stringtable::AddItem(const RString &key, const RString &text)
   _items.Add(item);
 }
 
-void Stringtable::Parse(QIStream &in, int form)
+bool Stringtable::Parse(QIStream &in, int form)
 {
   switch (form)
   {
@@ -62,22 +62,32 @@ void Stringtable::Parse(QIStream &in, int form)
       ReportF("Unsupported language %s in stringtable", GLanguage.Data());
     break;
   case StringtableBinarized:
-    ParseBinarized(in);
-    break;
+    return ParseBinarized(in);
   default:
     break;
   }
+  return true;
 }
 
-void StringtableList::AddTable(const char *name, QIStream &in, float priority, bool clear, int form)
+bool StringtableList::AddTable(const char *name, QIStream &in, float priority, bool clear, int form)
 {
+  // A binarized table is checked whole first; its items then go into the
+  // list's table in one piece.
+  Stringtable parsed;
+  if (form == StringtableBinarized && !parsed.ParseBinarized(in)) return false;
+  auto fill = [&](Stringtable &table) {
+    if (form != StringtableBinarized)
+      table.Parse(in, form);
+    else
+      parsed._items.ForEach([&](const StringtableItem &item) { table.AddItem(item._key, item._text); });
+  };
   if (Stringtable *found = FindTable(name))
   {
     Stringtable &table = *found;
     FOUNDATION_ASSERT(table.GetPriority() == priority);
     if (clear) table.Clear();
-    table.Parse(in, form);
-    return;
+    fill(table);
+    return true;
   }
   int index = _tables.Size();
   for (int i = 0; i < _tables.Size(); i++)
@@ -90,7 +100,8 @@ void StringtableList::AddTable(const char *name, QIStream &in, float priority, b
   Stringtable &table = _tables[index];
   table._name = name ? name : "";
   table._priority = priority;
-  table.Parse(in, form);
+  fill(table);
+  return true;
 }
 
 void StringtableList::RemoveTable(const char *name)

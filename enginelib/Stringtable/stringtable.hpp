@@ -92,12 +92,13 @@ public:
   void Clear() { _items.Clear(true); }
 
   // Parses the stream in the given form into the table; unknown forms do
-  // nothing.
-  void Parse(QIStream &in, int form);
+  // nothing. False only when a binarized stream is no readable table.
+  bool Parse(QIStream &in, int form);
   // CSV text as described at the top of this file.
   void ParseCsv(QIStream &in);
-  // The binarized form as described at the top of this file.
-  void ParseBinarized(QIStream &in);
+  // The binarized form as described at the top of this file. False (and
+  // nothing added) when the stream is no readable table for GLanguage.
+  bool ParseBinarized(QIStream &in);
 
 private:
   friend class StringtableList;
@@ -146,8 +147,10 @@ public:
   // Parses the stream into the table of that name (any letter case). An
   // existing table must have the same priority (asserted; loading goes on)
   // and is emptied first when clear is set. A new table goes before the
-  // first table of lower priority.
-  void AddTable(const char *name, QIStream &in, float priority, bool clear, int form);
+  // first table of lower priority. A binarized stream is read in full
+  // before the list is touched: when it is no readable table the result is
+  // false and the list stays as it was.
+  bool AddTable(const char *name, QIStream &in, float priority, bool clear, int form);
   // Removes the first table of that name (any letter case).
   void RemoveTable(const char *name);
   // Frees the registered strings and then the tables.
@@ -179,8 +182,11 @@ extern StringtableList GStringtableList;
 // preprocessor.
 // 1. When the file name has an extension (a "." after the last "\" or "/"),
 //    the name with ".bin" in place of the extension is tried first: when
-//    that file exists it is read as binarized (not at all when it cannot be
-//    opened) and the result is true; the other forms are not tried.
+//    that file exists, opens and holds a table for GLanguage, it is read
+//    as binarized and the result is true; the other forms are not tried.
+//    A sibling that cannot be opened or read is passed over (after its
+//    report) and the steps below go on, so that a broken ".bin" neither
+//    hides the CSV beside it nor reads as a loaded table.
 // 2. Otherwise, when the external parser hook takes the file, true.
 // 3. Otherwise, when the file exists, it is preprocessed and read as CSV;
 //    true. A preprocessor failure reports "Stringtable %s: preprocessor

@@ -39,27 +39,27 @@ bool Truncated(QIStream &in)
 }
 } // namespace
 
-void Stringtable::ParseBinarized(QIStream &in)
+bool Stringtable::ParseBinarized(QIStream &in)
 {
   SerializeBinStream f(&in);
   if (!f.Version(BinarizedTag))
   {
     ReportF("Invalid file type of binarized XML.");
-    return;
+    return false;
   }
 
   AutoArray<RString> languages;
-  if (!LoadStrings(f, languages) || Truncated(in)) return;
+  if (!LoadStrings(f, languages) || Truncated(in)) return false;
   AutoArray<int> offsets;
   int count;
-  if (!LoadCount(f, 4, count)) return;
+  if (!LoadCount(f, 4, count)) return false;
   offsets.Resize(count);
   for (int i = 0; i < count; i++) offsets[i] = f.LoadInt();
   if (languages.Size() != offsets.Size())
   {
     FOUNDATION_ASSERT(languages.Size() == offsets.Size());
     ReportF("Error in binarized stringtable: mismatch of number of languages and offsets.");
-    return;
+    return false;
   }
 
   int languageIndex = -1;
@@ -73,20 +73,21 @@ void Stringtable::ParseBinarized(QIStream &in)
   {
     FOUNDATION_ASSERT(languageIndex != -1);
     ReportF("Cannot find requested language \"%s\" in binarized stringtable.", GLanguage.Data());
-    return;
+    return false;
   }
 
   AutoArray<RString> keys;
-  if (!LoadStrings(f, keys) || Truncated(in)) return;
+  if (!LoadStrings(f, keys) || Truncated(in)) return false;
   f.SeekG((unsigned)offsets[languageIndex]);
   AutoArray<RString> translations;
-  if (!LoadStrings(f, translations) || Truncated(in)) return;
+  if (!LoadStrings(f, translations) || Truncated(in)) return false;
   if (translations.Size() != keys.Size())
   {
     FOUNDATION_ASSERT(translations.Size() == keys.Size());
     ReportF("Error in binarized stringtable: mismatch of number of keys and translations.");
-    return;
+    return false;
   }
 
   for (int i = 0; i < keys.Size(); i++) AddItem(keys[i], translations[i]);
+  return true;
 }

@@ -49,11 +49,13 @@ bool LoadStringtable(const char *tableName, const char *fileName, float priority
   RString binName;
   if (BinarizedName(fileName, binName) && QIFStreamB::FileExist(binName.Data()))
   {
-    // An existing binarized table wins even when it cannot be opened.
+    // A binarized table wins when it reads. One that cannot be opened or
+    // read is no loaded table: the forms below still get their turn, so a
+    // damaged ".bin" costs the player nothing while the CSV is there, and a
+    // load with neither reports failure.
     QIFStreamB in;
     in.AutoOpen(binName.Data());
-    if (!in.Fail()) GStringtableList.AddTable(tableName, in, priority, clear, StringtableBinarized);
-    return true;
+    if (!in.Fail() && GStringtableList.AddTable(tableName, in, priority, clear, StringtableBinarized)) return true;
   }
 
   QIFStreamB external;
@@ -81,10 +83,10 @@ bool LoadStringtableFromBank(const char *tableName, QFBank &bank, const char *fi
   RString binName;
   if (BinarizedName(fileName, binName) && bank.FileExists(binName.Data()))
   {
+    // As in LoadStringtable: only a sibling that reads ends the search.
     QIFStreamB in;
     in.Open(bank, binName.Data());
-    if (!in.Fail()) GStringtableList.AddTable(tableName, in, priority, clear, StringtableBinarized);
-    return true;
+    if (!in.Fail() && GStringtableList.AddTable(tableName, in, priority, clear, StringtableBinarized)) return true;
   }
 
   QIFStreamB external;

@@ -65,7 +65,8 @@ void InitLanguageAndTexts(CSetupObject &setup)
   FILE *loose = fopen(LooseTableName, "rb");
   if (!loose) return;
   fclose(loose);
-  LoadStringtable(SetupTableName, LooseTablePath, 0, true, nullptr);
+  if (!LoadStringtable(SetupTableName, LooseTablePath, 0, true, nullptr))
+    LogF("Setup: the string table %s cannot be read", LooseTablePath);
 }
 
 void ChooseLanguageSuffix()

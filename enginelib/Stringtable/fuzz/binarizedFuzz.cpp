@@ -28,12 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
   Stringtable whole("t", 0);
   QIStrStream in(bytes.data(), (int)bytes.size());
-  whole.Parse(in, StringtableBinarized);
+  bool read = whole.Parse(in, StringtableBinarized);
 
   Stringtable windows("t", 0);
   std::unique_ptr<QIStream> tiny(NewTinyWindowStream(bytes, (uint32_t)size, 5));
-  windows.Parse(*tiny, StringtableBinarized);
+  if (windows.Parse(*tiny, StringtableBinarized) != read) abort();
 
+  // A table that does not read adds nothing.
+  if (!read && whole.ItemCount() != 0) abort();
   if (whole.ItemCount() != windows.ItemCount()) abort();
   if ((size_t)whole.ItemCount() > bytes.size()) abort();
   return 0;

@@ -14,6 +14,8 @@ TEST_F(StringtableTest, LoadFromBank)
                               .Stored("plain.d\\setup", csv)
                               .Stored("plain.bin", "not a table")
                               .Stored("broken\\setup.bin", "not a table")
+                              .Stored("fallback\\setup.bin", "not a table")
+                              .Stored("fallback\\setup.csv", csv)
                               .Stored("hash.csv", "LANGUAGE,English,German\n#pragma once\n")
                               .Bytes();
   Ref<QFBank> bank(new QFBank);
@@ -35,10 +37,15 @@ TEST_F(StringtableTest, LoadFromBank)
   }
   EXPECT_TRUE(sink.Texts().empty()) << sink.Texts()[0];
 
-  // An existing sibling that is no table: success, nothing read.
-  EXPECT_TRUE(LoadStringtableFromBank("broken", *bank, "broken\\setup.csv", -1, true, nullptr));
+  // An existing sibling that is no table, with no CSV entry beside it: a
+  // failure, and no table.
+  EXPECT_FALSE(LoadStringtableFromBank("broken", *bank, "broken\\setup.csv", -1, true, nullptr));
   EXPECT_EQ(sink.Texts(CaptureSink::Report), std::vector<std::string>{"Invalid file type of binarized XML."});
-  EXPECT_EQ(GStringtableList.FindTable("broken")->ItemCount(), 0);
+  EXPECT_EQ(GStringtableList.FindTable("broken"), nullptr);
+  // With the CSV entry beside it, the CSV is read.
+  EXPECT_TRUE(LoadStringtableFromBank("global", *bank, "tables\\setup.csv", 0, true, nullptr));
+  EXPECT_TRUE(LoadStringtableFromBank("global", *bank, "fallback\\setup.csv", 0, true, nullptr));
+  EXPECT_STREQ(LocalizeString("KEY1").Data(), "Hallo");
 
   sink.Clear();
   EXPECT_FALSE(LoadStringtableFromBank("global", *bank, "missing.csv", 0, true, nullptr));

@@ -79,11 +79,25 @@ TEST_F(StringtableTest, LoadBinarizedSiblingThatIsBroken)
 {
   ScratchFolder folder("stringtable", ScratchFolder::Options().InCurrentFolder());
   const std::string csv = folder.Write("setup.csv", Csv);
-  folder.Write("setup.bin", "not a table");
+  // Not a table, and a table without the current language.
+  for (const std::string &bin : {std::string("not a table"), WriteBinarized({{"French"}, {"KEY1"}, {{"Bonjour"}}})})
+  {
+    ClearStringtables();
+    folder.Write("setup.bin", bin);
+    CaptureSink sink;
+    // The CSV beside it is read in its place.
+    EXPECT_TRUE(LoadStringtable("global", csv.c_str(), 0, true, nullptr));
+    EXPECT_EQ(sink.Texts(CaptureSink::Report).size(), 1u);
+    EXPECT_STREQ(LocalizeString("KEY1").Data(), "Hallo");
+  }
+
+  // Without the CSV the load fails, and the table loaded before stays whole.
+  folder.Write("only.bin", "not a table");
   CaptureSink sink;
-  EXPECT_TRUE(LoadStringtable("global", csv.c_str(), 0, true, nullptr));
-  EXPECT_EQ(sink.Texts(CaptureSink::Report), std::vector<std::string>{"Invalid file type of binarized XML."});
-  EXPECT_TRUE(FindLocalizedString("KEY1").IsEmpty());
+  EXPECT_FALSE(LoadStringtable("global", folder.Path("only.csv").c_str(), 0, true, nullptr));
+  EXPECT_FALSE(LoadStringtable("other", folder.Path("only.csv").c_str(), -1, true, nullptr));
+  EXPECT_EQ(GStringtableList.Size(), 1);
+  EXPECT_STREQ(LocalizeString("KEY1").Data(), "Hallo");
 }
 
 namespace
@@ -114,10 +128,10 @@ TEST_F(StringtableTest, LoadBinarizedSiblingThatCannotBeRead)
     ScopedReplacement<QIFileServerFunctions> use(GFileServerFunctions, &server);
     loaded = LoadStringtable("global", csv.c_str(), 0, true, nullptr);
   }
-  EXPECT_TRUE(loaded);
   EXPECT_EQ(server.binOpens, 2);
-  // No table, and the CSV was not read.
-  EXPECT_EQ(GStringtableList.Size(), 0);
+  // The CSV is read in its place.
+  EXPECT_TRUE(loaded);
+  EXPECT_STREQ(LocalizeString("KEY1").Data(), "Hallo");
 }
 
 TEST_F(StringtableTest, LoadBinarizedSiblingNameUsesTheFileNameOnly)

@@ -172,9 +172,8 @@ TEST(SetupTexts, WhichTableWins)
     {false, true, false, "loose csv"},
     {false, false, false, "!!! MISSING STRING"},
     {false, false, true, "!!! MISSING STRING"},
-    // The loose form's own rule: an existing setup.bin is read instead of
-    // the CSV.
-    {false, true, true, "!!! MISSING STRING"},
+    // A setup.bin beside the CSV that is no table does not hide the CSV.
+    {false, true, true, "loose csv"},
   };
   for (const Case &c : cases)
   {
@@ -185,7 +184,6 @@ TEST(SetupTexts, WhichTableWins)
     ScratchFolder folder("setupcore", ScratchFolder::Options().MakeCurrent());
     if (c.resource) AddPayloadResource(system.fake, "SETUP.CSV", payload);
     if (c.csv) folder.Write("setup.csv", looseCsv);
-    // A setup.bin that is no table: read, it would empty the table.
     if (c.bin) folder.Write("setup.bin", "not a table");
     CSetupObject setup;
     CaptureSink sink;
