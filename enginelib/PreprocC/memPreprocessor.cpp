@@ -53,3 +53,24 @@ void MemPreprocessor::OnExitInclude(QIStream *stream)
   delete stream;
   if (_open.Size() > 0) _open.Delete(_open.Size() - 1);
 }
+
+TextPreprocessor::~TextPreprocessor() { delete _stream; }
+
+QIStream *TextPreprocessor::OnEnterInclude(const char *name)
+{
+  if (_stream)
+  {
+    ReportF("#include directive not supported here");
+    return nullptr;
+  }
+  _stream = new QIStrStream(name, (int)strlen(name));
+  return _stream;
+}
+
+void TextPreprocessor::OnExitInclude(QIStream *stream)
+{
+  // The stream is forgotten with its deletion, so that the next run starts
+  // afresh and nothing is deleted twice.
+  if (stream == _stream) _stream = nullptr;
+  delete stream;
+}

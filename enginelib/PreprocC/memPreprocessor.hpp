@@ -1,6 +1,10 @@
-// A preprocessor over texts held in memory: a table of file names and their
-// texts, from which the top-level file and every #include are read. A file
-// that is already being read cannot be included again.
+// Preprocessors over texts held in memory.
+// MemPreprocessor: a table of file names and their texts, from which the
+// top-level file and every #include are read. A file that is already being
+// read cannot be included again.
+// TextPreprocessor: one text, given where a file name would be; it has no
+// files, so an #include inside it is refused ("#include directive not
+// supported here").
 #pragma once
 
 #include "enginelib/PreprocC/preproc.hpp"
@@ -40,3 +44,22 @@ private:
 };
 
 DECLARE_BITWISE_RELOCATABLE(MemPreprocessor::File);
+
+class TextPreprocessor : public Preproc
+{
+public:
+  TextPreprocessor() {}
+  ~TextPreprocessor() override;
+
+  // Preprocesses the zero-terminated text into the output.
+  bool Run(QOStream &output, const char *text) { return IncludeFile(output, text ? text : ""); }
+
+protected:
+  // The include name is the text itself; a second request while the text is
+  // being read is an #include inside it.
+  QIStream *OnEnterInclude(const char *name) override;
+  void OnExitInclude(QIStream *stream) override;
+
+private:
+  QIStream *_stream = nullptr;
+};

@@ -421,3 +421,30 @@ TEST(PreprocTest, ReadErrorIsNotAShorterText)
     EXPECT_TRUE(sink.Contains("Cannot read file cut"));
   }
 }
+
+// The text is given in place of a file name; it can include nothing.
+TEST(PreprocTest, TextPreprocessorReadsTheTextAndRefusesIncludes)
+{
+  TextPreprocessor preprocessor;
+  CaptureSink sink;
+  for (int run = 0; run < 2; run++)
+  {
+    SCOPED_TRACE(run);
+    QOStrStream output;
+    ASSERT_TRUE(preprocessor.Run(output, "#define GREETING hello\nGREETING world\n"));
+    EXPECT_EQ(std::string(output.Data(), output.GetTotalSize()), "\nhello world\n");
+  }
+  EXPECT_TRUE(sink.Texts().empty());
+
+  QOStrStream output;
+  EXPECT_FALSE(preprocessor.Run(output, "before\n#include \"other.h\"\nafter\n"));
+  EXPECT_EQ(preprocessor.GetError(), PreprocCannotInclude);
+  EXPECT_EQ(sink.Texts(CaptureSink::Report),
+            (std::vector<std::string>{"#include directive not supported here", "Cannot include file other.h"}));
+
+  // The refused include leaves the preprocessor ready for the next text.
+  sink.Clear();
+  QOStrStream again;
+  EXPECT_TRUE(preprocessor.Run(again, "x\n"));
+  EXPECT_EQ(std::string(again.Data(), again.GetTotalSize()), "x\n");
+}
