@@ -176,18 +176,20 @@ endfunction()
 #                         [FAIL_REGULAR_EXPRESSION <regex>...])
 # Windows only: a shell script that runs programs under wine in a session of
 # its own (most of them on tools/wine-harness.sh) and checks from outside,
-# run in this build folder. TIMEOUT is 600 s unless given; an output line
-# that one of the FAIL_REGULAR_EXPRESSION matches fails the test too.
+# run in this build folder. TIMEOUT is 600 s unless given. Besides its exit
+# code, a line with "FAILED" (what the harness's fail prints, and the UI
+# driver for a step that did not pass) fails the test, and so does one that
+# a FAIL_REGULAR_EXPRESSION matches: a check that a script counted and then
+# lost (in a subshell, say) still fails its entry.
 function(engine_wine_script_test name script)
   cmake_parse_arguments(W "" "TIMEOUT" "ARGS;FAIL_REGULAR_EXPRESSION" ${ARGN})
   if(NOT W_TIMEOUT)
     set(W_TIMEOUT 600)
   endif()
   add_test(NAME ${name} COMMAND ${script} ${W_ARGS} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${W_TIMEOUT})
-  if(W_FAIL_REGULAR_EXPRESSION)
-    set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION "${W_FAIL_REGULAR_EXPRESSION}")
-  endif()
+  set(patterns FAILED ${W_FAIL_REGULAR_EXPRESSION})
+  list(REMOVE_DUPLICATES patterns)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${W_TIMEOUT} FAIL_REGULAR_EXPRESSION "${patterns}")
 endfunction()
 
 # engine_wine_links_test(<test name> <case> <test executable target>)

@@ -19,7 +19,10 @@
 #   harness_stop                  ends the session; the prefix stays
 #   harness_end                   the verdict: exit 1 after any failure (the
 #                                 prefix kept), else exit 0 (the prefix gone)
-#   fail TEXT                     counts a failure
+#   fail TEXT                     counts a failure; one counted in a subshell,
+#                                 a command substitution or a pipeline counts
+#                                 as well (each is written to a file)
+#   failure_count                 prints how many failures the run counted
 #   snapshot LABEL                the registry (HKLM, HKCU and HKCR as regedit
 #                                 exports them) and the file trees of the
 #                                 prefix and the home folder, into LABEL/
@@ -36,18 +39,21 @@
 #   wine_noise_drop FORM          leaves wine's own registry keys out of a
 #                                 listing (see wine_registry_noise)
 #   steps NAME LINE...            writes steps/NAME.steps, prints its path
-#   ui [--exit CODE] STEPS PROGRAM [ARGS...]
+#   ui [--exit CODE] [--dir DIR] STEPS PROGRAM [ARGS...]
 #                                 one session of the program under the UI
-#                                 driver; with --exit the program's exit code
+#                                 driver, started in DIR (default the current
+#                                 folder); with --exit the program's exit code
 #                                 is checked too
 #   wait_programs_gone REGEX      waits until no program of the prefix whose
 #                                 command line matches runs
 #   unixpath PATH                 a C:\ path of the prefix as a Unix path
 # Set by the harness: root (the checkout), run_dir, drive (the prefix's
-# drive_c), user (the prefix's user), failures. The environment:
+# drive_c), user (the prefix's user), failures (this shell's count; failure_count
+# counts those of its subshells too). The environment:
 # HARNESS_OUT (default build/windows/demo-runs) holds the run folders of
 # harness_start; HARNESS_LANG (default C.UTF-8) is the session's locale;
-# HARNESS_DRIVER (or driver=, set after sourcing) the UI driver.
+# HARNESS_DRIVER (or driver=, set after sourcing) the UI driver;
+# HARNESS_UI_SESSION the session runner (default tools/ui-session).
 set -u
 harness_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$harness_tools/.." && pwd)
@@ -56,14 +62,32 @@ HARNESS_OUT=${HARNESS_OUT:-$root/build/windows/demo-runs}
 # shellcheck source=tools/wine-common.sh
 . "$harness_tools/wine-common.sh"
 
+ui_session=${HARNESS_UI_SESSION:-$root/tools/ui-session}
+
 failures=0
 allowed=()
 reasons=()
 run_dir=""
+# Every failure is written into a file as well as counted: a failure counted
+# in a subshell (a session inside "( ... )", a command substitution, a
+# pipeline) would otherwise be lost with the subshell's copy of the counter.
+# Until there is a run folder, the file is named after this shell, whose
+# number its subshells share ($$); then it moves into the run folder.
+failure_log="${TMPDIR:-/tmp}/harness-failures.$$"
+rm -f "$failure_log"
 
 fail() {
   echo "FAILED: $*"
   failures=$((failures + 1))
+  printf '%s\n' "$*" >>"$failure_log"
+}
+
+failure_count() {
+  local n
+  n=$(wc -l <"$failure_log" 2>/dev/null) || n=0
+  # A failure whose line could not be written still counts.
+  [ "$failures" -gt "$n" ] && n=$failures
+  echo "$n"
 }
 
 # What wine itself changes in the registry while programs run, whatever they
@@ -137,6 +161,12 @@ harness_allow_wine_noise() {
 harness_open() {
   run_dir=$(mkdir -p "$1" && cd "$1" && pwd) || exit 70
   mkdir -p "$run_dir/steps" "$run_dir/shots"
+  # This run's failures, those counted before the run folder was known too.
+  if [ "$failure_log" != "$run_dir/failures.txt" ]; then
+    cat "$failure_log" >"$run_dir/failures.txt" 2>/dev/null || : >"$run_dir/failures.txt"
+    rm -f "$failure_log"
+    failure_log="$run_dir/failures.txt"
+  fi
   unset DISPLAY
   export LANG=${HARNESS_LANG:-C.UTF-8} LC_ALL=${HARNESS_LANG:-C.UTF-8}
   export WINE_SESSION_KEEP="$run_dir/wine"
@@ -162,8 +192,11 @@ harness_stop() {
 # The end of a run: the verdict; the prefix stays only after a failure.
 harness_end() {
   harness_stop
-  if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed; the prefix and home are kept in $run_dir/wine"
+  local count
+  count=$(failure_count)
+  [ "$failure_log" = "$run_dir/failures.txt" ] || rm -f "$failure_log"
+  if [ "$count" -ne 0 ]; then
+    echo "$count check(s) failed; the prefix and home are kept in $run_dir/wine"
     echo "the snapshots, steps and screenshots are in $run_dir"
     exit 1
   fi
@@ -263,20 +296,26 @@ steps() { # name, lines...
 
 # One session: the program and the UI driver with a steps file. Without
 # --exit the program's exit code is not checked (the setup ends with its own
-# codes).
+# codes). With --dir the program starts in that folder; the verdict is
+# counted here, in the caller's shell, so call ui itself, not inside
+# "( ... )".
 ui() {
-  local exitArgs=()
-  if [ "$1" = --exit ]; then
-    exitArgs=(--expect-exit "$2")
-    shift 2
-  fi
+  local exitArgs=() dir=.
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --exit) exitArgs=(--expect-exit "$2"); shift 2 ;;
+      --dir) dir=$2; shift 2 ;;
+      *) break ;;
+    esac
+  done
   local s=$1 name
   name=$(basename "$1" .steps)
   shift
+  rm -f "$run_dir/steps/$name.codes"
   # The driver's steps wait at most about 400 s in all; on a slow machine
   # the whole run may take that long, not longer.
-  "$root/tools/ui-session" --shared --driver "$driver" --driver-limit 540 --exit-wait 60 "${exitArgs[@]}" \
-    --codes "$run_dir/steps/$name.codes" --failure-shot "$run_dir/shots/$name-failure.png" "$s" "$@" \
+  (cd "$dir" && exec "$ui_session" --shared --driver "$driver" --driver-limit 540 --exit-wait 60 "${exitArgs[@]}" \
+    --codes "$run_dir/steps/$name.codes" --failure-shot "$run_dir/shots/$name-failure.png" "$s" "$@") \
     >"$run_dir/steps/$name.log" 2>&1
   local rc=$?
   sed 's/^/    /' "$run_dir/steps/$name.log"

@@ -36,27 +36,6 @@ copy_dist() { # [source folder]
 }
 copy_dist
 
-run_setup() { # steps file
-  (cd "$dist" && ui "$1" "$dist/setup.exe")
-}
-
-# A whole session that ends in a rollback: the wizard up to the copy, the
-# error box answered, the result box confirmed.
-rollback_session() { # name, expected error box text, button
-  local file
-  file=$(steps "$1" "$(wizard_lines directx "" "")" 'press id=12324' \
-    "answer-box button=$3 expect=\"$2\" timeout=120" \
-    'answer-box button=OK expect="The setup of Lantern Hollow failed. Everything it had done has been undone." timeout=60')
-  run_setup "$file"
-}
-
-# A setup refused before the wizard: its box for the damaged or missing
-# file answered, then the result box.
-refused_session() { # name, expected box text
-  run_setup "$(steps "$1" "answer-box button=OK expect=\"$2\" timeout=60" \
-    'answer-box button=OK expect="The setup of Lantern Hollow is damaged and cannot go on." timeout=60')"
-}
-
 # Flips one bit of the byte at an offset of a file.
 flip_byte() { # file, offset
   python3 -c 'import sys; f=open(sys.argv[1],"r+b"); f.seek(int(sys.argv[2])); b=f.read(1); f.seek(int(sys.argv[2])); f.write(bytes([b[0]^0x20]))' "$1" "$2"
@@ -301,7 +280,7 @@ case $run in
     file=$(steps "$run" "$(wizard_lines directx "" "")" 'press id=12324' \
       'answer-box button=OK expect="The file C:\\Downloads\\*.txt was not found.\n\nThe setup looked for its files in C:\\Downloads\\, the folder it was started from. Its files are in C:\\Downloads\\Lantern Hollow Setup\\: start the setup from that folder." timeout=120' \
       'answer-box button=OK expect="The setup of Lantern Hollow failed. Everything it had done has been undone." timeout=60')
-    (cd "$(dirname "$dist")" && ui "$file" "$dist/setup.exe")
+    ui --dir "$(dirname "$dist")" "$file" "$dist/setup.exe"
     installed && fail "the failed setup registered the product"
     snapshot after
     compare before after

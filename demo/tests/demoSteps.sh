@@ -17,6 +17,14 @@
 #       (ANSWER Yes or No to deleting the user data, OK when none is left)
 #   demo_left_on_purpose
 #       the entries an install and uninstall leave on purpose, with reasons
+#   run_setup STEPS
+#       one session of $dist/setup.exe started in its folder ($dist, the
+#       setup's folder as a person downloads it)
+#   rollback_session NAME BOX BUTTON
+#       the wizard up to the copy, the error box BOX answered with BUTTON,
+#       the result box of the rollback confirmed
+#   refused_session NAME BOX
+#       a setup refused before the wizard: BOX answered, then the result box
 demo_app="Lantern Hollow"
 demo_caption="Lantern Hollow Setup"
 demo_default_folder='C:\Program Files\Brackenridge Games\Lantern Hollow'
@@ -88,7 +96,29 @@ install_demo() {
   file=$(steps "$name" "$lines")
   # Started from its own folder, as a person starts it from the folder it
   # was downloaded to: that folder is the setup's source folder.
-  (cd "$(dirname "$setup")" && ui "$file" "$setup")
+  ui --dir "$(dirname "$setup")" "$file" "$setup"
+}
+
+run_setup() { # steps file
+  # shellcheck disable=SC2154 # dist is the caller's
+  ui --dir "$dist" "$1" "$dist/setup.exe"
+}
+
+# A whole session that ends in a rollback: the wizard up to the copy, the
+# error box answered, the result box confirmed.
+rollback_session() { # name, expected error box text, button
+  local file
+  file=$(steps "$1" "$(wizard_lines directx "" "")" 'press id=12324' \
+    "answer-box button=$3 expect=\"$2\" timeout=120" \
+    'answer-box button=OK expect="The setup of Lantern Hollow failed. Everything it had done has been undone." timeout=60')
+  run_setup "$file"
+}
+
+# A setup refused before the wizard: its box for the damaged or missing
+# file answered, then the result box.
+refused_session() { # name, expected box text
+  run_setup "$(steps "$1" "answer-box button=OK expect=\"$2\" timeout=60" \
+    'answer-box button=OK expect="The setup of Lantern Hollow is damaged and cannot go on." timeout=60')"
 }
 
 # The uninstaller as Programs and Features starts it: the command line is the

@@ -153,11 +153,11 @@ if [ -n "$plant" ]; then
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$(basename "$plant" .dll)=n,b"
   export WINEDLLOVERRIDES
 fi
-(cd "$work/dist" && ui --exit "$exitCode" "$steps" setup.exe ${module:+"$module"})
+ui --dir "$work/dist" --exit "$exitCode" "$steps" setup.exe ${module:+"$module"}
 snapshot_software "$work/after"
 harness_stop
 # The steps or the program's exit went wrong: the run says nothing more.
-[ "$failures" = 0 ] || harness_end
+[ "$(failure_count)" = 0 ] || harness_end
 
 installDir="$drive/$productFolder"
 case $expect in
