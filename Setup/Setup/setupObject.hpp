@@ -309,6 +309,10 @@ public:
   CString GetTitle() const;
   // The script's A line changed the application name: the title follows.
   void OnAppNameChanged();
+  // With the script loaded and its signature accepted: the application
+  // name of its first A line, before the script is parsed, so that the
+  // boxes of the checks in between name the product (setupTitle.cpp).
+  void NameFromScript();
 
   // --- The install script (setupLoad.cpp, setupParse.cpp) -----------------
   // Finds, verifies and splits the script; false after the read-error

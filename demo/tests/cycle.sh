@@ -273,15 +273,15 @@ case $run in
   elsewhere)
     # Started from another folder than its own (a launcher, a shortcut with
     # another working folder): the current folder is the source, as a
-    # disc's autorun needs, so the first plain file is missing there. The
-    # box says where the setup looked and where its files are; the install
-    # fails and is rolled back.
+    # disc's autorun needs, so the setup's own setup.crc is missing there.
+    # The first box says where the setup looked and where its files are;
+    # nothing is installed.
     snapshot before
-    file=$(steps "$run" "$(wizard_lines directx "" "")" 'press id=12324' \
-      'answer-box button=OK expect="The file C:\\Downloads\\*.txt was not found.\n\nThe setup looked for its files in C:\\Downloads\\, the folder it was started from. Its files are in C:\\Downloads\\Lantern Hollow Setup\\: start the setup from that folder." timeout=120' \
-      'answer-box button=OK expect="The setup of Lantern Hollow failed. Everything it had done has been undone." timeout=60')
+    file=$(steps "$run" \
+      'answer-box button=OK expect="The file C:\\Downloads\\setup.crc was not found.\n\nThe setup looked for its files in C:\\Downloads\\, the folder it was started from. Its files are in C:\\Downloads\\Lantern Hollow Setup\\: start the setup from that folder." timeout=60' \
+      'answer-box button=OK expect="The setup of Lantern Hollow is damaged and cannot go on." timeout=60')
     ui --dir "$(dirname "$dist")" "$file" "$dist/setup.exe"
-    installed && fail "the failed setup registered the product"
+    installed && fail "the refused setup registered the product"
     snapshot after
     compare before after
     ;;
@@ -327,7 +327,9 @@ case $run in
       sleep 0.01
     done
     wait "$session"
-    sed 's/^/    /' "$run_dir/steps/$run.log"
+    # The killed setup's window went before its steps ended: that is the
+    # run, not a failure of it.
+    sed -e 's/^FAILED line/stopped with the killed setup at line/' -e 's/^/    /' "$run_dir/steps/$run.log"
     [ -n "$killed" ] || fail "the setup was not killed during the copy"
     echo "  killed while ${killed#"$installDir"/} was being written"
     # Every file under a real name is the product's file, whole.

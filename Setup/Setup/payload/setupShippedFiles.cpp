@@ -164,7 +164,12 @@ bool CSetupObject::CheckShippedFiles()
     {
       // A plain file that is not there is reported when it is copied.
       if (!isPart && !EndsWithNoCase(line.name, CSTR("setup.crc"))) continue;
-      ReportDamagedPart(path, true);
+      // setup.crc is looked for in the source folder: its box says where
+      // the setup looked when it was started from another folder.
+      if (isPart)
+        ReportDamagedPart(path, true);
+      else
+        ReportFileNotFound(path, false);
       return false;
     }
     std::shared_ptr<CFile> file = std::make_shared<CFile>();

@@ -550,7 +550,7 @@ bool CSetupObject::ReadCrcList()
       // Without it nothing would be checked: a setup whose files lie in
       // part files or plain files beside it is damaged without its list.
       if (!HasShippedPayloadFiles()) return true;
-      ReportDamagedPart(path, true);
+      ReportFileNotFound(path, false);
       return false;
     }
     if (!IsShippedFileTrusted(path))

@@ -29,3 +29,16 @@ void CSetupObject::OnAppNameChanged()
   if (CWinApp *app = AfxGetApp()) app->m_pszAppName = *_appTitle;
 #endif
 }
+
+void CSetupObject::NameFromScript()
+{
+  for (int i = 0; i < _scriptTokens.Size(); i++)
+  {
+    const TokenLine &t = _scriptTokens[i];
+    const CString first = t.Field(0);
+    if (t.Size() < 2 || first.IsEmpty() || (first[0] != 'A' && first[0] != 'a')) continue;
+    GAppName = t.JoinFrom(1);
+    OnAppNameChanged();
+    return;
+  }
+}

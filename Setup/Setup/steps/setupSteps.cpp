@@ -187,6 +187,9 @@ bool CSetupObject::Prepare()
   AssignWithTrailingSlash(_sourceDir, Sys().GetCurrentFolder());
   _scriptPath = _sourceDir + CSTR("setup.dat");
   if (!LoadScript()) return false;
+  // The script has passed its check: the boxes from here on (a damaged or
+  // missing file beside the setup) and the end box name the product.
+  NameFromScript();
   if (!CheckShippedFiles())
   {
     _result = ResultInternalError;

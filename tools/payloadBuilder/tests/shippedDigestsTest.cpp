@@ -55,10 +55,12 @@ protected:
   }
   void TearDown() override { SetScriptKey(nullptr); }
 
+  using Change = std::function<void(std::map<std::string, std::string> &files,
+                                     std::map<std::string, std::string> &resources)>;
+
   // The built setup in a fake system: its resources as the program's, the
   // files beside it in C:\Setup, with one change applied.
-  bool Check(FakeSystem &fake, const std::function<void(std::map<std::string, std::string> &files,
-                                                        std::map<std::string, std::string> &resources)> &change)
+  void Install(FakeSystem &fake, const Change &change)
   {
     std::vector<PeResources::Resource> read;
     std::string error;
@@ -72,6 +74,15 @@ protected:
     change(files, resources);
     for (const auto &r : resources) fake.AddResource(CString(), CString::FromUtf8(r.first.c_str()), r.second);
     for (const auto &f : files) fake.AddFile(CString::FromUtf8(("C:\\Setup\\" + f.first).c_str()), f.second);
+  }
+
+  bool Check(FakeSystem &fake, const Change &change)
+  {
+    std::map<std::string, std::string> files;
+    Install(fake, [&](std::map<std::string, std::string> &f, std::map<std::string, std::string> &r) {
+      change(f, r);
+      files = f;
+    });
     CSetupObject setup;
     setup._sourceDir = CSTR("C:\\Setup\\");
     bool ok = setup.CheckShippedFiles();
@@ -119,7 +130,8 @@ TEST_F(ShippedDigestsTest, TheFilesAsBuiltAreTaken)
 TEST_F(ShippedDigestsTest, OneChangedByteOrAMissingPartIsRefused)
 {
   const std::string table = "LANGUAGE,English\nSETUP_STR_ERR_FILE_CRC,The file %1 is damaged.\n"
-                            "SETUP_STR_BIN_FILE_NOT_FOUND,The part file %1 is missing.\n";
+                            "SETUP_STR_BIN_FILE_NOT_FOUND,The part file %1 is missing.\n"
+                            "SETUP_STR_ERR_FILE_NOT_FOUND,The file %1 was not found.\n";
   ClearStringtables();
   ASSERT_TRUE(LoadSetupTableFromMemory(table.data(), (uint32_t)table.size()));
   using Files = std::map<std::string, std::string>;
@@ -133,7 +145,7 @@ TEST_F(ShippedDigestsTest, OneChangedByteOrAMissingPartIsRefused)
     {"plain file", [](Files &f, Files &) { f["manual.txt"][1999] ^= 0x20; }, "The file C:\\Setup\\manual.txt is damaged."},
     {"setup.crc", [](Files &f, Files &) { f["setup.crc"][0] ^= 1; }, "The file C:\\Setup\\setup.crc is damaged."},
     {"a byte more", [](Files &f, Files &) { f["manual.txt"] += "x"; }, "The file C:\\Setup\\manual.txt is damaged."},
-    {"setup.crc missing", [](Files &f, Files &) { f.erase("setup.crc"); }, "The part file C:\\Setup\\setup.crc is missing."},
+    {"setup.crc missing", [](Files &f, Files &) { f.erase("setup.crc"); }, "The file C:\\Setup\\setup.crc was not found."},
     {"part file missing", [](Files &f, Files &) { f.erase("setup01.bin"); }, "The part file C:\\Setup\\setup01.bin is missing."},
     {"digest list changed", [](Files &, Files &r) { r["SETUP_DIGESTS"][3] ^= 1; }, "The file C:\\Setup\\setup.exe is damaged."},
     {"digest list unsigned", [](Files &, Files &r) { r.erase("SETUP_DIGESTS.QZSIGN"); }, "The file C:\\Setup\\setup.exe is damaged."},
@@ -147,6 +159,50 @@ TEST_F(ShippedDigestsTest, OneChangedByteOrAMissingPartIsRefused)
     ASSERT_EQ(1u, boxes.size()) << c.what;
     EXPECT_EQ(c.box, boxes[0].text.ToUtf8()) << c.what;
     EXPECT_EQ(SysConst::MbIconError, boxes[0].flags & 0xF0) << c.what;
+  }
+  ClearStringtables();
+}
+
+// Once the script has passed its check, the boxes before the wizard name
+// the product; a setup started from another folder finds no setup.crc in
+// that folder, and its box says where the setup's files are.
+TEST_F(ShippedDigestsTest, TheBoxesBeforeTheWizardNameTheProductAndTheFolderToStartIn)
+{
+  const std::string table = "LANGUAGE,English\n"
+                            "SETUP_STR_BIN_FILE_NOT_FOUND,The part file %1 of %0 is missing.\n"
+                            "SETUP_STR_ERR_FILE_NOT_FOUND,The file %1 was not found.\n"
+                            "SETUP_STR_START_IN_ITS_FOLDER,Looked in %1; its files are in %2.\n";
+  ClearStringtables();
+  ASSERT_TRUE(LoadSetupTableFromMemory(table.data(), (uint32_t)table.size()));
+  using Files = std::map<std::string, std::string>;
+  const struct
+  {
+    const char *what;
+    const char *startFolder;
+    std::function<void(Files &, Files &)> change;
+    const char *box;
+  } cases[] = {
+    {"part file missing", "C:\\Setup", [](Files &f, Files &) { f.erase("setup01.bin"); },
+     "The part file C:\\Setup\\setup01.bin of Demo is missing."},
+    {"started elsewhere", "C:\\Downloads", [](Files &, Files &) {},
+     "The file C:\\Downloads\\setup.crc was not found.\n\nLooked in C:\\Downloads\\; its files are in C:\\Setup\\."},
+  };
+  for (const auto &c : cases)
+  {
+    FakeSystemScope scope;
+    Install(scope.fake, c.change);
+    scope.fake.SetModulePath(CSTR("C:\\Setup\\setup.exe"));
+    scope.fake.AddFolder(CString::FromUtf8(c.startFolder));
+    ASSERT_TRUE(scope.fake.SetCurrentFolder(CString::FromUtf8(c.startFolder))) << c.what;
+    scope.fake.QueueAnswer(SysConst::IdOk);
+    CSetupObject setup;
+    EXPECT_FALSE(setup.Prepare()) << c.what;
+    EXPECT_EQ(ResultInternalError, setup._result) << c.what;
+    std::vector<FakeSystem::MessageBoxCall> boxes = scope.fake.Boxes();
+    ASSERT_EQ(1u, boxes.size()) << c.what;
+    EXPECT_EQ(c.box, boxes[0].text.ToUtf8()) << c.what;
+    EXPECT_EQ("Demo", boxes[0].caption.ToUtf8()) << c.what;
+    GAppName = CSTR("Application");
   }
   ClearStringtables();
 }

@@ -663,7 +663,7 @@ TEST_F(ParseTest, CrcListPlantedInThePayloadFolderIsNotRead)
 TEST_F(ParseTest, DamagedOrMissingCrcList)
 {
   LoadTestTable("LANGUAGE,English\nSETUP_STR_ERR_FILE_CRC,The file %1 is damaged.\n"
-                "SETUP_STR_BIN_FILE_NOT_FOUND,A part of the setup is missing: %1\n");
+                "SETUP_STR_ERR_FILE_NOT_FOUND,The file %1 was not found.\n");
   const std::string damaged = "The file C:\\Src\\setup.crc is damaged.";
   const struct
   {
@@ -681,7 +681,7 @@ TEST_F(ParseTest, DamagedOrMissingCrcList)
     {true, "\xff\xfe\x01\x02 garbage", damaged},
     // A line past 1023 bytes reads as pieces, the first without a blank.
     {true, std::string(1500, 'x') + " 5\n", damaged},
-    {false, "", "A part of the setup is missing: C:\\Src\\setup.crc"},
+    {false, "", "The file C:\\Src\\setup.crc was not found."},
   };
   for (const auto &c : cases)
   {
