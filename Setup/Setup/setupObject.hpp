@@ -482,8 +482,9 @@ public:
   // wait instead of telling the window through NotifyCopyFileEnded, so a
   // short file is followed by the next without a message in between.
   bool AwaitCopyWorker(uint32_t milliseconds);
-  // False while the worker runs; otherwise the error text and whether it is
-  // not empty (the retry flag is _copyRetryAllowed).
+  // False while the worker runs; otherwise the error text (finished: its
+  // "%0" is filled in already) and whether it is not empty (the retry flag
+  // is _copyRetryAllowed).
   bool GetCopyError(CString &error);
   // Asks a running worker to stop and waits for it.
   void StopCopyWorker();

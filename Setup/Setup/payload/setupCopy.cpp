@@ -221,7 +221,8 @@ void CSetupObject::CopyWorker()
       {
         if (!QIFStream::FileExist(EngineWidePath(PartFileName(WithoutExtension(request.container), 1))))
         {
-          outcome.error = GetSetupText(CSTR("SETUP_STR_BIN_FILE_NOT_FOUND"));
+          SubstituteAppNameAndArgs(outcome.error, GetSetupText(CSTR("SETUP_STR_BIN_FILE_NOT_FOUND")), nullptr,
+                                   nullptr);
           skip = true;
         }
       }

@@ -101,7 +101,8 @@ public:
 private:
   void Fail(const CStringChar *key, const CString &path, bool allowRetry)
   {
-    SubstituteArg(_outcome.error, GetSetupText(key), path);
+    // "%0" and "%1" in one scan: a "%0" inside the path is data.
+    SubstituteAppNameAndArgs(_outcome.error, GetSetupText(key), path, nullptr);
     _outcome.retry = allowRetry;
   }
   bool Failed() const { return !_outcome.error.IsEmpty(); }

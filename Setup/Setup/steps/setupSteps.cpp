@@ -252,13 +252,16 @@ int CSetupObject::StepCopyFiles()
     LockCopyState();
     bool retryAllowed = _copyRetryAllowed;
     UnlockCopyState();
+    // The worker filled in the table text's "%0" with the path: the text is
+    // shown as it stands, so that a "%0" in a path stays as it is.
+    const CStringChar *finished = CSTR("%1");
     if (!retryAllowed)
     {
-      ShowMessage(error, SysConst::MbOk | SysConst::MbIconError);
+      ShowMessageArgs(finished, error, nullptr, SysConst::MbOk | SysConst::MbIconError);
       _result = ResultError;
       return StateResult;
     }
-    int answer = ShowMessage(error, SysConst::MbAbortRetryIgnore | SysConst::MbIconError);
+    int answer = ShowMessageArgs(finished, error, nullptr, SysConst::MbAbortRetryIgnore | SysConst::MbIconError);
     LockCopyState();
     _copyError.Empty();
     UnlockCopyState();

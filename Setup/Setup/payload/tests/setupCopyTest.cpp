@@ -564,3 +564,50 @@ TEST_F(SetupCopyTest, AWorkerThreadThatCannotStartEndsTheCopy)
   EXPECT_EQ("", Copy("b.bin", -1));
   EXPECT_EQ("b.bin", scope.fake.FileData(W(Target)));
 }
+
+// "%0" in a table text is the application name; in a path it is part of the
+// name and stays as it is, in the worker's text and in the box.
+TEST_F(SetupCopyTest, AnAppNameMarkInAPathStaysInTheErrorBox)
+{
+  const char *table = "LANGUAGE,English\r\n"
+                      "SETUP_STR_ERR_FILE_READ,%0 cannot read %1\r\n"
+                      "SETUP_STR_BIN_FILE_NOT_FOUND,%0 lacks its parts\r\n";
+  ASSERT_TRUE(LoadSetupTableFromMemory(table, (uint32_t)strlen(table)));
+  CString savedName = GAppName;
+  GAppName = W("Moorland Tales");
+  struct Case
+  {
+    const char *what;
+    bool listParts;
+    std::string expected;
+  } cases[] = {
+    {"a path with the mark", false, "Moorland Tales cannot read C:\\Setup\\100%0 data.bin"},
+    {"a text with the mark and no path", true, "Moorland Tales lacks its parts"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    FakeSystemScope local;
+    // A folder of its own, where no other test leaves part files.
+    local.fake.SetModulePath(W("C:\\MarkTest\\setup.exe"));
+    local.fake.AddFolder(W("C:\\Setup"));
+    CSetupObject fresh;
+    fresh._sourceDir = W(SetupDir);
+    if (c.listParts)
+    {
+      std::string list = Le32Bytes(1) + "100%0 data.bin" + std::string(1, '\0') + Le32Bytes(1) + std::string(1, '\1');
+      local.fake.AddResource(CString(), W("SETUP_FILE_LIST"), list);
+    }
+    CSetupFileItem item;
+    item._part = 0;
+    item._source = W("100%0 data.bin");
+    ASSERT_TRUE(fresh.BeginCopyFile(W(Target), item._source, item));
+    fresh.AwaitCopyWorker(20000);
+    fresh.ExecuteState(StateCopyFiles);
+    ASSERT_EQ(1u, local.fake.Boxes().size());
+    EXPECT_EQ(c.expected, local.fake.Boxes()[0].text.ToUtf8());
+    fresh.JoinWorkers();
+  }
+  GAppName = savedName;
+  ASSERT_TRUE(LoadSetupTableFromMemory(Table, (uint32_t)strlen(Table)));
+}
