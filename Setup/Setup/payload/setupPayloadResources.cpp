@@ -233,11 +233,14 @@ RString CSetupObject::ReadPayloadText(const CStringChar *name, bool reportMissin
   if (const void *data = GetPayloadResource(*this, wanted.ToUtf8().c_str(), size)) return TextFromResource(data, size);
   ExtractDataBank();
   CString unpacked = UnpackedPayloadFile(wanted);
+  // A loose text lies in the start folder: the file checked is the file
+  // read, whatever the current folder is by now.
+  const CString loose = _sourceDir + wanted;
   RString text;
   if (!unpacked.IsEmpty())
     text = ReadWholeFileText(unpacked);
-  else if (Sys().Exists(wanted) && IsShippedFileTrusted(_sourceDir + wanted))
-    text = ReadWholeFileText(wanted);
+  else if (Sys().Exists(loose) && IsShippedFileTrusted(loose))
+    text = ReadWholeFileText(loose);
   else if (reportMissing)
     ReportFileNotFound(wanted, true);
   else

@@ -185,11 +185,18 @@ TEST_F(SetupPayloadTest, PayloadTextsAndTheirFallbacks)
   scope.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"),
                          BankWriter().Stored("license.txt", "unpacked").Stored("info.txt", "\xEF\xBB\xBFunpacked info").Bytes());
   scope.fake.AddFolder(W("C:\\Setup"));
-  scope.fake.SetCurrentFolder(W("C:\\Setup"));
   scope.fake.AddFile(W("C:\\Setup\\plain.txt"), std::string("\xFF\xFEp\0l\0\xE9\0", 8));
+  setup._sourceDir = W("C:\\Setup\\");
+  // The current folder is not the start folder: its files are not the
+  // setup's.
+  scope.fake.AddFolder(W("C:\\Users\\Tester\\Downloads"));
+  scope.fake.SetCurrentFolder(W("C:\\Users\\Tester\\Downloads"));
+  scope.fake.AddFile(W("C:\\Users\\Tester\\Downloads\\plain.txt"), "planted");
+  scope.fake.AddFile(W("C:\\Users\\Tester\\Downloads\\other.txt"), "planted");
   EXPECT_STREQ("resource licence", setup.ReadPayloadText(CSTR("license.txt"), true).Data());
   EXPECT_STREQ("unpacked info", setup.ReadPayloadText(CSTR("info.txt"), true).Data());
   EXPECT_STREQ("pl\xC3\xA9", setup.ReadPayloadText(CSTR("plain.txt"), true).Data());
+  EXPECT_EQ(0, setup.ReadPayloadText(CSTR("other.txt"), false).GetLength());
   EXPECT_EQ(ResultOk, setup._result);
   scope.fake.QueueAnswer(SysConst::IdOk);
   EXPECT_EQ(0, setup.ReadPayloadText(CSTR("none.txt"), false).GetLength());
