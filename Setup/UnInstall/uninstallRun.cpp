@@ -2,6 +2,7 @@
 
 #include "Setup/Common/fileRemoval.hpp"
 #include "Setup/Common/gameExplorerGuid.hpp"
+#include "Setup/Common/paths.hpp"
 #include "Setup/Common/privateFolder.hpp"
 #include "Setup/Common/registryRemoval.hpp"
 #include "Setup/UnInstall/logLines.hpp"
@@ -269,8 +270,8 @@ bool CheckFileCondition(const CString &condition, const CString &folder)
   if (condition.IsEmpty()) return true;
   bool negated = condition[0] == '!';
   CString path = folder + CSTR("\\") + (negated ? condition.Mid(1) : condition);
-  uint32_t attributes = Sys().FileAttributes(path);
-  bool exists = attributes != SysConst::InvalidFileAttributes && !(attributes & SysConst::FileAttributeDirectory);
+  // The setup's rule: a file counts when it opens for reading.
+  bool exists = FileExistsW(path);
   return negated ? !exists : exists;
 }
 

@@ -402,6 +402,33 @@ TEST_F(UninstallRunTest, StageTwoRemovesWhatTheLogNamesAndNothingElse)
   EXPECT_EQ(boxes[0].flags, 0x40u);
 }
 
+// A condition's file counts when it opens for reading, as in the setup: a
+// folder, or a file another program holds open against reading, does not.
+TEST_F(UninstallRunTest, AFileConditionCountsAFileThatOpensForReading)
+{
+  _fake.AddFile(CSTR("C:\\Games\\Vexa 2\\data\\here.pbo"), "payload");
+  _fake.AddFile(CSTR("C:\\Games\\Vexa 2\\data\\held.pbo"), "payload");
+  _fake.DenyFileReading(CSTR("C:\\Games\\Vexa 2\\data\\held.pbo"));
+  _fake.AddFolder(CSTR("C:\\Games\\Vexa 2\\data\\saves"));
+  const struct
+  {
+    const CStringChar *condition;
+    bool holds;
+  } cases[] = {
+    {CSTR(""), true},
+    {CSTR("data\\here.pbo"), true},
+    {CSTR("!data\\here.pbo"), false},
+    {CSTR("data\\absent.pbo"), false},
+    {CSTR("!data\\absent.pbo"), true},
+    {CSTR("data\\held.pbo"), false},
+    {CSTR("!data\\held.pbo"), true},
+    {CSTR("data\\saves"), false},
+    {CSTR("!data\\saves"), true},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(CheckFileCondition(c.condition, Product), c.holds) << CString(c.condition).ToUtf8();
+}
+
 // A W line takes away the exception of the program it names: another
 // program's exception, and one of the product's that no line names, stay.
 TEST_F(UninstallRunTest, FirewallLinesRemoveOnlyTheLoggedProgram)
