@@ -228,6 +228,8 @@ ParamEntry::ParamEntry(const RStringBanked &name)
   if (!name.IsEmpty()) _name = name;
 }
 
+ParamEntry::ParamEntry() { ErrorF("Not supported"); }
+
 void ParamEntry::ReportNotClass(const char *accessed) const
 {
   RString context = GetContext(*this);

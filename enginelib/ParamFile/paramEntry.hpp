@@ -235,6 +235,10 @@ public:
   virtual bool NeedsHash() const { return false; }
 
 protected:
+  // Every entry has a name: an entry made without one reports "Not
+  // supported" (and reads as the empty name). Nothing here makes one.
+  ParamEntry();
+
   // "'%s' is not a class ('%s' accessed)" through ErrorMessageCode 3.
   void ReportNotClass(const char *accessed) const;
 

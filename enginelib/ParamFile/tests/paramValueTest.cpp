@@ -298,3 +298,24 @@ TEST(ParamArrayTest, NestedItemsAndItemOnlyOperations)
   EXPECT_EQ(const_cast<IParamArrayValue &>(scalar).AddArray(), nullptr);
   EXPECT_EQ(sink.Texts(CaptureSink::ErrorCode), (std::vector<std::string>(3, "Value not an array.")));
 }
+
+namespace
+{
+// The least an entry kind must give, made through the nameless constructor.
+class NamelessEntry : public ParamEntry
+{
+public:
+  NamelessEntry() {}
+  int32_t GetObjectSize() const override { return 0; }
+  void SetFile(ParamFile *) override {}
+  void AddToHash(IParamHash &) const override {}
+};
+} // namespace
+
+TEST(ParamEntryTest, AnEntryWithoutANameIsNotSupported)
+{
+  CaptureSink sink;
+  NamelessEntry entry;
+  EXPECT_EQ(sink.Texts(CaptureSink::Error), std::vector<std::string>{"Not supported"});
+  EXPECT_EQ(Str(entry.GetName()), "");
+}
