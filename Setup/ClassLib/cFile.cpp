@@ -62,6 +62,7 @@ CFileException::Cause CFileException::CauseFromOsError(uint32_t osError)
     return lockViolation;
   case HandleDiskFull:
   case DiskFull:
+  case FileTooLarge:
     return diskFull;
   case HandleEof:
     return endOfFile;

@@ -47,6 +47,7 @@ constexpr uint32_t FileExists = Win32Error::FileExists;
 constexpr uint32_t CannotMake = Win32Error::CannotMake;
 constexpr uint32_t InvalidParameter = Win32Error::InvalidParameter;
 constexpr uint32_t DiskFull = Win32Error::DiskFull;
+constexpr uint32_t FileTooLarge = Win32Error::FileTooLarge;
 constexpr uint32_t InvalidName = Win32Error::InvalidName;
 constexpr uint32_t NegativeSeek = Win32Error::NegativeSeek;
 constexpr uint32_t BadPathName = Win32Error::BadPathName;

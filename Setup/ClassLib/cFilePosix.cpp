@@ -1,5 +1,6 @@
 // The system's file operations on POSIX systems.
 #include "Setup/ClassLib/cFile.hpp"
+#include "foundation/Framework/win32FromErrno.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,44 +13,11 @@
 
 namespace
 {
-// The nearest Win32 error code of an errno value.
+// The nearest Win32 error code of an errno value (the foundation's map); a
+// call that failed without an errno value is a device failure.
 uint32_t FromErrno(int error)
 {
-  switch (error)
-  {
-  case 0:
-    return CFileOsError::GenFailure;
-  case ENOENT:
-    return CFileOsError::FileNotFound;
-  case ENOTDIR:
-    return CFileOsError::PathNotFound;
-  case ENAMETOOLONG:
-    return CFileOsError::FilenameTooLong;
-  case EACCES:
-  case EPERM:
-  case EISDIR:
-    return CFileOsError::AccessDenied;
-  case EROFS:
-    return CFileOsError::WriteProtect;
-  case EMFILE:
-  case ENFILE:
-    return CFileOsError::TooManyOpenFiles;
-  case EBADF:
-    return CFileOsError::InvalidHandle;
-  case EEXIST:
-    return CFileOsError::FileExists;
-  case ENOSPC:
-  case EDQUOT:
-  case EFBIG:
-    return CFileOsError::DiskFull;
-  case EINVAL:
-    return CFileOsError::InvalidParameter;
-  case ESPIPE:
-    return CFileOsError::Seek;
-  case EIO:
-  default:
-    return CFileOsError::GenFailure;
-  }
+  return error ? Win32ErrorFromErrno(error) : CFileOsError::GenFailure;
 }
 
 // A path as the system takes it: UTF-8, with slashes.

@@ -3,26 +3,12 @@
 // descriptor plus one, so that neither 0 nor -1 is ever a valid handle.
 //
 // Failures are kept as Win32 error codes, so that the stream errors come out
-// as on Windows. The one errno map:
-//   ENOENT                 2 (file not found), or 3 (path not found) when
-//                          the folder of the name does not exist
-//   ENOTDIR                3 (path not found)
-//   EACCES, EPERM, EISDIR  5 (access denied)
-//   EROFS                  19 (write protected)
-//   EBUSY, ETXTBSY         32 (sharing violation)
-//   ENOLCK                 33 (lock violation)
-//   ENOSPC, EDQUOT         39 (disk full)
-//   EIO                    29 (write fault)
-//   EMFILE, ENFILE         4 (too many open files)
-//   EBADF                  6 (invalid handle)
-//   ENOMEM                 8 (not enough memory)
-//   EEXIST                 80 (file exists)
-//   EINVAL                 87 (invalid parameter)
-//   EFBIG                  223 (file too large)
-//   ENAMETOOLONG           206 (name too long)
-//   anything else          31 (device not functioning)
+// as on Windows: the foundation's errno map (win32FromErrno.hpp), except
+// that ENOENT reads as 3 (path not found) when the folder of the name does
+// not exist.
 #include "enginelib/QStream/fileServerOs.hpp"
 #include "foundation/Framework/platformFiles.hpp"
+#include "foundation/Framework/win32FromErrno.hpp"
 #include "foundation/Strings/utf16.hpp"
 
 #include <cerrno>
@@ -47,31 +33,8 @@ bool FolderExists(const std::string &path)
 
 uint32_t Win32FromErrno(int error, const std::string *path)
 {
-  switch (error)
-  {
-  case 0: return 0;
-  case ENOENT: return path && !FolderExists(*path) ? Win32PathNotFound : Win32FileNotFound;
-  case ENOTDIR: return Win32PathNotFound;
-  case EACCES:
-  case EPERM:
-  case EISDIR: return Win32AccessDenied;
-  case EROFS: return Win32WriteProtect;
-  case EBUSY:
-  case ETXTBSY: return Win32SharingViolation;
-  case ENOLCK: return Win32LockViolation;
-  case ENOSPC:
-  case EDQUOT: return Win32DiskFull;
-  case EIO: return Win32WriteFault;
-  case EMFILE:
-  case ENFILE: return Win32TooManyOpenFiles;
-  case EBADF: return Win32InvalidHandle;
-  case ENOMEM: return Win32NotEnoughMemory;
-  case EEXIST: return Win32FileExists;
-  case EINVAL: return Win32InvalidParameter;
-  case EFBIG: return Win32FileTooLarge;
-  case ENAMETOOLONG: return Win32FilenameTooLong;
-  default: return Win32GenFailure;
-  }
+  if (error == ENOENT && path && !FolderExists(*path)) return Win32PathNotFound;
+  return Win32ErrorFromErrno(error);
 }
 
 void Failed(const std::string *path = nullptr)

@@ -31,7 +31,8 @@ enum LSError : int32_t
 // "Unknown error". 11 and values outside 0-12 report "LSError" through
 // ErrorF and give "Unknown error".
 const char *LSErrorText(LSError error);
-// Win32FileNotFound -> LSNoSuchFile; Win32DiskFull -> LSDiskFull; access
+// Win32FileNotFound -> LSNoSuchFile; both disk-full numbers (39, and the
+// 112 a write reports) -> LSDiskFull; access
 // denied, write protected, sharing and lock violations and network access
 // denied -> LSAccessDenied; CRC error, write and read faults -> LSDiskError;
 // 0 -> LSNoError; anything else LSUnknownError.

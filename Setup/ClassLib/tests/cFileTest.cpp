@@ -270,6 +270,7 @@ TEST(CFile, FailingSystemCallsRaiseTheirCause)
     {Call::Read, CFileOsError::LockViolation, CFileException::lockViolation},
     {Call::Write, CFileOsError::DiskFull, CFileException::diskFull},
     {Call::Write, CFileOsError::HandleDiskFull, CFileException::diskFull},
+    {Call::Write, CFileOsError::FileTooLarge, CFileException::diskFull},
     {Call::Write, CFileOsError::AccessDenied, CFileException::accessDenied},
     {Call::Seek, CFileOsError::NegativeSeek, CFileException::badSeek},
     {Call::GetLength, CFileOsError::InvalidHandle, CFileException::invalidFile},

@@ -222,3 +222,18 @@ TEST(QOFStreamTest, PositionPast2GiBFails)
   EXPECT_EQ("", folder.Read("seek.bin"));
   EXPECT_EQ(0u, std::filesystem::file_size(folder.Path("big.bin")));
 }
+
+#ifndef _WIN32
+// A write to a full disk reads as the disk-full error, with the number a
+// write on Windows reports.
+TEST(QOFStreamTest, AFullDiskIsDiskFull)
+{
+  QOFStream out("/dev/full");
+  ASSERT_FALSE(out.Fail());
+  out.WriteString("no room");
+  out.Close();
+  EXPECT_TRUE(out.Fail());
+  EXPECT_EQ(LSDiskFull, out.GetError());
+  EXPECT_EQ(112u, QFileLastError());
+}
+#endif

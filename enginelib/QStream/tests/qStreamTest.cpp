@@ -70,7 +70,7 @@ TEST(LSErrorTest, TextsAndWin32Codes)
                                                 {39, LSDiskFull},   {5, LSAccessDenied}, {19, LSAccessDenied},
                                                 {32, LSAccessDenied}, {33, LSAccessDenied}, {65, LSAccessDenied},
                                                 {23, LSDiskError},  {29, LSDiskError},  {30, LSDiskError},
-                                                {112, LSUnknownError}};
+                                                {112, LSDiskFull},  {223, LSUnknownError}};
   for (auto &c : codes) EXPECT_EQ(c.second, LSErrorFromWin32(c.first)) << c.first;
 }
 
