@@ -199,3 +199,49 @@ function(engine_wine_links_test name case target)
   engine_wine_script_test(${name} ${PROJECT_SOURCE_DIR}/tools/wine-links
     ARGS ${case} ${PROJECT_SOURCE_DIR}/tools/winerun $<TARGET_FILE:${target}> TIMEOUT 300)
 endfunction()
+
+# engine_production_target(<target>...)
+# Marks the programs that are shipped (and the tools a publisher runs): what
+# they link, directly or through other targets, must hold no test support.
+function(engine_production_target)
+  set_property(GLOBAL APPEND PROPERTY ENGINE_PRODUCTION_TARGETS ${ARGN})
+endfunction()
+
+# The links of a target, direct and through other targets, into the
+# variable out (target names only, each once).
+function(_engine_linked_targets target out)
+  set(seen ${${out}})
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue t)
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(links ${t} ${property})
+      if(NOT links)
+        continue()
+      endif()
+      foreach(link IN LISTS links)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+        if(TARGET ${link} AND NOT link IN_LIST seen)
+          list(APPEND seen ${link})
+          list(APPEND queue ${link})
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Called once at the end of the configuration: a production target that
+# links a *_testing library (test doubles, fixtures) stops the configure.
+function(engine_check_production_links)
+  get_property(targets GLOBAL PROPERTY ENGINE_PRODUCTION_TARGETS)
+  foreach(target IN LISTS targets)
+    set(linked "")
+    _engine_linked_targets(${target} linked)
+    foreach(link IN LISTS linked)
+      if(link MATCHES "_testing$")
+        message(FATAL_ERROR "${target} is shipped but links the test support ${link}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

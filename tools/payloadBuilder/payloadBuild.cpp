@@ -8,9 +8,9 @@
 #include "enginelib/QStream/qLzmaStream.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/serializeBinStream.hpp"
-#include "enginelib/QStream/testing/packers.hpp"
+#include "enginelib/QStream/packers.hpp"
 #include "foundation/Strings/strHelpers.hpp"
-#include "enginelib/QStream/testing/bankWriter.hpp"
+#include "enginelib/QStream/bankWriter.hpp"
 #include "tools/payloadBuilder/peResources.hpp"
 #include "tools/payloadBuilder/scriptCheck.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "enginelib/QStream/fileBuffer.hpp"
 #include "enginelib/QStream/qfBank.hpp"
-#include "enginelib/QStream/testing/bankWriter.hpp"
+#include "enginelib/QStream/bankWriter.hpp"
 
 #include <gtest/gtest.h>
 

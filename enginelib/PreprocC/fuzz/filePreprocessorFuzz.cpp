@@ -9,7 +9,7 @@
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qfBank.hpp"
 #include "foundation/testing/silentSink.hpp"
-#include "enginelib/QStream/testing/bankWriter.hpp"
+#include "enginelib/QStream/bankWriter.hpp"
 
 #include <cstdint>
 #include <cstdlib>

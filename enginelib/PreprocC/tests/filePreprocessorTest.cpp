@@ -4,7 +4,7 @@
 #include "enginelib/QStream/qfBank.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
-#include "enginelib/QStream/testing/bankWriter.hpp"
+#include "enginelib/QStream/bankWriter.hpp"
 
 #include <gtest/gtest.h>
 

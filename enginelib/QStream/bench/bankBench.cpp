@@ -6,7 +6,7 @@
 
 #include "enginelib/QStream/qfBank.hpp"
 #include "foundation/testing/scratchFolder.hpp"
-#include "enginelib/QStream/testing/bankWriter.hpp"
+#include "enginelib/QStream/bankWriter.hpp"
 #include "foundation/testing/benchSupport.hpp"
 
 #include <benchmark/benchmark.h>

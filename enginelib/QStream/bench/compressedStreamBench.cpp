@@ -6,7 +6,7 @@
 #include "enginelib/QStream/qGzStream.hpp"
 #include "enginelib/QStream/qLzmaStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
-#include "enginelib/QStream/testing/packers.hpp"
+#include "enginelib/QStream/packers.hpp"
 #include "foundation/testing/benchSupport.hpp"
 
 #include <benchmark/benchmark.h>

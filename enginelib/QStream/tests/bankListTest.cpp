@@ -2,7 +2,7 @@
 
 #include "enginelib/QStream/tests/bankTestFiles.hpp"
 #include "foundation/testing/captureSink.hpp"
-#include "enginelib/QStream/testing/bankWriter.hpp"
+#include "enginelib/QStream/bankWriter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "enginelib/QStream/qCompressedFile.hpp"
 #include "enginelib/QStream/qStream.hpp"
-#include "enginelib/QStream/testing/packers.hpp"
+#include "enginelib/QStream/packers.hpp"
 #include "enginelib/QStream/testing/streamBytes.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"

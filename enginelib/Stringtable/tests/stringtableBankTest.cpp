@@ -2,7 +2,7 @@
 #include "enginelib/QStream/qfBank.hpp"
 #include "enginelib/Stringtable/tests/tableTestHelpers.hpp"
 #include "foundation/testing/captureSink.hpp"
-#include "enginelib/QStream/testing/bankWriter.hpp"
+#include "enginelib/QStream/bankWriter.hpp"
 
 TEST_F(StringtableTest, LoadFromBank)
 {

@@ -4,10 +4,10 @@
 #include "Setup/Setup/payload/setupCopyNotify.hpp"
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
-#include "enginelib/QStream/testing/packers.hpp"
+#include "enginelib/QStream/packers.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"
-#include "enginelib/QStream/testing/bankWriter.hpp"
+#include "enginelib/QStream/bankWriter.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
 #include "enginelib/QStream/testing/streamBytes.hpp"
 

@@ -8,7 +8,7 @@
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
-#include "enginelib/QStream/testing/packers.hpp"
+#include "enginelib/QStream/packers.hpp"
 #include "enginelib/QStream/testing/streamBytes.hpp"
 
 #include <gtest/gtest.h>

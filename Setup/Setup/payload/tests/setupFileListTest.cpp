@@ -2,7 +2,7 @@
 
 #include "Setup/ClassLib/cString.hpp"
 
-#include "enginelib/QStream/testing/packers.hpp"
+#include "enginelib/QStream/packers.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"

@@ -4,7 +4,7 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
 #include "foundation/testing/captureSink.hpp"
-#include "enginelib/QStream/testing/bankWriter.hpp"
+#include "enginelib/QStream/bankWriter.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
 
 #include <gtest/gtest.h>

@@ -5,13 +5,13 @@
 #ifdef _WIN32
 #include "Setup/Platform/system.hpp"
 #include "Setup/Platform/testing/forwardingSystem.hpp"
-#include "enginelib/QStream/testing/packers.hpp"
+#include "enginelib/QStream/packers.hpp"
 #include "Setup/Common/privateFolder.hpp"
 #include "Setup/Setup/script/setupCommandLine.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
-#include "enginelib/QStream/testing/bankWriter.hpp"
+#include "enginelib/QStream/bankWriter.hpp"
 #include "tools/payloadBuilder/peResources.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
 

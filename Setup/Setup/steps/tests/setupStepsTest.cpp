@@ -7,7 +7,7 @@
 #include "Setup/Setup/script/setupScript.hpp"
 #include "Setup/Setup/tests/payloadResources.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
-#include "enginelib/QStream/testing/bankWriter.hpp"
+#include "enginelib/QStream/bankWriter.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 
 #include <gtest/gtest.h>

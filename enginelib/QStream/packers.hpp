@@ -1,6 +1,6 @@
-// Helpers for tests and for the tools that make test and demo data: bytes
-// packed by zlib's and liblzma's own encoders, in the forms the engine
-// reads, and the little-endian fields of binary fixtures.
+// Bytes packed by zlib's and liblzma's own encoders, in the forms the engine
+// reads (the payload builder's packed entries, test fixtures), and the
+// little-endian fields of binary data.
 #pragma once
 
 #include <lzma.h>

@@ -1,8 +1,8 @@
-// Test-only writer of bank archives (".pbo"): builds the bytes of a bank
-// from a list of entries through the binary serializer and the LZSS encoder,
-// so that tests can describe their fixtures as tables. Any header field can
-// be given as it should lie in the file, so malformed banks are as easy to
-// write as sound ones.
+// Writer of bank archives (".pbo"): builds the bytes of a bank from a list
+// of entries through the binary serializer and the LZSS encoder. The payload
+// builder makes the setup's banks with it; tests describe their fixtures as
+// tables with it. Any header field can be given as it should lie in the
+// file, so malformed banks are as easy to write as sound ones.
 //
 //   std::string bytes = BankWriter().Version().Property("prefix", "data")
 //                         .Stored("a.txt", "hello").Packed("b.txt", text)
