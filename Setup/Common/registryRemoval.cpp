@@ -96,6 +96,17 @@ uint32_t DeleteEmptyRegistryKey(RegRoot root, const CString &key)
   return Sys().DeleteRegKey(root, key);
 }
 
+void RemoveLoggedRegistryEntry(RegRoot root, const CString &argument)
+{
+  const int colon = argument.Find((CStringChar)':');
+  if (colon < 0)
+  {
+    DeleteRegistryKey(root, argument, false);
+    return;
+  }
+  if (colon > 0) Sys().DeleteRegValue(RegRoot::CurrentUser, argument.Left(colon), argument.Mid(colon + 1));
+}
+
 void RemoveFileTypeApp(const CString &text)
 {
   int colon = text.Find((CStringChar)':');

@@ -27,6 +27,12 @@ uint32_t DeleteRegistryKey(RegRoot root, const CString &key, bool all);
 // error of the last registry operation.
 uint32_t DeleteEmptyRegistryKey(RegRoot root, const CString &key);
 
+// Removes what a registry line of an uninstall log names, as the
+// uninstaller does: "<key>:<value name>" is a value of the current user's
+// (whatever the line's root; an empty key names nothing), a key alone is
+// deleted with its "expansions" subkeys (DeleteRegistryKey without all).
+void RemoveLoggedRegistryEntry(RegRoot root, const CString &argument);
+
 // Removes one application's entry "<extension key>:<application>" from the
 // extension's AppsTable under HKEY_CLASSES_ROOT. When other applications
 // remain, the one with the greatest fileVersion (then the latest write

@@ -391,7 +391,17 @@ public:
   bool Prepare();
   // The states that do more than a line of work (setupSteps.cpp).
   int StepCheck();
+  // The earlier version's removal: its uninstaller started on the first
+  // call, then polled (in the wizard without waiting) until it has ended.
   int StepUpgrade();
+  // Waits for an earlier version's uninstaller that still runs.
+  void AwaitUpgradeRun();
+  // Keeps the registry lines of the earlier version's uninstall log, which
+  // its upgrade run leaves in place.
+  void ReadEarlierRegistration(const CString &logPath);
+  // Removes them as the uninstaller would: a run that removed the earlier
+  // version and then ends without this one leaves no registration behind.
+  void RemoveEarlierRegistration();
   int StepWizard();
   int StepCopyFiles();
   int StartCopyItem(std::unique_ptr<CSetupFileItem> item);
@@ -653,6 +663,17 @@ public:
   std::unique_ptr<CSetupFileItem> _copyItem;
   // The steps run inside the wizard (its timer drives them).
   bool _stepsInWizard = false;
+  // Yes to the upgrade question: the earlier version is removed when the
+  // copy starts (StateCopyInit leads to StateUpgrade), so that a cancel in
+  // the wizard leaves it as it was.
+  bool _upgradeChosen = false;
+  // The earlier version's uninstaller while it runs, 0 otherwise.
+  SysHandle _upgradeProcess = 0;
+  // Its uninstaller has been started: the earlier version is gone.
+  bool _earlierVersionRemoved = false;
+  // The registry lines of the earlier version's log ("C:", "K:", "U:"), in
+  // the log's order.
+  std::vector<CString> _earlierRegistryLines;
   // 0 until the first unpacking, then 1 when the temporary payload folder
   // was made anew, -1 when it could not be used.
   int _payloadFolderState;

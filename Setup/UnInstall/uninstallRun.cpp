@@ -33,6 +33,7 @@ int LastSeparator(const CString &path)
 
 CString Text(const UninstallRun &run, const char *key, const CString *argument = nullptr)
 {
+  if (run._builtInTexts) return SubstituteUninstallText(BuiltInUninstallText(key), run._appName, argument);
   return LoadUninstallText(key, run._appName, argument, run._variant);
 }
 
@@ -108,6 +109,7 @@ void StartUninstall(UninstallRun &run)
   std::string tablePath = run._stringtablePath.ToAnsi(&lossy);
   if (lossy || !LoadStringtable("global", tablePath.c_str(), 0, true, nullptr))
     LogF("Uninstall: the string table %s cannot be read", tablePath.c_str());
+  run._builtInTexts = run._variant != UninstallVariant::Earlier && UninstallTableMissing();
 
   CString logPath = run._secondStage ? arguments._logPath : ReplaceExtension(run._modulePath, CSTR("log"));
   CString full;
@@ -253,16 +255,10 @@ void RemoveRegistryEntry(const UninstallRun &run, RegRoot root, const CString &a
   bool earlier = run._variant == UninstallVariant::Earlier;
   if (run._upgrade && !earlier) return;
   CString key, valueName;
-  if (SplitAtFirstColon(argument, key, valueName))
-  {
-    if (key.IsEmpty()) return;
-    Sys().DeleteRegValue(RegRoot::CurrentUser, key, valueName);
-    return;
-  }
-  if (earlier)
+  if (earlier && !SplitAtFirstColon(argument, key, valueName))
     DeleteEmptyRegistryKey(root, argument);
   else
-    DeleteRegistryKey(root, argument, false);
+    RemoveLoggedRegistryEntry(root, argument);
 }
 
 bool CheckFileCondition(const CString &condition, const CString &folder)

@@ -25,6 +25,9 @@ struct UninstallRun
   bool _upgrade = false;
   bool _secondStage = false;
   bool _temporaryCopy = false;
+  // No string table holds the uninstaller's texts: the built-in English
+  // ones are shown (the current build).
+  bool _builtInTexts = false;
   CString _modulePath;
   CString _stringtablePath;
   // Absolute from start-up on: the handlers change the current folder.

@@ -11,6 +11,35 @@ const char *const UninstallEndKey = "UNINSTALL_END";
 const char *const UninstallEndOkKey = "UNINSTALL_END_OK";
 const char *const MissingStringText = "!!! MISSING STRING";
 
+namespace
+{
+const struct
+{
+  const char *const *key;
+  const CStringChar *text;
+} BuiltInTexts[] = {
+  {&UninstallAppNameKey, CSTR("%0 Uninstall")},
+  {&UninstallFailNotFoundKey, CSTR("The uninstall log %s of %0 was not found.")},
+  {&UninstallQuestionKey, CSTR("Remove %0 and all of its parts?")},
+  {&UninstallEndKey, CSTR("%0 has been removed. Your profile and saved games are still there:%sDelete them too?")},
+  {&UninstallEndOkKey, CSTR("%0 has been removed.")},
+};
+} // namespace
+
+bool UninstallTableMissing()
+{
+  for (const auto &entry : BuiltInTexts)
+    if (!FindLocalizedString(*entry.key).IsEmpty()) return false;
+  return true;
+}
+
+CString BuiltInUninstallText(const char *key)
+{
+  for (const auto &entry : BuiltInTexts)
+    if (strcmp(*entry.key, key) == 0) return CString(entry.text);
+  return CString();
+}
+
 CString SubstituteUninstallText(const CString &text, const CString &appName, const CString *argument)
 {
   CString out;

@@ -19,6 +19,14 @@ extern const char *const UninstallEndOkKey;        // stage 2 end otherwise
 // What the string tables give for a key they lack.
 extern const char *const MissingStringText;
 
+// Whether no string table holds any of the keys above (the uninstaller's
+// table is missing or unusable): the current build then shows its built-in
+// English texts (BuiltInUninstallText) rather than the missing-key text.
+bool UninstallTableMissing();
+// The English text of one of the keys above, as the product's own table
+// would give it; empty for any other key.
+CString BuiltInUninstallText(const char *key);
+
 // Replaces every "%0" by the application name and, when an argument is
 // given, the first "%s" by it; nothing else of the text is touched, and
 // nothing that was put in is scanned again.

@@ -4,7 +4,7 @@
 # machine must be as before, apart from what the programs leave on purpose
 # (printed with the reason).
 #   cycle.sh RUN
-# RUN: install-uninstall, user-data, upgrade, paths, tamper, tamper-files, cancel-welcome,
+# RUN: install-uninstall, user-data, upgrade, upgrade-cancel, paths, tamper, tamper-files, cancel-welcome,
 # cancel-info, cancel-licence, cancel-folder, cancel-directx, cancel-copy,
 # elsewhere, kill-copy, german, fault-part, fault-crc, fault-xz, fault-write, fault-gameux
 # Exit code 0 passed, 1 failed.
@@ -82,18 +82,55 @@ case $run in
     install_demo install-v1 "$dist/setup.exe" "" ""
     [ -f "$(unixpath "$demo_default_folder")/version1.txt" ] || fail "version 1 is not installed"
     copy_dist
-    # The upgrade question, the old uninstaller's end box (it runs with
-    # -upgrade), then the wizard (the upgrade road has no setup-mode box).
-    lines=$(wizard_lines progress "" "")
+    # The upgrade question, then the wizard (the upgrade road has no
+    # setup-mode box, and the folder still holds version 1, so the folder
+    # question does not come); when the copy starts, the old uninstaller's
+    # end box (it runs with -upgrade).
+    lines=$(demo_folder_question=0 wizard_lines directx "" "")
     file=$(steps install-v2 \
       'answer-box button=Yes expect="An earlier version of Lantern Hollow is installed. Remove it and install this version?" timeout=60' \
+      "${lines#*$'\n'}" 'press id=12324' \
       'answer-box button=OK caption="Lantern Hollow Uninstall" expect="Lantern Hollow has been removed." timeout=60' \
-      "${lines#*$'\n'}" 'wait-close timeout=120' \
+      'wait-close timeout=120' \
       "wait-window caption=\"$demo_caption\" text=\"Play Lantern Hollow now\" timeout=120" 'press id=1' 'wait-close')
     run_setup "$file"
     [ -f "$(unixpath "$demo_default_folder")/version2.txt" ] || fail "version 2 is not installed"
     [ -e "$(unixpath "$demo_default_folder")/version1.txt" ] && fail "the upgrade left version 1's file"
     uninstall_demo uninstall OK
+    snapshot after
+    compare before after
+    ;;
+  upgrade-cancel)
+    # Version 2 over version 1, Yes to the upgrade question, then a cancel.
+    # On the welcome page version 1 stays as it was: the earlier version is
+    # removed only when the copy starts. On the progress page, once it has
+    # been removed, the cancel leaves neither version and no registration,
+    # and the box says that the earlier version is gone.
+    copy_dist "$dist_v1"
+    allow '^[<>] prefix: drive_c/Downloads/Lantern Hollow Setup/' "the setup's own folder: version 2 replaced version 1 there"
+    snapshot before
+    install_demo install-v1 "$dist/setup.exe" "" ""
+    installDir=$(unixpath "$demo_default_folder")
+    [ -f "$installDir/version1.txt" ] || fail "version 1 is not installed"
+    snapshot after-v1
+    copy_dist
+    question='answer-box button=Yes expect="An earlier version of Lantern Hollow is installed. Remove it and install this version?" timeout=60'
+    lines=$(wizard_lines welcome "" "")
+    run_setup "$(steps cancel-welcome "$question" "${lines#*$'\n'}" 'press id=2' \
+      'answer-box button=OK expect="The setup of Lantern Hollow was cancelled. Nothing has been changed." timeout=60')"
+    snapshot after-welcome
+    compare after-v1 after-welcome
+    [ -f "$installDir/version1.txt" ] || fail "the upgrade cancelled on the welcome page removed version 1"
+    installed || fail "the upgrade cancelled on the welcome page removed version 1's registration"
+    # Up to the progress page: there version 1's uninstaller runs (its end
+    # box), then the copy of version 2 starts and is cancelled.
+    lines=$(demo_folder_question=0 wizard_lines directx "" "")
+    run_setup "$(steps cancel-progress "$question" "${lines#*$'\n'}" 'press id=12324' \
+      'answer-box button=OK caption="Lantern Hollow Uninstall" expect="Lantern Hollow has been removed." timeout=60' \
+      'expect-text id=1009 " *" timeout=30' 'press id=2' \
+      'answer-box button=Yes expect="Do you really want to cancel the setup of Lantern Hollow?"' \
+      'answer-box button=OK expect="The setup of Lantern Hollow was cancelled. The earlier version of Lantern Hollow had already been removed: Lantern Hollow is no longer installed." timeout=60')"
+    installed && fail "the cancelled upgrade left a Programs and Features entry"
     snapshot after
     compare before after
     ;;

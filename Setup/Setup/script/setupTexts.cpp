@@ -121,6 +121,12 @@ const struct
   {"SETUP_WIZARD_INFO_TITLE", CSTR("%0 Setup - Information")},
   {"SETUP_STR_START_IN_ITS_FOLDER", CSTR("The setup looked for its files in %1, the folder it was started from. "
                                          "Its files are in %2: start the setup from that folder.")},
+  {"SETUP_STR_RESULT_CANCELUSER_REMOVED",
+   CSTR("The setup of %0 was cancelled. The earlier version of %0 had already been removed: %0 is no longer "
+        "installed.")},
+  {"SETUP_STR_RESULT_ERROR_REMOVED",
+   CSTR("The setup of %0 failed. Everything it had done has been undone, but the earlier version of %0 had "
+        "already been removed: %0 is no longer installed.")},
 };
 } // namespace
 

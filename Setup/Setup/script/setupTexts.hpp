@@ -66,7 +66,8 @@ void ChooseLanguageSuffix();
 // key no table holds, the key followed by " ... not localized!" for an
 // empty text; escapes resolved and the UTF-8 decoded. The keys that tables
 // written before them may lack ("SETUP_WIZARD_INFO_TITLE",
-// "SETUP_STR_START_IN_ITS_FOLDER") have English defaults for that case.
+// "SETUP_STR_START_IN_ITS_FOLDER", "SETUP_STR_RESULT_CANCELUSER_REMOVED",
+// "SETUP_STR_RESULT_ERROR_REMOVED") have English defaults for that case.
 CString GetSetupText(const CStringChar *key);
 // Resolves the escapes \" \' \\ \n \r \t in 8-bit text; any other
 // backslash, and a final one, stays.

@@ -3,6 +3,7 @@
 #include "Setup/Setup/steps/setupSteps.hpp"
 
 #include "Setup/Platform/system.hpp"
+#include "Setup/Common/registryRemoval.hpp"
 #include "Setup/Setup/payload/setupDisc.hpp"
 #include "Setup/Setup/steps/setupGameExplorer.hpp"
 #include "Setup/Setup/setupObject.hpp"
@@ -15,6 +16,7 @@
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
+#include <cstring>
 #include <string>
 
 namespace
@@ -35,8 +37,7 @@ CString CurrentLanguageName() { return CString::FromUtf8(GLanguage.Data()); }
 // Starts a program and, with wait, waits on its process handle until it
 // ends (never by reading the exit code in a loop). False when it does not
 // start.
-bool RunProgram(const CString &program, const CString &commandLine, const CString &folder, uint32_t flags, bool wait,
-                uint32_t *error = nullptr)
+bool RunProgram(const CString &program, const CString &commandLine, const CString &folder, uint32_t flags, bool wait)
 {
   ProcessStart start;
   start.application = program;
@@ -44,11 +45,7 @@ bool RunProgram(const CString &program, const CString &commandLine, const CStrin
   start.currentFolder = folder;
   start.creationFlags = flags;
   SysHandle process = 0;
-  if (!Sys().StartProcess(start, process))
-  {
-    if (error) *error = Sys().LastError();
-    return false;
-  }
+  if (!Sys().StartProcess(start, process)) return false;
   if (wait) Sys().WaitForProcess(process, SysConst::Infinite);
   Sys().CloseSysHandle(process);
   return true;
@@ -102,7 +99,8 @@ int CSetupObject::ExecuteState(int state)
     return StepWizard();
   case StateCopyInit:
     _copiedBytes = 0;
-    return StateCopyFiles;
+    // The person has started the install: now the earlier version goes.
+    return _upgradeChosen && !_earlierVersionRemoved ? StateUpgrade : StateCopyFiles;
   case StateCopyFiles:
     return StepCopyFiles();
   case StateCopyWait:
@@ -167,7 +165,13 @@ int CSetupObject::StepCheck()
         _result = ResultCancelled;
         return StateResult;
       }
-      if (upgrade) return StateUpgrade;
+      // The earlier version stays until the copy starts; the upgrade road
+      // has no setup-mode box.
+      if (upgrade)
+      {
+        _upgradeChosen = true;
+        return StateWizard;
+      }
     }
   }
 
@@ -216,14 +220,77 @@ bool CSetupObject::Prepare()
 
 int CSetupObject::StepUpgrade()
 {
-  CString folder = WithSeparator(_installDir);
-  CString program = folder + CSTR("UnInstall.exe");
-  CString commandLine = CSTR("\"") + program + CSTR("\" #@#uninstall.log -upgrade");
-  uint32_t error = 0;
-  if (!RunProgram(program, commandLine, folder, SysConst::CreateDefaultErrorMode | SysConst::NormalPriorityClass,
-                  true, &error))
-    ReportF("Error: %s", ("system error " + std::to_string(error)).c_str());
-  return StateWizard;
+  if (!_upgradeProcess)
+  {
+    CString folder = WithSeparator(_installDir);
+    CString program = folder + CSTR("UnInstall.exe");
+    ReadEarlierRegistration(folder + CSTR("uninstall.log"));
+    ProcessStart start;
+    start.application = program;
+    start.commandLine = CSTR("\"") + program + CSTR("\" #@#uninstall.log -upgrade");
+    start.currentFolder = folder;
+    start.creationFlags = SysConst::CreateDefaultErrorMode | SysConst::NormalPriorityClass;
+    SysHandle process = 0;
+    _earlierVersionRemoved = true;
+    if (!Sys().StartProcess(start, process))
+    {
+      ReportF("Error: %s", ("system error " + std::to_string(Sys().LastError())).c_str());
+      // Nothing of the earlier version was removed.
+      _earlierVersionRemoved = false;
+      _earlierRegistryLines.clear();
+      _upgradeChosen = false;
+      return StateCopyFiles;
+    }
+    _upgradeProcess = process;
+  }
+  // Inside the wizard the page's timer comes back; without it the steps
+  // come back to back and wait here a little.
+  if (Sys().WaitForProcess(_upgradeProcess, _stepsInWizard ? 0 : 100) == WaitResult::TimedOut) return StateUpgrade;
+  Sys().CloseSysHandle(_upgradeProcess);
+  _upgradeProcess = 0;
+  return StateCopyFiles;
+}
+
+void CSetupObject::AwaitUpgradeRun()
+{
+  if (!_upgradeProcess) return;
+  Sys().WaitForProcess(_upgradeProcess, SysConst::Infinite);
+  Sys().CloseSysHandle(_upgradeProcess);
+  _upgradeProcess = 0;
+}
+
+void CSetupObject::ReadEarlierRegistration(const CString &logPath)
+{
+  _earlierRegistryLines.clear();
+  std::string bytes;
+  if (!Sys().ReadWholeFile(logPath, bytes)) return;
+  size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  // The first line is the product's name.
+  bool first = true;
+  while (at < bytes.size())
+  {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    size_t length = end - at;
+    if (length > 0 && bytes[end - 1] == '\r') --length;
+    if (!first && length >= 3 && bytes[at + 1] == ':' && bytes[at] != 0 && strchr("CcKkUu", bytes[at]))
+      _earlierRegistryLines.push_back(CString::FromUtf8(bytes.data() + at, length));
+    first = false;
+    at = end + 1;
+  }
+}
+
+void CSetupObject::RemoveEarlierRegistration()
+{
+  for (auto line = _earlierRegistryLines.rbegin(); line != _earlierRegistryLines.rend(); ++line)
+  {
+    CStringChar letter = (*line)[0];
+    RegRoot root = letter == 'C' || letter == 'c'   ? RegRoot::ClassesRoot
+                   : letter == 'K' || letter == 'k' ? RegRoot::LocalMachine
+                                                    : RegRoot::CurrentUser;
+    RemoveLoggedRegistryEntry(root, line->Mid(2));
+  }
+  _earlierRegistryLines.clear();
 }
 
 int CSetupObject::StepWizard()
@@ -335,6 +402,8 @@ int CSetupObject::StartCopyItem(std::unique_ptr<CSetupFileItem> item)
 
 int CSetupObject::StepResult()
 {
+  // A cancel while the earlier version's uninstaller runs: it ends first.
+  AwaitUpgradeRun();
   const CStringChar *key = nullptr;
   bool rollback = false;
   switch (_result)
@@ -344,11 +413,11 @@ int CSetupObject::StepResult()
     rollback = true;
     break;
   case ResultCancelled:
-    key = CSTR("SETUP_STR_RESULT_CANCELUSER");
+    key = _earlierVersionRemoved ? CSTR("SETUP_STR_RESULT_CANCELUSER_REMOVED") : CSTR("SETUP_STR_RESULT_CANCELUSER");
     rollback = true;
     break;
   case ResultError:
-    key = CSTR("SETUP_STR_RESULT_ERROR");
+    key = _earlierVersionRemoved ? CSTR("SETUP_STR_RESULT_ERROR_REMOVED") : CSTR("SETUP_STR_RESULT_ERROR");
     rollback = true;
     break;
   case ResultErrorNoRollback:
@@ -371,6 +440,7 @@ int CSetupObject::StepResult()
     // no log: they go first, so that the rollback finds those folders empty.
     DeleteMarkedFiles();
     Rollback();
+    if (_earlierVersionRemoved) RemoveEarlierRegistration();
   }
   if (_result == ResultDirectXError) _result = ResultOk;
 

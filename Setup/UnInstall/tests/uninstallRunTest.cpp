@@ -1,6 +1,7 @@
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Common/gameExplorerGuid.hpp"
 #include "Setup/UnInstall/uninstallRun.hpp"
+#include "Setup/UnInstall/uninstallTexts.hpp"
 #include "Setup/UnInstall/userData.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "enginelib/WindowsFirewall/testing/fakeFirewall.hpp"
@@ -579,6 +580,44 @@ TEST_F(UninstallRunTest, AMissingEndTextShowsTheOtherEndText)
     EXPECT_EQ(fake.Boxes()[0].caption.ToUtf8(), "!!! MISSING STRING");
     EXPECT_EQ(fake.Boxes()[0].flags, 0x40u);
   }
+}
+
+// Without its string table (a product folder that lacks it, a table that
+// cannot be read) the uninstaller speaks its built-in English; the earlier
+// build shows the missing-key text as it always did.
+TEST_F(UninstallRunTest, WithoutItsTableTheBoxesAreInEnglish)
+{
+  const struct
+  {
+    UninstallVariant variant;
+    bool stageTwo;
+    const char *text;
+    const char *caption;
+  } cases[] = {
+    {UninstallVariant::Current, false, "Remove Vexa 2 and all of its parts?", "Vexa 2 Uninstall"},
+    {UninstallVariant::Current, true, "Vexa 2 has been removed.", "Vexa 2 Uninstall"},
+    {UninstallVariant::Earlier, false, "!!! MISSING STRING", "!!! MISSING STRING"},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.text);
+    FakeSystemScope scope;
+    FakeSystem &fake = scope.fake;
+    fake.SetModulePath(Module);
+    fake.AddFile(Module, "MZ program");
+    fake.AddFile(LogPath, "Vexa 2\n");
+    ClearStringtables();
+    CString command = CString(CSTR("\"")) + Module + CSTR("\"");
+    if (c.stageTwo) command = CString(CSTR("x \"#@#")) + LogPath + CSTR("\"");
+    fake.SetCommandLine(command);
+    fake.QueueAnswer(SysConst::IdNo);
+    RunUninstaller(c.variant);
+    ASSERT_EQ(fake.Boxes().size(), 1u);
+    EXPECT_EQ(fake.Boxes()[0].text.ToUtf8(), c.text);
+    EXPECT_EQ(fake.Boxes()[0].caption.ToUtf8(), c.caption);
+  }
+  EXPECT_EQ(BuiltInUninstallText(UninstallEndKey).ToUtf8(),
+            "%0 has been removed. Your profile and saved games are still there:%sDelete them too?");
 }
 
 TEST_F(UninstallRunTest, PathsAndCommandTails)

@@ -197,28 +197,141 @@ TEST_F(SetupSteps, WizardFinishedOrCancelled)
   EXPECT_EQ(2, runs);
 }
 
-TEST_F(SetupSteps, UpgradeRunsTheOldUninstallerAndWaitsOnIt)
+// The earlier version is removed when the copy starts (a Yes to the upgrade
+// question only chooses the upgrade), so that a cancel in the wizard leaves
+// it; once removed, it is not removed again.
+TEST_F(SetupSteps, TheUpgradeComesWithTheCopy)
 {
-  _setup._installDir = W("C:\\Program Files\\Velmora Interactive\\Starfold");
-  _fake.AddFile(W("C:\\Program Files\\Velmora Interactive\\Starfold\\UnInstall.exe"));
-  FakeSystem::ProcessScript endsWith259;
-  endsWith259.exitCode = SysConst::StillActive;
-  _fake.QueueProcess(endsWith259);
-  EXPECT_EQ(StateWizard, _setup.ExecuteState(StateUpgrade));
-  auto started = _fake.StartedProcesses();
-  ASSERT_EQ(1u, started.size());
-  EXPECT_EQ("C:\\Program Files\\Velmora Interactive\\Starfold\\UnInstall.exe", U8(started[0].application));
-  EXPECT_EQ("\"C:\\Program Files\\Velmora Interactive\\Starfold\\UnInstall.exe\" #@#uninstall.log -upgrade",
-            U8(started[0].commandLine));
-  EXPECT_EQ("C:\\Program Files\\Velmora Interactive\\Starfold\\", U8(started[0].currentFolder));
-  EXPECT_EQ(0x04000020u, started[0].creationFlags);
-  EXPECT_FALSE(started[0].inheritHandles);
-  EXPECT_EQ(0, _fake.OpenHandles());
+  const struct
+  {
+    bool chosen, removed;
+    int next;
+  } cases[] = {{true, false, StateUpgrade}, {false, false, StateCopyFiles}, {true, true, StateCopyFiles}};
+  for (const auto &c : cases)
+  {
+    _setup._upgradeChosen = c.chosen;
+    _setup._earlierVersionRemoved = c.removed;
+    EXPECT_EQ(c.next, _setup.ExecuteState(StateCopyInit)) << c.chosen << c.removed;
+  }
+  EXPECT_TRUE(_fake.StartedProcesses().empty());
+}
 
-  // Without the uninstaller the run goes on.
+TEST_F(SetupSteps, UpgradeRunsTheOldUninstallerAndPollsIt)
+{
+  const CString folder = W("C:\\Program Files\\Velmora Interactive\\Starfold\\");
+  _setup._installDir = W("C:\\Program Files\\Velmora Interactive\\Starfold");
+  _fake.AddFile(folder + W("UnInstall.exe"));
+  _setup._upgradeChosen = true;
+  for (bool inWizard : {true, false})
+  {
+    SCOPED_TRACE(inWizard);
+    FakeSystemScope scope;
+    FakeSystem &fake = scope.fake;
+    fake.AddFile(folder + W("UnInstall.exe"));
+    _setup._stepsInWizard = inWizard;
+    _setup._earlierVersionRemoved = false;
+    FakeSystem::ProcessScript running;
+    running.finishes = false;
+    fake.QueueProcess(running);
+    size_t startedBefore = fake.StartedProcesses().size();
+    EXPECT_EQ(StateUpgrade, _setup.ExecuteState(StateCopyInit));
+    EXPECT_EQ(StateUpgrade, _setup.ExecuteState(StateUpgrade));
+    EXPECT_EQ(StateUpgrade, _setup.ExecuteState(StateUpgrade));
+    auto started = fake.StartedProcesses();
+    ASSERT_EQ(startedBefore + 1, started.size());
+    EXPECT_EQ(U8(folder) + "UnInstall.exe", U8(started.back().application));
+    EXPECT_EQ("\"" + U8(folder) + "UnInstall.exe\" #@#uninstall.log -upgrade", U8(started.back().commandLine));
+    EXPECT_EQ(U8(folder), U8(started.back().currentFolder));
+    EXPECT_EQ(0x04000020u, started.back().creationFlags);
+    EXPECT_FALSE(started.back().inheritHandles);
+    EXPECT_TRUE(_setup._earlierVersionRemoved);
+    // Polled, never waited for without end while the page is up.
+    EXPECT_EQ(0, fake.EndlessWaits());
+    // A cancel meanwhile: the result waits for it first.
+    _setup._result = ResultOk;
+    _setup.AwaitUpgradeRun();
+    EXPECT_EQ(1, fake.EndlessWaits());
+    EXPECT_EQ(0, fake.OpenHandles());
+  }
+
+  // An uninstaller that ends: the copy follows.
+  _setup._earlierVersionRemoved = false;
+  _fake.QueueProcess(FakeSystem::ProcessScript());
+  EXPECT_EQ(StateUpgrade, _setup.ExecuteState(StateCopyInit));
+  EXPECT_EQ(StateCopyFiles, _setup.ExecuteState(StateUpgrade));
+  EXPECT_EQ(0, _fake.OpenHandles());
+  EXPECT_TRUE(_setup._earlierVersionRemoved);
+  EXPECT_EQ(StateCopyFiles, _setup.ExecuteState(StateCopyInit));
+
+  // Without the uninstaller the run goes on, and nothing was removed.
+  _setup._earlierVersionRemoved = false;
   _setup._installDir = W("C:\\Games\\Elsewhere\\");
-  EXPECT_EQ(StateWizard, _setup.ExecuteState(StateUpgrade));
+  EXPECT_EQ(StateCopyFiles, _setup.ExecuteState(StateUpgrade));
   EXPECT_EQ(ResultOk, _setup._result);
+  EXPECT_FALSE(_setup._earlierVersionRemoved);
+}
+
+// A run that removed the earlier version and ends without this one says so,
+// and takes the earlier version's registration (which its upgrade run
+// leaves in place) with it; a run that had not removed it leaves it.
+TEST_F(SetupSteps, ACancelAfterTheUpgradeRemovesTheEarlierRegistration)
+{
+  const CString folder = W("C:\\Program Files\\Velmora Interactive\\Starfold\\");
+  const CString uninstallKey = W("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Starfold");
+  const struct
+  {
+    int result;
+    bool removed;
+  } cases[] = {{ResultCancelled, true}, {ResultError, true}, {ResultCancelled, false}, {ResultError, false}};
+  for (const auto &c : cases)
+  {
+    const int result = c.result;
+    const bool removed = c.removed;
+    SCOPED_TRACE(result);
+    SCOPED_TRACE(removed);
+    FakeSystemScope scope;
+    FakeSystem &fake = scope.fake;
+    fake.AddFile(folder + W("UnInstall.exe"));
+    fake.AddFile(folder + W("UnInstall.log"),
+                 "\xEF\xBB\xBFStarfold\r\nF:C:\\Program Files\\Velmora Interactive\\Starfold\\game.exe\r\n"
+                 "K:Software\\Velmora Interactive\\Starfold\r\n"
+                 "K:Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Starfold\r\n"
+                 "U:Software\\Velmora Interactive\\Starfold:volume\r\nk\r\n");
+    fake.SeedString(RegRoot::LocalMachine, uninstallKey, W("DisplayName"), W("Starfold"));
+    fake.SeedString(RegRoot::LocalMachine, W("Software\\Velmora Interactive\\Starfold"), W("MAIN"), folder);
+    fake.SeedString(RegRoot::CurrentUser, W("Software\\Velmora Interactive\\Starfold"), W("volume"), W("7"));
+    fake.SeedString(RegRoot::CurrentUser, W("Software\\Velmora Interactive\\Starfold"), W("other"), W("8"));
+    CSetupObject setup;
+    setup._installDir = folder;
+    setup._upgradeChosen = true;
+    if (removed)
+    {
+      ASSERT_EQ(StateUpgrade, setup.ExecuteState(StateCopyInit));
+      ASSERT_EQ(StateCopyFiles, setup.ExecuteState(StateUpgrade));
+    }
+    setup._result = result;
+    EXPECT_EQ(StateExit, setup.ExecuteState(StateResult));
+    ASSERT_EQ(1u, fake.Boxes().size());
+    std::string box = result == ResultCancelled ? "SETUP_STR_RESULT_CANCELUSER" : "SETUP_STR_RESULT_ERROR";
+    if (removed) box += "_REMOVED";
+    // The key this test's table lacks has its English text.
+    if (removed)
+      EXPECT_NE(std::string::npos, U8(fake.Boxes()[0].text).find("earlier version")) << U8(fake.Boxes()[0].text);
+    else
+      EXPECT_EQ(box, U8(fake.Boxes()[0].text));
+    EXPECT_EQ(removed ? SysConst::ErrorFileNotFound : SysConst::ErrorSuccess,
+              fake.OpenRegKey(RegRoot::LocalMachine, uninstallKey));
+    EXPECT_EQ(removed ? SysConst::ErrorFileNotFound : SysConst::ErrorSuccess,
+              fake.OpenRegKey(RegRoot::LocalMachine, W("Software\\Velmora Interactive\\Starfold")));
+    uint32_t type = 0;
+    std::string data;
+    EXPECT_EQ(removed ? SysConst::ErrorFileNotFound : SysConst::ErrorSuccess,
+              fake.QueryRegValue(RegRoot::CurrentUser, W("Software\\Velmora Interactive\\Starfold"), W("volume"), type, data));
+    EXPECT_EQ(SysConst::ErrorSuccess,
+              fake.QueryRegValue(RegRoot::CurrentUser, W("Software\\Velmora Interactive\\Starfold"), W("other"), type, data));
+    // The files are the uninstaller's: the setup only reads its log.
+    EXPECT_TRUE(fake.Exists(folder + W("UnInstall.log")));
+  }
 }
 
 TEST_F(SetupSteps, FinishActions)

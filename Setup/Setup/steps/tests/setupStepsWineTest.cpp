@@ -127,8 +127,11 @@ TEST_F(SetupStepsWine, UpgradeRunsTheOldUninstallerInItsFolder)
 {
   CString uninstaller = _install + CSTR("\\UnInstall.exe");
   PlaceRecorder(uninstaller);
-  EXPECT_EQ(StateWizard, _setup.ExecuteState(StateUpgrade));
-  // Waited for: the record is complete as soon as the step returns.
+  // Polled until it has ended: the record is complete as soon as the step
+  // leads on to the copy.
+  int state = StateUpgrade;
+  for (int polls = 0; polls < 600 && state == StateUpgrade; ++polls) state = _setup.ExecuteState(StateUpgrade);
+  EXPECT_EQ(StateCopyFiles, state);
   EXPECT_EQ("cwd=" + U8(_install) + "\narg=" + U8(uninstaller) + "\narg=#@#uninstall.log\narg=-upgrade\nend\n",
             Record(uninstaller));
 }
