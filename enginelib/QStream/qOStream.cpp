@@ -214,6 +214,13 @@ void QOFStream::Close()
   _totalSize = 0;
 }
 
+// The buffer start moves on to the write position whether or not the bytes
+// reached the file: a stream that failed (or never opened) drops what it
+// is given, but its positions stay those of the data it was given, so
+// TellP, Write's result and the total size keep counting every byte. Were
+// the start kept where the last real write left it, each flush of a failed
+// stream would take the write position back to that point and the stream
+// would report less output than it was given.
 void QOFStream::Flush(int needed)
 {
   int32_t newStart = _bufferStart + _bufferOffset;

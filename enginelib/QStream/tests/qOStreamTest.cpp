@@ -167,9 +167,14 @@ TEST(QOFStreamTest, OpenFailures)
   EXPECT_TRUE(out.Fail());
   EXPECT_EQ(LSUnknownError, out.GetError());
   EXPECT_FALSE(out.IsOpen());
-  // Writing to it is accepted and dropped.
+  // Writing to it is accepted and dropped; the positions still count every
+  // byte given, across the flushes of the 64 KiB buffer.
   std::string data(100000, 'w');
-  out.Write(data.data(), (unsigned)data.size());
+  EXPECT_EQ(100000, out.Write(data.data(), (unsigned)data.size()));
+  EXPECT_EQ(100000, out.TellP());
+  out.Put('x');
+  EXPECT_EQ(100001, out.TellP());
+  EXPECT_EQ(100001, out.GetTotalSize());
   out.Close();
   EXPECT_TRUE(out.Fail());
   EXPECT_FALSE(std::filesystem::exists(folder.Path("missing")));
@@ -230,7 +235,12 @@ TEST(QOFStreamTest, AFullDiskIsDiskFull)
 {
   QOFStream out("/dev/full");
   ASSERT_FALSE(out.Fail());
-  out.WriteString("no room");
+  // The first flush fails; the positions go on counting what is given.
+  std::string data(150000, 'f');
+  EXPECT_EQ(150000, out.Write(data.data(), (unsigned)data.size()));
+  EXPECT_TRUE(out.Fail());
+  EXPECT_EQ(150000, out.TellP());
+  EXPECT_EQ(150000, out.GetTotalSize());
   out.Close();
   EXPECT_TRUE(out.Fail());
   EXPECT_EQ(LSDiskFull, out.GetError());
