@@ -42,11 +42,13 @@ struct CrcListEntry
 };
 
 // Reads the text of setup.crc: lines of at most 1023 bytes (a longer one
-// reads as several), a final LF dropped; the name ends at the first blank,
-// the CRC is the hexadecimal number after it (reading stops at the first
-// other character, so a CR or trailing text is passed over). Lines that are
-// empty or hold only a CR are passed over. False when the text is not in
-// that form (a zero byte, a line without a blank or without a hexadecimal
-// digit right after it): a damaged list. The cost grows with the size of
-// the text, whatever its lines.
+// reads as several), a final LF dropped; the name ends at the blank that
+// CrcListNameEnd (setupCrcList.hpp) finds: the last blank followed only by
+// hexadecimal digits (and a CR), so that a name may hold blanks, or else
+// the first blank. The CRC is the hexadecimal number after it (reading
+// stops at the first other character, so a CR or, in the first-blank form,
+// trailing text is passed over). Lines that are empty or hold only a CR are
+// passed over. False when the text is not in that form (a zero byte, a line
+// without a blank or without a hexadecimal digit right after it): a damaged
+// list. The cost grows with the size of the text, whatever its lines.
 bool ParseCrcListText(const char *data, size_t size, std::vector<CrcListEntry> &entries);
