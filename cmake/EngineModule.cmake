@@ -76,6 +76,27 @@ if(NOT WIN32)
 endif()
 
 # engine_module(<name> DEPS <libs...> [TEST_DEPS <libs...>])
+# engine_fuzz_target(<target> <source> <library>...)
+# A libFuzzer target and its ctest entry. It starts from its committed seeds
+# (fuzz/seeds/<source name>/ beside the source, read only); what it finds
+# goes to a corpus folder in the build tree.
+function(engine_fuzz_target t f)
+  get_filename_component(base ${f} NAME_WE)
+  add_executable(${t} ${f})
+  target_link_libraries(${t} PRIVATE ${ARGN})
+  target_link_options(${t} PRIVATE -fsanitize=fuzzer)
+  get_filename_component(dir ${f} ABSOLUTE)
+  get_filename_component(dir ${dir} DIRECTORY)
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus/${base})
+  file(MAKE_DIRECTORY ${corpus})
+  set(seeds)
+  if(IS_DIRECTORY ${dir}/seeds/${base})
+    set(seeds ${dir}/seeds/${base})
+  endif()
+  add_test(NAME ${t} COMMAND ${t} ${corpus} ${seeds} -max_total_time=${ENGINE_FUZZ_SECONDS} -timeout=10
+                             -rss_limit_mb=1024)
+endfunction()
+
 # Sources: every .cpp under the current folder except tests/, fuzz/ and
 # bench/ folders and folders (at any depth) that have a CMakeLists.txt of
 # their own (a program or a test program built by its own lines); files ending in
@@ -130,21 +151,7 @@ function(engine_module name)
   if(ENGINE_FUZZ)
     foreach(f IN LISTS fuzzers)
       get_filename_component(base ${f} NAME_WE)
-      set(t ${name}_fuzz_${base})
-      add_executable(${t} ${f})
-      target_link_libraries(${t} PRIVATE ${name} ${M_TEST_DEPS})
-      target_link_options(${t} PRIVATE -fsanitize=fuzzer)
-      # A target starts from its committed seeds (fuzz/seeds/<target>/, read
-      # only); what it finds goes to a corpus folder in the build tree.
-      get_filename_component(dir ${f} DIRECTORY)
-      set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus/${base})
-      file(MAKE_DIRECTORY ${corpus})
-      set(seeds)
-      if(IS_DIRECTORY ${dir}/seeds/${base})
-        set(seeds ${dir}/seeds/${base})
-      endif()
-      add_test(NAME ${t} COMMAND ${t} ${corpus} ${seeds} -max_total_time=${ENGINE_FUZZ_SECONDS} -timeout=10
-                                 -rss_limit_mb=1024)
+      engine_fuzz_target(${name}_fuzz_${base} ${f} ${name} ${M_TEST_DEPS})
     endforeach()
     return()
   endif()

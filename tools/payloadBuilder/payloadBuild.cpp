@@ -46,6 +46,13 @@ bool ReadFile(const fs::path &path, std::string &bytes, std::string &error)
   return true;
 }
 
+// Where the report of every file goes: nowhere with --quiet.
+class NullBuffer : public std::streambuf
+{
+protected:
+  int overflow(int c) override { return c; }
+};
+
 bool WriteFile(const fs::path &path, const std::string &bytes, std::ostream &report, std::string &error)
 {
   std::error_code ignored;
@@ -332,7 +339,7 @@ int PartOf(const PayloadBuildOptions &options, const std::string &name)
 // The script and the table checked against the product; the script as the
 // setup gets it. False with every refused line.
 bool CheckBeforeBuild(const PayloadBuildOptions &options, const std::vector<ProductFile> &files,
-                      const std::string &strings, std::string &script, std::ostream &report, std::string &error)
+                      std::string &strings, std::string &script, std::ostream &report, std::string &error)
 {
   ScriptCheckInput input;
   input.scriptPath = options.script;
@@ -340,6 +347,8 @@ bool CheckBeforeBuild(const PayloadBuildOptions &options, const std::vector<Prod
   input.stringsPath = options.strings;
   input.strings = strings;
   input.codePage = options.codePage;
+  input.testProduct = options.testProduct;
+  input.strict = options.strict;
   for (const ProductFile &file : files)
   {
     ScriptCheckFile f{file.name, file.path.string(), PartOf(options, file.name), 0};
@@ -363,6 +372,7 @@ bool CheckBeforeBuild(const PayloadBuildOptions &options, const std::vector<Prod
     return false;
   }
   script = result.script;
+  strings = result.strings;
   report << "script " << options.script << ": " << result.totalBytes << " bytes to install"
          << (result.computedTotal ? " (counted by the builder)" : "") << "\n";
   return true;
@@ -397,15 +407,18 @@ bool ParsePlacePart(const std::string &word, int &part)
   return true;
 }
 
-bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std::string &error)
+bool BuildPayload(const PayloadBuildOptions &options, std::ostream &summary, std::string &error)
 {
+  NullBuffer nothing;
+  std::ostream quiet(&nothing);
+  std::ostream &report = options.quiet ? quiet : summary;
   std::string program, script, strings;
   if (!ReadFile(options.program, program, error) || !ReadFile(options.script, script, error) ||
       !ReadFile(options.strings, strings, error))
     return false;
   std::vector<ProductFile> files;
   if (!options.product.empty() && !ListFolder(options.product, files, report, error)) return false;
-  if (!CheckBeforeBuild(options, files, strings, script, report, error)) return false;
+  if (!CheckBeforeBuild(options, files, strings, script, summary, error)) return false;
   std::string signature;
   if (!Sign(options, script, signature, error)) return false;
   if (!options.anyKey && !CheckProgramKey(program, options.program, script, signature, error)) return false;
@@ -479,7 +492,8 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std:
   if (!Sign(options, digests, digestsSignature, error)) return false;
   resources.push_back(RcData("SETUP_DIGESTS", digests));
   resources.push_back(RcData("SETUP_DIGESTS.QZSIGN", digestsSignature));
-  report << "digests of " << shipped.size() << " files beside the program, signed\n";
+  report << "digests of " << shipped.size() << (shipped.size() == 1 ? " file" : " files")
+         << " beside the program, signed\n";
   if (options.module.empty())
   {
     container = program;
@@ -516,5 +530,8 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &report, std:
                  Le32Bytes((uint32_t)(9 + 4 * banks.size()));
   }
   if (!WriteFile(out / containerName, container, report, error)) return false;
-  return WriteFile(out / "setup.crc", crcList, report, error);
+  if (!WriteFile(out / "setup.crc", crcList, report, error)) return false;
+  summary << "built " << (out / containerName).string() << ": " << files.size()
+          << (files.size() == 1 ? " payload file" : " payload files") << "\n";
+  return true;
 }

@@ -47,6 +47,12 @@ struct PayloadBuildOptions
   // Signs even with a key that the program does not carry (for a test of
   // the setup's refusal).
   bool anyKey = false;
+  // One of the project's own test products (scriptCheck.hpp).
+  bool testProduct = false;
+  // Every warning refuses the build.
+  bool strict = false;
+  // The report holds only the warnings and the summary, not every file.
+  bool quiet = false;
 };
 
 // Part of a placement word: "plain", "resource" or 1 to 127; false otherwise.

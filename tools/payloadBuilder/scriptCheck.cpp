@@ -1,6 +1,8 @@
 #include "tools/payloadBuilder/scriptCheck.hpp"
 
+#include "Setup/Platform/system.hpp"
 #include "Setup/Setup/script/setupExpand.hpp"
+#include "Setup/Setup/script/setupSystemQueries.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupScript.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <iconv.h>
 #include <locale.h>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -41,6 +44,51 @@ bool StartsWithNoCase(const std::string &text, const std::string &prefix)
 }
 
 std::string Utf8(const CString &text) { return text.ToUtf8(); }
+
+// "1 file", "2 files".
+std::string Count(size_t n, const std::string &thing)
+{
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+// A name as a person reads it: letters without their accents, in small
+// letters (so "CHATEAU.dat" and "Château.dat" read alike).
+std::string Folded(const std::string &utf8)
+{
+  // The Latin-1 letters from U+00C0 on, by the letter they are written on.
+  static const char Base[] = "aaaaaaaceeeeiiiidnooooo*ouuuuyts"
+                             "aaaaaaaceeeeiiiidnooooo/ouuuuyty";
+  CString text = CString::FromUtf8(utf8);
+  std::string out;
+  for (int i = 0; i < text.GetLength(); i++)
+  {
+    unsigned c = (unsigned)text[i];
+    if (c >= 'A' && c <= 'Z')
+      out += (char)(c - 'A' + 'a');
+    else if (c >= 0xC0 && c <= 0xFF)
+      out += Base[c - 0xC0];
+    else if (c < 0x80)
+      out += (char)c;
+  }
+  return out;
+}
+
+// The candidate nearest to the name as a person reads it, when it is near
+// enough to be a slip (an accent left out, a letter case, a letter or two
+// wrong); "" otherwise.
+std::string Nearest(const std::string &name, const std::vector<std::string> &candidates)
+{
+  const std::string folded = Folded(name);
+  std::string best;
+  size_t bestDistance = std::max<size_t>(2, folded.size() / 4) + 1;
+  for (const std::string &candidate : candidates)
+  {
+    if (candidate == name) continue;
+    size_t d = EditDistance(folded, Folded(candidate));
+    if (d < bestDistance) best = candidate, bestDistance = d;
+  }
+  return best;
+}
 
 // Whether the bytes are well-formed UTF-8.
 bool IsUtf8(const std::string &bytes)
@@ -172,6 +220,15 @@ bool SplitCsv(const std::string &text, std::vector<CsvRow> &rows, int &openQuote
   return true;
 }
 
+// A small table in UTF-16 with its byte-order mark.
+std::string Utf16Sample(bool littleEndian)
+{
+  std::string out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : std::string("LANGUAGE,English\r\nK,v\r\n"))
+    out += littleEndian ? std::string(1, c) + '\0' : std::string(1, '\0') + c;
+  return out;
+}
+
 // The languages the setup chooses a column for.
 const char *const SetupLanguages[] = {"Czech",   "German", "Spanish", "French", "Hungarian",
                                       "Italian", "Polish", "Russian", "English"};
@@ -183,22 +240,86 @@ bool IsSetupLanguage(const std::string &name)
   return false;
 }
 
-// The keys the setup's own windows and boxes read.
-const char *const SetupKeys[] = {
-  "SETUP_STR_APP_NAME", "SETUP_DIALOG_TITLE", "SETUP_DIALOG_CANCEL", "SETUP_WIZARD_ALL_USERS_TITLE",
-  "SETUP_WIZARD_WELCOME_MESSAGE", "SETUP_WIZARD_ALL_USERS", "SETUP_WIZARD_LICENSE_TITLE", "SETUP_WIZARD_INFO_TITLE",
-  "SETUP_WIZARD_LICENSE_AGREE", "SETUP_WIZARD_LICENSE_DISAGREE", "SETUP_WIZARD_DIR_TITLE", "SETUP_WIZARD_DIR_MESSAGE",
-  "SETUP_WIZARD_DIR_CHANGE", "SETUP_WIZARD_DIR_SPACE_AVAILABLE", "SETUP_WIZARD_DRX_TITLE", "SETUP_WIZARD_DRX_MESSAGE1",
-  "SETUP_WIZARD_DRX_MESSAGE2", "SETUP_WIZARD_DRX_DETECT", "SETUP_WIZARD_DRX_SETUP", "SETUP_WIZARD_STP_TITLE",
-  "SETUP_WIZARD_STP_MESSAGE", "SETUP_WIZARD_STP_SOURCE", "SETUP_WIZARD_STP_DESTINATION", "SETUP_WIZARD_STP_COPY_FROM",
-  "SETUP_WIZARD_STP_COPY_TO", "SETUP_RESULTOK_TITLE", "SETUP_RESULTOK_MESSAGE", "SETUP_RESULTOK_OK",
-  "SETUP_STR_NO_ACCESS", "SETUP_STR_ALREADY_INSTALLED", "SETUP_STR_UPGRADE", "SETUP_STR_CANCEL_SETUP_VERIFY",
-  "SETUP_STR_PLEASE_SELECT_DIRECTORY", "SETUP_STR_INCORRECT_TARGET_DIRECTORY", "SETUP_STR_NOT_ENOUGH_SPACE",
-  "SETUP_STR_DIRECTX_NOT_FOUND", "SETUP_STR_UNABLE_CREATE_PATH", "SETUP_STR_BIN_FILE_NOT_FOUND",
-  "SETUP_STR_ERR_CREATE_FILE", "SETUP_STR_ERR_FILE_CRC", "SETUP_STR_ERR_FILE_NOT_FOUND", "SETUP_STR_ERR_FILE_READ",
-  "SETUP_STR_ERR_FILE_WRITE", "SETUP_STR_RESULT_OK", "SETUP_STR_RESULT_CANCELUSER", "SETUP_STR_RESULT_ERROR",
-  "SETUP_STR_RESULT_INTERERR", "SETUP_STR_RESULT_DIRECTX_ERROR", "SETUP_INSERT_CDROM", "SETUP_STR_OPEN_AL_REBOOT",
-  "SETUP_STR_OPEN_AL_ACCESS_DENIED", "SETUP_STR_OPEN_AL_ERROR_PATH", "SETUP_STR_OPEN_AL_ERROR"};
+// The keys the setup's own windows and boxes read, and when the player can
+// see each.
+enum ShownWhen
+{
+  ShownAlways,       // every run may show it (the progress page, failures)
+  ShownWelcome,      // the welcome page
+  ShownAllUsers,     // the welcome page's all-users box
+  ShownInfo,         // the information page
+  ShownLicence,      // the licence page
+  ShownFolder,       // the folder page
+  ShownTargetMarker, // a T line
+  ShownDirectXPage,  // the DirectX page
+  ShownDirectX,      // the DirectX installer runs
+  ShownOpenAL,       // the OpenAL installer runs
+  ShownResult,       // the result dialog (finish actions, showresultok)
+  ShownWaitAction,   // a W action with showresultok
+  ShownUpgrade,      // an upgrade marker
+  ShownDiscs,        // a C line
+};
+
+const struct SetupKey
+{
+  const char *key;
+  ShownWhen when;
+} SetupKeys[] = {
+  {"SETUP_STR_APP_NAME", ShownAlways},
+  {"SETUP_DIALOG_TITLE", ShownAlways},
+  {"SETUP_WIZARD_STP_TITLE", ShownAlways},
+  {"SETUP_WIZARD_STP_MESSAGE", ShownAlways},
+  {"SETUP_WIZARD_STP_SOURCE", ShownAlways},
+  {"SETUP_WIZARD_STP_DESTINATION", ShownAlways},
+  {"SETUP_WIZARD_STP_COPY_FROM", ShownAlways},
+  {"SETUP_WIZARD_STP_COPY_TO", ShownAlways},
+  {"SETUP_STR_CANCEL_SETUP_VERIFY", ShownAlways},
+  {"SETUP_STR_NO_ACCESS", ShownAlways},
+  {"SETUP_STR_ALREADY_INSTALLED", ShownAlways},
+  {"SETUP_STR_START_IN_ITS_FOLDER", ShownAlways},
+  {"SETUP_STR_UNABLE_CREATE_PATH", ShownAlways},
+  {"SETUP_STR_BIN_FILE_NOT_FOUND", ShownAlways},
+  {"SETUP_STR_ERR_CREATE_FILE", ShownAlways},
+  {"SETUP_STR_ERR_FILE_CRC", ShownAlways},
+  {"SETUP_STR_ERR_FILE_NOT_FOUND", ShownAlways},
+  {"SETUP_STR_ERR_FILE_READ", ShownAlways},
+  {"SETUP_STR_ERR_FILE_WRITE", ShownAlways},
+  {"SETUP_STR_RESULT_CANCELUSER", ShownAlways},
+  {"SETUP_STR_RESULT_ERROR", ShownAlways},
+  {"SETUP_STR_RESULT_INTERERR", ShownAlways},
+  {"SETUP_WIZARD_ALL_USERS_TITLE", ShownWelcome},
+  {"SETUP_WIZARD_WELCOME_MESSAGE", ShownWelcome},
+  {"SETUP_WIZARD_ALL_USERS", ShownAllUsers},
+  {"SETUP_WIZARD_INFO_TITLE", ShownInfo},
+  {"SETUP_WIZARD_LICENSE_TITLE", ShownLicence},
+  {"SETUP_WIZARD_LICENSE_AGREE", ShownLicence},
+  {"SETUP_WIZARD_LICENSE_DISAGREE", ShownLicence},
+  {"SETUP_WIZARD_DIR_TITLE", ShownFolder},
+  {"SETUP_WIZARD_DIR_MESSAGE", ShownFolder},
+  {"SETUP_WIZARD_DIR_CHANGE", ShownFolder},
+  {"SETUP_WIZARD_DIR_SPACE_AVAILABLE", ShownFolder},
+  {"SETUP_STR_PLEASE_SELECT_DIRECTORY", ShownFolder},
+  {"SETUP_STR_NOT_ENOUGH_SPACE", ShownFolder},
+  {"SETUP_STR_INCORRECT_TARGET_DIRECTORY", ShownTargetMarker},
+  {"SETUP_WIZARD_DRX_TITLE", ShownDirectXPage},
+  {"SETUP_WIZARD_DRX_MESSAGE1", ShownDirectXPage},
+  {"SETUP_WIZARD_DRX_MESSAGE2", ShownDirectXPage},
+  {"SETUP_WIZARD_DRX_DETECT", ShownDirectXPage},
+  {"SETUP_WIZARD_DRX_SETUP", ShownDirectXPage},
+  {"SETUP_STR_DIRECTX_NOT_FOUND", ShownDirectXPage},
+  {"SETUP_STR_RESULT_DIRECTX_ERROR", ShownDirectX},
+  {"SETUP_STR_OPEN_AL_REBOOT", ShownOpenAL},
+  {"SETUP_STR_OPEN_AL_ACCESS_DENIED", ShownOpenAL},
+  {"SETUP_STR_OPEN_AL_ERROR_PATH", ShownOpenAL},
+  {"SETUP_STR_OPEN_AL_ERROR", ShownOpenAL},
+  {"SETUP_RESULTOK_TITLE", ShownResult},
+  {"SETUP_RESULTOK_MESSAGE", ShownResult},
+  {"SETUP_RESULTOK_OK", ShownResult},
+  {"SETUP_STR_RESULT_OK", ShownWaitAction},
+  {"SETUP_STR_UPGRADE", ShownUpgrade},
+  {"SETUP_INSERT_CDROM", ShownDiscs},
+  {"SETUP_DIALOG_CANCEL", ShownDiscs},
+};
 
 bool IsKeyChar(char c)
 {
@@ -255,6 +376,15 @@ std::string JoinFrom(const std::vector<std::string> &fields, size_t from)
   return text;
 }
 
+// A path below the install folder as the checker compares them: any case,
+// either slash, without the compression suffix the setup drops.
+std::string TargetKey(const std::string &path)
+{
+  std::string key = Lower(Utf8(StripCompressionSuffix(CString::FromUtf8(path))));
+  std::replace(key.begin(), key.end(), '/', '\\');
+  return key;
+}
+
 struct Copied
 {
   int line;
@@ -284,6 +414,8 @@ public:
 private:
   void Error(int line, const std::string &text) { _out.errors.push_back(Where(_in.scriptPath, line) + text); }
   void Warning(int line, const std::string &text) { _out.warnings.push_back(Where(_in.scriptPath, line) + text); }
+  // What a shipped product must not do and a test product may.
+  void ProductRule(const std::string &message) { (_in.testProduct ? _out.warnings : _out.errors).push_back(message); }
   static std::string Where(const std::string &file, int line)
   {
     return line > 0 ? file + ":" + std::to_string(line) + ": " : file + ": ";
@@ -296,10 +428,14 @@ private:
   void CheckLine(int number, const std::string &line);
   void CheckCopy(int number, const std::vector<std::string> &raw, const TokenLine &t, bool directory);
   void CheckOption(int number, const std::vector<std::string> &raw, const TokenLine &t);
-  void CheckShortcut(int number, const std::vector<std::string> &raw);
+  void CheckShortcut(int number, const std::vector<std::string> &raw, const TokenLine &t);
   void CheckUninstall(int number, const std::vector<std::string> &raw, const TokenLine &t);
   void CheckFinishAction(int number, const std::vector<std::string> &raw, const TokenLine &t);
   void CheckEnd();
+  void CheckInstalledTargets();
+  void CheckPathLengths();
+  void CheckSetupKeys(const std::string &language);
+  bool ReadsTable(const std::string &bytes) const;
 
   const ScriptCheckFile *Product(const std::string &name) const;
   const ScriptCheckFile *DataFile(const std::string &name) const;
@@ -320,7 +456,19 @@ private:
   std::vector<SwallowedRow> _swallowed;  // rows inside quoted table texts
   std::map<std::string, size_t> _productIndex, _dataIndex;
   std::vector<Copied> _copies;
-  std::set<std::string> _installedTargets; // lower case
+  std::set<std::string> _installedTargets; // below the install folder, TargetKey form
+  bool _targetsUnknown = false;            // a directory copy from a disc
+  struct NeedsTarget
+  {
+    int line;
+    std::string what, target;
+  };
+  std::vector<NeedsTarget> _needsTargets;  // shortcuts, finish actions, file types
+  std::map<std::string, int> _fileLines;   // an F line (lower case) -> its line
+  std::vector<int> _macroLines;            // I, FP and DP lines
+  std::set<int> _pathRefused;              // those refused for their length
+  std::vector<std::string> _tableKeys;     // the keys of the table's rows
+  std::string _strings;                    // the table as the setup gets it
   int _onDiscFrom = 0;                   // line of the first C line
   int _totalLine = 0;                    // the L line
   bool _totalGiven = false;
@@ -337,6 +485,8 @@ private:
   int _desktopShortcut = 0, _sendToShortcut = 0;
   bool _createsDesktop = false, _createsSendTo = false;
   std::map<std::string, std::string> _defaultsUsed = SetupDefaults();
+  bool _showWelcome = true, _allUsersChoice = true, _hardDest = false, _showResultOk = true;
+  int _upgradeLine = 0, _targetMarkerLine = 0, _waitActions = 0;
   CSetupObject _setup;
 };
 
@@ -360,6 +510,73 @@ const ScriptCheckFile *Checker::PayloadFile(const std::string &name) const
   const ScriptCheckFile *f = Product(name);
   return f && f->part <= 0 ? f : nullptr;
 }
+
+// The system the setup's path macros ask, answering as the player's machine
+// of LongestPlayerFolders: its environment, its Shell Folders values and the
+// shared documents folder. Every other call fails.
+class PlayerMachine : public FailingSystem
+{
+public:
+  uint32_t QueryRegValue(RegRoot root, const CString &key, const CString &name, uint32_t &type,
+                         std::string &data) override
+  {
+    const PlayerFolders &f = LongestPlayerFolders();
+    const bool shellFolders =
+      root == RegRoot::CurrentUser &&
+      key.CompareNoCase(CSTR("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders")) == 0;
+    const std::string *value = !shellFolders                               ? nullptr
+                             : name.CompareNoCase(CSTR("Personal")) == 0 ? &f.documents
+                             : name.CompareNoCase(CSTR("Desktop")) == 0  ? &f.desktop
+                                                                           : nullptr;
+    if (!value) return FailingSystem::QueryRegValue(root, key, name, type, data);
+    CString text = CString::FromUtf8(*value);
+    data.clear();
+    for (int i = 0; i <= text.GetLength(); i++)
+      data += std::string{(char)(text[i] & 0xFF), (char)((unsigned)text[i] >> 8)};
+    type = SysConst::RegSz;
+    return SysConst::ErrorSuccess;
+  }
+  bool ShellFolder(int csidl, CString &path) override
+  {
+    if (csidl != SysConst::CsidlCommonDocuments) return FailingSystem::ShellFolder(csidl, path);
+    path = CString::FromUtf8(LongestPlayerFolders().commonDocuments);
+    return true;
+  }
+  // %NAME% of a known variable (any case) is replaced; an unknown one stays.
+  bool ExpandEnvironment(const CString &text, CString &expanded) override
+  {
+    expanded.Empty();
+    int n = text.GetLength(), i = 0;
+    while (i < n)
+    {
+      int open = text.Find('%', i);
+      int close = open < 0 ? -1 : text.Find('%', open + 1);
+      if (close < 0)
+      {
+        expanded += text.Mid(i);
+        break;
+      }
+      expanded += text.Mid(i, open - i);
+      const std::string name = Utf8(text.Mid(open + 1, close - open - 1));
+      const std::string *value = nullptr;
+      for (const auto &v : LongestPlayerFolders().environment)
+        if (!name.empty() && EqualNoCase(v.first, name)) value = &v.second;
+      if (value)
+      {
+        expanded += CString::FromUtf8(*value);
+        i = close + 1;
+      }
+      else
+      {
+        // Not a variable: its first "%" and the name stay, and the second
+        // "%" may open the next one.
+        expanded += text.Mid(open, close - open);
+        i = close;
+      }
+    }
+    return true;
+  }
+};
 
 // The expansion's own report of a missing key says less than the
 // checker's message for it: while a line is split it stays unsaid.
@@ -437,13 +654,45 @@ bool Checker::LoadTable()
   auto tableError = [&](int line, const std::string &text) {
     _out.errors.push_back(Where(_in.stringsPath, line) + text);
   };
-  if (!IsUtf8(_in.strings))
+  _strings = _in.strings;
+  // A byte-order mark, as spreadsheets and many editors write one: kept
+  // when the setup's reader takes the table with it, else the table is
+  // stored as the setup reads it (UTF-8 without the mark).
+  static const std::string Utf8Mark("\xEF\xBB\xBF"), Utf16Le("\xFF\xFE"), Utf16Be("\xFE\xFF");
+  if (_strings.compare(0, 3, Utf8Mark) == 0 && !ReadsTable(Utf8Mark + "LANGUAGE,English\r\nK,v\r\n"))
+  {
+    _strings.erase(0, 3);
+    _out.warnings.push_back(Where(_in.stringsPath, 1) +
+                            "begins with a UTF-8 byte-order mark, which the setup's table reader would take into "
+                            "the LANGUAGE cell (and then find no text): the table is stored without it");
+  }
+  else if ((_strings.compare(0, 2, Utf16Le) == 0 || _strings.compare(0, 2, Utf16Be) == 0) &&
+           !ReadsTable(Utf16Sample(_strings[0] == '\xFF')))
+  {
+    iconv_t convert = iconv_open("UTF-8", _strings[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE");
+    std::string in = _strings.substr(2), out(in.size() * 2 + 4, '\0');
+    char *from = &in[0], *to = &out[0];
+    size_t inLeft = in.size(), outLeft = out.size();
+    bool converted = convert != (iconv_t)-1 && iconv(convert, &from, &inLeft, &to, &outLeft) != (size_t)-1 && !inLeft;
+    if (convert != (iconv_t)-1) iconv_close(convert);
+    if (!converted)
+    {
+      tableError(0, "begins with a UTF-16 byte-order mark but is no UTF-16 text: save the table as UTF-8");
+      return false;
+    }
+    out.resize(out.size() - outLeft);
+    _strings = out;
+    _out.warnings.push_back(Where(_in.stringsPath, 0) + "is UTF-16 text: the table is stored as UTF-8, the form the "
+                                                        "setup reads");
+  }
+  _out.strings = _strings;
+  if (!IsUtf8(_strings))
   {
     tableError(0, "is not UTF-8 text (the setup reads its texts as UTF-8: save the table so)");
     return false;
   }
   MemPreprocessor preprocessor;
-  preprocessor.AddFile("setup.csv", _in.strings.data(), (int)_in.strings.size());
+  preprocessor.AddFile("setup.csv", _strings.data(), (int)_strings.size());
   QOStrStream text;
   if (!preprocessor.Run(text, "setup.csv"))
   {
@@ -476,6 +725,16 @@ bool Checker::LoadTable()
     }
   if (!header)
   {
+    // A spreadsheet that separates its cells by ";" (as one set to German
+    // does) writes "LANGUAGE;English;German".
+    for (const CsvRow &row : rows)
+      if (!row.cells.empty() && StartsWithNoCase(row.cells[0], "LANGUAGE;"))
+      {
+        tableError(row.line, "is separated by \";\", not \",\" (a spreadsheet set to German exports CSV so): the "
+                             "setup's table reader splits cells at commas only, and reads no LANGUAGE row; export "
+                             "the table with commas");
+        return false;
+      }
     tableError(0, "has no LANGUAGE row (LANGUAGE,English,German,...): the setup finds none of its texts");
     return false;
   }
@@ -493,10 +752,28 @@ bool Checker::LoadTable()
     tableError(header->line, "the LANGUAGE row names no language the setup chooses");
     return false;
   }
+  for (const CsvRow &row : rows)
+    if (&row > header && !row.cells.empty() && !row.cells[0].empty()) _tableKeys.push_back(row.cells[0]);
   _tableLanguage = _languages[0];
   for (const std::string &l : _languages)
     if (EqualNoCase(l, "English")) _tableLanguage = l;
   return true;
+}
+
+// Whether the setup's table reader finds the text of K in the table bytes.
+bool Checker::ReadsTable(const std::string &bytes) const
+{
+  RString saved = GLanguage;
+  GLanguage = RString("English");
+  QuietReports quiet;
+  AppFrameFunctions *previous = GAppFrameFunctions;
+  GAppFrameFunctions = &quiet;
+  LoadSetupTableFromMemory(bytes.data(), (uint32_t)bytes.size());
+  RString table;
+  RString text = FindLocalizedStringInTable("K", table);
+  GAppFrameFunctions = previous;
+  GLanguage = saved;
+  return text == RString("v");
 }
 
 // Why a key that the table file holds is not found: its row lies inside a
@@ -515,7 +792,7 @@ void Checker::CheckKeys()
   for (const std::string &language : _languages)
   {
     GLanguage = RString(language.c_str());
-    LoadSetupTableFromMemory(_in.strings.data(), (uint32_t)_in.strings.size());
+    LoadSetupTableFromMemory(_strings.data(), (uint32_t)_strings.size());
     std::map<std::string, int> pending = _keyLines;
     std::set<std::string> seen;
     // Reported in the order of the script's lines, as the other errors are.
@@ -538,7 +815,12 @@ void Checker::CheckKeys()
       RString table;
       RString text = FindLocalizedStringInTable(key.c_str(), table);
       if (table.IsEmpty())
-        keyError(line, "$" + key + ": the string table has no key " + key + " (" + language + ")" + SwallowedHint(key));
+      {
+        std::string hint = SwallowedHint(key);
+        std::string nearest = hint.empty() ? Nearest(key, _tableKeys) : std::string();
+        if (!nearest.empty()) hint = " (did you mean $" + nearest + "?)";
+        keyError(line, "$" + key + ": the string table has no key " + key + " (" + language + ")" + hint);
+      }
       else if (text.IsEmpty())
         keyError(line, "$" + key + ": the string table's " + language + " text of " + key +
                       " is empty (the setup shows \"" + key + " ... not localized!\")");
@@ -546,23 +828,80 @@ void Checker::CheckKeys()
         for (const std::string &inner : KeysOf(text.Data())) pending.emplace(inner, line);
     }
     for (const auto &e : errors) Error(e.first, e.second);
-    std::string lacking;
-    int count = 0;
-    for (const char *key : SetupKeys)
-    {
-      RString table;
-      RString text = FindLocalizedStringInTable(key, table);
-      if (!table.IsEmpty() && !text.IsEmpty()) continue;
-      if (count++ < 5) lacking += std::string(lacking.empty() ? "" : ", ") + key;
-    }
-    if (count)
-      _out.warnings.push_back(Where(_in.stringsPath, 0) + "lacks " + std::to_string(count) + " " + language +
-                              " text" + (count > 1 ? "s" : "") + " that the setup's windows and boxes show (" +
-                              lacking + (count > 5 ? ", ..." : "") +
-                              "): the player sees \"!!! MISSING STRING\" (docs/minimal/SETUP.CSV has every key)");
+    CheckSetupKeys(language);
+    CheckPathLengths();
   }
   GLanguage = RString(_tableLanguage.c_str());
-  LoadSetupTableFromMemory(_in.strings.data(), (uint32_t)_in.strings.size());
+  LoadSetupTableFromMemory(_strings.data(), (uint32_t)_strings.size());
+}
+
+// The folders of the I, FP and DP lines as the setup expands them (with the
+// table's texts of the language loaded) on the player's machine with the
+// longest usual folder names: a path the setup could not expand there makes
+// its parse fail.
+void Checker::CheckPathLengths()
+{
+  PlayerMachine player;
+  ISystem *previousSystem = SetSystem(&player);
+  for (int number : _macroLines)
+  {
+    if (_pathRefused.count(number)) continue;
+    TokenLine t = Tokens(_lines[(size_t)number - 1]);
+    const std::string first = Utf8(t.Field(0));
+    CString macro = t.Field(1), relative = t.Field(2);
+    if (toupper((unsigned char)first[0]) == 'I' && EqualNoCase(Utf8(macro), "N"))
+      relative = t.Field(2) + CSTR(":") + t.Field(3);
+    QuietReports quiet;
+    AppFrameFunctions *previous = GAppFrameFunctions;
+    GAppFrameFunctions = &quiet;
+    CString folder;
+    bool fits = _setup.ExpandPathMacro(macro, relative, folder);
+    GAppFrameFunctions = previous;
+    if (fits) continue;
+    _pathRefused.insert(number);
+    Error(number, "the folder " + Utf8(macro) + ":" + Utf8(relative) + " is longer than the " +
+                    std::to_string(SetupMaxPath - 1) + " characters the setup takes once expanded on a player's "
+                    "machine (with a user name of 20 letters and C:\\Program Files (x86)): the setup refuses the "
+                    "script; shorten it");
+  }
+  SetSystem(previousSystem);
+}
+
+// The setup's own texts that this script's setup can show and the table
+// (in the language loaded) lacks or leaves empty.
+void Checker::CheckSetupKeys(const std::string &language)
+{
+  const bool folderPage = !_hardDest;
+  const bool shown[] = {
+    true,                                                                // ShownAlways
+    _showWelcome,                                                        // ShownWelcome
+    _showWelcome && _allUsersChoice,                                     // ShownAllUsers
+    _showInfo,                                                           // ShownInfo
+    _showLicence,                                                        // ShownLicence
+    folderPage,                                                          // ShownFolder
+    _targetMarkerLine != 0,                                              // ShownTargetMarker
+    _directXMode == DirectXDialog,                                       // ShownDirectXPage
+    _directXMode == DirectXDialog || _directXMode == DirectXSilent,      // ShownDirectX
+    _runOpenAL,                                                          // ShownOpenAL
+    _showResultOk && _finishActions > 0,                                 // ShownResult
+    _showResultOk && _waitActions > 0,                                   // ShownWaitAction
+    _upgradeLine != 0,                                                   // ShownUpgrade
+    _onDiscFrom != 0,                                                    // ShownDiscs
+  };
+  std::string lacking;
+  int count = 0;
+  for (const SetupKey &k : SetupKeys)
+  {
+    if (!shown[k.when]) continue;
+    RString table;
+    RString text = FindLocalizedStringInTable(k.key, table);
+    if (!table.IsEmpty() && !text.IsEmpty()) continue;
+    if (count++ < 5) lacking += std::string(lacking.empty() ? "" : ", ") + k.key;
+  }
+  if (count)
+    ProductRule(Where(_in.stringsPath, 0) + "lacks " + Count((size_t)count, language + " text") +
+                " that this setup's windows and boxes show (" + lacking + (count > 5 ? ", ..." : "") +
+                "): the player sees \"!!! MISSING STRING\" (docs/minimal/SETUP.CSV has every key)");
 }
 
 bool Checker::RequireProductFile(int number, const std::string &what, const std::string &source)
@@ -575,6 +914,13 @@ bool Checker::RequireProductFile(int number, const std::string &what, const std:
   else if (Product(source + ".gz") || Product(source + ".xz"))
     text += " (it has " + source + (Product(source + ".gz") ? ".gz" : ".xz") +
             ": name the file as it is stored, the setup installs it without the ending)";
+  else
+  {
+    std::vector<std::string> names;
+    for (const ScriptCheckFile &f : _in.product) names.push_back(f.name);
+    std::string nearest = Nearest(source, names);
+    if (!nearest.empty()) text += " (it has " + nearest + ")";
+  }
   Error(number, text);
   return false;
 }
@@ -609,6 +955,7 @@ void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const T
                   "...): the setup would take the folder \"" + raw[2] + "\" as it is");
     return;
   }
+  if (macro) _macroLines.push_back(number);
   std::string source = Utf8(t.Field((int)k));
   std::string target = condition ? Utf8(t.Field((int)k + 1)) : Utf8(t.JoinFrom((int)k + 1));
   if (source.empty())
@@ -629,14 +976,26 @@ void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const T
   }
   if (!directory)
   {
+    std::string line = Lower(Utf8(t.JoinFrom(0)));
+    auto earlier = _fileLines.emplace(line, number);
+    if (!earlier.second)
+    {
+      Error(number, "the same F line as line " + std::to_string(earlier.first->second) +
+                      ": the setup would copy the file twice and count its bytes twice");
+      return;
+    }
     // The target counts as installed even when the source is missing: the
     // line's own error says what is wrong, not a warning that no line
     // installs it.
-    _installedTargets.insert(Lower(Utf8(StripCompressionSuffix(CString::FromUtf8(target)))));
+    if (!macro) _installedTargets.insert(TargetKey(target));
     if (RequireProductFile(number, "the file", source)) _copies.push_back({number, source, false});
     return;
   }
-  if (_onDiscFrom) return;
+  if (_onDiscFrom)
+  {
+    _targetsUnknown = true;
+    return;
+  }
   std::vector<std::string> matched, strays;
   for (const ScriptCheckFile &f : _in.product)
     if (StartsWithNoCase(f.name, source))
@@ -661,9 +1020,8 @@ void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const T
     return;
   }
   _copies.push_back({number, source, true});
-  for (const std::string &name : matched)
-    _installedTargets.insert(
-      Lower(Utf8(StripCompressionSuffix(CString::FromUtf8(target + name.substr(source.size()))))));
+  if (!macro)
+    for (const std::string &name : matched) _installedTargets.insert(TargetKey(target + name.substr(source.size())));
 }
 
 void Checker::CheckOption(int number, const std::vector<std::string> &raw, const TokenLine &t)
@@ -710,7 +1068,15 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
     _openALLine = number;
   }
   else if (option == "harddest" || option == "welcome" || option == "showresultok" || option == "testvolumelabel")
-    oneOf({"yes", "no"});
+  {
+    if (oneOf({"yes", "no"}))
+    {
+      bool yes = EqualNoCase(value, "yes");
+      if (option == "harddest") _hardDest = yes;
+      if (option == "welcome") _showWelcome = yes;
+      if (option == "showresultok") _showResultOk = yes;
+    }
+  }
   else if (option == "license")
   {
     if (oneOf({"yes", "no"})) _showLicence = EqualNoCase(value, "yes"), _licenceLine = number;
@@ -723,6 +1089,8 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
       Error(number, "Q:" + raw[1] + ": write \"" + word + "\" in small letters (the setup looks for it as written)");
     else if (option == "info" && value.find("yes") != std::string::npos)
       _showInfo = true, _infoLine = number;
+    else if (option == "allusers" && value.find("no") != std::string::npos)
+      _allUsersChoice = false;
   }
   else if (option == "forceinstall")
     oneOf({"no", "yes", "silent"});
@@ -745,18 +1113,23 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
     if (notEmpty("<name>:<program or file>[:<arguments>]") && t.Size() < 4)
       Error(number, "Q:" + raw[1] + " needs <name>:<program or file>[:<arguments>]");
   }
-  else if (option == "filetype")
+  else if (option == "filetype" || option == "filetypeex")
   {
-    if (notEmpty("<extension>:<type name>:<program>:<icon index>") &&
-        (t.Size() < 5 || Utf8(t.Field(2)).empty() || Utf8(t.Field(3)).empty()))
-      Error(number, "Q:filetype needs <extension>:<type name>:<program>[:<icon index>]");
-  }
-  else if (option == "filetypeex")
-  {
-    if (notEmpty("<extension>:<type name>:<program>:<icon index>:<application>:<version>[:<condition>]") &&
-        (t.Size() < 7 || Utf8(t.Field(6)).empty()))
-      Error(number, "Q:filetypeex needs <extension>:<type name>:<program>:<icon index>:<application>:<version>"
-                    "[:<condition>]");
+    const bool ex = option == "filetypeex";
+    const char *form = ex ? "<extension>:<type name>:<program>:<icon index>:<application>:<version>[:<condition>]"
+                          : "<extension>:<type name>:<program>[:<icon index>]";
+    if (!notEmpty(form)) return;
+    if (ex ? t.Size() < 7 || Utf8(t.Field(6)).empty()
+           : t.Size() < 5 || Utf8(t.Field(2)).empty() || Utf8(t.Field(3)).empty())
+    {
+      Error(number, "Q:" + raw[1] + " needs " + form);
+      return;
+    }
+    const std::string extension = Utf8(t.Field(2));
+    if (extension[0] != '.')
+      Error(number, "the extension \"" + extension + "\" lacks its dot: write ." + extension +
+                      " (the setup registers the name as written, and Windows finds files by .<ending>)");
+    _needsTargets.push_back({number, "the program of Q:" + raw[1], Utf8(t.Field(4))});
   }
   else if (option == "firewall")
   {
@@ -777,7 +1150,7 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
                     "gameexplorer, geplaytask, gesupporttask, runapp)");
 }
 
-void Checker::CheckShortcut(int number, const std::vector<std::string> &raw)
+void Checker::CheckShortcut(int number, const std::vector<std::string> &raw, const TokenLine &t)
 {
   const std::string &first = raw[0];
   bool condition = false, arguments = false, icon = false, index = false;
@@ -806,7 +1179,10 @@ void Checker::CheckShortcut(int number, const std::vector<std::string> &raw)
     return;
   }
   size_t nameField = 1 + condition, targetField = nameField + 1 + arguments;
-  if (raw[nameField].empty() || raw[targetField].empty()) Error(number, "the name or the target is empty: " + form);
+  if (raw[nameField].empty() || raw[targetField].empty())
+    Error(number, "the name or the target is empty: " + form);
+  else
+    _needsTargets.push_back({number, "the shortcut's target", Utf8(t.Field((int)targetField))});
   if (index)
   {
     const std::string &text = raw[needed - 1];
@@ -852,7 +1228,10 @@ void Checker::CheckUninstall(int number, const std::vector<std::string> &raw, co
       _openLogs--;
     return;
   case 'U':
-    if (raw.size() != 3 || raw[2].empty()) Error(number, "U:U takes exactly one file: U:U:<upgrade marker>");
+    if (raw.size() != 3 || raw[2].empty())
+      Error(number, "U:U takes exactly one file: U:U:<upgrade marker>");
+    else
+      _upgradeLine = number;
     return;
   default: break;
   }
@@ -865,6 +1244,12 @@ void Checker::CheckUninstall(int number, const std::vector<std::string> &raw, co
     Warning(number, "the kind \"" + raw[1] + "\" is not D: the uninstaller path is then taken as it is, not below "
                     "the install folder");
   if (Utf8(t.Field(3)).empty()) Error(number, "the registration name is empty");
+  if (_openLogs >= CSetupObject::MaxOpenUninstallLogs)
+  {
+    Error(number, "the setup keeps at most " + std::to_string(CSetupObject::MaxOpenUninstallLogs) +
+                    " uninstall logs open at once and refuses the script with more: close one with U:N first");
+    return;
+  }
   _openLogs++;
   if (!_firstLogLine) _firstLogLine = number;
   if (kind == 'D') _uninstallers.push_back({number, Utf8(t.Field(2))});
@@ -895,6 +1280,18 @@ void Checker::CheckFinishAction(int number, const std::vector<std::string> &raw,
   size_t bar = path.find('|');
   std::string target = bar == std::string::npos ? path : path.substr(0, bar);
   if (target.empty()) Error(number, "the path is empty: " + form);
+  if (letter == 'W') _waitActions++;
+  // A program of the install folder (E: up to its first blank, the rest is
+  // its command line), or a document with its language suffix %L.
+  if (base == 'D' && !target.empty())
+  {
+    std::string file = target;
+    if (letter == 'E')
+      file = file.substr(0, file.find(' '));
+    else
+      for (size_t at = file.find("%L"); at != std::string::npos; at = file.find("%L")) file.erase(at, 2);
+    _needsTargets.push_back({number, letter == 'O' ? "the document of O" : std::string("the program of ") + letter, file});
+  }
   if (letter == 'E' && base == 'A' && EqualNoCase(target, "createdesktop")) _createsDesktop = true;
   if (letter == 'E' && base == 'A' && EqualNoCase(target, "createsendto")) _createsSendTo = true;
   if (letter == 'E' && base == 'A' && !EqualNoCase(target, "createdesktop") && !EqualNoCase(target, "createsendto"))
@@ -954,6 +1351,7 @@ void Checker::CheckLine(int number, const std::string &line)
       Error(number, "\"" + raw[1] + "\" is no path macro (S, Sx86, documents, desktop, temp, N, ...)");
     else
     {
+      _macroLines.push_back(number);
       size_t k = EqualNoCase(raw[1], "N") ? 4 : 3;
       if (n > k && !raw[k].empty() && (n <= k + 1 || raw[k + 1].empty()))
         Error(number, "the key " + raw[k] + " has no value name: the setup then never reads it");
@@ -963,6 +1361,12 @@ void Checker::CheckLine(int number, const std::string &line)
   case 'L':
   {
     std::string value = n >= 2 ? raw[1] : "";
+    if (_totalLine)
+    {
+      Error(number, "a second L line (the first is line " + std::to_string(_totalLine) +
+                      "): the setup reads every one and fails on one without a number; keep one");
+      break;
+    }
     _totalLine = number;
     if (value.empty())
     {
@@ -1000,16 +1404,19 @@ void Checker::CheckLine(int number, const std::string &line)
     break;
   case 'Q': CheckOption(number, raw, t); break;
   case 'R': needs(2, "R:<product key below HKEY_LOCAL_MACHINE>"); break;
-  case 'S': CheckShortcut(number, raw); break;
+  case 'S': CheckShortcut(number, raw, t); break;
   case 'T':
     if (!(n == 2 && !raw[1].empty()) && !(n == 3 && toupper((unsigned char)raw[1][0]) == 'R' && !raw[2].empty()))
       Error(number, "T takes T:<file> or T:R:<file>");
+    else
+      _targetMarkerLine = number;
     break;
   case 'U': CheckUninstall(number, raw, t); break;
   case 'X':
     if (needs(3, "X:<source>:<target>"))
     {
       std::string source = Utf8(t.Field(1));
+      _installedTargets.insert(TargetKey(Utf8(t.JoinFrom(2))));
       if (RequireProductFile(number, "the file", source)) _copies.push_back({number, source, false});
     }
     break;
@@ -1144,13 +1551,14 @@ void Checker::CheckEnd()
                             "Q:directx:no when the product does not need it)");
   for (const auto &u : _uninstallers)
   {
-    std::string log = Utf8(CString::FromUtf8(u.second));
-    if (!_installedTargets.count(Lower(u.second)))
-      Warning(u.first, "the uninstaller " + u.second + " is installed by no F or D line (put UnInstall.exe into the "
-                       "product and add F:UnInstall.exe:" + u.second + ")");
+    if (_targetsUnknown) break;
+    if (!_installedTargets.count(TargetKey(u.second)))
+      ProductRule(Where(_in.scriptPath, u.first) + "the uninstaller " + u.second +
+                  " is installed by no F or D line: the player's Programs and Features entry would point at nothing "
+                  "(put UnInstall.exe into the product and add F:UnInstall.exe:" + u.second + ")");
     size_t dot = u.second.rfind('.');
     std::string table = (dot == std::string::npos ? u.second : u.second.substr(0, dot)) + ".csv";
-    if (!_installedTargets.count(Lower(table)))
+    if (!_installedTargets.count(TargetKey(table)))
       Warning(u.first, "the uninstaller's texts " + table + " are installed by no F or D line (the uninstaller "
                        "reads them beside itself)");
   }
@@ -1169,11 +1577,30 @@ void Checker::CheckEnd()
     Warning(_sendToShortcut, "Send To shortcuts are made only by the finish action E:-:A:createsendto|<label>, "
                              "which the script lacks");
   if (_appLine && (!_firstLogLine || _appLine < _firstLogLine))
-    Warning(_appLine, "the A line comes before the first U line: registration, registry values, shortcuts and the "
-                      "other integration steps are then recorded in no uninstall log");
+    ProductRule(Where(_in.scriptPath, _appLine) +
+                "the A line comes before the first U line: registration, registry values, shortcuts and the other "
+                "integration steps are then recorded in no uninstall log, and stay after the uninstall (put the U "
+                "line first)");
+  CheckInstalledTargets();
   if (!_appLine) Warning(0, "no A line: the setup calls the product \"Application\"");
   for (const auto &d : _defaultsUsed)
     Warning(0, std::string("no ") + d.first + " line: the setup's default " + d.second + " is used");
+}
+
+// What shortcuts, finish actions and file types point at must be installed
+// below the install folder by a line of the script.
+void Checker::CheckInstalledTargets()
+{
+  if (_targetsUnknown) return;
+  for (const NeedsTarget &need : _needsTargets)
+  {
+    if (need.target.empty() || _installedTargets.count(TargetKey(need.target))) continue;
+    std::string nearest;
+    for (const std::string &target : _installedTargets)
+      if (EditDistance(Folded(target), Folded(need.target)) <= 2) nearest = target;
+    Error(need.line, need.what + " " + need.target + " is installed by no F, D or X line: it would point at "
+                     "nothing" + (nearest.empty() ? "" : " (the script installs " + nearest + ")"));
+  }
 }
 
 bool Checker::Run()
@@ -1184,7 +1611,7 @@ bool Checker::Run()
   bool table = LoadTable();
   if (!lines || !table) return false;
   GLanguage = RString(_tableLanguage.c_str());
-  LoadSetupTableFromMemory(_in.strings.data(), (uint32_t)_in.strings.size());
+  LoadSetupTableFromMemory(_strings.data(), (uint32_t)_strings.size());
   // The text the setup splits: the script with every line ended by CR LF.
   for (size_t i = 0; i < _lines.size(); i++) CheckLine((int)i + 1, _lines[i]);
   CheckEnd();
@@ -1213,6 +1640,44 @@ bool Checker::Run()
 }
 } // namespace
 
+size_t EditDistance(const std::string &a, const std::string &b)
+{
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); j++) row[j] = j;
+  for (size_t i = 1; i <= a.size(); i++)
+  {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); j++)
+    {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+const PlayerFolders &LongestPlayerFolders()
+{
+  static const PlayerFolders folders = [] {
+    const std::string user = "C:\\Users\\PlayerWithLongName20", programs = "C:\\Program Files (x86)";
+    const std::string local = user + "\\AppData\\Local", synced = user + "\\OneDrive";
+    PlayerFolders f;
+    f.environment = {{"ProgramFiles", programs},     {"ProgramFiles(x86)", programs},
+                     {"TEMP", local + "\\Temp"},      {"TMP", local + "\\Temp"},
+                     {"USERPROFILE", user},           {"APPDATA", user + "\\AppData\\Roaming"},
+                     {"LOCALAPPDATA", local},         {"ALLUSERSPROFILE", "C:\\ProgramData"},
+                     {"PUBLIC", "C:\\Users\\Public"}, {"SystemRoot", "C:\\Windows"},
+                     {"windir", "C:\\Windows"},       {"SystemDrive", "C:"}};
+    f.documents = synced + "\\Documents";
+    f.desktop = synced + "\\Desktop";
+    f.commonDocuments = "C:\\Users\\Public\\Documents";
+    return f;
+  }();
+  return folders;
+}
+
 bool CheckScript(const ScriptCheckInput &input, ScriptCheckResult &result)
 {
   result = ScriptCheckResult();
@@ -1232,6 +1697,12 @@ bool CheckScript(const ScriptCheckInput &input, ScriptCheckResult &result)
   Checker checker(input, result);
   bool ok = checker.Run() && names;
   GLanguage = savedLanguage;
+  if (input.strict && !result.warnings.empty())
+  {
+    for (const std::string &warning : result.warnings) result.errors.push_back(warning + " (refused: --strict)");
+    result.warnings.clear();
+    ok = false;
+  }
   return ok;
 }
 

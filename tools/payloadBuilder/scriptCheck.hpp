@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ScriptCheckFile
@@ -52,11 +53,19 @@ struct ScriptCheckInput
   std::vector<ScriptCheckFile> data;
   std::vector<ScriptCheckFile> directx;
   std::string codePage = "1252";
+  // One of the project's own test products: what a shipped product must
+  // not do but a test product does on purpose (an uninstaller that no line
+  // installs, the A line before the first U line, setup texts the table
+  // leaves out) is a warning, not a refusal.
+  bool testProduct = false;
+  // Every warning is a refusal (for a publisher's build server).
+  bool strict = false;
 };
 
 struct ScriptCheckResult
 {
-  std::string script; // the script to sign
+  std::string script;  // the script to sign
+  std::string strings; // the table to store, as the setup reads it
   int64_t totalBytes = 0;
   bool computedTotal = false;
   std::vector<std::string> errors;   // "<file>:<line>: <what>"
@@ -65,6 +74,24 @@ struct ScriptCheckResult
 
 // False with result.errors when the script or the table is refused.
 bool CheckScript(const ScriptCheckInput &input, ScriptCheckResult &result);
+
+// The edit distance of two texts (insertions, deletions, replacements), for
+// the "did you mean" of a slip.
+size_t EditDistance(const std::string &a, const std::string &b);
+
+// The player's machine that the checker expands paths on: the setup's
+// folders and environment with the longest names a player's Windows commonly
+// gives them (a user name of 20 letters, the program-files folder of a
+// 32-bit program on 64-bit Windows, documents and desktop below a
+// synchronised folder), so that a path that fits there fits on nearly every
+// player's machine. Texts in UTF-8.
+struct PlayerFolders
+{
+  std::vector<std::pair<std::string, std::string>> environment; // name, value
+  std::string documents, desktop; // the user's Shell Folders values Personal and Desktop
+  std::string commonDocuments;    // the shared documents folder
+};
+const PlayerFolders &LongestPlayerFolders();
 
 // The installed size of a product file: a name ending ".gz" or ".xz" whose
 // bytes are in that form installs decompressed. False when they are

@@ -6,11 +6,9 @@
 // expansion and every command; a script that parses is registered and
 // rolled back. The script's bytes are also the CRC list.
 #include "Setup/Platform/testing/fakeSystem.hpp"
+#include "Setup/Setup/fuzz/acceptedSignature.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
-#include "enginelib/DataSignatures/dataSignatures.hpp"
-#include "enginelib/QStream/qOStream.hpp"
-#include "enginelib/QStream/serializeBinStream.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/testing/silentSink.hpp"
 
@@ -19,24 +17,6 @@
 
 namespace
 {
-class AcceptingCrypto : public DSCryptoFunctions
-{
-public:
-  int VerifySignature(Handle, const uint8_t *, uint32_t, Handle) override { return 1; }
-};
-
-std::string SignatureRecord()
-{
-  DSSignature signature;
-  signature._key._name = RString("fuzz");
-  signature._signature1 = OwnedBuffer("s", 1);
-  signature._version = 2;
-  QOStrStream out;
-  SerializeBinStream f(&out);
-  signature.Transfer(f);
-  return std::string(out.Data(), (size_t)out.GetTotalSize());
-}
-
 const char DefaultTable[] = "LANGUAGE,English\nSELF,$SELF\nA,$B\nB,$A\nNAME,Frostvale\nAPP,%0 %0\n";
 } // namespace
 
@@ -44,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   static SilentSink sink;
   static AcceptingCrypto crypto;
-  static const std::string record = SignatureRecord();
+  static const std::string record = AcceptedSignatureRecord();
   std::string input(reinterpret_cast<const char *>(data), size);
   std::string table = DefaultTable;
   std::string script = input;

@@ -134,6 +134,8 @@ protected:
     options.data = folder.Path("extra");
     options.out = folder.Path("out");
     options.places = {{"x.bin.gz", 0}, {"logo.*", 0}, {"manual*", -1}, {"second.dat", 2}};
+    // A product of tests: no uninstaller, a table of one text.
+    options.testProduct = true;
   }
 
   ScratchFolder folder{"payloadbuild"};

@@ -3,6 +3,7 @@
 // written; what the builder hands the setup (CR LF lines, the byte count,
 // names in the code page, the CRC of a name with blanks); and the minimal
 // example of docs/ built without a warning.
+#include "tools/payloadBuilder/builderCommandLine.hpp"
 #include "tools/payloadBuilder/payloadBuild.hpp"
 #include "tools/payloadBuilder/peResources.hpp"
 #include "tools/payloadBuilder/scriptCheck.hpp"
@@ -10,11 +11,14 @@
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/payload/setupCrcList.hpp"
 #include "Setup/Setup/payload/setupFileListRead.hpp"
+#include "Setup/Setup/script/setupTexts.hpp"
+#include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -69,6 +73,17 @@ const char BaseTable[] = "LANGUAGE,English,German\r\n"
                          "NESTED,\"The $GAME_NAME manual\",\"Das Handbuch von $GAME_NAME\"\r\n"
                          "BROKEN_NEST,$NOWHERE,$NOWHERE\r\n";
 
+// The rows of the setup's own texts, English and German, from the demo's
+// table (which holds every one).
+std::string SetupTexts()
+{
+  std::ifstream in(DEMO_TABLE);
+  std::string line, rows;
+  while (std::getline(in, line))
+    if (line.compare(0, 6, "SETUP_") == 0) rows += line + "\n";
+  return rows;
+}
+
 class ScriptCheckTest : public ::testing::Test
 {
 protected:
@@ -78,7 +93,7 @@ protected:
     std::filesystem::remove_all(folder.Path("wizard"));
     folder.Write("setup.exe", Program(Blob(TestKeyBlob, sizeof TestKeyBlob)));
     folder.Write("setup.dat", BaseScript);
-    folder.Write("SETUP.CSV", BaseTable);
+    folder.Write("SETUP.CSV", BaseTable + SetupTexts());
     product = {
       {"Fernwick.exe", "MZ game"},
       {"UnInstall.exe", "MZ uninstaller"},
@@ -257,6 +272,47 @@ TEST_F(ScriptCheckTest, EachBrokenInputIsRefusedWithItsLine)
      "SETUP.CSV", "has no LANGUAGE row"},
     {"a table that is no UTF-8", [&] { folder.Write("SETUP.CSV", std::string(BaseTable) + "ISLE,\xC9le,\xC9le\r\n"); },
      "SETUP.CSV", "is not UTF-8 text"},
+    {"a shortcut to a file no line installs", [&] { script("S:$GAME_NAME:Fernwik.exe\r\n"); }, "setup.dat:21",
+     "the shortcut's target Fernwik.exe is installed by no F, D or X line"},
+    {"a finish action's program no line installs", [&] { script("E:-:D:Fernwick.ex -windowed|Play\r\n"); },
+     "setup.dat:21", "the program of E Fernwick.ex is installed by no F, D or X line"},
+    {"a finish action's document no line installs", [&] { script("O:-:D:manual%L.pdf|Read\r\n"); },
+     "setup.dat:21", "the document of O manual.pdf is installed by no F, D or X line"},
+    {"a file type's program no line installs", [&] { script("Q:filetype:.fwsave:Fernwick.Save:Fern.exe:0\r\n"); },
+     "setup.dat:21", "the program of Q:filetype Fern.exe is installed by no F, D or X line"},
+    {"a file type's extension without its dot", [&] { script("Q:filetype:fwsave:Fernwick.Save:Fernwick.exe:0\r\n"); },
+     "setup.dat:21", "the extension \"fwsave\" lacks its dot"},
+    {"the same F line twice", [&] { script("F:manual.txt:manual.txt\r\n"); }, "setup.dat:21",
+     "the same F line as line 15"},
+    {"an uninstaller no line installs", [&] { replace("F:UnInstall.exe:UnInstall.exe\r\n", ""); }, "setup.dat:2",
+     "the uninstaller UnInstall.exe is installed by no F or D line"},
+    {"the A line before the first U line", [&] { replace("U:D:UnInstall.exe:Fernwick Isle:$GAME_NAME\r\nA:$GAME_NAME",
+       "A:$GAME_NAME\r\nU:D:UnInstall.exe:Fernwick Isle:$GAME_NAME"); }, "setup.dat:2",
+     "the A line comes before the first U line"},
+    {"a setup text the table lacks", [&] { std::string table = std::string(BaseTable) + SetupTexts();
+       size_t row = table.find("SETUP_STR_RESULT_ERROR,");
+       folder.Write("SETUP.CSV", table.erase(row, table.find('\n', row) + 1 - row)); }, "SETUP.CSV",
+     "lacks 1 English text that this setup's windows and boxes show (SETUP_STR_RESULT_ERROR)"},
+    {"a folder too long once its macro is expanded", [&] { script("I:S:" + std::string(243, 'x') + "\r\n"); },
+     "setup.dat:21", "is longer than the 259 characters the setup takes once expanded"},
+    {"the temporary folder many times over", [&] { script("FP:temp:%temp%%temp%%temp%%temp%%temp%%temp%:manual.txt:"
+       "m.txt\r\n"); }, "setup.dat:21", "is longer than the 259 characters"},
+    {"a second L line", [&] { script("L:\r\n"); }, "setup.dat:21", "a second L line (the first is line 4)"},
+    {"an empty L line before the counted one", [&] { replace("L:\r\n", "L:\r\nL:1000\r\n"); }, "setup.dat:5",
+     "a second L line"},
+    {"more uninstall logs open than the setup keeps", [&] { std::string extra;
+       for (int i = 0; i < 65; i++) extra += "U:D:UnInstall.exe:Fernwick Isle " + std::to_string(i) + ":Isle\r\n";
+       script(extra); }, "setup.dat:85", "at most 64 uninstall logs open at once"},
+    {"a warning under --strict", [&] { options.strict = true; script("Z:true\r\n"); }, "setup.dat:21",
+     "Z:true shows the setup-mode box on every run: a developer's setting, not one to ship (refused: --strict)"},
+    {"a table separated by semicolons", [&] { folder.Write("SETUP.CSV", "LANGUAGE;English;German\r\n"
+       "GAME_NAME;Fernwick Isle;Fernwick Isle\r\n"); }, "SETUP.CSV:1", "is separated by \";\", not \",\""},
+    {"a key misspelt", [&] { script("M:$GAME_NAM\r\n"); }, "setup.dat:21",
+     "the string table has no key GAME_NAM (English) (did you mean $GAME_NAME?)"},
+    {"a file named without its accent", [&] { script("F:Credits du jeu.txt:credits.txt\r\n"); }, "setup.dat:21",
+     "the file Credits du jeu.txt: the product has no such file (it has Cr\xC3\xA9" "dits du jeu.txt)"},
+    {"a file named in other letters", [&] { script("F:CR\xC3\x89" "DITS DU JEU.TXT:credits.txt\r\n"); },
+     "setup.dat:21", "(it has Cr\xC3\xA9" "dits du jeu.txt)"},
     {"a setup built with another key", [&] { folder.Write("setup.exe", Program(Blob(TestKey2Blob, sizeof TestKey2Blob))); },
      "setup.exe", "built with another script key"},
     {"a program without a key", [&] { folder.Write("setup.exe", Program("no key here")); }, "setup.exe",
@@ -287,6 +343,141 @@ TEST_F(ScriptCheckTest, WhatMayBeMissingOnPurposeIsAWarning)
                               "Z:true shows the setup-mode box"})
     EXPECT_NE(std::string::npos, report.find(warning)) << warning << "\n" << report;
   EXPECT_NE(std::string::npos, report.find("warning: " + options.script + ":18: Z:true")) << report;
+}
+
+// What a shipped product must not do and the project's own test products
+// do on purpose: refused, and with --allow-test-product a warning each.
+TEST_F(ScriptCheckTest, ATestProductIsLetThroughWithWarnings)
+{
+  std::string s = BaseScript;
+  s.erase(s.find("F:UnInstall.exe:UnInstall.exe\r\n"), strlen("F:UnInstall.exe:UnInstall.exe\r\n"));
+  s.replace(s.find("U:D:UnInstall.exe:Fernwick Isle:$GAME_NAME\r\nA:$GAME_NAME"),
+            strlen("U:D:UnInstall.exe:Fernwick Isle:$GAME_NAME\r\nA:$GAME_NAME"),
+            "A:$GAME_NAME\r\nU:D:UnInstall.exe:Fernwick Isle:$GAME_NAME");
+  folder.Write("setup.dat", s);
+  folder.Write("SETUP.CSV", BaseTable);
+  const char *const rules[] = {"the uninstaller UnInstall.exe is installed by no F or D line",
+                               "the A line comes before the first U line", "lacks 32 English texts",
+                               "lacks 32 German texts"};
+  std::string error, report;
+  EXPECT_FALSE(Build(error, &report));
+  for (const char *rule : rules) EXPECT_NE(std::string::npos, error.find(rule)) << rule << "\n" << error;
+  options.testProduct = true;
+  ASSERT_TRUE(Build(error, &report)) << error;
+  for (const char *rule : rules)
+  {
+    size_t at = report.find(rule);
+    ASSERT_NE(std::string::npos, at) << rule << "\n" << report;
+    EXPECT_EQ(0u, report.rfind("warning: ", at) == std::string::npos ? 1u : report.find('\n', report.rfind("warning: ", at)) < at)
+      << rule << " is no warning:\n" << report;
+  }
+}
+
+// A table that begins with a UTF-8 byte-order mark (a spreadsheet's "CSV
+// UTF-8", many editors) is one the setup's reader finds no text in: the
+// builder says so and stores it without the mark; a UTF-16 table is stored
+// as UTF-8.
+TEST_F(ScriptCheckTest, ATableWithAByteOrderMarkIsStoredAsTheSetupReadsIt)
+{
+  const std::string table = BaseTable + SetupTexts();
+  GLanguage = RString("English");
+  LoadSetupTableFromMemory(("\xEF\xBB\xBF" + table).data(), (uint32_t)table.size() + 3);
+  RString found;
+  FindLocalizedStringInTable("GAME_NAME", found);
+  EXPECT_TRUE(found.IsEmpty()) << "the setup reads a table with the mark";
+  std::string utf16 = "\xFF\xFE";
+  const CString wide = CString::FromUtf8(table);
+  for (int i = 0; i < wide.GetLength(); i++) utf16 += std::string{(char)(wide[i] & 0xFF), (char)(wide[i] >> 8)};
+  const struct
+  {
+    const char *what;
+    std::string bytes, warning;
+  } cases[] = {
+    {"a UTF-8 mark", "\xEF\xBB\xBF" + table, ":1: begins with a UTF-8 byte-order mark"},
+    {"UTF-16", utf16, ": is UTF-16 text: the table is stored as UTF-8"},
+  };
+  for (const auto &c : cases)
+  {
+    SetUp();
+    folder.Write("SETUP.CSV", c.bytes);
+    std::string error, report;
+    ASSERT_TRUE(Build(error, &report)) << c.what << ": " << error;
+    EXPECT_NE(std::string::npos, report.find("warning: " + options.strings + c.warning)) << c.what << "\n" << report;
+    EXPECT_EQ(table, Resource(folder.Read("out/setup.exe"), u"SETUP.CSV")) << c.what;
+    std::filesystem::remove_all(folder.Path("out"));
+  }
+}
+
+// --quiet: the warnings and the summary, not a line per file; the counts
+// read as English.
+TEST_F(ScriptCheckTest, QuietPrintsTheWarningsAndTheSummary)
+{
+  std::filesystem::remove(folder.Path("product/manual.lng_ge.txt"));
+  options.places = {};
+  folder.Write("setup.dat", std::string(BaseScript) + "Z:true\r\n");
+  std::string error, report;
+  ASSERT_TRUE(Build(error, &report)) << error;
+  EXPECT_NE(std::string::npos, report.find("digests of 1 file beside the program")) << report;
+  EXPECT_NE(std::string::npos, report.find("  Fernwick.exe: part 1")) << report;
+  std::filesystem::remove_all(folder.Path("out"));
+  options.quiet = true;
+  ASSERT_TRUE(Build(error, &report)) << error;
+  std::istringstream lines(report);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line.substr(0, line.find(':')));
+  const std::vector<std::string> expected = {"warning", "script " + options.script, "built " + options.out + "/setup.exe"};
+  EXPECT_EQ(expected, got) << report;
+}
+
+// A wrong command line names the option that is wrong or missing, then how
+// to get help.
+TEST(ScriptCheckCommandLine, AWrongOptionIsNamed)
+{
+  const std::vector<std::string> needed = {"--program", "p.exe", "--script", "s.dat", "--strings", "S.CSV",
+                                           "--key", "k.pem", "--out", "dist"};
+  auto with = [&](std::vector<std::string> extra, const char *without = nullptr) {
+    std::vector<std::string> args;
+    for (size_t i = 0; i < needed.size(); i += 2)
+      if (!without || needed[i] != without) args.insert(args.end(), {needed[i], needed[i + 1]});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  const struct
+  {
+    const char *what;
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+    {"no --key", with({}, "--key"), "payloadBuilder: missing --key (the PEM key that signs the script)"},
+    {"no --out", with({}, "--out"), "payloadBuilder: missing --out (the folder to write the setup into)"},
+    {"nothing", {}, "missing --program (the setup.exe to carry the payload); --script"},
+    {"a misspelt option", with({"--palce", "a=1"}), "payloadBuilder: unknown option --palce (did you mean --place?)"},
+    {"an option of nothing like it", with({"--colour"}), "payloadBuilder: unknown option --colour\n"},
+    {"--place without its part", with({"--place", "manual*.txt"}),
+     "payloadBuilder: --place manual*.txt says no part: write --place manual*.txt=PART (PART: plain, resource or a "
+     "bank part 1 to 127)"},
+    {"--place with no such part", with({"--place", "a.txt=128"}), "the part \"128\" is none"},
+    {"a value missing", with({"--product"}), "payloadBuilder: --product needs a value: --product <the product folder>"},
+    {"an option taken for a value", with({"--data", "--part-files"}), "--data needs a value"},
+    {"a default part", with({"--default-part", "plain2"}), "--default-part plain2: PART: plain"},
+  };
+  for (const auto &c : cases)
+  {
+    PayloadBuildOptions options;
+    std::string message;
+    EXPECT_EQ(BuilderWrong, ParseBuilderCommandLine(c.args, options, message)) << c.what;
+    EXPECT_NE(std::string::npos, message.find(c.message)) << c.what << ": " << message;
+    EXPECT_NE(std::string::npos, message.find("(payloadBuilder --help lists every option)")) << c.what;
+    EXPECT_EQ(std::string::npos, message.find("usage:")) << c.what;
+  }
+  PayloadBuildOptions options;
+  std::string message;
+  ASSERT_EQ(BuilderBuild, ParseBuilderCommandLine(with({"--strict", "--allow-test-product", "--quiet", "--place",
+                                                        "docs/*=plain"}), options, message)) << message;
+  EXPECT_TRUE(options.strict && options.testProduct && options.quiet);
+  ASSERT_EQ(1u, options.places.size());
+  EXPECT_EQ(-1, options.places[0].second);
+  EXPECT_EQ(BuilderHelp, ParseBuilderCommandLine(with({"--help"}), options, message));
 }
 
 // A line refused for its value or its missing file gets its error only, not

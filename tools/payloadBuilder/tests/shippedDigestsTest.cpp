@@ -47,6 +47,8 @@ protected:
     options.out = folder.Path("out");
     options.partFiles = true;
     options.places = {{"manual.txt", -1}, {"notes*", -1}};
+    // A product of tests: no uninstaller, no texts.
+    options.testProduct = true;
     std::ostringstream report;
     std::string error;
     ASSERT_TRUE(BuildPayload(options, report, error)) << error;

@@ -32,6 +32,7 @@ printf 'summer notes\r\n' >"$work/product/docs/Notes de l’été.txt"
 
 if ! ASAN_OPTIONS=detect_leaks=0 "$builder" --program "$program" --script "$here/names.dat" --strings "$here/SETUP.CSV" \
     --key "$key" --product "$work/product" --out "$work/dist" --place 'Cr*=resource' --place 'docs/*=plain' \
+    --allow-test-product \
     >"$work/build.log" 2>&1; then
   cat "$work/build.log"
   echo "names: WRONG: the payload builder refused the product"

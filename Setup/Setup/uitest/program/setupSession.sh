@@ -127,7 +127,8 @@ w = wave.open(sys.argv[1], "wb"); w.setnchannels(1); w.setsampwidth(1); w.setfra
 w.writeframes(bytes([128]) * 800); w.close()' "$wizard/data/setup.wav"
 fi
 if ! "$builder" --program "$program" --script "$work/setup.dat" --strings "$here/SETUP.CSV" --key "$key" \
-    --product "$work/product" --data "$wizard" --out "$work/dist" $anyKey "${moduleArgs[@]}" >"$work/build.log" 2>&1; then
+    --product "$work/product" --data "$wizard" --out "$work/dist" --allow-test-product $anyKey "${moduleArgs[@]}" \
+    >"$work/build.log" 2>&1; then
   cat "$work/build.log"
   echo "setupSession: the payload builder failed"
   exit 1
