@@ -787,7 +787,7 @@ bool ParamFile::LoadBinaryOrTextFromBank(QFBank &bank, const char *fileName, voi
 
 bool ParamFile::SaveBinaryStream(QOStream &out)
 {
-  if (TooDeepToSave()) return false;
+  if (CannotBeSaved()) return false;
   ParamFileContext context;
   SerializeBinStream s(&out);
   SerializeBin(s, nullptr, context);
@@ -797,7 +797,7 @@ bool ParamFile::SaveBinaryStream(QOStream &out)
 
 bool ParamFile::SaveBinary(const char *fileName)
 {
-  if (TooDeepToSave()) return false;
+  if (CannotBeSaved()) return false;
   QOFStream out(fileName);
   bool ok = SaveBinaryStream(out);
   out.Close();

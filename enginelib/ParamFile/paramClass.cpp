@@ -650,6 +650,22 @@ bool ParamClass::SetBase(ParamClass *base)
   return true;
 }
 
+ParamEntryHandle ParamClass::FindBaseByName(const char *name) const
+{
+  ParamEntryHandle handle;
+  const ParamClass *p = _parent.GetRef();
+  if (!p || !name) return handle;
+  int32_t b = p->IndexOf(name);
+  int32_t c = p->IndexOf(_name.Data());
+  if (b >= 0 && (c < 0 || b < c))
+    handle = p->GetEntry(b);
+  else if (p->_base)
+    handle = p->_base->Find(name, true, true, GParamEntryAllVisible);
+  else if (p->_parent)
+    handle = p->_parent->Find(name, true, true, GParamEntryAllVisible);
+  return handle;
+}
+
 void ParamClass::SetBaseByName(const char *name)
 {
   if (!name || !*name)
@@ -657,27 +673,8 @@ void ParamClass::SetBaseByName(const char *name)
     _base.Free();
     return;
   }
-  ParamClass *found = nullptr;
-  ParamEntryHandle handle;
-  ParamClass *p = _parent.GetRef();
-  if (p)
-  {
-    int32_t b = p->IndexOf(name);
-    int32_t c = p->IndexOf(_name.Data());
-    if (b >= 0 && (c < 0 || b < c))
-    {
-      handle = p->GetEntry(b);
-      found = handle ? handle->GetClassInterface() : nullptr;
-    }
-    else
-    {
-      if (p->_base)
-        handle = p->_base->Find(name, true, true, GParamEntryAllVisible);
-      else if (p->_parent)
-        handle = p->_parent->Find(name, true, true, GParamEntryAllVisible);
-      if (handle) found = handle->GetClassInterface();
-    }
-  }
+  ParamEntryHandle handle = FindBaseByName(name);
+  ParamClass *found = handle ? handle->GetClassInterface() : nullptr;
   if (!found)
   {
     ReportF("Cannot find base %s for %s", name, GetContext(*this).Data());
@@ -718,6 +715,31 @@ bool ParamClass::NestsTooDeep(int32_t level) const
     if (e->IsArray() && ItemsNestTooDeep(static_cast<const ParamArray &>(*e), level + 1)) return true;
   }
   return false;
+}
+
+bool ParamClass::BasesFoundByName() const
+{
+  // Both forms store a base by its name only. An update can give a class a
+  // base that its name does not find from the class (one placed after it
+  // in the parent, or one that a nearer class of that name hides): saved,
+  // such a tree would load again without that base and without an error.
+  if (_base)
+  {
+    ParamEntryHandle again = FindBaseByName(_base->GetName().Data());
+    if (!again || again.GetEntry() != _base.GetRef())
+    {
+      ErrorF("%s: base class '%s' would not be found again on loading", GetContext(*this).Data(),
+             _base->GetName().Data());
+      return false;
+    }
+  }
+  for (int i = 0; i < _entries.Size(); i++)
+  {
+    EnsureLoaded(i);
+    const ParamClass *member = _entries[i]->GetClass();
+    if (member && !member->BasesFoundByName()) return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------

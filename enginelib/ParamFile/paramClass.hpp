@@ -89,6 +89,10 @@ public:
   // True when the class, taken to lie at the given level, holds classes or
   // arrays deeper than ParamMaxNesting (unloaded members are loaded).
   bool NestsTooDeep(int32_t level) const;
+  // True when every base in the class's subtree is the class that looking
+  // its name up from the class (FindBaseByName) finds, so that a loader
+  // finds it again; otherwise the first miss is reported and false.
+  bool BasesFoundByName() const;
 
   // Classes whose mode is PAReadOnlyHashed, or that hold such a class.
   int32_t CountHashedClasses() const;
@@ -111,6 +115,10 @@ public:
   bool IsDerivedFrom(const ParamClass *cls) const;
   void ResolveAccessMode();
   void CheckAccess(const char *accessed) const;
+  // The class a base name names from this class: a member of the parent
+  // placed before this class, else what the parent's base or, without one,
+  // the parent's own parents hold of that name. Empty when none is found.
+  ParamEntryHandle FindBaseByName(const char *name) const;
   void SetBaseByName(const char *name);
   // Sets the base (null clears it). A base whose own base chain leads back
   // to this class is refused (reported); false then.

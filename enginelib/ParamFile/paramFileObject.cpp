@@ -54,11 +54,14 @@ void ParamFile::WriteText(QOStream &out, int32_t indent, const char *eol) const
   }
 }
 
-bool ParamFile::TooDeepToSave() const
+bool ParamFile::CannotBeSaved() const
 {
-  if (!NestsTooDeep(0)) return false;
-  ErrorF("Config %s: classes and arrays nest deeper than %d levels", _name.Data(), (int)ParamMaxNesting);
-  return true;
+  if (NestsTooDeep(0))
+  {
+    ErrorF("Config %s: classes and arrays nest deeper than %d levels", _name.Data(), (int)ParamMaxNesting);
+    return true;
+  }
+  return !BasesFoundByName();
 }
 
 bool ParamFile::TooLargeToLoad(int64_t size) const
@@ -77,7 +80,7 @@ int ParamFile::PreprocessWorkLimit() const
 
 int32_t ParamFile::Save(const char *fileName) const
 {
-  if (TooDeepToSave()) return LSBadFileStructure;
+  if (CannotBeSaved()) return LSBadFileStructure;
   QOFStream out(fileName);
   WriteText(out, 0, "\r\n");
   out.Close();

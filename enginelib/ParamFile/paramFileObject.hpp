@@ -115,8 +115,9 @@ public:
 
 protected:
   friend class ParamClass;
-  // Reports a tree that the writers refuse (nested too deep).
-  bool TooDeepToSave() const;
+  // Reports a tree that the writers refuse: nested too deep, or with a base
+  // that a loader would not find again by its name.
+  bool CannotBeSaved() const;
   // Reports data past the load limit.
   bool TooLargeToLoad(int64_t size) const;
   // The preprocessor's work limit under the load limit (0: its default).

@@ -600,3 +600,37 @@ TEST(ParamBinaryTest, ABaseChainReportsAMissAnywhereUpIt)
   EXPECT_FALSE(file.GetMemberSlot(0)->GetPlaceholder());
   EXPECT_FALSE(file.GetMemberSlot(1)->GetPlaceholder());
 }
+
+// An update can give a class a base that lies after it in its parent; the
+// loaders look a base up before the class only, so that base would be lost
+// on loading again. Neither writer writes such a tree.
+TEST(ParamBinaryTest, ABaseTheLoadersWouldNotFindAgainIsNotSaved)
+{
+  ParamFile file, update;
+  ASSERT_EQ(ParseText(file, "class C { y=2; }; class B { x=1; };"), LSNoError);
+  ASSERT_EQ(ParseText(update, "class B { x=1; }; class C: B { y=2; };", "src"), LSNoError);
+  ASSERT_TRUE(file.Update(update));
+  ASSERT_EQ(file.FindClassPath("C")->GetBase().GetEntry(), file.FindClassPath("B").GetEntry());
+
+  CaptureSink sink;
+  QOStrStream out;
+  EXPECT_FALSE(file.SaveBinaryStream(out));
+  EXPECT_EQ(out.GetTotalSize(), 0);
+  ScratchFolder folder("param");
+  EXPECT_FALSE(file.SaveBinary(folder.Path("forward.bin").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path("forward.bin")));
+  EXPECT_EQ(file.Save(folder.Path("forward.cfg").c_str()), LSBadFileStructure);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path("forward.cfg")));
+  EXPECT_TRUE(sink.Contains("cfg/C/: base class 'B' would not be found again on loading"));
+
+  // A base before the class, or above it, is saved and found again.
+  for (const char *text : {"class B { x=1; }; class C: B { y=2; };", "class B {}; class O { class C: B {}; };",
+                           "class V { w=4; }; class O { class V: V { x=1; }; };"})
+  {
+    SCOPED_TRACE(text);
+    ParamFile plain, back;
+    ASSERT_EQ(ParseText(plain, text), LSNoError);
+    ASSERT_EQ(LoadBytes(back, SaveBytes(plain)), LSNoError);
+    EXPECT_EQ(TextOf(back), TextOf(plain));
+  }
+}
