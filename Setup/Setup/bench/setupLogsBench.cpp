@@ -9,6 +9,9 @@
 // - NestedLogs: U:D lines that are never closed, as a script gone wrong
 //   has them; the script is refused once too many logs are open.
 // - KeyDepth: one registry value whose key has that many parts.
+// - FileTypeTwice: the same file type on two lines, its ProgID a key of that
+//   many parts (400 parts fill a line of about 1000 bytes); the second line
+//   finds the whole path there already.
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
@@ -55,6 +58,14 @@ std::vector<std::string> KeyDepthScript(int parts)
   return {"L:1", "U:D:UnInstall.exe:Bench:Bench", "A:Bench", "Q:registry:Volume:string:hkcu:" + key + ":80"};
 }
 
+std::vector<std::string> FileTypeTwiceScript(int parts)
+{
+  std::string progId = "Brindle.Save";
+  for (int i = 0; i < parts; i++) progId += "\\k";
+  const std::string line = "Q:filetype:.bsv:" + progId + ":game.exe:0";
+  return {"L:1", "U:D:UnInstall.exe:Bench:Bench", "A:Bench", line, line};
+}
+
 // Parses the script and, when it parses, runs the registration step (the
 // counter "registered" tells which).
 void ParseAndRegister(benchmark::State &state, const std::vector<std::string> &lines)
@@ -96,4 +107,11 @@ void KeyDepth(benchmark::State &state)
   if (state.range(0) == 400) bench::CompareWith(state, "KeyDepth/40");
 }
 BENCHMARK(KeyDepth)->Arg(40)->Arg(400)->Unit(benchmark::kMillisecond);
+
+void FileTypeTwice(benchmark::State &state)
+{
+  ParseAndRegister(state, FileTypeTwiceScript((int)state.range(0)));
+  if (state.range(0) == 400) bench::CompareWith(state, "FileTypeTwice/40");
+}
+BENCHMARK(FileTypeTwice)->Arg(40)->Arg(400)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -34,7 +34,8 @@ const CStringChar *const AppsTableKey = CSTR("\\AppsTable\\");
 // More subkeys than a key the script may claim ever has: a guard against a
 // system that never ends its listing.
 const uint32_t MaxListedSubKeys = 100000;
-// Deeper than any key the script names.
+// How deep one look goes below a key; the keys of a path being registered
+// are looked at one by one (see LoggedKey), whatever its depth.
 const int MaxOwnDepth = 64;
 
 Text Lower(const CString &text)
@@ -93,17 +94,27 @@ public:
     _values[std::make_pair((int)root, Lower(key))].insert(Lower(valueName));
   }
 
-  // Whether the key, as it stands now, holds something and nothing but
-  // what the script writes: every value is one of its names for the key,
-  // and every subkey is a key it writes or lies on the way to one and holds
-  // nothing else in turn. An empty key is another's (the system's own
-  // empty keys among them), and so is a key whose content cannot be read.
-  bool HoldsOnlyOwn(RegRoot root, const CString &key, int depth = 0) const
+  // The answer of HoldsNothingElse for one key, given so that it is not
+  // worked out again.
+  struct KnownKey
   {
+    Text lower;
+    bool own;
+  };
+
+  // Whether the key, as it stands now, holds nothing but what the script
+  // writes: every value is one of its names for the key, and every subkey
+  // is a key it writes or lies on the way to one and holds nothing else in
+  // turn. A key whose content cannot be read is another's. empty tells
+  // whether the key holds nothing at all. The answer for one subkey may be
+  // given (known): it is taken as it is.
+  bool HoldsNothingElse(RegRoot root, const CString &key, const KnownKey *known, bool &empty, int depth = 0) const
+  {
+    empty = false;
     if (depth > MaxOwnDepth) return false;
     RegKeyInfo info;
     if (Sys().QueryRegKeyInfo(root, key, info) != SysConst::ErrorSuccess) return false;
-    if (depth == 0 && info.values == 0 && info.subKeys == 0) return false;
+    empty = info.values == 0 && info.subKeys == 0;
     uint32_t own = 0;
     auto names = _values.find(std::make_pair((int)root, Lower(key)));
     if (names != _values.end())
@@ -121,7 +132,14 @@ public:
       if (error == SysConst::ErrorNoMoreItems) return true;
       if (error != SysConst::ErrorSuccess) return false;
       CString subKey = key + CSTR("\\") + name;
-      if (!WritesBelow(root, subKey) || !HoldsOnlyOwn(root, subKey, depth + 1)) return false;
+      if (!WritesBelow(root, subKey)) return false;
+      bool subEmpty;
+      if (known && Lower(subKey) == known->lower)
+      {
+        if (!known->own) return false;
+      }
+      else if (!HoldsNothingElse(root, subKey, nullptr, subEmpty, depth + 1))
+        return false;
     }
     return false;
   }
@@ -158,18 +176,36 @@ bool IsOnUninstallBase(const CString &key)
 // A key that removal is to delete: which keys of its path this run created
 // and which of those that were there already hold nothing but what the
 // script writes, learnt before anything is written. Every key of the path
-// is opened, created and logged by its full path, so the work (and the log
-// lines alone) grow with the square of the key's depth; the script's line
-// length bounds that depth to a few hundred parts.
+// is opened, created and logged by its full path, so the work grows with
+// the size of those paths together, as the log lines alone do; the
+// script's line length bounds the depth to a few hundred parts.
 class LoggedKey
 {
 public:
   LoggedKey(const ScriptWrites &writes, RegRoot root, const CString &key) : _root(root), _key(key)
   {
-    for (const CString &prefix : KeyPrefixes(key))
-      if (!(root == Hklm && IsOnUninstallBase(prefix)) && Sys().OpenRegKey(root, prefix) == SysConst::ErrorSuccess &&
-          writes.HoldsOnlyOwn(root, prefix))
-        _ownBefore.insert(Lower(prefix));
+    // A key of the path is the script's own when it holds something and
+    // nothing else. The path is looked at from the key itself outward, and
+    // each key takes the answer for the one below it on the path as it is:
+    // every key of the path is looked into once, not once more for every
+    // key above it (which made a deep path cost the cube of its depth).
+    const std::vector<CString> prefixes = KeyPrefixes(key);
+    ScriptWrites::KnownKey below;
+    bool haveBelow = false;
+    for (size_t i = prefixes.size(); i-- > 0;)
+    {
+      const CString &prefix = prefixes[i];
+      if (Sys().OpenRegKey(root, prefix) != SysConst::ErrorSuccess)
+      {
+        haveBelow = false;
+        continue;
+      }
+      bool empty;
+      bool own = writes.HoldsNothingElse(root, prefix, haveBelow ? &below : nullptr, empty);
+      if (own && !empty && !(root == Hklm && IsOnUninstallBase(prefix))) _ownBefore.insert(Lower(prefix));
+      below = ScriptWrites::KnownKey{Lower(prefix), own};
+      haveBelow = true;
+    }
   }
 
   // Creates the key with its missing parents; false when it cannot be

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -407,4 +408,31 @@ TEST_F(Registration, TheUninstallKeyIsNeverClaimed)
   _setup.Rollback();
   EXPECT_TRUE(Exists(Hklm, UninstallBase));
   EXPECT_FALSE(Exists(Hklm, (std::string(UninstallBase) + "\\Vexa 2").c_str()));
+}
+
+// A deep ProgID registered twice, over what an earlier version of the
+// product left: every key of its path that holds only what the script
+// writes is claimed, however far the path goes on below it.
+TEST_F(Registration, ADeepFileTypeThatAnEarlierVersionLeftIsClaimedWhole)
+{
+  std::string progId = "Vexa.Deep";
+  for (int i = 0; i < 100; i++) progId += "\\k";
+  const std::string program = "C:\\Games\\Vexa 2\\game.exe";
+  _fake.SeedString(Hkcr, W(progId + "\\shell\\open\\command"), CString(), W("\"" + program + "\" \"%1\""));
+  _fake.SeedString(Hkcr, W(progId + "\\DefaultIcon"), CString(), W(program + ",0"));
+  const std::string line = ".vxd:" + progId + ":game.exe:0";
+  _setup._fileTypes.Add(W(line));
+  _setup._fileTypes.Add(W(line));
+  _setup.WriteRegistration();
+
+  std::vector<std::string> lines = Lines();
+  std::string key = "Vexa.Deep";
+  for (int i = 0; i <= 100; i++)
+  {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "C:" + key), lines.end()) << key.size();
+    key += "\\k";
+  }
+  _setup.Rollback();
+  EXPECT_FALSE(Exists(Hkcr, "Vexa.Deep"));
+  EXPECT_FALSE(Exists(Hkcr, ".vxd"));
 }
