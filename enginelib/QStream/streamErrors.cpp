@@ -31,7 +31,7 @@ LSError LSErrorFromWin32(uint32_t code)
   case 0: return LSNoError;
   case Win32FileNotFound: return LSNoSuchFile;
   case Win32DiskFull:
-  case Win32Error::DiskFull: return LSDiskFull;
+  case Win32WriteDiskFull: return LSDiskFull;
   case Win32AccessDenied:
   case Win32WriteProtect:
   case Win32SharingViolation:

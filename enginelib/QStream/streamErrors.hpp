@@ -32,10 +32,10 @@ enum LSError : int32_t
 // ErrorF and give "Unknown error".
 const char *LSErrorText(LSError error);
 // Win32FileNotFound -> LSNoSuchFile; both disk-full numbers (39, and the
-// 112 a write reports) -> LSDiskFull; access
-// denied, write protected, sharing and lock violations and network access
-// denied -> LSAccessDenied; CRC error, write and read faults -> LSDiskError;
-// 0 -> LSNoError; anything else LSUnknownError.
+// 112 a write reports) -> LSDiskFull; access denied, write protected,
+// sharing and lock violations and network access denied -> LSAccessDenied;
+// CRC error, write and read faults -> LSDiskError; 0 -> LSNoError; anything
+// else LSUnknownError.
 LSError LSErrorFromWin32(uint32_t code);
 
 // Win32 error codes of file operations (from the foundation's table).
@@ -53,6 +53,7 @@ constexpr uint32_t Win32GenFailure = Win32Error::GenFailure;
 constexpr uint32_t Win32SharingViolation = Win32Error::SharingViolation;
 constexpr uint32_t Win32LockViolation = Win32Error::LockViolation;
 constexpr uint32_t Win32DiskFull = Win32Error::HandleDiskFull;
+constexpr uint32_t Win32WriteDiskFull = Win32Error::DiskFull;
 constexpr uint32_t Win32NetworkAccessDenied = Win32Error::NetworkAccessDenied;
 constexpr uint32_t Win32FileExists = Win32Error::FileExists;
 constexpr uint32_t Win32InvalidParameter = Win32Error::InvalidParameter;
