@@ -4,6 +4,7 @@
 
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/steps/setupSteps.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
 #include "Setup/Setup/ui/setupUiHelpers.hpp"
@@ -82,8 +83,9 @@ struct RunOutcome
   uint32_t error = SysConst::ErrorSuccess;
 };
 
-// Runs a program and waits on its process handle until it ends.
-RunOutcome RunAndWait(const ProcessStart &start)
+// Runs a program and waits on its process handle until it ends; on the
+// window's thread (answering) the windows keep answering meanwhile.
+RunOutcome RunAndWait(const ProcessStart &start, bool answering)
 {
   RunOutcome outcome;
   SysHandle process = 0;
@@ -93,8 +95,9 @@ RunOutcome RunAndWait(const ProcessStart &start)
     return outcome;
   }
   outcome.started = true;
-  outcome.ended = Sys().WaitForProcess(process, SysConst::Infinite) == WaitResult::Finished &&
-                  Sys().GetExitCode(process, outcome.exitCode);
+  const bool ended =
+    answering ? AwaitStepProcess(process) : Sys().WaitForProcess(process, SysConst::Infinite) == WaitResult::Finished;
+  outcome.ended = ended && Sys().GetExitCode(process, outcome.exitCode);
   Sys().CloseSysHandle(process);
   return outcome;
 }
@@ -166,7 +169,7 @@ void RunDirectXSetup(CSetupObject &setup)
   start.application = installer;
   start.commandLine = Quoted(installer) + CSTR(" /silent");
   start.inheritHandles = true;
-  RunOutcome outcome = RunAndWait(start);
+  RunOutcome outcome = RunAndWait(start, true);
   if (!outcome.started)
   {
     LogF("The DirectX installer %s did not start (error %u)", installer.ToUtf8().c_str(), outcome.error);
@@ -189,7 +192,7 @@ void RunOpenALSetup(CSetupObject &setup)
     ProcessStart start;
     start.application = installer;
     start.commandLine = Quoted(installer) + CSTR(" /s /r");
-    outcome = RunAndWait(start);
+    outcome = RunAndWait(start, true);
   }
   const CStringChar *key = nullptr;
   if (!outcome.started)
@@ -274,7 +277,8 @@ unsigned RunAppsWorker(CSetupObject &setup)
       start.commandLine = Quoted(program) + CSTR(" ") + item->_arguments;
       start.currentFolder = folder;
       start.creationFlags = KQuietProcessFlags;
-      if (RunAndWait(start).started)
+      // On the run-after worker: no window to answer for.
+      if (RunAndWait(start, false).started)
       {
         // It ran: a read-only program becomes deletable.
         uint32_t attributes = Sys().FileAttributes(program);

@@ -73,6 +73,12 @@ SetupStepWindows SetSetupStepWindows(const SetupStepWindows &windows)
   return previous;
 }
 
+bool AwaitStepProcess(SysHandle process)
+{
+  if (GStepWindows.awaitProcess) return GStepWindows.awaitProcess(process);
+  return Sys().WaitForProcess(process, SysConst::Infinite) == WaitResult::Finished;
+}
+
 bool HasInstallRights()
 {
   CString programFiles;

@@ -3,6 +3,8 @@
 // which the program puts in place and tests replace.
 #pragma once
 
+#include "Setup/Platform/system.hpp"
+
 class CSetupObject;
 class CCdRom;
 
@@ -24,7 +26,14 @@ struct SetupStepWindows
   // Asks for a disc that FindDisc did not find, modally, until it is found
   // (true, the setup's _discRoot set) or the user gives up (false).
   bool (*askForDisc)(CSetupObject &setup, CCdRom &disc) = nullptr;
+  // Waits for a process to end while the windows of this thread keep
+  // answering their messages; true when it ended.
+  bool (*awaitProcess)(SysHandle process) = nullptr;
 };
+// Waits for a process that a step started (a side installer) to end: with
+// the windows in place through their awaitProcess, so that the wizard keeps
+// answering, else on the process handle alone. True when it ended.
+bool AwaitStepProcess(SysHandle process);
 // Puts the windows in place; returns those in use before.
 SetupStepWindows SetSetupStepWindows(const SetupStepWindows &windows);
 

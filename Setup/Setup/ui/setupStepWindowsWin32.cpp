@@ -69,6 +69,32 @@ bool RunProgramWizard(CSetupObject &setup)
   return RunSetupWizard(setup, host);
 }
 
+// The wizard's messages are handled while the process runs: its timer's
+// ticks find a step running and do nothing, a Cancel waits for the step's
+// end, and the page paints and moves.
+bool AwaitProcessAnswering(SysHandle process)
+{
+  HANDLE handle = reinterpret_cast<HANDLE>(process);
+  for (;;)
+  {
+    const DWORD woken = ::MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT);
+    if (woken == WAIT_OBJECT_0) return true;
+    if (woken != WAIT_OBJECT_0 + 1) return false;
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+      if (message.message == WM_QUIT)
+      {
+        // For the loop that ends the program, once the process has ended.
+        ::PostQuitMessage(static_cast<int>(message.wParam));
+        return ::WaitForSingleObject(handle, INFINITE) == WAIT_OBJECT_0;
+      }
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+  }
+}
+
 void ShowProgramResultDialog(CSetupObject &setup)
 {
   ProgramWizardHost host(setup);
@@ -82,5 +108,6 @@ void InstallProgramStepWindows()
   windows.runWizard = RunProgramWizard;
   windows.showResultDialog = ShowProgramResultDialog;
   windows.askForDisc = AskForDisc;
+  windows.awaitProcess = AwaitProcessAnswering;
   SetSetupStepWindows(windows);
 }

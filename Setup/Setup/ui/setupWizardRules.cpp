@@ -48,6 +48,8 @@ bool CancelAsksFirst(int active, int count) { return active >= count - 1; }
 
 bool StepRunsWhileCancelIsAsked(int state) { return state == StateCopyInit || state == StateCopyFiles; }
 
+bool StepWaitsForQueuedInput(int state) { return state >= StateCopyWait && state < StateResult; }
+
 int64_t NeededFreeBytes(int64_t totalBytes)
 {
   const double needed = double(totalBytes) * 1.1 + 10485760.0;

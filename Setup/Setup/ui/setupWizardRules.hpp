@@ -62,6 +62,10 @@ bool CancelAsksFirst(int active, int count);
 // after the copy runs, so that a Yes rolls back what was copied rather
 // than finding the product installed.
 bool StepRunsWhileCancelIsAsked(int state);
+// Whether the progress page lets its queued messages (a click on Cancel) be
+// handled before it runs a step of that state: every state after the copy,
+// so that a cancel meets the next state and is honoured.
+bool StepWaitsForQueuedInput(int state);
 
 // Free space the install needs: install size x 1.1 + 10 MB, truncated.
 int64_t NeededFreeBytes(int64_t totalBytes);

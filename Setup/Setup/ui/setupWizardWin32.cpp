@@ -467,6 +467,14 @@ public:
     {
       if (m_cancelAsked && !StepRunsWhileCancelIsAsked(m_setup->_state))
         return;
+      // After the copy, what came meanwhile (a click on Cancel) is answered
+      // before the next state: the timer's next tick goes on.
+      if (StepWaitsForQueuedInput(m_setup->_state) && HIWORD(::GetQueueStatus(QS_MOUSEBUTTON | QS_KEY | QS_POSTMESSAGE)) != 0)
+        break;
+      // From the last state on a cancel could no longer be honoured: Cancel
+      // and the close box are shown disabled.
+      if (m_setup->_state == StateFinish)
+        DisableCancel();
       const int before = m_setup->_state;
       m_busy = true;
       const bool more = m_host->DoStep();
@@ -477,6 +485,14 @@ public:
       {
         FinishWizard(ID_WIZFINISH);
         return;
+      }
+      // A cancel that came while the step ran (its messages were handled
+      // inside it) is asked now.
+      if (m_cancelPending)
+      {
+        m_cancelPending = false;
+        ::PostMessageW(GetSheet()->m_hWnd, WM_COMMAND, IDCANCEL, 0);
+        break;
       }
       const auto left = StepBudget - std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - start);
@@ -604,6 +620,14 @@ public:
     ::SetWindowTextW(control, padded);
   }
 
+  void DisableCancel()
+  {
+    m_cancelDisabled = true;
+    HWND sheet = GetSheet()->m_hWnd;
+    ::EnableWindow(::GetDlgItem(sheet, IDCANCEL), FALSE);
+    ::EnableMenuItem(::GetSystemMenu(sheet, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  }
+
   void FinishWizard(int result)
   {
     m_finished = true;
@@ -662,6 +686,10 @@ public:
 
   bool IsFinished() const { return m_finished; }
   bool IsBusy() const { return m_busy; }
+  // Whether a cancel can still be honoured.
+  bool CancelAllowed() const { return !m_finished && !m_cancelDisabled; }
+  // A cancel while a step runs: asked once the step has returned.
+  void SetCancelPending() { m_cancelPending = true; }
   // While the cancel question is open the steps stop after the copy; after
   // a No they go on at once.
   void SetCancelAsked(bool asked)
@@ -679,6 +707,8 @@ public:
   bool m_busy = false;
   bool m_finished = false;
   bool m_cancelAsked = false;
+  bool m_cancelPending = false;
+  bool m_cancelDisabled = false;
   static std::atomic<HWND> s_notifyWindow;
 
   DECLARE_MESSAGE_MAP()
@@ -774,8 +804,13 @@ public:
   // install that failed meanwhile keeps its result.
   void AskAndCancel()
   {
-    if (m_progress.IsBusy())
+    if (!m_progress.CancelAllowed())
       return;
+    if (m_progress.IsBusy())
+    {
+      m_progress.SetCancelPending();
+      return;
+    }
     m_progress.SetCancelAsked(true);
     const bool yes = ConfirmCancel(m_setup, m_host);
     if (!yes)

@@ -119,9 +119,35 @@ const Session Sessions[] = {
   {"cancel-after-copy", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 30, 0, false, nullptr, -1, ""},
   {"cancel-no-after-copy", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 30, 0, true, nullptr, -1,
    "100"},
+  {"cancel-late", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 30, 0, true, nullptr, -1, "100"},
+  {"cancel-slow-step", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 30, 0, false, nullptr, -1, ""},
   {"click-free", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 60, 0, true,
    L"C:\\Program Files\\Velmora Interactive", -1, "100"},
 };
+
+// Sessions whose stand-in step of one state after the copy takes long: it
+// shows itself in the wizard's caption ("... - <mark>") and either blocks
+// the window's thread (as a step that writes files does) or handles the
+// window's messages meanwhile (as a step that waits on a side installer
+// does).
+struct SlowStep
+{
+  const char *session;
+  int state;
+  bool answering;
+  const wchar_t *mark;
+};
+const SlowStep SlowSteps[] = {
+  {"cancel-late", StateFinish, false, L"Finishing"},
+  {"cancel-slow-step", StateGameExplorer, true, L"Registering"},
+};
+const SlowStep *SlowStepOf(const char *session)
+{
+  for (const SlowStep &slow : SlowSteps)
+    if (std::strcmp(slow.session, session) == 0)
+      return &slow;
+  return nullptr;
+}
 
 // The stand-in for the rest of the setup.
 class SessionHost : public SetupWizardHost
@@ -256,8 +282,54 @@ public:
       for (const auto &pair : after)
         if (pair[0] == m_setup._state)
           next = pair[1];
+    const SlowStep *slow = SlowStepOf(m_session.name);
+    if (slow && slow->state == m_setup._state)
+      RunSlowly(*slow);
     m_setup._state = next;
     return next != StateExit;
+  }
+
+  struct FindCaption
+  {
+    CString caption;
+    HWND found;
+  };
+  static BOOL CALLBACK FindByCaption(HWND window, LPARAM data)
+  {
+    FindCaption &find = *reinterpret_cast<FindCaption *>(data);
+    wchar_t text[256] = {};
+    ::GetWindowTextW(window, text, 256);
+    if (find.caption.Compare(text) != 0)
+      return TRUE;
+    find.found = window;
+    return FALSE;
+  }
+
+  void RunSlowly(const SlowStep &slow)
+  {
+    // The sheet of this thread (other sessions' wizards may be on the same
+    // screen).
+    FindCaption find = {AppName, nullptr};
+    find.caption += L" Setup - Installing";
+    ::EnumThreadWindows(::GetCurrentThreadId(), &SessionHost::FindByCaption, reinterpret_cast<LPARAM>(&find));
+    if (HWND sheet = find.found)
+    {
+      CString caption = AppName;
+      caption += L" Setup - ";
+      caption += slow.mark;
+      ::SetWindowTextW(sheet, caption);
+    }
+    const DWORD until = ::GetTickCount() + 3000;
+    while (::GetTickCount() < until)
+    {
+      MSG message;
+      while (slow.answering && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+      {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+      }
+      ::Sleep(10);
+    }
   }
 
   void StopWorkers() override { ++m_stops; }
@@ -449,8 +521,10 @@ public:
       Wrong(failures, "a step ran inside another one");
     if (finished && setup._state != StateResult)
       Wrong(failures, "a finished wizard ends in the result state");
-    // A Yes to the cancel question rolls back: no step after the copy ran.
-    if (!finished && setup._state > StateCopyWait)
+    // A Yes to the cancel question rolls back: no step after the copy ran
+    // (after a cancel during a long step after the copy: none after it).
+    const SlowStep *slow = SlowStepOf(session.name);
+    if (!finished && setup._state > StateCopyWait && !(slow && setup._state <= slow->state + 3))
       Wrong(failures, "a cancelled wizard went on after the copy");
     if (host.m_stops == 0 && (finished || host.m_steps > 0))
       Wrong(failures, "the workers were not stopped");

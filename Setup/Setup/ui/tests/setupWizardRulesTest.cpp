@@ -287,6 +287,12 @@ TEST(WizardRules, OnlyTheCopyRunsWhileCancelIsAsked)
   for (int state : {StateCopyWait, StateDirectX, StateOpenAL, StateFirewall, StateShortcuts, StateRegister,
                     StateGameExplorer, StateRunApps, StateFinish, StateResult, StateExit})
     EXPECT_FALSE(StepRunsWhileCancelIsAsked(state)) << state;
+  // After the copy every state lets a queued cancel be answered first.
+  for (int state : {StateCopyWait, StateDirectX, StateOpenAL, StateFirewall, StateShortcuts, StateRegister,
+                    StateGameExplorer, StateRunApps, StateFinish})
+    EXPECT_TRUE(StepWaitsForQueuedInput(state)) << state;
+  for (int state : {StateUpgrade, StateCopyInit, StateCopyFiles, StateResult, StateExit})
+    EXPECT_FALSE(StepWaitsForQueuedInput(state)) << state;
 }
 
 // The progress page's paths: shortened in the middle to the width (here a
