@@ -2,6 +2,7 @@
 
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/script/setupExpand.hpp"
+#include "Setup/Setup/script/setupGrammar.hpp"
 #include "Setup/Setup/script/setupSystemQueries.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupScript.hpp"
@@ -345,14 +346,46 @@ std::vector<std::string> KeysOf(const std::string &text)
 
 // ---------------------------------------------------------------- the script
 
-const char *const PathMacros[] = {"documents", "allusersdocuments", "desktop", "temp", "tmp", "S", "programs",
-                                  "programfiles", "Sx86", "programs(x86)", "programfiles(x86)", "N"};
+bool IsPathMacro(const std::string &name) { return FindPathMacro(CString::FromUtf8(name)) != nullptr; }
 
-bool IsPathMacro(const std::string &name)
+// The grammar's names, for the messages: "documents, allusersdocuments, ...".
+std::string PathMacroNames()
 {
-  for (const char *m : PathMacros)
-    if (EqualNoCase(name, m)) return true;
-  return false;
+  std::string names;
+  for (const PathMacroRule *m = PathMacrosBegin(); m != PathMacrosEnd(); m++)
+    names += (names.empty() ? "" : ", ") + Utf8(CString(m->name));
+  return names;
+}
+
+std::string OptionNames()
+{
+  std::string names;
+  for (const ScriptOptionRule *o = ScriptOptionsBegin(); o != ScriptOptionsEnd(); o++)
+    names += (names.empty() ? "" : ", ") + Utf8(CString(o->name));
+  return names;
+}
+
+std::string CommandLetters()
+{
+  std::string letters;
+  for (const ScriptCommandRule *c = ScriptCommandsBegin(); c != ScriptCommandsEnd(); c++)
+    if (isalpha((unsigned char)c->letter)) letters += (letters.empty() ? "" : ", ") + std::string(1, c->letter);
+  return letters;
+}
+
+// The words of a grammar value list "dialog|silent|no".
+std::vector<std::string> Words(const char *values)
+{
+  std::vector<std::string> words;
+  std::string text = values;
+  for (size_t start = 0; start <= text.size();)
+  {
+    size_t bar = text.find('|', start);
+    if (bar == std::string::npos) bar = text.size();
+    if (bar > start) words.push_back(text.substr(start, bar - start));
+    start = bar + 1;
+  }
+  return words;
 }
 
 // The fields of a line as the setup splits them, not yet expanded.
@@ -531,8 +564,9 @@ public:
     if (!value) return FailingSystem::QueryRegValue(root, key, name, type, data);
     CString text = CString::FromUtf8(*value);
     data.clear();
-    for (int i = 0; i <= text.GetLength(); i++)
+    for (int i = 0; i < text.GetLength(); i++)
       data += std::string{(char)(text[i] & 0xFF), (char)((unsigned)text[i] >> 8)};
+    data += std::string(2, '\0');
     type = SysConst::RegSz;
     return SysConst::ErrorSuccess;
   }
@@ -951,8 +985,8 @@ void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const T
   }
   if (macro && !IsPathMacro(raw[1]))
   {
-    Error(number, "\"" + raw[1] + "\" is no path macro (documents, allusersdocuments, desktop, temp, S, Sx86, N, "
-                  "...): the setup would take the folder \"" + raw[2] + "\" as it is");
+    Error(number, "\"" + raw[1] + "\" is no path macro (" + PathMacroNames() + "): the setup would take the folder \"" +
+                    raw[2] + "\" as it is");
     return;
   }
   if (macro) _macroLines.push_back(number);
@@ -1033,11 +1067,21 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
   }
   const std::string option = Lower(raw[1]);
   const std::string value = Utf8(t.JoinFrom(2));
-  auto oneOf = [&](std::initializer_list<const char *> words) {
-    for (const char *w : words)
+  const ScriptOptionRule *rule = FindScriptOption(CString::FromUtf8(raw[1]));
+  if (!rule)
+  {
+    Error(number, "unknown option \"" + raw[1] + "\" (the options are " + OptionNames() + ")");
+    return;
+  }
+  // The words the grammar lists for the option (a word looked for inside
+  // the value: yes or no).
+  auto oneOf = [&]() {
+    const std::vector<std::string> words =
+      rule->kind == ScriptOptionKind::Contains ? std::vector<std::string>{"yes", "no"} : Words(rule->values);
+    for (const std::string &w : words)
       if (EqualNoCase(value, w)) return true;
     std::string list;
-    for (const char *w : words) list += std::string(list.empty() ? "" : ", ") + w;
+    for (const std::string &w : words) list += (list.empty() ? "" : ", ") + w;
     Error(number, "Q:" + raw[1] + " takes " + list + ", not \"" + value + "\"");
     return false;
   };
@@ -1051,14 +1095,14 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
     // A refused value is its line's error; the warning about a missing
     // DirectX installer would only repeat the line.
     _directXLine = number;
-    _directXMode = !oneOf({"dialog", "silent", "no"}) ? DirectXRefused
+    _directXMode = !oneOf() ? DirectXRefused
                  : EqualNoCase(value, "silent")      ? DirectXSilent
                  : EqualNoCase(value, "no")          ? DirectXNo
                                                      : DirectXDialog;
   }
   else if (option == "openal")
   {
-    if (oneOf({"no", "silent", "yes"}))
+    if (oneOf())
     {
       if (EqualNoCase(value, "no")) _runOpenAL = false;
       if (EqualNoCase(value, "silent")) _runOpenAL = true;
@@ -1069,7 +1113,7 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
   }
   else if (option == "harddest" || option == "welcome" || option == "showresultok" || option == "testvolumelabel")
   {
-    if (oneOf({"yes", "no"}))
+    if (oneOf())
     {
       bool yes = EqualNoCase(value, "yes");
       if (option == "harddest") _hardDest = yes;
@@ -1079,13 +1123,13 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
   }
   else if (option == "license")
   {
-    if (oneOf({"yes", "no"})) _showLicence = EqualNoCase(value, "yes"), _licenceLine = number;
+    if (oneOf()) _showLicence = EqualNoCase(value, "yes"), _licenceLine = number;
   }
   else if (option == "info" || option == "allusers")
   {
     // The setup looks for the word in the value as written.
     const char *word = option == "info" ? "yes" : "no";
-    if (oneOf({"yes", "no"}) && EqualNoCase(value, word) && value.find(word) == std::string::npos)
+    if (oneOf() && EqualNoCase(value, word) && value.find(word) == std::string::npos)
       Error(number, "Q:" + raw[1] + ": write \"" + word + "\" in small letters (the setup looks for it as written)");
     else if (option == "info" && value.find("yes") != std::string::npos)
       _showInfo = true, _infoLine = number;
@@ -1093,10 +1137,10 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
       _allUsersChoice = false;
   }
   else if (option == "forceinstall")
-    oneOf({"no", "yes", "silent"});
+    oneOf();
   else if (option == "langprefix")
   {
-    if (oneOf({"short"})) _shortSuffixes = true;
+    if (oneOf()) _shortSuffixes = true;
   }
   else if (option == "registry")
   {
@@ -1143,11 +1187,11 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
     else if (RequireProductFile(number, "the program", file))
       _copies.push_back({number, file, false});
   }
-  else
-    Error(number, "unknown option \"" + raw[1] +
-                    "\" (the options are directx, openAL, harddest, license, welcome, info, allusers, showresultok, "
-                    "forceinstall, langprefix, testVolumeLabel, registry, filetype, filetypeex, firewall, "
-                    "gameexplorer, geplaytask, gesupporttask, runapp)");
+  else if (rule->kind == ScriptOptionKind::YesNo)
+    oneOf();
+  else if (rule->kind != ScriptOptionKind::Text && rule->kind != ScriptOptionKind::List)
+    // An option of the grammar that this check has no rule for.
+    Error(number, "unknown option \"" + raw[1] + "\" (the options are " + OptionNames() + ")");
 }
 
 void Checker::CheckShortcut(int number, const std::vector<std::string> &raw, const TokenLine &t)
@@ -1315,13 +1359,20 @@ void Checker::CheckLine(int number, const std::string &line)
     for (const std::string &key : KeysOf(field)) _keyLines.emplace(key, number);
   TokenLine t = Tokens(line);
   const size_t n = raw.size();
-  auto needs = [&](size_t count, const char *form) {
+  const ScriptCommandRule *rule = FindScriptCommand((CStringChar)command);
+  if (!rule)
+  {
+    Error(number, "unknown command \"" + raw[0] + "\" (the commands are " + CommandLetters() + ")");
+    return;
+  }
+  // The grammar's field count and form.
+  auto needs = [&]() {
+    const size_t count = (size_t)rule->minFields;
     if (n >= count && !JoinFrom(raw, count - 1).empty()) return true;
-    Error(number, std::string("too few fields: ") + form);
+    Error(number, std::string("too few fields: ") + rule->form);
     return false;
   };
-  bool modifiersAllowed = command == 'D' || command == 'F' || command == 'S';
-  if (!modifiersAllowed && raw[0].size() > 1 && command != 'E' && command != 'O' && command != 'W')
+  if (!*rule->modifiers && raw[0].size() > 1 && command != 'E' && command != 'O' && command != 'W')
   {
     Error(number, "unknown command \"" + raw[0] + "\" (" + std::string(1, command) + " takes no modifier letters)");
     return;
@@ -1329,9 +1380,9 @@ void Checker::CheckLine(int number, const std::string &line)
   switch (command)
   {
   case 'A':
-    if (needs(2, "A:<application name>") && !_appLine) _appLine = number;
+    if (needs() && !_appLine) _appLine = number;
     break;
-  case 'B': needs(2, "B:<name of the installed-files list>"); break;
+  case 'B': needs(); break;
   case 'C':
     if (n < 4)
       Error(number, "too few fields: C:<volume label>:<marker file>:<folder> (the setup stops on it)");
@@ -1343,12 +1394,12 @@ void Checker::CheckLine(int number, const std::string &line)
   case 'E':
   case 'O':
   case 'W': CheckFinishAction(number, raw, t); break;
-  case 'G': needs(2, "G:<Start-menu group>"); break;
+  case 'G': needs(); break;
   case 'I':
     if (n < 3)
       Error(number, "too few fields: I:<macro>:<default folder>[:<key>:<value name>[:<suffix>]]");
     else if (!IsPathMacro(raw[1]))
-      Error(number, "\"" + raw[1] + "\" is no path macro (S, Sx86, documents, desktop, temp, N, ...)");
+      Error(number, "\"" + raw[1] + "\" is no path macro (" + PathMacroNames() + ")");
     else
     {
       _macroLines.push_back(number);
@@ -1357,7 +1408,7 @@ void Checker::CheckLine(int number, const std::string &line)
         Error(number, "the key " + raw[k] + " has no value name: the setup then never reads it");
     }
     break;
-  case 'J': needs(2, "J:<folder name>"); break;
+  case 'J': needs(); break;
   case 'L':
   {
     std::string value = n >= 2 ? raw[1] : "";
@@ -1384,9 +1435,9 @@ void Checker::CheckLine(int number, const std::string &line)
       _totalGiven = true, _total = v;
     break;
   }
-  case 'M': needs(2, "M:<main program>"); break;
+  case 'M': needs(); break;
   case 'P':
-    if (needs(3, "P:<bitmap>:<weight>"))
+    if (needs())
     {
       std::string name = Utf8(t.Field(1));
       char *end = nullptr;
@@ -1403,7 +1454,7 @@ void Checker::CheckLine(int number, const std::string &line)
     }
     break;
   case 'Q': CheckOption(number, raw, t); break;
-  case 'R': needs(2, "R:<product key below HKEY_LOCAL_MACHINE>"); break;
+  case 'R': needs(); break;
   case 'S': CheckShortcut(number, raw, t); break;
   case 'T':
     if (!(n == 2 && !raw[1].empty()) && !(n == 3 && toupper((unsigned char)raw[1][0]) == 'R' && !raw[2].empty()))
@@ -1413,7 +1464,7 @@ void Checker::CheckLine(int number, const std::string &line)
     break;
   case 'U': CheckUninstall(number, raw, t); break;
   case 'X':
-    if (needs(3, "X:<source>:<target>"))
+    if (needs())
     {
       std::string source = Utf8(t.Field(1));
       _installedTargets.insert(TargetKey(Utf8(t.JoinFrom(2))));
@@ -1426,7 +1477,10 @@ void Checker::CheckLine(int number, const std::string &line)
     else
       Warning(number, "Z:true shows the setup-mode box on every run: a developer's setting, not one to ship");
     break;
-  default: Error(number, "unknown command \"" + raw[0] + "\""); break;
+  default:
+    // A command of the grammar that this check has no rule for.
+    Error(number, "unknown command \"" + raw[0] + "\" (the commands are " + CommandLetters() + ")");
+    break;
   }
 }
 

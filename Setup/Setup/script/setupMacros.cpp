@@ -1,5 +1,7 @@
-// Path macros and file conditions of the script.
+// Path macros (the grammar's, setupGrammar.hpp) and file conditions of the
+// script.
 #include "Setup/Platform/system.hpp"
+#include "Setup/Setup/script/setupGrammar.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupSystemQueries.hpp"
 #include "Setup/Setup/ui/setupUiHelpers.hpp"
@@ -8,8 +10,6 @@
 namespace
 {
 const CStringChar ShellFoldersKey[] = CSTR("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
-
-bool Is(const CString &text, const CStringChar *word) { return text.CompareNoCase(word) == 0; }
 
 bool EndsWithSeparator(const CString &text)
 {
@@ -50,28 +50,36 @@ CString ShellFolderValue(const CStringChar *valueName, const CStringChar *fallba
 
 bool CSetupObject::ExpandPathMacro(const CString &macro, const CString &relative, CString &result)
 {
-  if (Is(macro, CSTR("documents")))
+  const PathMacroRule *rule = FindPathMacro(macro);
+  if (!rule)
+  {
+    result = relative;
+    return true;
+  }
+  switch (rule->base)
+  {
+  case PathMacroBase::Documents:
     return Finish(AppendWithSeparator(ShellFolderValue(CSTR("Personal"), CSTR("%userprofile%\\My Documents")), relative),
                   true, result);
-  if (Is(macro, CSTR("allusersdocuments")))
+  case PathMacroBase::AllUsersDocuments:
   {
     CString base;
     if (!SetupGetShellFolder(SysConst::CsidlCommonDocuments, base)) base = CSTR("%ALLUSERSPROFILE%\\My Documents");
     return Finish(AppendWithSeparator(base, relative), true, result);
   }
-  if (Is(macro, CSTR("desktop")))
+  case PathMacroBase::Desktop:
     return Finish(AppendWithSeparator(ShellFolderValue(CSTR("Desktop"), CSTR("%userprofile%\\Desktop")), relative),
                   true, result);
-  if (Is(macro, CSTR("temp")) || Is(macro, CSTR("tmp"))) return Finish(CSTR("%temp%\\") + relative, true, result);
-  if (Is(macro, CSTR("S")) || Is(macro, CSTR("programs")) || Is(macro, CSTR("programfiles")))
-    return Finish(CSTR("%ProgramFiles%\\") + relative, true, result);
-  if (Is(macro, CSTR("Sx86")) || Is(macro, CSTR("programs(x86)")) || Is(macro, CSTR("programfiles(x86)")))
+  case PathMacroBase::Temp: return Finish(CSTR("%temp%\\") + relative, true, result);
+  case PathMacroBase::ProgramFiles: return Finish(CSTR("%ProgramFiles%\\") + relative, true, result);
+  case PathMacroBase::ProgramFilesX86:
   {
     const CStringChar *base = SetupEnvironmentVariableExists(CSTR("ProgramFiles(x86)")) ? CSTR("%ProgramFiles(x86)%\\")
                                                                                          : CSTR("%ProgramFiles%\\");
     return Finish(base + relative, true, result);
   }
-  if (Is(macro, CSTR("N"))) return Finish(relative, false, result);
+  case PathMacroBase::AsWritten: return Finish(relative, false, result);
+  }
   result = relative;
   return true;
 }

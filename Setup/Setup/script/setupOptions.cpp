@@ -1,8 +1,10 @@
 // The script's Q lines: Q:<option>:<value>. Option names compare in any
 // letter case, and so do values, except where a value "contains" a word
 // (a case-sensitive substring test). A value that matches none of the
-// listed words leaves the field as it is; an unknown option is ignored.
+// listed words leaves the field as it is; an unknown option is ignored. The
+// options are the grammar's (setupGrammar.hpp).
 #include "Setup/Setup/script/setupExpand.hpp"
+#include "Setup/Setup/script/setupGrammar.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
 
@@ -25,6 +27,23 @@ void CSetupObject::ParseOption(const TokenLine &t)
   if (t.Size() < 3) return;
   const CString option = t.Field(1);
   const CString value = t.JoinFrom(2);
+  const ScriptOptionRule *rule = FindScriptOption(option);
+  if (!rule) return;
+  // What a flag, a text or a list takes is the grammar's; the words of the
+  // other options are read here.
+  switch (rule->kind)
+  {
+  case ScriptOptionKind::YesNo:
+    if (rule->flag) YesNo(value, this->*rule->flag);
+    return;
+  case ScriptOptionKind::Text:
+    if (rule->text) this->*rule->text = value;
+    return;
+  case ScriptOptionKind::List:
+    if (rule->list) (this->*rule->list).Add(value);
+    return;
+  default: break;
+  }
   if (Is(option, CSTR("directx")))
   {
     if (Is(value, CSTR("silent")))
@@ -34,16 +53,6 @@ void CSetupObject::ParseOption(const TokenLine &t)
     else if (Is(value, CSTR("dialog")))
       _directXMode = 0;
   }
-  else if (Is(option, CSTR("gameexplorer")))
-    _gameExplorer = value;
-  else if (Is(option, CSTR("geplaytask")))
-    _gePlayTasks.Add(value);
-  else if (Is(option, CSTR("gesupporttask")))
-    _geSupportTasks.Add(value);
-  else if (Is(option, CSTR("filetype")))
-    _fileTypes.Add(value);
-  else if (Is(option, CSTR("filetypeex")))
-    _fileTypesEx.Add(value);
   else if (Is(option, CSTR("registry")))
   {
     CRegistryItem item;
@@ -58,16 +67,6 @@ void CSetupObject::ParseOption(const TokenLine &t)
     else if (Is(value, CSTR("silent")))
       _runOpenAL = true;
   }
-  else if (Is(option, CSTR("firewall")))
-    _firewallEntries.Add(value);
-  else if (Is(option, CSTR("harddest")))
-    YesNo(value, _hardDest);
-  else if (Is(option, CSTR("license")))
-    YesNo(value, _showLicence);
-  else if (Is(option, CSTR("welcome")))
-    YesNo(value, _showWelcome);
-  else if (Is(option, CSTR("showresultok")))
-    YesNo(value, _showResultOk);
   else if (Is(option, CSTR("forceinstall")))
   {
     if (Is(value, CSTR("no")))

@@ -6,10 +6,12 @@
 // first field are modifier letters, compared exactly. Where a command takes
 // "the rest" of a line it rejoins the fields from there with ":"
 // (TokenLine::JoinFrom), so the value may hold colons. Lines with too few
-// fields for their command are ignored unless a command says otherwise.
+// fields for their command are ignored unless a command says otherwise. The
+// commands and their field counts are the grammar's (setupGrammar.hpp).
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/script/setupExpand.hpp"
+#include "Setup/Setup/script/setupGrammar.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupSystemQueries.hpp"
@@ -115,32 +117,33 @@ bool CSetupObject::ParseScript()
     if (first.IsEmpty()) continue;
     const int n = t.Size();
     const CStringChar command = Upper(first[0]);
-    switch (command)
+    // The command and how many fields it needs come from the grammar
+    // (setupGrammar.hpp); a line too short for its command is ignored, or
+    // fails the parse where the grammar says so.
+    const ScriptCommandRule *rule = FindScriptCommand(command);
+    if (rule && n < rule->minFields)
+    {
+      if (rule->shortLineFails) ok = false;
+      continue;
+    }
+    switch (rule ? command : 0)
     {
     case '/':
       if (_debug && !(n > 1 && StartsWithChar(t.Field(1), '/'))) ReportUnrecognizedLine(t);
       break;
     case ';': break;
     case 'A':
-      if (n < 2) break;
       GAppName = t.JoinFrom(1);
       for (int k = 0; k < _currentLogs.GetSize(); k++) _integrationLogs.Add(_currentLogs[k]);
       OnAppNameChanged();
       break;
-    case 'B':
-      if (n >= 2) _installedListName = t.JoinFrom(1);
-      break;
+    case 'B': _installedListName = t.JoinFrom(1); break;
     case 'C':
-      if (n < 4)
-      {
-        ok = false;
-        break;
-      }
       _discs.Add(new CCdRom(t.Field(1), t.Field(2), t.JoinFrom(3)));
       _currentDisc = _discs[_discs.GetSize() - 1];
       break;
     case 'D':
-      if (n >= 3 && !ParseCopyLine(t, true)) ok = false;
+      if (!ParseCopyLine(t, true)) ok = false;
       break;
     case 'E':
     case 'O':
@@ -148,37 +151,26 @@ bool CSetupObject::ParseScript()
       if (_finishActions.GetSize() < MaxFinishActions) _finishActions.Add(new CString(_scriptLines[i]));
       break;
     case 'F':
-      if (n >= 3 && !ParseCopyLine(t, false)) ok = false;
+      if (!ParseCopyLine(t, false)) ok = false;
       break;
-    case 'G':
-      if (n >= 2) _startMenuGroup = t.JoinFrom(1);
-      break;
+    case 'G': _startMenuGroup = t.JoinFrom(1); break;
     case 'I':
       if (!ParseInstallFolder(t)) ok = false;
       break;
-    case 'J':
-      if (n >= 2) _folderName = t.JoinFrom(1);
-      break;
+    case 'J': _folderName = t.JoinFrom(1); break;
     case 'L':
-      if (n >= 2)
-      {
-        int64_t total = 0;
-        if (ReadInteger64(t.Field(1), total))
-          _totalBytes = total;
-        else
-          ok = false;
-      }
+    {
+      int64_t total = 0;
+      if (ReadInteger64(t.Field(1), total))
+        _totalBytes = total;
+      else
+        ok = false;
       break;
-    case 'M':
-      if (n >= 2) _mainProgram = t.JoinFrom(1);
-      break;
-    case 'P':
-      if (n >= 3) ParsePicture(t);
-      break;
+    }
+    case 'M': _mainProgram = t.JoinFrom(1); break;
+    case 'P': ParsePicture(t); break;
     case 'Q': ParseOption(t); break;
-    case 'R':
-      if (n >= 2) _productKeys.Add(t.JoinFrom(1));
-      break;
+    case 'R': _productKeys.Add(t.JoinFrom(1)); break;
     case 'S': ParseShortcut(t); break;
     case 'T':
       if (n == 2)
@@ -196,20 +188,20 @@ bool CSetupObject::ParseScript()
       if (!ParseUninstallLine(t)) ok = false;
       break;
     case 'X':
-      if (n >= 3)
-      {
-        CSetupFileItem *item = new CSetupFileItem();
-        item->_source = t.Field(1);
-        item->_target = t.JoinFrom(2);
-        item->_part = (int8_t)FindFileListPart(item->_source);
-        item->_disc = _currentDisc;
-        _copyQueue.Add(item);
-      }
+    {
+      CSetupFileItem *item = new CSetupFileItem();
+      item->_source = t.Field(1);
+      item->_target = t.JoinFrom(2);
+      item->_part = (int8_t)FindFileListPart(item->_source);
+      item->_disc = _currentDisc;
+      _copyQueue.Add(item);
       break;
+    }
     case 'Z':
-      if (n >= 2 && EqualNoCase(t.JoinFrom(1), CSTR("true"))) _showSetupMode = true;
+      if (EqualNoCase(t.JoinFrom(1), CSTR("true"))) _showSetupMode = true;
       break;
     default:
+      // Not in the grammar (or in it without a reading here).
       if (_debug) ReportUnrecognizedLine(t);
       break;
     }
