@@ -60,19 +60,6 @@ CString UninstallLogName(const UninstallLogContent &log)
   return CString::FromUtf8(log._name.Data(), (size_t)log._name.GetLength());
 }
 
-bool IsWellFormedUtf8(const char *text, size_t length)
-{
-  const unsigned char *p = (const unsigned char *)text;
-  const unsigned char *end = p + length;
-  while (p < end)
-  {
-    Utf8CodePoint point = DecodeUtf8CodePoint(p, end);
-    if (!point.valid || point.value == 0) return false;
-    p += point.length;
-  }
-  return true;
-}
-
 bool LogLineText(const RString &line, CString &text)
 {
   size_t length = (size_t)line.GetLength();

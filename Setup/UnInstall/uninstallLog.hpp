@@ -39,9 +39,6 @@ void ParseUninstallLog(const char *bytes, size_t count, UninstallLogContent &log
 // sequence shows as U+FFFD), or "Unknown Application".
 CString UninstallLogName(const UninstallLogContent &log);
 
-// True when the bytes are well-formed UTF-8 without a zero byte: no overlong
-// forms, surrogates, values above U+10FFFF or cut sequences.
-bool IsWellFormedUtf8(const char *text, size_t length);
 // One log line as text; false for a line that is not well-formed UTF-8,
 // which is then not carried out: it could only name something else than
 // what the setup recorded.

@@ -128,3 +128,16 @@ Utf8CodePoint DecodeUtf8CodePoint(const unsigned char *p, const unsigned char *e
   }
   return {value, (int)(q - p), true};
 }
+
+bool IsWellFormedUtf8(const char *text, size_t length)
+{
+  const unsigned char *p = (const unsigned char *)text;
+  const unsigned char *end = p + length;
+  while (p < end)
+  {
+    Utf8CodePoint point = DecodeUtf8CodePoint(p, end);
+    if (!point.valid || point.value == 0) return false;
+    p += point.length;
+  }
+  return true;
+}

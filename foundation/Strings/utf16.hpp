@@ -48,3 +48,8 @@ struct Utf8CodePoint
   bool valid;
 };
 Utf8CodePoint DecodeUtf8CodePoint(const unsigned char *p, const unsigned char *end);
+
+// True when the bytes are well-formed UTF-8 without a zero byte: no overlong
+// forms, surrogates, values above U+10FFFF or cut sequences. The one check
+// of the uninstaller's log lines and of the payload builder's texts.
+bool IsWellFormedUtf8(const char *text, size_t length);

@@ -13,6 +13,7 @@
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/Framework/appFrame.hpp"
+#include "foundation/Strings/utf16.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -91,30 +92,8 @@ std::string Nearest(const std::string &name, const std::vector<std::string> &can
   return best;
 }
 
-// Whether the bytes are well-formed UTF-8.
-bool IsUtf8(const std::string &bytes)
-{
-  size_t i = 0;
-  while (i < bytes.size())
-  {
-    unsigned char c = (unsigned char)bytes[i];
-    int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (more < 0 || (more == 1 && c < 0xC2) || c > 0xF4) return false;
-    if (i + more >= bytes.size() && more > 0) return false;
-    uint32_t value = more == 0 ? c : more == 1 ? (c & 0x1F) : more == 2 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k <= more; k++)
-    {
-      unsigned char d = (unsigned char)bytes[i + k];
-      if ((d & 0xC0) != 0x80) return false;
-      value = (value << 6) | (d & 0x3F);
-    }
-    if ((more == 2 && value < 0x800) || (more == 3 && (value < 0x10000 || value > 0x10FFFF)) ||
-        (value >= 0xD800 && value <= 0xDFFF))
-      return false;
-    i += (size_t)more + 1;
-  }
-  return true;
-}
+// Whether the bytes are well-formed UTF-8 (and hold no zero byte).
+bool IsUtf8(const std::string &bytes) { return IsWellFormedUtf8(bytes.data(), bytes.size()); }
 
 bool ReadBytes(const std::string &path, std::string &bytes, size_t limit = std::string::npos)
 {
@@ -720,6 +699,11 @@ bool Checker::LoadTable()
                                                         "setup reads");
   }
   _out.strings = _strings;
+  if (_strings.find('\0') != std::string::npos)
+  {
+    tableError(0, "holds a zero byte: the setup's table reader ends the table there (save the table as UTF-8 text)");
+    return false;
+  }
   if (!IsUtf8(_strings))
   {
     tableError(0, "is not UTF-8 text (the setup reads its texts as UTF-8: save the table so)");

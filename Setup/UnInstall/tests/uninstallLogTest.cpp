@@ -1,5 +1,6 @@
 #include "Setup/UnInstall/logLines.hpp"
 #include "Setup/UnInstall/uninstallLog.hpp"
+#include "foundation/Strings/utf16.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
 
 #include <gtest/gtest.h>

@@ -270,6 +270,8 @@ TEST_F(ScriptCheckTest, EachBrokenInputIsRefusedWithItsLine)
      "setup.dat:2", "its row on line 3 lies inside the quoted text that opens on line 2"},
     {"a table without its language row", [&] { folder.Write("SETUP.CSV", "GAME_NAME,Fernwick Isle\r\n"); },
      "SETUP.CSV", "has no LANGUAGE row"},
+    {"a table with a zero byte", [&] { folder.Write("SETUP.CSV", std::string(BaseTable) + std::string("ISLE,a\0b,c\r\n", 12)); },
+     "SETUP.CSV", "holds a zero byte"},
     {"a table that is no UTF-8", [&] { folder.Write("SETUP.CSV", std::string(BaseTable) + "ISLE,\xC9le,\xC9le\r\n"); },
      "SETUP.CSV", "is not UTF-8 text"},
     {"a shortcut to a file no line installs", [&] { script("S:$GAME_NAME:Fernwik.exe\r\n"); }, "setup.dat:21",
