@@ -109,6 +109,25 @@ private:
 };
 DECLARE_BITWISE_RELOCATABLE(Stringtable);
 
+// One cell of CSV text as ParseCsv splits it, for tools that report on a
+// table: its text (at most 4095 characters, as the reader keeps), the line
+// its first character is on (from 1; CR LF, a lone CR and a lone LF each end
+// a line, inside quotes too), whether it began with a quote and whether that
+// quote was closed (an unclosed one runs to the end of the data), and
+// whether it is the last cell of its row.
+struct StringtableCsvCell
+{
+  RString _text;
+  int _line;
+  bool _quoted;
+  bool _closed;
+  bool _endsRow;
+};
+DECLARE_BITWISE_RELOCATABLE(StringtableCsvCell);
+
+// Every cell of the CSV text (after the preprocessor), in order.
+void SplitStringtableCsv(QIStream &in, AutoArray<StringtableCsvCell> &cells);
+
 // The hook that may take over table files the engine does not read itself.
 // The default declines everything.
 class StringtableExtParserFunctions

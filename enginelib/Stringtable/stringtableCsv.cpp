@@ -26,6 +26,11 @@ public:
 
   bool AtEnd() { return Peek() < 0; }
 
+  // Where the last cell read began and how its quote ended.
+  int CellLine() const { return _cellLine; }
+  bool Quoted() const { return _quoted; }
+  bool Closed() const { return _closed; }
+
   // Reads the next cell of the current row into text (when given; at most
   // MaxCell characters are kept, the rest is read and dropped).
   End Read(RString *text)
@@ -33,6 +38,9 @@ public:
     _length = 0;
     int c = Get();
     while (c == ' ' || c == '\t') c = Get();
+    _cellLine = _line;
+    _quoted = c == '"';
+    _closed = false;
     End end;
     if (c == '"')
     {
@@ -44,6 +52,7 @@ public:
         {
           if (Peek() != '"')
           {
+            _closed = true;
             c = Get();
             break;
           }
@@ -78,13 +87,17 @@ private:
 
   int Get()
   {
+    int c;
     if (_peek != NoPeek)
     {
-      int c = _peek;
+      c = _peek;
       _peek = NoPeek;
-      return c;
     }
-    return _in.GetChar();
+    else
+      c = _in.GetChar();
+    // A CR ends a line unless a LF follows, which ends it then.
+    if (c == '\n' || (c == '\r' && Peek() != '\n')) _line++;
+    return c;
   }
   int Peek()
   {
@@ -117,6 +130,8 @@ private:
   QIStream &_in;
   int _peek;
   int _length = 0;
+  int _line = 1, _cellLine = 1;
+  bool _quoted = false, _closed = false;
   char _cell[MaxCell];
 };
 } // namespace
@@ -176,5 +191,24 @@ void Stringtable::ParseCsv(QIStream &in)
     if (end == CsvCells::EndCell) end = cells.Read(&text);
     AddItem(key, text);
     end = cells.SkipRow(end);
+  }
+}
+
+void SplitStringtableCsv(QIStream &in, AutoArray<StringtableCsvCell> &cells)
+{
+  CsvCells reader(in);
+  if (reader.AtEnd()) return;
+  for (;;)
+  {
+    RString text;
+    CsvCells::End end = reader.Read(&text);
+    StringtableCsvCell cell;
+    cell._text = text;
+    cell._line = reader.CellLine();
+    cell._quoted = reader.Quoted();
+    cell._closed = reader.Closed();
+    cell._endsRow = end != CsvCells::EndCell;
+    cells.Add(cell);
+    if (end == CsvCells::EndData || reader.AtEnd()) return;
   }
 }

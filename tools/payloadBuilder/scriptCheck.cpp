@@ -116,7 +116,7 @@ bool ReadBytes(const std::string &path, std::string &bytes, size_t limit = std::
 // to the end of the data; that is reported with the line of the quote.
 struct CsvRow
 {
-  int line;
+  int line = 0;
   std::vector<std::string> cells;
 };
 
@@ -138,65 +138,46 @@ std::string RowKeyAt(const std::string &text, size_t i)
   return i > start && i < text.size() && text[i] == ',' ? text.substr(start, i - start) : std::string();
 }
 
+// The rows of the table as the table reader splits them (its own cell
+// reader): false with the line of a quote that nothing closes. A line end
+// inside a quoted text followed by what begins like a row is noted.
 bool SplitCsv(const std::string &text, std::vector<CsvRow> &rows, int &openQuoteLine,
               std::vector<SwallowedRow> &swallowed)
 {
-  size_t i = 0;
-  int line = 1;
-  while (i < text.size())
+  QIStrStream in(text.data(), (int)text.size());
+  AutoArray<StringtableCsvCell> cells;
+  SplitStringtableCsv(in, cells);
+  CsvRow row;
+  for (int i = 0; i < cells.Size(); i++)
   {
-    CsvRow row;
-    row.line = line;
-    for (;;)
+    const StringtableCsvCell &cell = cells[i];
+    if (row.cells.empty()) row.line = cell._line;
+    const std::string value(cell._text.Data(), (size_t)cell._text.GetLength());
+    if (cell._quoted && !cell._closed)
     {
-      std::string cell;
-      while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) i++;
-      if (i < text.size() && text[i] == '"')
-      {
-        int quoteLine = line;
-        i++;
-        bool closed = false;
-        while (i < text.size())
-        {
-          char c = text[i++];
-          if (c == '"')
-          {
-            if (i < text.size() && text[i] == '"')
-            {
-              cell += '"';
-              i++;
-              continue;
-            }
-            closed = true;
-            break;
-          }
-          cell += c;
-          if (c == '\n' || (c == '\r' && (i >= text.size() || text[i] != '\n')))
-          {
-            line++;
-            std::string key = RowKeyAt(text, i);
-            if (!key.empty()) swallowed.push_back(SwallowedRow{key, line, quoteLine});
-          }
-        }
-        if (!closed)
-        {
-          openQuoteLine = quoteLine;
-          return false;
-        }
-        while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') i++;
-      }
-      else
-        while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') cell += text[i++];
-      row.cells.push_back(cell);
-      if (i >= text.size()) break;
-      char end = text[i++];
-      if (end == ',') continue;
-      if (end == '\r' && i < text.size() && text[i] == '\n') i++;
-      line++;
-      break;
+      openQuoteLine = cell._line;
+      return false;
     }
-    rows.push_back(row);
+    if (cell._quoted)
+    {
+      int line = cell._line;
+      for (size_t at = 0; at < value.size(); at++)
+      {
+        char c = value[at];
+        if (c != '\n' && !(c == '\r' && (at + 1 >= value.size() || value[at + 1] != '\n'))) continue;
+        line++;
+        std::string key = RowKeyAt(value, at + 1);
+        if (!key.empty()) swallowed.push_back(SwallowedRow{key, line, cell._line});
+      }
+    }
+    row.cells.push_back(value);
+    if (cell._endsRow)
+    {
+      rows.push_back(row);
+      row = CsvRow();
+    }
   }
+  if (!row.cells.empty()) rows.push_back(row);
   return true;
 }
 

@@ -141,3 +141,39 @@ TEST_F(StringtableTest, CsvManyKeys)
   ASSERT_EQ(table.ItemCount(), 2000);
   for (int i = 0; i < 2000; i += 97) EXPECT_EQ(TextOf(table, ("key_" + std::to_string(i)).c_str()), "g" + std::to_string(i));
 }
+
+// The cells as ParseCsv splits them, with the line each begins on (CR LF, a
+// lone CR and a lone LF each end one, inside quotes too) and how its quote
+// ended, for the tools that report on a table.
+TEST(StringtableCsvSplit, CellsKnowTheirLineAndQuote)
+{
+  const std::string text = "LANGUAGE,English\r\nA,\"one\r\ntwo\"x,b\rC, \"three\nD,open";
+  QIStrStream in(text.data(), (int)text.size());
+  AutoArray<StringtableCsvCell> cells;
+  SplitStringtableCsv(in, cells);
+  struct Expected
+  {
+    const char *text;
+    int line;
+    bool quoted, closed, endsRow;
+  } expected[] = {
+    {"LANGUAGE", 1, false, false, false}, {"English", 1, false, false, true},
+    {"A", 2, false, false, false},        {"one\r\ntwo", 2, true, true, false},
+    {"b", 3, false, false, true},         {"C", 4, false, false, false},
+    {"three\nD,open", 4, true, false, true},
+  };
+  ASSERT_EQ((int)(sizeof expected / sizeof expected[0]), cells.Size());
+  for (int i = 0; i < cells.Size(); i++)
+  {
+    const Expected &e = expected[i];
+    EXPECT_EQ(e.text, std::string(cells[i]._text.Data())) << i;
+    EXPECT_EQ(e.line, cells[i]._line) << i;
+    EXPECT_EQ(e.quoted, cells[i]._quoted) << i;
+    EXPECT_EQ(e.closed, cells[i]._closed) << i;
+    EXPECT_EQ(e.endsRow, cells[i]._endsRow) << i;
+  }
+  AutoArray<StringtableCsvCell> none;
+  QIStrStream empty("", 0);
+  SplitStringtableCsv(empty, none);
+  EXPECT_EQ(0, none.Size());
+}
