@@ -64,11 +64,6 @@ enum SetupState
   StateExit = 999,
 };
 
-// A payload file that replaces a file there is written under its target's
-// name followed by this until it is whole and checked; then it is renamed
-// into place.
-#define PartialSuffix CSTR(".setup-part")
-
 // Outcome of a run, kept in CSetupObject::_result.
 enum SetupResult
 {

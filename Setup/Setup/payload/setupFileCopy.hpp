@@ -17,6 +17,11 @@
 #include <cstdint>
 #include <memory>
 
+// A payload file that replaces a file there is written under its target's
+// name followed by this until it is whole and checked; then it is renamed
+// into place.
+constexpr const CStringChar PartialSuffix[] = CSTR(".setup-part");
+
 // What one file's copy takes.
 struct FileCopyRequest
 {

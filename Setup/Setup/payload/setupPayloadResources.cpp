@@ -10,7 +10,7 @@
 // taken from the folder only when this run unpacked it there.
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
-#include "Setup/Setup/ui/setupUiHelpers.hpp"
+#include "Setup/Common/paths.hpp"
 
 #include "Setup/ClassLib/cFile.hpp"
 #include "Setup/Platform/system.hpp"

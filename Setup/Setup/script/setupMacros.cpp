@@ -4,7 +4,7 @@
 #include "Setup/Setup/script/setupGrammar.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupSystemQueries.hpp"
-#include "Setup/Setup/ui/setupUiHelpers.hpp"
+#include "Setup/Common/paths.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
 namespace

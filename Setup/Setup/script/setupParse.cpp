@@ -16,7 +16,7 @@
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupSystemQueries.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
-#include "Setup/Setup/ui/setupUiHelpers.hpp"
+#include "Setup/Common/paths.hpp"
 #include "foundation/Framework/appFrame.hpp"
 #include "foundation/Strings/strHelpers.hpp"
 

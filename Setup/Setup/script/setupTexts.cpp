@@ -3,6 +3,7 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
+#include "Setup/Common/paths.hpp"
 #include "Setup/Setup/ui/setupUiHelpers.hpp"
 #include "enginelib/PreprocC/memPreprocessor.hpp"
 #include "enginelib/QStream/qOStream.hpp"

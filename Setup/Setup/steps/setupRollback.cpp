@@ -8,7 +8,7 @@
 #include "Setup/Common/removalGuards.hpp"
 #include "Setup/Setup/script/setupExpand.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/ui/setupUiHelpers.hpp"
+#include "Setup/Common/paths.hpp"
 #include "enginelib/WindowsFirewall/windowsFirewall.hpp"
 
 

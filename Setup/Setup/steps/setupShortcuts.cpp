@@ -2,7 +2,7 @@
 
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/ui/setupUiHelpers.hpp"
+#include "Setup/Common/paths.hpp"
 
 namespace
 {

@@ -3,6 +3,7 @@
 
 #include "Setup/Setup/payload/setupDisc.hpp"
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Common/paths.hpp"
 #include "Setup/Setup/ui/setupUiHelpers.hpp"
 #include "Setup/Setup/ui/setupWizardIds.h"
 

@@ -3,7 +3,7 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
-#include "Setup/Setup/ui/setupUiHelpers.hpp"
+#include "Setup/Common/paths.hpp"
 
 int CSetupObject::ShowMessage(CString &text, unsigned flags, void *)
 {

@@ -8,6 +8,7 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Common/paths.hpp"
 #include "Setup/Setup/ui/setupUiHelpers.hpp"
 #include "Setup/Setup/ui/setupWizard.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"

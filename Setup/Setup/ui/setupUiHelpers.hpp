@@ -1,13 +1,12 @@
 // The setup's UI helpers: the wait cursor and (Windows) the localization
 // of a dialog's texts and small setters for control texts. The path rules
-// and folder helpers it shares with the uninstaller are in
-// Setup/Common/paths.hpp.
+// and folder helpers are in Setup/Common/paths.hpp, which the files that
+// use them include themselves.
 //
 // Message boxes are members of the setup object (setupMessages.cpp).
 #pragma once
 
 #include "Setup/ClassLib/classLib.hpp"
-#include "Setup/Common/paths.hpp"
 #include "Setup/Platform/system.hpp"
 
 #include <string>

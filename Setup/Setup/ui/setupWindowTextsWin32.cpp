@@ -2,6 +2,7 @@
 // string-table keys ("$SETUP_DIALOG_TITLE") and "%0", expanded in place.
 #include "Setup/Setup/script/setupExpand.hpp"
 #include "Setup/ClassLib/cWnd.hpp"
+#include "Setup/Common/paths.hpp"
 #include "Setup/Setup/ui/setupUiHelpers.hpp"
 
 #include <windows.h>

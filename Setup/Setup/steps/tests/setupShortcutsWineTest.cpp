@@ -8,7 +8,7 @@
 #include "Setup/Setup/steps/setupGameExplorer.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/steps/setupShortcuts.hpp"
-#include "Setup/Setup/ui/setupUiHelpers.hpp"
+#include "Setup/Common/paths.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 
 #include <gtest/gtest.h>

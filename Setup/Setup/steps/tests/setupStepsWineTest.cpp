@@ -12,7 +12,7 @@
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/steps/setupSideInstallers.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
-#include "Setup/Setup/ui/setupUiHelpers.hpp"
+#include "Setup/Common/paths.hpp"
 #include "Setup/Setup/ui/setupWizardRules.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"

@@ -11,7 +11,7 @@
 #include "Setup/Setup/ui/setupDiscDialog.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
-#include "Setup/Setup/ui/setupUiHelpers.hpp"
+#include "Setup/Common/paths.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 
 #include <cstdio>
