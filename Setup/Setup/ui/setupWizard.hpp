@@ -6,6 +6,14 @@
 // and folder, the free space of a volume, one step of the step machine and
 // the stop of the workers. RunSetupWizard and ShowResultDialog take the
 // host the program uses; tests drive the windows with hosts of their own.
+//
+// The wizard is one state of the step machine (the wizard step), and the
+// rest of the install runs inside it: once the progress page shows, its
+// timer (and the copy worker's word that a file has ended) calls the host's
+// DoStep, one state of the copy and the steps after it at a time, for as
+// long as a short budget allows, and returns, so that the page answers its
+// input between two states. The wizard closes when the step machine has
+// reached its result state, which then runs after the wizard.
 #pragma once
 
 #include "Setup/ClassLib/classLib.hpp"
