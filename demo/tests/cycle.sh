@@ -6,7 +6,7 @@
 #   cycle.sh RUN
 # RUN: install-uninstall, user-data, upgrade, upgrade-cancel, paths, tamper, tamper-files, cancel-welcome,
 # cancel-info, cancel-licence, cancel-folder, cancel-directx, cancel-copy,
-# elsewhere, kill-copy, german, fault-part, fault-crc, fault-xz, fault-write, fault-gameux
+# elsewhere, kill-copy, german, fault-part, fault-crc, fault-xz, partial-link, fault-gameux
 # Exit code 0 passed, 1 failed.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -232,19 +232,41 @@ case $run in
     snapshot after
     compare before after
     ;;
-  fault-write)
+  partial-link)
     # world03.pak is there from before, so the setup writes its new copy
-    # under the partial name until it is whole; a link to a full device is
-    # planted under that name: writing it fails.
+    # under the partial name until it is whole; a link to a file of the
+    # system folder is planted under that name (the install folder may be
+    # one the person can write). The setup never opens what lies there: its
+    # own partial file replaces the link, and the file behind it is left as
+    # it was.
     target="$(unixpath "$demo_default_folder")/data/world03.pak"
+    victim="$drive/windows/lantern-victim.ini"
     mkdir -p "$(dirname "$target")"
     echo "world03 from before" >"$target"
-    ln -s /dev/full "$target.setup-part"
+    echo "the system's own settings" >"$victim"
+    # First a folder under the partial name: the file cannot be made, and
+    # Abort rolls the install back.
+    mkdir "$target.setup-part"
+    snapshot before-folder
+    rollback_session "$run-folder" "The file *world03.pak cannot be created." Abort
+    snapshot after-folder
+    allow '^< prefix: drive_c/Program Files/Brackenridge Games/Lantern Hollow/data/world03\.pak [0-9]+ [0-9.]+$' \
+      "the log names world03.pak, which the rollback deletes as it deletes every file the setup wrote"
+    compare before-folder after-folder
+    rmdir "$target.setup-part"
+    echo "world03 from before" >"$target"
+    ln -s "$victim" "$target.setup-part"
     snapshot before
-    rollback_session "$run" "The file *world03.pak cannot be written." Abort
+    install_demo install "$dist/setup.exe" "" ""
+    [ "$(cat "$victim")" = "the system's own settings" ] || fail "the file behind the planted link was written"
+    if [ -L "$target" ] || [ ! -f "$target" ] || [ "$(stat -c %s "$target")" -le 100 ]; then
+      fail "world03.pak is not the installed file"
+    fi
+    if [ -e "$target.setup-part" ] || [ -L "$target.setup-part" ]; then fail "the partial name is still taken"; fi
+    uninstall_demo uninstall OK
     snapshot after
-    allow '^< prefix: drive_c/Program Files/Brackenridge Games/(Lantern Hollow/(data/(world03\.pak\.setup-part -> /dev/full|world03\.pak [0-9]+ [0-9.]+)?)?)?$' \
-      "the planted link is the file the setup was writing, and the failed file's partial copy is deleted; the log names world03.pak, which the rollback deletes as it deletes every file the setup wrote, and the folders left empty"
+    allow '^< prefix: drive_c/Program Files/Brackenridge Games/(Lantern Hollow/(data/(world03\.pak\.setup-part -> .*lantern-victim\.ini|world03\.pak [0-9]+ [0-9.]+)?)?)?$' \
+      "the planted link was replaced by the installed file, which the uninstaller removed with the folders it made"
     compare before after
     ;;
   german)

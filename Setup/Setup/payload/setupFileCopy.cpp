@@ -8,8 +8,9 @@
 //   and its CRC is right;
 // - a target that is there is written under a name of its own in its
 //   folder (the target's name followed by PartialSuffix) and renamed over
-//   it once whole and checked; a killed run's partial file is written over
-//   by the next run's copy of that file.
+//   it once whole and checked; the partial file is always one made by the
+//   copy, which replaces whatever lay under that name before (a killed
+//   run's partial file, or a link, which is never followed).
 // A failed or stopped file leaves no partial file behind. (Under Wine every
 // name that is not in its folder costs a read of the whole folder: a new
 // file takes one such look, where the check for a read-only target, the
@@ -22,6 +23,7 @@
 #include "Setup/Setup/payload/setupFileCopy.hpp"
 
 #include "Setup/ClassLib/cFile.hpp"
+#include "Setup/Common/privateFolder.hpp"
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/setupObject.hpp"
@@ -91,9 +93,8 @@ public:
       CopyStored();
     if (!_outcome.done)
     {
+      // The file written went with its handle (see DiscardTarget).
       TakeBack();
-      // A new target went with its handle.
-      if (!_newTarget) Sys().RemoveFile(_partial);
     }
     return _outcome;
   }
@@ -162,12 +163,31 @@ private:
       Fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
       return false;
     }
-    if (!out.Open(_partial, flags))
+    if (!OpenPartial(out, flags))
     {
       Fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), target, true);
       return false;
     }
     return true;
+  }
+
+  // The partial file is always a file made now, never one found under its
+  // name: what lies there (a killed run's partial file, or a link or a
+  // folder planted in a folder the person can write) is never opened. The
+  // file is then made under a random name beside it and renamed over the
+  // partial name, which replaces a file or a link there without following
+  // it; a folder there is refused.
+  bool OpenPartial(CFile &out, unsigned flags)
+  {
+    if (out.Open(_partial, flags | CFile::modeCreateNew)) return true;
+    CString suffix = RandomNameSuffix();
+    if (suffix.IsEmpty()) return false;
+    CString fresh = _partial + CSTR(".") + suffix;
+    if (!out.Open(fresh, flags | CFile::modeCreateNew)) return false;
+    if (out.Rename(_partial)) return true;
+    out.Abort();
+    Sys().RemoveFile(fresh);
+    return false;
   }
 
   // Closes the target; a close that fails after a clean copy is a write error.
@@ -188,10 +208,18 @@ private:
     }
   }
 
+  // Closes a file that is not kept: it goes when closed (a new target is
+  // marked so from the start). Removed through its handle, never by name:
+  // the name may meanwhile be another file's.
+  void DiscardTarget(CFile &out)
+  {
+    if (!_newTarget) out.RemoveOnClose(true);
+    out.Abort();
+  }
+
   // The end of the target: a whole, checked file is kept (a new target) or
   // takes the target's name (renamed while it is still open, which spares
-  // opening it again), then it is closed; anything else is only closed,
-  // and a new target goes with it.
+  // opening it again), then it is closed; anything else is discarded.
   void FinishTarget(CFile &out)
   {
     if (!Failed() && !_outcome.stopped)
@@ -200,6 +228,11 @@ private:
         _outcome.done = true;
       else
         Fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), _request.target, true);
+    }
+    if (!_outcome.done)
+    {
+      DiscardTarget(out);
+      return;
     }
     CloseTarget(out);
     if (Failed()) _outcome.done = false;
@@ -236,8 +269,7 @@ private:
       reader.Close();
       if (!Failed() && !_outcome.stopped && _request.hasCrc && _crc.Value() != _request.expectedCrc)
       {
-        CloseTarget(out);
-        if (Failed()) return;
+        DiscardTarget(out);
         TakeBack();
         if (attempt == PlainAttempts) Fail(CSTR("SETUP_STR_ERR_FILE_CRC"), target, true);
         continue;

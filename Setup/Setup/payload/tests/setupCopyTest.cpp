@@ -436,6 +436,49 @@ TEST_F(SetupCopyTest, AFileTakesItsNameOnlyWhenWholeAndChecked)
   EXPECT_EQ(before, Copied());
 }
 
+// The partial name lies in the install folder, which the person may be
+// able to write: whatever lies there is never opened. A link planted there
+// (to a file elsewhere) or a killed run's partial file is replaced by the
+// file the copy makes, the file behind the link untouched; a folder there is
+// refused with the create error.
+TEST_F(SetupCopyTest, APartialNameThatIsALinkIsNeverFollowed)
+{
+  const std::string content = Random(300000, 14);
+  PlainSource("good.bin", content);
+  scope.fake.AddResource(CString(), W("GOOD.BIN"), content);
+  Crc("good.bin", content);
+  const CString partial = W(Target) + PartialSuffix;
+  const CString victim = W("C:\\Windows\\system.ini");
+  scope.fake.AddFile(victim, "system settings");
+  for (int part : {-1, 0})
+  {
+    SCOPED_TRACE(part);
+    scope.fake.AddFile(W(Target), "installed before");
+    scope.fake.AddFileLink(partial, victim);
+    EXPECT_EQ("", Copy("good.bin", part));
+    EXPECT_EQ("system settings", scope.fake.FileData(victim));
+    EXPECT_TRUE(content == scope.fake.FileData(W(Target)));
+    EXPECT_FALSE(scope.fake.Exists(partial));
+
+    scope.fake.AddFile(W(Target), "installed before");
+    scope.fake.AddFile(partial, "left by a killed run");
+    EXPECT_EQ("", Copy("good.bin", part));
+    EXPECT_TRUE(content == scope.fake.FileData(W(Target)));
+    EXPECT_FALSE(scope.fake.Exists(partial));
+
+    scope.fake.AddFile(W(Target), "installed before");
+    scope.fake.AddFolderLink(partial, W("C:\\Windows"));
+    EXPECT_EQ("CREATE " + Target, Copy("good.bin", part));
+    EXPECT_EQ("installed before", scope.fake.FileData(W(Target)));
+    EXPECT_EQ("system settings", scope.fake.FileData(victim));
+    scope.fake.RemoveFolder(partial);
+    EXPECT_TRUE(scope.fake.Exists(W("C:\\Windows\\system.ini")));
+    std::vector<FolderEntry> left;
+    scope.fake.FindFiles(W("C:\\Games\\Prod\\*"), left);
+    EXPECT_EQ(1u, left.size()) << "nothing but the target is left";
+  }
+}
+
 // Started from another folder (the current folder is the source): a
 // missing file's box says where the setup looked and where its own files
 // are, when they lie beside the program and not in the current folder.
