@@ -52,6 +52,43 @@ bool ReadLog(UninstallRun &run, UninstallLogContent &log)
   return true;
 }
 
+// The file beside the temporary copy through which stage 1 hands it the
+// log: it lies in the copy's private folder, which only the elevated stage
+// 1 (and the system) can write.
+CString HandOverPath(const CString &program)
+{
+  return ReplaceExtension(program, CSTR("handover"));
+}
+
+const CStringChar *const UninstallKeyBase = CSTR("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
+
+CString FullOrAsIs(const CString &path)
+{
+  CString full;
+  return Sys().FullPath(path, full) && !full.IsEmpty() ? full : path;
+}
+
+// The folder of the uninstaller that the machine-wide uninstall entry of
+// that name registers (its UninstallString, quoted or not); empty when
+// there is none.
+CString RegisteredUninstallerFolder(const CString &name)
+{
+  if (name.IsEmpty() || name.Find((CStringChar)'\\') >= 0) return CString();
+  CString command;
+  if (Sys().QueryRegString(RegRoot::LocalMachine, CString(UninstallKeyBase) + name, CSTR("UninstallString"), command) !=
+      SysConst::ErrorSuccess)
+    return CString();
+  CString program = command;
+  if (!command.IsEmpty() && command[0] == '"')
+  {
+    int close = command.Find((CStringChar)'"', 1);
+    program = close > 0 ? command.Mid(1, close - 1) : CString();
+  }
+  int cut = LastSeparator(program);
+  if (cut <= 0) return CString();
+  return FullOrAsIs(program.Left(cut));
+}
+
 const char16_t *FirewallText(const CString &text)
 {
   static_assert(sizeof(CStringChar) == sizeof(char16_t), "UTF-16 units");
@@ -112,8 +149,7 @@ void StartUninstall(UninstallRun &run)
   run._builtInTexts = run._variant != UninstallVariant::Earlier && UninstallTableMissing();
 
   CString logPath = run._secondStage ? arguments._logPath : ReplaceExtension(run._modulePath, CSTR("log"));
-  CString full;
-  run._logPath = Sys().FullPath(logPath, full) && !full.IsEmpty() ? full : logPath;
+  run._logPath = FullOrAsIs(logPath);
   int cut = LastSeparator(run._logPath);
   run._installFolder = cut >= 0 ? run._logPath.Left(cut) : CString();
 }
@@ -151,6 +187,8 @@ int RunStageOne(UninstallRun &run)
   CString tempTable = ReplaceExtension(tempProgram, CSTR("csv"));
   if (!Sys().Exists(run._stringtablePath) || !Sys().CopyFileTo(run._stringtablePath, tempTable, true))
     return UninstallExitNotStarted;
+  // The copy takes its log from here; a log argument alone proves nothing.
+  if (!Sys().WriteNewFile(HandOverPath(tempProgram), run._logPath.ToUtf8())) return UninstallExitNotStarted;
 
   // The copy is named as the program to start, and its path is quoted: a
   // temporary folder with blanks must not start another program. The
@@ -193,7 +231,7 @@ void RemoveTemporaryCopy(const UninstallRun &run)
   // The running program cannot be deleted on Windows: it, and then its
   // folder, go at the next restart.
   bool later = false;
-  for (const CString &path : {run._stringtablePath, run._modulePath})
+  for (const CString &path : {run._stringtablePath, HandOverPath(run._modulePath), run._modulePath})
     if (Sys().Exists(path) && !Sys().RemoveFile(path))
     {
       Sys().RemoveFileAtRestart(path);
@@ -202,10 +240,26 @@ void RemoveTemporaryCopy(const UninstallRun &run)
   if (later || !Sys().RemoveFolder(folder)) Sys().RemoveFileAtRestart(folder);
 }
 
+bool IsLogTrusted(const UninstallRun &run)
+{
+  if (run._installFolder.IsEmpty()) return false;
+  std::string handedOver;
+  if (Sys().ReadWholeFile(HandOverPath(run._modulePath), handedOver) &&
+      CString::FromUtf8(handedOver).CompareNoCase(run._logPath) == 0)
+    return true;
+  CString registered = RegisteredUninstallerFolder(run._appName);
+  return !registered.IsEmpty() && registered.CompareNoCase(run._installFolder) == 0;
+}
+
 int RunStageTwo(UninstallRun &run)
 {
   UninstallLogContent log;
   if (!ReadLog(run, log)) return UninstallExitLogUnreadable;
+  if (!IsLogTrusted(run))
+  {
+    Box(run, Text(run, UninstallFailNotFoundKey, &run._logPath), BoxNotFound);
+    return UninstallExitLogRefused;
+  }
   run._protectedFolders = ProtectedShellFolders();
   ExecuteLogLines(run, log);
 

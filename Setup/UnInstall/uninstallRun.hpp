@@ -2,10 +2,11 @@
 // handlers, all through the system interface (Sys()).
 //
 // Stage 1 (no log argument) finds the log beside the program (its path with
-// the extension "log"), asks, copies the program and its string table to a
-// temporary file and starts that copy with the log's path, quoted and named
-// as the program to start. Stage 2 works through the log from its last line
-// to its second, user-data records (P) first, and reports the end.
+// the extension "log"), asks, copies the program and its string table into
+// a private folder, writes the log's path beside them and starts that copy
+// with the log's path, quoted and named as the program to start. Stage 2
+// works only on a log it trusts (IsLogTrusted), through the log from its
+// last line to its second, user-data records (P) first, and reports the end.
 //
 // With the upgrade flag (the setup's call before an upgrade) the registry
 // lines C, K and U are left alone; everything else is removed as usual.
@@ -69,9 +70,19 @@ enum UninstallExitCode
   UninstallExitLogUnreadable = 3,
   // Stage 1: the temporary copy could not be made or started.
   UninstallExitNotStarted = 4,
+  // Stage 2: the log is neither one that stage 1 handed over nor one
+  // beside a registered uninstaller; nothing was removed.
+  UninstallExitLogRefused = 5,
 };
 
 int RunStageOne(UninstallRun &run);
+// Whether stage 2 may work on the run's log (read already, for its name):
+// the log that stage 1 handed to its temporary copy (the file beside the
+// copy in its private folder names it), or a log that lies in the folder
+// of the uninstaller that the machine-wide uninstall entry of the log's
+// name registers (the setup's upgrade call). A log argument alone is
+// never enough: the elevated program would remove whatever it names.
+bool IsLogTrusted(const UninstallRun &run);
 int RunStageTwo(UninstallRun &run);
 // The temporary copy at its end: the program file and its string table are
 // deleted, or, where that cannot be done now (the running program), marked

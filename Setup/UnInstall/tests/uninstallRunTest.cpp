@@ -60,6 +60,13 @@ const char *const FullLog =
   "D:C:\\Users\\Tester\\Desktop\r\n"
   "F:C:\\Users\\Tester\\Desktop\\Vexa 2.lnk\r\n";
 
+// The machine-wide uninstall entry of "Vexa 2", as the setup writes it.
+void RegisterProduct(FakeSystem &fake)
+{
+  fake.SeedString(RegRoot::LocalMachine, CSTR("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexa 2"),
+                  CSTR("UninstallString"), CSTR("\"C:\\Games\\Vexa 2\\UnInstall.exe\""));
+}
+
 int GGameExplorerCalls;
 long GAME_EXPLORER_CALL CountGameExplorerCall(void *)
 {
@@ -208,6 +215,8 @@ TEST_F(UninstallRunTest, StageOneStartsTheTemporaryCopyQuoted)
     EXPECT_EQ(_fake.FileData(copy), "MZ program");
     CString table = copy.Left(copy.ReverseFind('.')) + CSTR(".csv");
     EXPECT_EQ(_fake.FileData(table), FullTable);
+    // The copy takes its log only from the file stage 1 wrote beside it.
+    EXPECT_EQ(_fake.FileData(copy.Left(copy.ReverseFind('.')) + CSTR(".handover")), CString(LogPath).ToUtf8());
     EXPECT_EQ(start.creationFlags, 0x04000020u);
     std::vector<CString> arguments = SplitCommandLine(start.commandLine);
     if (variant == UninstallVariant::Current)
@@ -257,6 +266,78 @@ TEST_F(UninstallRunTest, StageOneNeverReusesANameThatExists)
   EXPECT_EQ(_fake.PinnedFolders(), 0);
 }
 
+// A second stage works only on a log that stage 1 handed to its temporary
+// copy, or on one beside the uninstaller of a registered product (the
+// setup's upgrade call): started with a log of the person's own making, the
+// elevated program removes nothing, loads nothing and shows the not-found
+// box for it. The earlier build's raw command tail is held to the same.
+TEST_F(UninstallRunTest, AStageTwoWorksOnlyOnALogItTrusts)
+{
+  const CString evilFolder = CSTR("C:\\Users\\Tester\\AppData\\Local\\Temp\\evil");
+  const CString evilLog = evilFolder + CSTR("\\UnInstall.log");
+  const CString tempCopy = CSTR("C:\\Users\\Tester\\AppData\\Local\\Temp\\STP0123456789abcdef.tmp\\UnInstall.exe");
+  const std::string evil = "Vexa 2\r\n"
+                           "F:C:\\Windows\\win.ini\r\n"
+                           "K:Software\\Policies\\Guard\r\n"
+                           "G:{00ABCDEF-0012-BEEF-0A00-FF01109C0005}:" +
+                           evilFolder.ToUtf8() + "\\GameuxInstallHelper.dll\r\n";
+  struct Case
+  {
+    const char *what;
+    CString module;
+    CString log;
+    const char *name;      // the product the log names
+    const char *handOver;  // the file beside the program; null: none
+    UninstallVariant variant;
+    bool trusted;
+  } cases[] = {
+    {"a log in TEMP, the installed program", Module, evilLog, "Vexa 2", nullptr, UninstallVariant::Current, false},
+    {"a log in TEMP, the earlier build", Module, evilLog, "Vexa 2", nullptr, UninstallVariant::Earlier, false},
+    {"a log of an unregistered product beside the program", Module, LogPath, "Orvel", nullptr,
+     UninstallVariant::Current, false},
+    {"a temporary copy handed another log", tempCopy, evilLog, "Vexa 2", "C:\\Games\\Vexa 2\\UnInstall.log",
+     UninstallVariant::Current, false},
+    {"a temporary copy handed this log", tempCopy, evilLog, "Vexa 2", nullptr, UninstallVariant::Current, true},
+    {"the registered product's log", Module, LogPath, "Vexa 2", nullptr, UninstallVariant::Current, true},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    FakeSystemScope scope;
+    FakeSystem &fake = scope.fake;
+    RegisterProduct(fake);
+    fake.SetModulePath(c.module);
+    fake.AddFile(c.module, "MZ program");
+    fake.AddFile(CSTR("C:\\Windows\\win.ini"), "system");
+    fake.CreateRegKey(Hklm, CSTR("Software\\Policies\\Guard"));
+    fake.AddFile(c.log, std::string(c.name) + evil.substr(6));
+    int cut = c.module.ReverseFind('.');
+    if (c.module == tempCopy)
+      fake.AddFile(c.module.Left(cut) + CSTR(".handover"), c.handOver ? std::string(c.handOver) : c.log.ToUtf8());
+    fake.AddLibrary(evilFolder + CSTR("\\GameuxInstallHelper.dll"),
+                    {{"RemoveFromGameExplorer", (void *)&CountGameExplorerCall}});
+    GGameExplorerCalls = 0;
+    if (c.variant == UninstallVariant::Current)
+      fake.SetCommandLine(CSTR("\"") + c.module + CSTR("\" \"#@#") + c.log + CSTR("\" -temporaryCopy"));
+    else
+      fake.SetCommandLine(CSTR("\"") + c.module + CSTR("\" #@#") + c.log);
+    int code = RunUninstaller(c.variant);
+    bool loaded = GGameExplorerCalls > 0;
+    EXPECT_EQ(fake.Exists(CSTR("C:\\Windows\\win.ini")), !c.trusted);
+    EXPECT_EQ(fake.OpenRegKey(Hklm, CSTR("Software\\Policies\\Guard")) == SysConst::ErrorSuccess, !c.trusted);
+    if (c.trusted)
+    {
+      EXPECT_EQ(code, UninstallExitDone);
+      continue;
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(code, UninstallExitLogRefused);
+    ASSERT_EQ(fake.Boxes().size(), 1u);
+    EXPECT_EQ(fake.Boxes()[0].text.ToUtf8(), "Log " + c.log.ToUtf8() + " not found for " + c.name);
+    EXPECT_EQ(fake.Boxes()[0].flags, 0x10u);
+  }
+}
+
 // Each outcome of a run has its own exit code.
 TEST_F(UninstallRunTest, ExitCodes)
 {
@@ -297,6 +378,7 @@ TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
   const CString folder = temp + CSTR("\\STP0123456789abcdef.tmp");
   const CString copy = folder + CSTR("\\UnInstall.exe");
   const CString table = folder + CSTR("\\UnInstall.csv");
+  const CString handOver = folder + CSTR("\\UnInstall.handover");
   const CString commandLine = CSTR("\"") + copy + CSTR("\" \"#@#") + LogPath + CSTR("\"");
   struct Case
   {
@@ -319,10 +401,12 @@ TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
     fake.AddFile(copy, "MZ program");
     fake.AddFile(table, FullTable);
     fake.AddFile(LogPath, "Vexa 2\r\nF:C:\\Games\\Vexa 2\\readme.txt\r\n");
+    fake.AddFile(handOver, CString(LogPath).ToUtf8());
     if (c.lockProgram) fake.LockFile(copy);
     fake.SetCommandLine(commandLine + c.extra);
     EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitDone);
     EXPECT_FALSE(fake.Exists(table) && c.removed);
+    EXPECT_FALSE(fake.Exists(handOver) && c.removed);
     std::vector<CString> atRestart = fake.RemovalsAtRestart();
     if (!c.removed)
     {
@@ -356,6 +440,7 @@ TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
     fake.AddFolder(temp);
     fake.AddFile(elsewhere, "MZ program");
     fake.AddFile(LogPath, "Vexa 2\r\n");
+    RegisterProduct(fake);
     fake.SetCommandLine(CSTR("\"") + elsewhere + CSTR("\" \"#@#") + LogPath + CSTR("\" -temporaryCopy"));
     RunUninstaller(UninstallVariant::Current);
     EXPECT_TRUE(fake.Exists(elsewhere));
@@ -489,6 +574,7 @@ TEST_F(UninstallRunTest, TheEarlierBuildKnowsFewerLettersAndKeepsKeysWithSubkeys
 
 TEST_F(UninstallRunTest, UserDataRecordsComeFirstAndAreKept)
 {
+  RegisterProduct(_fake);
   _fake.AddFile(LogPath, "Vexa 2\r\nF:C:\\Games\\Vexa 2\\a.pbo\r\nP:E:SaveFolder\r\nD:C:\\Games\\Vexa 2\r\np:P:vexa.cfg\r\n");
   UninstallRun run;
   _fake.SetCommandLine(CString(CSTR("x \"#@#")) + LogPath + CSTR("\""));
@@ -536,6 +622,7 @@ TEST_F(UninstallRunTest, TheEndQuestionListsTheUserDataFoldersAndYesDeletesThem)
 
 TEST_F(UninstallRunTest, ARelativeLogIsTakenFromTheCurrentFolderAtStart)
 {
+  RegisterProduct(_fake);
   _fake.AddFile(LogPath, "Vexa 2\r\nE:!data\\new.pbo:C:\\Games\\Vexa 2\\old.pbo\r\nD:C:\\Games\\Vexa 2\\data\r\n");
   _fake.AddFile(CSTR("C:\\Games\\Vexa 2\\old.pbo"), "x");
   _fake.AddFolder(CSTR("C:\\Games\\Vexa 2\\data"));
@@ -569,6 +656,7 @@ TEST_F(UninstallRunTest, AMissingEndTextShowsTheOtherEndText)
     FakeSystemScope scope;
     FakeSystem &fake = scope.fake;
     fake.AddFile(LogPath, "Vexa 2\n");
+    RegisterProduct(fake);
     if (c.variant == UninstallVariant::Current)
       fake.SetCommandLine(CString(CSTR("x \"#@#")) + LogPath + CSTR("\""));
     else
@@ -606,6 +694,7 @@ TEST_F(UninstallRunTest, WithoutItsTableTheBoxesAreInEnglish)
     fake.SetModulePath(Module);
     fake.AddFile(Module, "MZ program");
     fake.AddFile(LogPath, "Vexa 2\n");
+    RegisterProduct(fake);
     ClearStringtables();
     CString command = CString(CSTR("\"")) + Module + CSTR("\"");
     if (c.stageTwo) command = CString(CSTR("x \"#@#")) + LogPath + CSTR("\"");

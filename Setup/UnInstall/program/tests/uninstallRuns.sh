@@ -190,6 +190,26 @@ expect_key_gone 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexa O
 value_exists 'HKCU\Software\Velmora Test\Vexa Old' Volume && fail "the earlier build left the HKCU value"
 expect_gameux "Vexa Old"
 
+echo "=== a log of the person's own given to the installed program: refused, nothing removed or loaded"
+# Started as a second stage, the installed program works only on the log
+# that its first stage hands over or on the log beside the registered
+# uninstaller; a log in TEMP naming a system file, a machine key and a
+# library beside it is refused with the not-found box.
+install_product "Vexa Guard" "$program" guard
+evil="$drive/Temp With Blank/evil"
+mkdir -p "$evil"
+cp "$gameux" "$evil/GameuxInstallHelper.dll"
+echo "the system's own" >"$drive/windows/guard-victim.txt"
+reg_add 'HKLM\Software\Velmora Test\Guard Victim' /v Kept /d yes
+printf '%s\r\n' "Vexa Guard" 'F:C:\windows\guard-victim.txt' 'K:Software\Velmora Test\Guard Victim' \
+  'G:{00ABCDEF-0012-BEEF-0A00-FF01109C0005}:C:\Temp With Blank\evil\GameuxInstallHelper.dll' >"$evil/UnInstall.log"
+ui --exit 5 "$(steps refused 'answer-box button=OK caption="Vexa Guard Uninstall" expect="The log C:\\Temp With Blank\\evil\\UnInstall.log of Vexa Guard was not found." timeout=60')" \
+  "$drive/Games/Vexa Guard/UnInstall.exe" '#@#C:\Temp With Blank\evil\UnInstall.log' -temporaryCopy
+expect_kept 'C:\windows\guard-victim.txt' 'C:\Games\Vexa Guard\UnInstall.exe' 'C:\Games\Vexa Guard\UnInstall.log' \
+  'C:\Games\Vexa Guard\data\a.pbo'
+expect_key_kept 'HKLM\Software\Velmora Test\Guard Victim' 'HKLM\Software\Velmora Test\Vexa Guard'
+[ -e "$evil/gameux-calls.txt" ] && fail "the library beside the refused log was loaded"
+
 echo "=== the user-data folders: listed in the end question, No keeps them, Yes deletes exactly those"
 # The shell folders of the prefix (their names differ between wine versions).
 udir="$drive/users/$user"
