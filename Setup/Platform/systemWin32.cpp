@@ -464,35 +464,104 @@ public:
     PSECURITY_DESCRIPTOR security = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor, SDDL_REVISION_1, &security, nullptr))
       return false;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, security, FALSE};
-    BOOL made = CreateDirectoryW(path, &attributes);
-    DWORD error = GetLastError();
+    bool made;
+    DWORD error = ERROR_SUCCESS;
+    if (!pin)
+    {
+      SECURITY_ATTRIBUTES attributes = {sizeof attributes, security, FALSE};
+      made = CreateDirectoryW(path, &attributes) != FALSE;
+      error = GetLastError();
+    }
+    else
+    {
+      HANDLE folder = CreateFolderHeld(path, security, error);
+      made = folder != INVALID_HANDLE_VALUE;
+      if (made) *pin = reinterpret_cast<SysHandle>(folder);
+    }
     LocalFree(security);
-    if (!made)
-    {
-      SetLastError(error);
-      return false;
-    }
-    if (!pin) return true;
-    // Opened without FILE_SHARE_DELETE: nobody can rename or remove the
-    // folder while the handle is held. The handle must be the folder made
-    // here, not a link put in its place.
-    HANDLE folder = CreateFileW(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (folder != INVALID_HANDLE_VALUE && GetFileInformationByHandle(folder, &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    {
-      *pin = reinterpret_cast<SysHandle>(folder);
-      return true;
-    }
-    error = folder == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_ACCESS_DENIED;
-    if (folder != INVALID_HANDLE_VALUE) ::CloseHandle(folder);
-    RemoveDirectoryW(path);
-    SetLastError(error);
-    return false;
+    if (!made) SetLastError(error);
+    return made;
   }
 
+private:
+  // Makes the folder and opens it in one call: the handle is the folder
+  // made here, with the descriptor asked for, and no other process can put
+  // another folder under its name in between (a folder made first and
+  // opened by name afterwards could be renamed aside and replaced by the
+  // person, who may rename entries of their own TEMP). Opened without
+  // delete sharing: nobody can rename or remove it while it is held.
+  // INVALID_HANDLE_VALUE with the Win32 error when it cannot be made.
+  static HANDLE CreateFolderHeld(const CString &path, PSECURITY_DESCRIPTOR security, DWORD &error)
+  {
+    struct NtName
+    {
+      USHORT length, maximumLength;
+      PWSTR buffer;
+    };
+    struct NtObjectAttributes
+    {
+      ULONG length;
+      HANDLE rootDirectory;
+      NtName *objectName;
+      ULONG attributes;
+      PVOID securityDescriptor, securityQualityOfService;
+    };
+    struct NtIoStatus
+    {
+      union {
+        LONG status;
+        PVOID pointer;
+      };
+      ULONG_PTR information;
+    };
+    using NtCreateFileFunction = LONG(WINAPI *)(HANDLE *, ACCESS_MASK, NtObjectAttributes *, NtIoStatus *,
+                                                LARGE_INTEGER *, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+    using DosPathToNtFunction = BOOLEAN(WINAPI *)(PCWSTR, NtName *, PWSTR *, PVOID);
+    using FreeNameFunction = void(WINAPI *)(NtName *);
+    using StatusToErrorFunction = ULONG(WINAPI *)(LONG);
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    auto create = ntdll ? reinterpret_cast<NtCreateFileFunction>(
+                            reinterpret_cast<void *>(GetProcAddress(ntdll, "NtCreateFile")))
+                        : nullptr;
+    auto toNt = ntdll ? reinterpret_cast<DosPathToNtFunction>(
+                          reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlDosPathNameToNtPathName_U")))
+                      : nullptr;
+    auto freeName =
+      ntdll ? reinterpret_cast<FreeNameFunction>(reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlFreeUnicodeString")))
+            : nullptr;
+    auto toError = ntdll ? reinterpret_cast<StatusToErrorFunction>(
+                             reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlNtStatusToDosError")))
+                         : nullptr;
+    if (!create || !toNt || !freeName || !toError)
+    {
+      error = ERROR_PROC_NOT_FOUND;
+      return INVALID_HANDLE_VALUE;
+    }
+    NtName name = {};
+    if (!toNt(path, &name, nullptr, nullptr))
+    {
+      error = ERROR_INVALID_NAME;
+      return INVALID_HANDLE_VALUE;
+    }
+    const ULONG CaseInsensitive = 0x40;                                     // OBJ_CASE_INSENSITIVE
+    const ULONG Create = 2;                                                 // FILE_CREATE
+    const ULONG DirectoryFile = 0x1, SynchronousIo = 0x20, NoReparse = 0x200000; // FILE_*; FILE_OPEN_REPARSE_POINT
+    NtObjectAttributes object = {sizeof object, nullptr, &name, CaseInsensitive, security, nullptr};
+    NtIoStatus io = {};
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    LONG status = create(&folder, FILE_LIST_DIRECTORY | SYNCHRONIZE, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, Create, DirectoryFile | SynchronousIo | NoReparse,
+                         nullptr, 0);
+    freeName(&name);
+    if (status < 0)
+    {
+      error = toError(status);
+      return INVALID_HANDLE_VALUE;
+    }
+    return folder;
+  }
+
+public:
   bool RandomBytes(void *buffer, uint32_t count) override
   {
     HCRYPTPROV provider = 0;
