@@ -158,6 +158,28 @@ harness_allow_wine_noise() {
 
 # The session of a run folder: its prefix and home in DIR/wine, its own
 # wineserver and Xvfb; stopped on exit.
+# The host's locales that the sessions speak (de_DE.UTF-8 for the German
+# runs, en_US.UTF-8 for the uninstaller's): when one is missing, both are
+# made with localedef into build/locales (once; runs side by side each make
+# theirs under a name of their own and move it in) and LOCPATH points there.
+harness_locales() {
+  local dir="$root/build/locales" name missing=0
+  for name in de_DE en_US; do
+    locale -a 2>/dev/null | grep -qix "$name\.utf-\{0,1\}8" || missing=1
+  done
+  [ "$missing" = 1 ] || return 0
+  mkdir -p "$dir"
+  for name in de_DE en_US; do
+    [ -d "$dir/$name.UTF-8" ] && continue
+    if localedef -i "$name" -f UTF-8 "$dir/.$name.$$" >/dev/null 2>&1; then
+      mv -T "$dir/.$name.$$" "$dir/$name.UTF-8" 2>/dev/null || rm -rf "$dir/.$name.$$"
+    else
+      echo "harness: localedef could not make $name.UTF-8: its runs speak the C locale" >&2
+    fi
+  done
+  export LOCPATH="$dir"
+}
+
 harness_open() {
   run_dir=$(mkdir -p "$1" && cd "$1" && pwd) || exit 70
   mkdir -p "$run_dir/steps" "$run_dir/shots"
@@ -169,6 +191,7 @@ harness_open() {
   fi
   unset DISPLAY
   export LANG=${HARNESS_LANG:-C.UTF-8} LC_ALL=${HARNESS_LANG:-C.UTF-8}
+  harness_locales
   export WINE_SESSION_KEEP="$run_dir/wine"
   wine_session_traps
   wine_session_start || exit 70
