@@ -402,3 +402,32 @@ CString QuoteCommandLineArgument(const CString &argument)
   out += CStringChar('"');
   return out;
 }
+
+CString ExpandEnvironmentText(const CString &text, const std::function<bool(const CString &name, CString &value)> &lookup)
+{
+  CString expanded;
+  int n = text.GetLength(), i = 0;
+  while (i < n)
+  {
+    int open = text.Find('%', i);
+    int close = open < 0 ? -1 : text.Find('%', open + 1);
+    if (close < 0)
+    {
+      expanded += text.Mid(i);
+      break;
+    }
+    expanded += text.Mid(i, open - i);
+    CString value;
+    if (close > open + 1 && lookup(text.Mid(open + 1, close - open - 1), value))
+    {
+      expanded += value;
+      i = close + 1;
+    }
+    else
+    {
+      expanded += text.Mid(open, close - open);
+      i = close;
+    }
+  }
+  return expanded;
+}

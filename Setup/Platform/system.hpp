@@ -508,6 +508,13 @@ ISystem &Sys();
 // a CFile.
 ISystem *SetSystem(ISystem *system);
 
+// The text with each %NAME% replaced as ExpandEnvironmentStrings replaces
+// it, the value of a name coming from lookup: a name it does not know (or
+// an empty one) is no variable, and then its first "%" and the name stay
+// while the second "%" may open the next one. For systems that keep an
+// environment of their own.
+CString ExpandEnvironmentText(const CString &text, const std::function<bool(const CString &name, CString &value)> &lookup);
+
 // Splits a command line as the system's command-line splitter does: blanks
 // and tabs separate arguments outside double quotes; 2n backslashes before a
 // quote give n backslashes and the quote opens or closes a quoted part, 2n+1

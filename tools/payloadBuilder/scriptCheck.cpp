@@ -539,35 +539,15 @@ public:
   // %NAME% of a known variable (any case) is replaced; an unknown one stays.
   bool ExpandEnvironment(const CString &text, CString &expanded) override
   {
-    expanded.Empty();
-    int n = text.GetLength(), i = 0;
-    while (i < n)
-    {
-      int open = text.Find('%', i);
-      int close = open < 0 ? -1 : text.Find('%', open + 1);
-      if (close < 0)
-      {
-        expanded += text.Mid(i);
-        break;
-      }
-      expanded += text.Mid(i, open - i);
-      const std::string name = Utf8(text.Mid(open + 1, close - open - 1));
-      const std::string *value = nullptr;
+    expanded = ExpandEnvironmentText(text, [](const CString &name, CString &value) {
       for (const auto &v : LongestPlayerFolders().environment)
-        if (!name.empty() && EqualNoCase(v.first, name)) value = &v.second;
-      if (value)
-      {
-        expanded += CString::FromUtf8(*value);
-        i = close + 1;
-      }
-      else
-      {
-        // Not a variable: its first "%" and the name stay, and the second
-        // "%" may open the next one.
-        expanded += text.Mid(open, close - open);
-        i = close;
-      }
-    }
+        if (EqualNoCase(v.first, Utf8(name)))
+        {
+          value = CString::FromUtf8(v.second);
+          return true;
+        }
+      return false;
+    });
     return true;
   }
 };

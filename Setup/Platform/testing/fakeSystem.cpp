@@ -1153,32 +1153,12 @@ void FakeSystem::SetEnvironment(const CString &name, const CString &value)
 bool FakeSystem::ExpandEnvironment(const CString &text, CString &expanded)
 {
   std::lock_guard<std::recursive_mutex> guard(_lock);
-  expanded.Empty();
-  int n = text.GetLength(), i = 0;
-  while (i < n)
-  {
-    int open = text.Find('%', i);
-    int close = open < 0 ? -1 : text.Find('%', open + 1);
-    if (close < 0)
-    {
-      expanded += text.Mid(i);
-      break;
-    }
-    expanded += text.Mid(i, open - i);
-    auto it = _environment.find(Lower(text.Mid(open + 1, close - open - 1)));
-    if (close > open + 1 && it != _environment.end())
-    {
-      expanded += it->second.second;
-      i = close + 1;
-    }
-    else
-    {
-      // Not a variable: the first '%' and the name stay, and the second '%'
-      // may open the next one.
-      expanded += text.Mid(open, close - open);
-      i = close;
-    }
-  }
+  expanded = ExpandEnvironmentText(text, [&](const CString &name, CString &value) {
+    auto it = _environment.find(Lower(name));
+    if (it == _environment.end()) return false;
+    value = it->second.second;
+    return true;
+  });
   return true;
 }
 
