@@ -449,7 +449,10 @@ private:
   std::vector<SwallowedRow> _swallowed;  // rows inside quoted table texts
   std::map<std::string, size_t> _productIndex, _dataIndex;
   std::vector<Copied> _copies;
-  std::set<std::string> _installedTargets; // below the install folder, TargetKey form
+  // Below the install folder: TargetKey form -> the target as the script
+  // writes it.
+  std::map<std::string, std::string> _installedTargets;
+  void Installs(const std::string &target) { _installedTargets.emplace(TargetKey(target), target); }
   bool _targetsUnknown = false;            // a directory copy from a disc
   struct NeedsTarget
   {
@@ -966,7 +969,7 @@ void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const T
     // The target counts as installed even when the source is missing: the
     // line's own error says what is wrong, not a warning that no line
     // installs it.
-    if (!macro) _installedTargets.insert(TargetKey(target));
+    if (!macro) Installs(target);
     if (RequireProductFile(number, "the file", source)) _copies.push_back({number, source, false});
     return;
   }
@@ -1000,7 +1003,7 @@ void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const T
   }
   _copies.push_back({number, source, true});
   if (!macro)
-    for (const std::string &name : matched) _installedTargets.insert(TargetKey(target + name.substr(source.size())));
+    for (const std::string &name : matched) Installs(Utf8(StripCompressionSuffix(CString::FromUtf8(target + name.substr(source.size())))));
 }
 
 void Checker::CheckOption(int number, const std::vector<std::string> &raw, const TokenLine &t)
@@ -1412,7 +1415,7 @@ void Checker::CheckLine(int number, const std::string &line)
     if (needs())
     {
       std::string source = Utf8(t.Field(1));
-      _installedTargets.insert(TargetKey(Utf8(t.JoinFrom(2))));
+      Installs(Utf8(t.JoinFrom(2)));
       if (RequireProductFile(number, "the file", source)) _copies.push_back({number, source, false});
     }
     break;
@@ -1595,8 +1598,8 @@ void Checker::CheckInstalledTargets()
   {
     if (need.target.empty() || _installedTargets.count(TargetKey(need.target))) continue;
     std::string nearest;
-    for (const std::string &target : _installedTargets)
-      if (EditDistance(Folded(target), Folded(need.target)) <= 2) nearest = target;
+    for (const auto &target : _installedTargets)
+      if (EditDistance(Folded(target.second), Folded(need.target)) <= 2) nearest = target.second;
     Error(need.line, need.what + " " + need.target + " is installed by no F, D or X line: it would point at "
                      "nothing" + (nearest.empty() ? "" : " (the script installs " + nearest + ")"));
   }

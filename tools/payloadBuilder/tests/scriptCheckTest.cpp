@@ -275,7 +275,8 @@ TEST_F(ScriptCheckTest, EachBrokenInputIsRefusedWithItsLine)
     {"a table that is no UTF-8", [&] { folder.Write("SETUP.CSV", std::string(BaseTable) + "ISLE,\xC9le,\xC9le\r\n"); },
      "SETUP.CSV", "is not UTF-8 text"},
     {"a shortcut to a file no line installs", [&] { script("S:$GAME_NAME:Fernwik.exe\r\n"); }, "setup.dat:21",
-     "the shortcut's target Fernwik.exe is installed by no F, D or X line"},
+     "the shortcut's target Fernwik.exe is installed by no F, D or X line: it would point at nothing (the script "
+     "installs Fernwick.exe)"},
     {"a finish action's program no line installs", [&] { script("E:-:D:Fernwick.ex -windowed|Play\r\n"); },
      "setup.dat:21", "the program of E Fernwick.ex is installed by no F, D or X line"},
     {"a finish action's document no line installs", [&] { script("O:-:D:manual%L.pdf|Read\r\n"); },
