@@ -283,6 +283,11 @@ public:
   // A path in the source folder gets the start-folder hint (below).
   void ReportFileNotFound(const CStringChar *path, bool setResult);
   void ReportFileReadError(const CStringChar *path, bool setResult);
+  // The script's signature is not the publisher's: its own box, captioned
+  // with the program's file name (the script's name is not trusted), in
+  // built-in English when the refused script is the payload's (its table
+  // came with it); sets ResultInternalError.
+  void ReportSignatureRefused(const CString &path);
   // The source folder is the current folder. When the setup was started
   // from another folder (a launcher, a shortcut with another working
   // folder) and its own files (setup.crc, its first part file) lie beside
@@ -520,6 +525,9 @@ public:
   // The cause of a failure that _result does not tell apart
   // (ExitSignatureRefused, ExitNoInstallRights); 0 otherwise.
   int _failureCause = 0;
+  // The run was refused before the wizard and its box (naming the file)
+  // has been shown: the result adds no second box.
+  bool _refusalShown = false;
   // The process's exit code for the run as it ended.
   int ExitCode() const;
   // Source folder: the current folder with a trailing separator.

@@ -162,8 +162,8 @@ case $run in
       copy_dist
       flip_byte "$dist/setup.exe" $((offset + pos))
       echo "  byte $pos of $size changed"
-      run_setup "$(steps "tamper-$pos" 'answer-box button=OK expect="The file *\\setup.exe (setup.dat) cannot be read." timeout=60' \
-        'answer-box button=OK expect="The setup of * is damaged and cannot go on." timeout=60')"
+      run_setup "$(steps "tamper-$pos" 'answer-box button=OK caption="setup.exe" expect="*\\setup.exe (setup.dat) does not carry its publisher'"'"'s signature: *" timeout=60' \
+        'wait-exit name=setup.exe timeout=60')"
     done
     copy_dist
     snapshot after
@@ -338,7 +338,7 @@ case $run in
     snapshot before
     file=$(steps "$run" \
       'answer-box button=OK expect="The file C:\\Downloads\\setup.crc was not found.\n\nThe setup looked for its files in C:\\Downloads\\, the folder it was started from. Its files are in C:\\Downloads\\Lantern Hollow Setup\\: start the setup from that folder." timeout=60' \
-      'answer-box button=OK expect="The setup of Lantern Hollow is damaged and cannot go on." timeout=60')
+      'wait-exit name=setup.exe timeout=60')
     ui --dir "$(dirname "$dist")" "$file" "$dist/setup.exe"
     installed && fail "the refused setup registered the product"
     snapshot after

@@ -114,11 +114,10 @@ rollback_session() { # name, expected error box text, button
   run_setup "$file"
 }
 
-# A setup refused before the wizard: its box for the damaged or missing
-# file answered, then the result box.
+# A setup refused before the wizard: its one box, naming the damaged or
+# missing file, answered; no other box follows.
 refused_session() { # name, expected box text
-  run_setup "$(steps "$1" "answer-box button=OK expect=\"$2\" timeout=60" \
-    'answer-box button=OK expect="The setup of Lantern Hollow is damaged and cannot go on." timeout=60')"
+  run_setup "$(steps "$1" "answer-box button=OK expect=\"$2\" timeout=60" 'wait-exit name=setup.exe timeout=60')"
 }
 
 # The uninstaller as Programs and Features starts it: the command line is the

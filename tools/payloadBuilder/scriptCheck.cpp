@@ -248,6 +248,7 @@ const struct SetupKey
   {"SETUP_STR_RESULT_CANCELUSER", ShownAlways},
   {"SETUP_STR_RESULT_ERROR", ShownAlways},
   {"SETUP_STR_RESULT_INTERERR", ShownAlways},
+  {"SETUP_STR_SIGNATURE_REFUSED", ShownAlways},
   {"SETUP_WIZARD_ALL_USERS_TITLE", ShownWelcome},
   {"SETUP_WIZARD_WELCOME_MESSAGE", ShownWelcome},
   {"SETUP_WIZARD_ALL_USERS", ShownAllUsers},
@@ -278,10 +279,23 @@ const struct SetupKey
   {"SETUP_RESULTOK_OK", ShownResult},
   {"SETUP_STR_RESULT_OK", ShownWaitAction},
   {"SETUP_STR_UPGRADE", ShownUpgrade},
+  {"SETUP_STR_RESULT_CANCELUSER_REMOVED", ShownUpgrade},
+  {"SETUP_STR_RESULT_ERROR_REMOVED", ShownUpgrade},
   {"SETUP_INSERT_CDROM", ShownDiscs},
   {"SETUP_DIALOG_CANCEL", ShownDiscs},
 };
 
+} // namespace
+
+std::vector<std::string> SetupTextKeys()
+{
+  std::vector<std::string> keys;
+  for (const SetupKey &k : SetupKeys) keys.push_back(k.key);
+  return keys;
+}
+
+namespace
+{
 bool IsKeyChar(char c)
 {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';

@@ -75,6 +75,10 @@ struct ScriptCheckResult
 // False with result.errors when the script or the table is refused.
 bool CheckScript(const ScriptCheckInput &input, ScriptCheckResult &result);
 
+// The setup's own text keys that a product's table must hold (those its
+// windows and boxes can show), in the order the check lists them.
+std::vector<std::string> SetupTextKeys();
+
 // The edit distance of two texts (insertions, deletions, replacements), for
 // the "did you mean" of a slip.
 size_t EditDistance(const std::string &a, const std::string &b);

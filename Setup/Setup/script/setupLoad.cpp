@@ -52,7 +52,7 @@ bool CSetupObject::LoadScript()
   const CString refused = looseScript.empty() ? PayloadContainerPath() + CSTR(" (setup.dat)") : _scriptPath;
   if (!haveSignature || !IsScriptSignatureAccepted(script, size, signature))
   {
-    ReportFileReadError(refused, true);
+    ReportSignatureRefused(refused);
     _failureCause = ExitSignatureRefused;
     return false;
   }

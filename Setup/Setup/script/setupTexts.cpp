@@ -122,6 +122,9 @@ const struct
   {"SETUP_WIZARD_INFO_TITLE", CSTR("%0 Setup - Information")},
   {"SETUP_STR_START_IN_ITS_FOLDER", CSTR("The setup looked for its files in %1, the folder it was started from. "
                                          "Its files are in %2: start the setup from that folder.")},
+  {"SETUP_STR_SIGNATURE_REFUSED",
+   CSTR("%1 does not carry its publisher's signature: this setup has been changed since it was made and cannot be "
+        "trusted. It stops here; nothing has been changed.")},
   {"SETUP_STR_RESULT_CANCELUSER_REMOVED",
    CSTR("The setup of %0 was cancelled. The earlier version of %0 had already been removed: %0 is no longer "
         "installed.")},
@@ -130,6 +133,14 @@ const struct
         "already been removed: %0 is no longer installed.")},
 };
 } // namespace
+
+CString BuiltInSetupText(const CStringChar *key)
+{
+  const std::string key8 = CString(key ? key : CSTR("")).ToAnsi();
+  for (const auto &entry : KeyDefaults)
+    if (key8 == entry.key) return CString(entry.text);
+  return CString();
+}
 
 CString GetSetupText(const CStringChar *key)
 {

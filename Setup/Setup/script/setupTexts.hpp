@@ -67,8 +67,12 @@ void ChooseLanguageSuffix();
 // empty text; escapes resolved and the UTF-8 decoded. The keys that tables
 // written before them may lack ("SETUP_WIZARD_INFO_TITLE",
 // "SETUP_STR_START_IN_ITS_FOLDER", "SETUP_STR_RESULT_CANCELUSER_REMOVED",
-// "SETUP_STR_RESULT_ERROR_REMOVED") have English defaults for that case.
+// "SETUP_STR_RESULT_ERROR_REMOVED", "SETUP_STR_SIGNATURE_REFUSED") have
+// English defaults for that case.
 CString GetSetupText(const CStringChar *key);
+// The English default of one of those keys (empty for any other): for a box
+// shown where the table itself is not to be trusted.
+CString BuiltInSetupText(const CStringChar *key);
 // Resolves the escapes \" \' \\ \n \r \t in 8-bit text; any other
 // backslash, and a final one, stays.
 void ResolveEscapes(const char *text, int length, char *out, int &outLength);

@@ -157,7 +157,12 @@ int CSetupObject::StepCheck()
     _failureCause = ExitNoInstallRights;
     return StateResult;
   }
-  if (!Prepare()) return StateResult;
+  if (!Prepare())
+  {
+    // Each refusal before the wizard has shown its box naming the file.
+    _refusalShown = _result == ResultInternalError;
+    return StateResult;
+  }
 
   if (_forceInstall != 1)
   {
@@ -416,7 +421,7 @@ int CSetupObject::StepResult()
   switch (_result)
   {
   case ResultInternalError:
-    key = CSTR("SETUP_STR_RESULT_INTERERR");
+    if (!_refusalShown) key = CSTR("SETUP_STR_RESULT_INTERERR");
     rollback = true;
     break;
   case ResultCancelled:

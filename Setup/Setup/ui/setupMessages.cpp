@@ -90,6 +90,18 @@ void CSetupObject::ReportFileReadError(const CStringChar *path, bool setResult)
   ReportFile(*this, CSTR("SETUP_STR_ERR_FILE_READ"), path, setResult);
 }
 
+void CSetupObject::ReportSignatureRefused(const CString &path)
+{
+  const bool payloadScript = path.Right(11).CompareNoCase(CSTR("(setup.dat)")) == 0;
+  CString pattern =
+    payloadScript ? BuiltInSetupText(CSTR("SETUP_STR_SIGNATURE_REFUSED")) : GetSetupText(CSTR("SETUP_STR_SIGNATURE_REFUSED"));
+  CString text;
+  ::SubstituteArgs(text, pattern, path, nullptr);
+  const CString program = PayloadContainerPath();
+  Sys().ShowMessageBox(text, program.Mid(FolderOf(program).GetLength()), SysConst::MbIconError);
+  _result = ResultInternalError;
+}
+
 void CSetupObject::SubstituteArg(CString &out, const CStringChar *pattern, const CStringChar *a)
 {
   ::SubstituteArg(out, CString(pattern ? pattern : CSTR("")), a);

@@ -16,6 +16,9 @@
 #include "foundation/testing/scratchFolder.hpp"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <set>
+#include <regex>
 
 #include <filesystem>
 #include <fstream>
@@ -360,8 +363,8 @@ TEST_F(ScriptCheckTest, ATestProductIsLetThroughWithWarnings)
   folder.Write("setup.dat", s);
   folder.Write("SETUP.CSV", BaseTable);
   const char *const rules[] = {"the uninstaller UnInstall.exe is installed by no F or D line",
-                               "the A line comes before the first U line", "lacks 32 English texts",
-                               "lacks 32 German texts"};
+                               "the A line comes before the first U line", "lacks 33 English texts",
+                               "lacks 33 German texts"};
   std::string error, report;
   EXPECT_FALSE(Build(error, &report));
   for (const char *rule : rules) EXPECT_NE(std::string::npos, error.find(rule)) << rule << "\n" << error;
@@ -641,6 +644,47 @@ TEST(ScriptCheckMinimal, TheMinimalExampleBuilds)
   EXPECT_NE(std::string::npos, report.str().find("(counted by the builder)")) << report.str();
   EXPECT_TRUE(std::filesystem::exists(folder.Path("out/setup.exe")));
   EXPECT_TRUE(std::filesystem::exists(folder.Path("out/setup.crc")));
+}
+
+// Every text key the setup's code and dialogs name is in docs/minimal's
+// table, which the script guide gives as the table with every key, and in
+// the builder's list of the setup's keys that checks a product's table.
+TEST(ScriptCheckMinimal, TheMinimalTableHasEveryKeyTheSetupNames)
+{
+  std::set<std::string> named;
+  const std::regex key("\"\\$?(SETUP_(STR|WIZARD|RESULTOK|DIALOG|INSERT)_[A-Z0-9_]+)\"|\\$(SETUP_(STR|WIZARD|RESULTOK|DIALOG|INSERT)_[A-Z0-9_]+)");
+  const std::filesystem::path setupSources = std::filesystem::path(MINIMAL_EXAMPLE) / ".." / ".." / "Setup" / "Setup";
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(setupSources))
+  {
+    const std::string path = entry.path().generic_string();
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || path.find("/tests/") != std::string::npos || path.find("/uitest/") != std::string::npos ||
+        path.find("/testing/") != std::string::npos || path.find("/fuzz/") != std::string::npos ||
+        (ext != ".cpp" && ext != ".hpp" && ext != ".rc"))
+      continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string content = text.str();
+    for (std::sregex_iterator m(content.begin(), content.end(), key), end; m != end; ++m)
+      named.insert((*m)[1].matched ? (*m)[1].str() : (*m)[3].str());
+  }
+  ASSERT_GT(named.size(), 40u);
+  std::ifstream table(std::string(MINIMAL_EXAMPLE) + "/SETUP.CSV");
+  std::set<std::string> inTable;
+  for (std::string line; std::getline(table, line);) inTable.insert(line.substr(0, line.find(',')));
+  const std::vector<std::string> listed = SetupTextKeys();
+  // The summary page's texts: the page is never shown.
+  const std::set<std::string> neverShown = {"SETUP_WIZARD_RES_TITLE", "SETUP_STR_RESUME_DIRECOTRY",
+                                            "SETUP_STR_RESUME_DIRECTX", "SETUP_STR_RESUME_DIRECTX_VER"};
+  for (const std::string &k : named)
+  {
+    EXPECT_TRUE(inTable.count(k)) << k << " is not in docs/minimal/SETUP.CSV";
+    if (!neverShown.count(k))
+    {
+      EXPECT_NE(listed.end(), std::find(listed.begin(), listed.end(), k)) << k << " is not in the builder's list";
+    }
+  }
 }
 
 // Scripts and tables of random lines built from the characters that matter

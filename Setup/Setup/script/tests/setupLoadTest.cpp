@@ -21,7 +21,8 @@ protected:
   void SetUp() override
   {
     SetScriptKey(&_trusted);
-    LoadTestTable("LANGUAGE,English\nSETUP_STR_ERR_FILE_READ,Cannot read %1\n");
+    LoadTestTable("LANGUAGE,English\nSETUP_STR_ERR_FILE_READ,Cannot read %1\n"
+                  "SETUP_STR_SIGNATURE_REFUSED,Not the publisher's: %1\n");
     _setup._sourceDir = W("C:\\Setup\\");
     _setup._scriptPath = W("C:\\Setup\\setup.dat");
   }
@@ -50,6 +51,25 @@ protected:
     EXPECT_EQ(U8(boxes[0].text), std::string("Cannot read ") + path);
     EXPECT_EQ(boxes[0].flags, SysConst::MbIconError);
     EXPECT_EQ(_setup._scriptLines.GetSize(), 0);
+  }
+
+  // The box of a refused signature: its own text, captioned with the
+  // program's file name; the payload's script (whose table came with it)
+  // gets the built-in English text.
+  void ExpectRefused(FakeSystem &fake, const char *path, bool payload)
+  {
+    std::vector<FakeSystem::MessageBoxCall> boxes = fake.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string text = U8(boxes[0].text);
+    if (payload)
+      EXPECT_EQ(text, std::string(path) + " does not carry its publisher's signature: this setup has been changed "
+                                          "since it was made and cannot be trusted. It stops here; nothing has been changed.");
+    else
+      EXPECT_EQ(text, std::string("Not the publisher's: ") + path);
+    CString program = fake.ModulePath();
+    EXPECT_EQ(U8(boxes[0].caption), U8(program.Mid(program.ReverseFind('\\') + 1)));
+    EXPECT_NE(std::string::npos, U8(boxes[0].caption).find(".exe")) << U8(boxes[0].caption);
+    EXPECT_EQ(boxes[0].flags, SysConst::MbIconError);
   }
 
   ScriptKey _trusted = {TrustedKeyBlob, sizeof(TrustedKeyBlob)};
@@ -85,7 +105,8 @@ TEST_F(LoadTest, ResourceScriptTakesItsSignatureFromTheResourcesOnly)
   Loose(Bytes(SignedScript), Bytes(SignatureV2));
   EXPECT_FALSE(_setup.LoadScript());
   // The script that was refused is the program's own, not the loose file.
-  ExpectReadError("C:\\Setup\\setup.exe (setup.dat)");
+  EXPECT_EQ(_setup._result, ResultInternalError);
+  ExpectRefused(_system.fake, "C:\\Setup\\setup.exe (setup.dat)", true);
   EXPECT_EQ(_setup.ExitCode(), ExitSignatureRefused);
 }
 
@@ -98,7 +119,8 @@ TEST_F(LoadTest, ARefusedPayloadScriptNamesItsContainer)
   AddPayloadResource(_system.fake, "SETUP.DAT", changed);
   AddPayloadResource(_system.fake, "SETUP.DAT.QZSIGN", Bytes(SignatureV2));
   EXPECT_FALSE(_setup.LoadScript());
-  ExpectReadError("C:\\Setup\\setup.exe (setup.dat)");
+  EXPECT_EQ(_setup._result, ResultInternalError);
+  ExpectRefused(_system.fake, "C:\\Setup\\setup.exe (setup.dat)", true);
   EXPECT_EQ(_setup.ExitCode(), ExitSignatureRefused);
 }
 
@@ -139,7 +161,10 @@ TEST_F(LoadTest, Refused)
     EXPECT_EQ(setup._result, ResultInternalError);
     std::vector<FakeSystem::MessageBoxCall> boxes = system.fake.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(U8(boxes[0].text), std::string("Cannot read ") + c.reported);
+    if (c.exitCode == ExitSignatureRefused)
+      ExpectRefused(system.fake, c.reported, false);
+    else
+      EXPECT_EQ(U8(boxes[0].text), std::string("Cannot read ") + c.reported);
     EXPECT_EQ(setup._scriptLines.GetSize(), 0);
     EXPECT_EQ(setup.ExitCode(), c.exitCode);
   }
@@ -150,6 +175,6 @@ TEST_F(LoadTest, TheBuildsKeyDidNotSignTheFixture)
   SetScriptKey(nullptr);
   Loose(Bytes(SignedScript), Bytes(SignatureV2));
   EXPECT_FALSE(_setup.LoadScript());
-  ExpectReadError("C:\\Setup\\setup.dat");
+  ExpectRefused(_system.fake, "C:\\Setup\\setup.dat", false);
 }
 } // namespace

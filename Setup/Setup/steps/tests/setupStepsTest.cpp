@@ -179,6 +179,10 @@ TEST_F(SetupSteps, ARefusedPayloadFolderEndsTheRunBeforeTheWizard)
   ASSERT_EQ(1u, boxes.size());
   EXPECT_NE(std::string::npos, boxes[0].find("Frostvale - Installer")) << boxes[0];
   EXPECT_EQ(0, wizards);
+  // That box named what is wrong: the result adds none of its own.
+  EXPECT_EQ(StateExit, _setup.ExecuteState(StateResult));
+  EXPECT_EQ(1u, BoxTexts().size());
+  EXPECT_EQ(ExitInternalError, _setup.ExitCode());
   SetScriptKey(nullptr);
   GAppName = savedApp;
 }
