@@ -690,6 +690,11 @@ public:
   bool _shippedDigestsRequired = false;
   std::set<CString> _shippedTrusted;
   std::vector<std::shared_ptr<CFile>> _shippedHeld;
+  // The payload's resources: whether only those the digest list names may
+  // be used (a payload module always; the program's own payload when its
+  // list names them), and the data of those found whole.
+  bool _resourceDigestsRequired = false;
+  std::set<const void *> _trustedResources;
   // The disc root of the file being copied (empty: none), for its part file.
   CString _copyDiscRoot;
   // What the copy worker keeps from one file to the next (worker only; one

@@ -4,6 +4,7 @@
 #include "Setup/Setup/payload/setupCrcList.hpp"
 #include "enginelib/DataSignatures/dataSignatures.hpp"
 #include "tools/payloadBuilder/shippedDigests.hpp"
+#include "Setup/ClassLib/cString.hpp"
 #include "enginelib/QStream/qGzStream.hpp"
 #include "enginelib/QStream/qLzmaStream.hpp"
 #include "enginelib/QStream/qOStream.hpp"
@@ -487,7 +488,27 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &summary, std
     if (options.partFiles) shipped.emplace_back(PartFileName(containerName, i + 1), partBytes.back());
   }
   shipped.emplace_back("setup.crc", crcList);
-  const std::string digests = ShippedDigestList(shipped);
+  // The payload's own resources and appended parts are bound to the
+  // signed script as well.
+  ShippedFiles payload;
+  for (const PeResources::Resource &r : resources)
+  {
+    std::string name = CString(reinterpret_cast<const CStringChar *>(r.name.text.c_str())).ToUtf8();
+    if (name != "SETUP.DAT" && name != "SETUP.DAT.QZSIGN") payload.emplace_back(name, r.data);
+  }
+  std::string appended;
+  if (!options.partFiles && !banks.empty())
+  {
+    std::string record;
+    for (const std::string &bytes : partBytes)
+    {
+      appended += bytes;
+      record += Le32Bytes((uint32_t)bytes.size());
+    }
+    appended += std::string("BANK\0", 5) + Le32Bytes((uint32_t)banks.size()) + record +
+                Le32Bytes((uint32_t)(9 + 4 * banks.size()));
+  }
+  const std::string digests = ShippedDigestList(shipped) + PayloadDigestLines(payload, appended);
   std::string digestsSignature;
   if (!Sign(options, digests, digestsSignature, error)) return false;
   resources.push_back(RcData("SETUP_DIGESTS", digests));
@@ -509,7 +530,6 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &summary, std
     if (!WriteFile(out / programName, program, report, error)) return false;
   }
 
-  std::string record;
   for (size_t i = 0; i < banks.size(); i++)
   {
     const std::string &bytes = partBytes[i];
@@ -518,17 +538,10 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &summary, std
       if (!WriteFile(out / PartFileName(containerName, i + 1), bytes, report, error)) return false;
     }
     else
-    {
-      container += bytes;
-      record += Le32Bytes((uint32_t)bytes.size());
       report << "appended part " << i + 1 << " (" << bytes.size() << " bytes)\n";
-    }
   }
-  if (!options.partFiles && !banks.empty())
-  {
-    container += std::string("BANK\0", 5) + Le32Bytes((uint32_t)banks.size()) + record +
-                 Le32Bytes((uint32_t)(9 + 4 * banks.size()));
-  }
+  // The parts and the part index behind them, as the digest list has them.
+  container += appended;
   if (!WriteFile(out / containerName, container, report, error)) return false;
   if (!WriteFile(out / "setup.crc", crcList, report, error)) return false;
   summary << "built " << (out / containerName).string() << ": " << files.size()

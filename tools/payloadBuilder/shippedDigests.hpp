@@ -5,6 +5,14 @@
 // its signature, made with the script's key in the script signature's
 // format, is the resource "SETUP_DIGESTS.QZSIGN". The setup checks every
 // listed file against it before it uses any.
+//
+// The same list binds the payload itself to the signed script, so that the
+// script cannot be reused with a payload of another's making: a line
+// "<digest>  :resource:<NAME>" for every payload resource but the script,
+// the list and their signatures (NAME as the resource is named, upper
+// case), and, where parts are appended to the program or module, a line
+// "<digest>  :appended" over the appended bytes (the parts and the part
+// index behind them, to the end of the file).
 #pragma once
 
 #include <string>
@@ -16,3 +24,7 @@ typedef std::vector<std::pair<std::string, std::string>> ShippedFiles;
 
 // The text of the list.
 std::string ShippedDigestList(const ShippedFiles &files);
+
+// The payload's lines: resources by name (UTF-8, upper case) with their
+// bytes, and the appended bytes (none when empty).
+std::string PayloadDigestLines(const ShippedFiles &resources, const std::string &appended);

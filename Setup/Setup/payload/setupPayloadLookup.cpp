@@ -43,7 +43,17 @@ const void *GetPayloadResource(CSetupObject &setup, const char *name, uint32_t &
     if (!GModule) return nullptr;
     module = GModule;
   }
-  return Sys().FindRawResource(module, upper, size);
+  const void *data = Sys().FindRawResource(module, upper, size);
+  // Once the digest list has been checked, a resource it does not name is
+  // not there (the script, the list and their signatures check themselves).
+  if (data && setup._resourceDigestsRequired && !setup._trustedResources.count(data) &&
+      upper != CSTR("SETUP.DAT") && upper != CSTR("SETUP.DAT.QZSIGN") && upper != CSTR("SETUP_DIGESTS") &&
+      upper != CSTR("SETUP_DIGESTS.QZSIGN"))
+  {
+    size = 0;
+    return nullptr;
+  }
+  return data;
 }
 
 CString GetTempPayloadFolder(const CStringChar *appName)

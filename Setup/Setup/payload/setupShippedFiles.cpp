@@ -21,6 +21,7 @@
 #include "enginelib/DataSignatures/dsSha256.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,17 @@ struct DigestLine
   std::string digest; // 32 bytes
   CString name;
 };
+
+// The payload's own lines of the list: its resources by name, and the
+// bytes appended to the program or module (empty digest: no such line).
+struct PayloadDigests
+{
+  std::vector<DigestLine> resources;
+  std::string appended;
+};
+
+const char *const ResourceLine = ":resource:";
+const char *const AppendedLine = ":appended";
 
 int HexDigit(char c)
 {
@@ -66,7 +78,7 @@ bool IsNameUnderFolder(const CString &name)
 }
 
 // The lines of the digest list; false when one is not in its form.
-bool ParseDigestList(const char *data, uint32_t size, std::vector<DigestLine> &lines)
+bool ParseDigestList(const char *data, uint32_t size, std::vector<DigestLine> &lines, PayloadDigests &payload)
 {
   std::string text(data, size);
   size_t at = 0;
@@ -86,10 +98,69 @@ bool ParseDigestList(const char *data, uint32_t size, std::vector<DigestLine> &l
       if (high < 0 || low < 0) return false;
       entry.digest += (char)(high * 16 + low);
     }
-    entry.name = CString::FromUtf8(line.c_str() + 66);
+    const std::string name = line.substr(66);
+    if (name.compare(0, strlen(ResourceLine), ResourceLine) == 0 && name.size() > strlen(ResourceLine))
+    {
+      entry.name = CString::FromUtf8(name.c_str() + strlen(ResourceLine));
+      payload.resources.push_back(entry);
+      continue;
+    }
+    if (name == AppendedLine && payload.appended.empty())
+    {
+      payload.appended = entry.digest;
+      continue;
+    }
+    entry.name = CString::FromUtf8(name.c_str());
     if (!IsNameUnderFolder(entry.name)) return false;
     lines.push_back(entry);
   }
+  return true;
+}
+
+// Where the parts appended to the container begin (the part index at its
+// end, as the copy reads it); false when the container has none.
+bool AppendedStart(CFile &file, uint64_t size, uint64_t &start)
+{
+  uint8_t bytes[9];
+  auto le32 = [](const uint8_t *b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; };
+  if (size < 13 || size > 0xFFFFFFFFu) return false;
+  file.Seek(int64_t(size - 4), CFile::begin);
+  if (file.Read(bytes, 4) != 4) return false;
+  const uint32_t length = le32(bytes);
+  if (length < 9 || length > size - 4) return false;
+  const uint64_t recordStart = size - 4 - length;
+  file.Seek(int64_t(recordStart), CFile::begin);
+  if (file.Read(bytes, 9) != 9 || memcmp(bytes, "BANK", 4) != 0) return false;
+  const uint32_t count = le32(bytes + 5);
+  if (uint64_t(length) != 9 + 4 * uint64_t(count)) return false;
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < count; i++)
+  {
+    if (file.Read(bytes, 4) != 4 || le32(bytes) > 0x7FFFFFFFu) return false;
+    sum += le32(bytes);
+  }
+  if (sum > recordStart) return false;
+  start = recordStart - sum;
+  return true;
+}
+
+// The SHA-256 of the open file from the offset to its end.
+bool HashFrom(CFile &file, uint64_t offset, std::vector<char> &piece, std::string &digest)
+{
+  DSSha256 hash;
+  bool read = true;
+  try
+  {
+    file.Seek(int64_t(offset), CFile::begin);
+    for (uint32_t n = 0; read && (n = file.Read(piece.data(), (uint32_t)piece.size())) > 0;) read = hash.Update(piece.data(), n);
+  }
+  catch (const CFileException &)
+  {
+    read = false;
+  }
+  uint8_t bytes[DSSha256::Size];
+  if (!read || !hash.Final(bytes)) return false;
+  digest.assign((const char *)bytes, sizeof bytes);
   return true;
 }
 
@@ -98,6 +169,58 @@ bool EndsWithNoCase(const CString &text, const CStringChar *ending)
   CString tail(ending);
   return text.GetLength() >= tail.GetLength() && text.Right(tail.GetLength()).CompareNoCase(tail) == 0;
 }
+// The payload's resources and appended parts against the digest list's
+// lines for them (none required of the program's own payload whose list
+// names none); false when one is missing or does not match.
+bool CheckPayloadDigests(CSetupObject &setup, const CString &container, const PayloadDigests &payload, std::vector<char> &piece)
+{
+  const bool required = !setup._modulePath.IsEmpty() || !payload.resources.empty() || !payload.appended.empty();
+  if (!required) return true;
+  for (const DigestLine &line : payload.resources)
+  {
+    uint32_t size = 0;
+    const void *data = GetPayloadResource(setup, line.name.ToUtf8().c_str(), size);
+    uint8_t digest[DSSha256::Size];
+    DSSha256 hash;
+    if (!data || !hash.Update(data, size) || !hash.Final(digest) ||
+        line.digest != std::string((const char *)digest, sizeof digest))
+      return false;
+    setup._trustedResources.insert(data);
+  }
+  // The string table was taken before the script was checked: it must be
+  // one of them.
+  uint32_t size = 0;
+  const void *table = GetPayloadResource(setup, "SETUP.CSV", size);
+  if (table && !setup._trustedResources.count(table)) return false;
+  // The appended parts: read where the copy reads them, checked whole, and
+  // held so that they stay as checked.
+  std::shared_ptr<CFile> file = std::make_shared<CFile>();
+  uint64_t start = 0;
+  bool appended = false;
+  if (file->Open(container, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary))
+  {
+    try
+    {
+      appended = AppendedStart(*file, file->GetLength(), start);
+    }
+    catch (const CFileException &)
+    {
+      return false;
+    }
+  }
+  else if (!setup._modulePath.IsEmpty())
+    return false;
+  if (appended != !payload.appended.empty()) return false;
+  if (appended)
+  {
+    std::string digest;
+    if (!HashFrom(*file, start, piece, digest) || digest != payload.appended) return false;
+    setup._shippedHeld.push_back(file);
+  }
+  setup._resourceDigestsRequired = true;
+  return true;
+}
+
 } // namespace
 
 void CSetupObject::ReportDamagedPart(const CString &path, bool missing)
@@ -136,13 +259,20 @@ bool CSetupObject::CheckShippedFiles()
   const CString container = _modulePath.IsEmpty() ? Sys().ModulePath() : _modulePath;
   uint32_t size = 0, signatureSize = 0;
   const void *list = GetPayloadResource(*this, "SETUP_DIGESTS", size);
-  if (!list) return true; // nothing shipped beside the program may be used
-  const void *signatureBytes = GetPayloadResource(*this, "SETUP_DIGESTS.QZSIGN", signatureSize);
+  // A module named on the command line is the person's to choose: only its
+  // signed list ties it to the script. Without a list the program's own
+  // payload lies in the program itself, and nothing shipped beside it may
+  // be used.
+  if (!list && _modulePath.IsEmpty()) return true;
+  const void *signatureBytes = list ? GetPayloadResource(*this, "SETUP_DIGESTS.QZSIGN", signatureSize) : nullptr;
   DSSignature signature;
   std::vector<DigestLine> lines;
+  PayloadDigests payload;
+  std::vector<char> piece(ReadPiece);
   if (!signatureBytes || !ReadSignatureRecord(signatureBytes, signatureSize, signature) ||
       !IsScriptSignatureAccepted(list, size, signature) ||
-      !ParseDigestList(static_cast<const char *>(list), size, lines))
+      !ParseDigestList(static_cast<const char *>(list), size, lines, payload) ||
+      !CheckPayloadDigests(*this, container, payload, piece))
   {
     ReportDamagedPart(container, false);
     return false;
@@ -153,7 +283,6 @@ bool CSetupObject::CheckShippedFiles()
   const int slash = base.ReverseFind('\\') > base.ReverseFind('/') ? base.ReverseFind('\\') : base.ReverseFind('/');
   const CString containerFolder = base.Left(slash + 1);
   const CString stem = base.Mid(slash + 1);
-  std::vector<char> piece(ReadPiece);
   for (const DigestLine &line : lines)
   {
     bool isPart = false;

@@ -5,6 +5,7 @@
 #include "tools/payloadBuilder/payloadBuild.hpp"
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
+#include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupScript.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
@@ -227,4 +228,109 @@ TEST_F(ShippedDigestsTest, WithoutTheListNothingBesideTheProgramIsTaken)
   EXPECT_TRUE(looseSetup.CheckShippedFiles());
   EXPECT_TRUE(looseSetup.IsShippedFileTrusted(CSTR("C:\\Setup\\manual.txt")));
   EXPECT_EQ(looseSetup.WizardFileBesideProgram(CSTR("setup.bmp")), CSTR("C:\\Setup\\setup.bmp"));
+}
+
+// A payload module is bound to its signed script by the same list: its
+// resources and the parts appended to it are checked before anything is
+// used, so the publisher's script and signature put into a module of
+// another's making (another file list or table, other appended parts, no
+// list at all) are refused with the box that names the module. A resource
+// the list does not name is not there for the setup. The program's own
+// payload is held to its list in the same way.
+TEST_F(ShippedDigestsTest, AModuleIsBoundToItsScriptWhateverItHolds)
+{
+  const std::string table = "LANGUAGE,English\nSETUP_STR_ERR_FILE_CRC,The file %1 is damaged.\n";
+  options.module = "payload.dll";
+  options.partFiles = false;
+  options.places = {{"manual.txt", 0}};
+  std::ostringstream report;
+  std::string error;
+  ASSERT_TRUE(BuildPayload(options, report, error)) << error;
+  // The build checks its key against the program's and puts the key back.
+  SetScriptKey(&key);
+  using Files = std::map<std::string, std::string>;
+  auto build = [&](const std::string &container, Files &resources, std::string &bytes) {
+    bytes = folder.Read("out/" + container);
+    std::vector<PeResources::Resource> read;
+    ASSERT_TRUE(PeResources::Read(bytes, read, error)) << error;
+    for (const auto &r : read)
+      if (r.type.isNumber && r.type.number == PeResources::TypeRcData && !r.name.isNumber)
+        resources[std::string(r.name.text.begin(), r.name.text.end())] = r.data;
+  };
+  Files moduleResources;
+  std::string moduleBytes;
+  build("payload.dll", moduleResources, moduleBytes);
+  ASSERT_TRUE(moduleResources.count("SETUP_FILE_LIST") && moduleResources.count("MANUAL.TXT"));
+  ASSERT_NE(std::string::npos, moduleBytes.rfind("BANK")) << "the parts are appended to the module";
+
+  const struct
+  {
+    const char *what;
+    std::function<void(Files &, std::string &)> change;
+    bool taken;
+  } cases[] = {
+    {"as built", [](Files &, std::string &) {}, true},
+    {"an unlisted resource more", [](Files &r, std::string &) { r["README.TXT"] = "planted"; }, true},
+    {"no digest list", [](Files &r, std::string &) { r.erase("SETUP_DIGESTS"); r.erase("SETUP_DIGESTS.QZSIGN"); }, false},
+    {"another file list", [](Files &r, std::string &) { r["SETUP_FILE_LIST"][4] ^= 1; }, false},
+    {"another string table", [](Files &r, std::string &) { r["SETUP.CSV"] += "SETUP_X,y\r\n"; }, false},
+    {"another resource file", [](Files &r, std::string &) { r["MANUAL.TXT"][0] ^= 1; }, false},
+    {"a listed resource gone", [](Files &r, std::string &) { r.erase("MANUAL.TXT"); }, false},
+    {"another appended part", [](Files &, std::string &b) { b[b.size() - 40] ^= 1; }, false},
+    {"no appended parts", [](Files &, std::string &b) { b.resize(b.rfind("BANK") - 10); }, false},
+  };
+  int index = 0;
+  for (const auto &c : cases)
+  {
+    // A name of its own each time: the loaded module is kept by its path.
+    const CString module = CString::FromUtf8(("C:\\Setup\\payload" + std::to_string(index++) + ".dll").c_str());
+    SCOPED_TRACE(c.what);
+    ClearStringtables();
+    ASSERT_TRUE(LoadSetupTableFromMemory(table.data(), (uint32_t)table.size()));
+    FakeSystemScope scope;
+    Files resources = moduleResources;
+    std::string bytes = moduleBytes;
+    c.change(resources, bytes);
+    for (const auto &r : resources) scope.fake.AddResource(module, CString::FromUtf8(r.first.c_str()), r.second);
+    scope.fake.AddFile(module, bytes);
+    scope.fake.AddFile(CSTR("C:\\Setup\\setup.crc"), folder.Read("out/setup.crc"));
+    scope.fake.QueueAnswer(SysConst::IdOk);
+    CSetupObject setup;
+    setup._sourceDir = CSTR("C:\\Setup\\");
+    setup._modulePath = module;
+    EXPECT_EQ(c.taken, setup.CheckShippedFiles());
+    uint32_t size = 0;
+    if (c.taken)
+    {
+      EXPECT_TRUE(scope.fake.Boxes().empty());
+      EXPECT_NE(nullptr, GetPayloadResource(setup, "manual.txt", size));
+      EXPECT_EQ(nullptr, GetPayloadResource(setup, "readme.txt", size)) << "not in the list";
+      continue;
+    }
+    ASSERT_EQ(1u, scope.fake.Boxes().size());
+    EXPECT_EQ("The file " + module.ToUtf8() + " is damaged.", scope.fake.Boxes()[0].text.ToUtf8());
+  }
+
+  // The program's own payload: a changed resource is refused alike.
+  options.module.clear();
+  ASSERT_TRUE(BuildPayload(options, report, error)) << error;
+  SetScriptKey(&key);
+  Files own;
+  std::string ownBytes;
+  build("setup.exe", own, ownBytes);
+  for (bool changed : {false, true})
+  {
+    SCOPED_TRACE(changed);
+    FakeSystemScope scope;
+    if (changed) own["SETUP_FILE_LIST"][4] ^= 1;
+    for (const auto &r : own) scope.fake.AddResource(CString(), CString::FromUtf8(r.first.c_str()), r.second);
+    scope.fake.SetModulePath(CSTR("C:\\Setup\\setup.exe"));
+    scope.fake.AddFile(CSTR("C:\\Setup\\setup.exe"), ownBytes);
+    scope.fake.AddFile(CSTR("C:\\Setup\\setup.crc"), folder.Read("out/setup.crc"));
+    scope.fake.QueueAnswer(SysConst::IdOk);
+    CSetupObject setup;
+    setup._sourceDir = CSTR("C:\\Setup\\");
+    EXPECT_EQ(!changed, setup.CheckShippedFiles());
+  }
+  ClearStringtables();
 }
