@@ -273,10 +273,16 @@ case $run in
     # A German system: the user locale is German before the setup starts
     # (the prefix's setting, and the environment from which wine takes each
     # program's user locale). Every page and box speaks German, the German
-    # variants of the files are installed, and the German uninstaller
-    # removes it all.
+    # variants of the files are installed, the free space is written with a
+    # decimal comma, and the German uninstaller removes it all.
     wine reg add 'HKCU\Control Panel\International' /v Locale /d 00000407 /f >/dev/null 2>&1
     wine reg add 'HKCU\Control Panel\International' /v LocaleName /d de-DE /f >/dev/null 2>&1
+    # The number format of a German system (the prefix keeps the one it was
+    # made with).
+    wine reg add 'HKCU\Control Panel\International' /v sDecimal /d , /f >/dev/null 2>&1
+    wine reg add 'HKCU\Control Panel\International' /v sThousand /d . /f >/dev/null 2>&1
+    allow '^[<>] HKEY_CURRENT_USER: HKEY_CURRENT_USER\\Control Panel\\International :: "s(Decimal|Thousand)"=' \
+      "wine writes the number format of its own locale back when a program starts without the German environment"
     german() { LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 "$@"; }
     snapshot before
     shots="$run_dir/shots"
@@ -296,7 +302,7 @@ case $run in
       'expect-text id=1048 "Ich lehne den Lizenzvertrag ab"' \
       'check id=1047' "$(shot licence)" 'press id=12324' \
       "expect-text \"$caption - Ordner\"" \
-      'expect-text id=1050 "Freier Speicher: * GB, benötigt: * GB"' \
+      'expect-text id=1050 "Freier Speicher: *,* GB, benötigt: *,* GB"' \
       'expect-text id=1006 "Ändern..."' \
       "$(shot folder)" 'press id=12324' \
       'answer-box button=Yes expect="Dieser Ordner enthält Lantern Hollow noch nicht. Trotzdem hierhin installieren?"' \

@@ -121,7 +121,28 @@ bool IsSpaceTextFormat(const CString &pattern)
   return true;
 }
 
-CString FormatSpaceText(const CString &pattern, double availableGb, double neededGb)
+namespace
+{
+// Whether the text is a plain fixed number: an optional "-", digits, and a
+// point followed by digits.
+bool IsPlainNumber(const char *text)
+{
+  const char *p = text + (*text == '-' ? 1 : 0);
+  const char *digits = p;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (p == digits) return false;
+  if (*p == '.')
+  {
+    const char *fraction = ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (p == fraction) return false;
+  }
+  return *p == 0;
+}
+} // namespace
+
+CString FormatSpaceText(const CString &pattern, double availableGb, double neededGb,
+                        const std::function<CString(const CString &)> &localNumber)
 {
   if (!IsSpaceTextFormat(pattern))
   {
@@ -158,7 +179,16 @@ CString FormatSpaceText(const CString &pattern, double availableGb, double neede
       char buffer[160];
       std::snprintf(buffer, sizeof buffer, spec, next < 2 ? values[next] : 0.0);
       ++next;
-      text += CString::FromUtf8(buffer);
+      // A width's blanks stay in front of the number as written.
+      const char *number = buffer;
+      while (*number == ' ') ++number;
+      if (localNumber && IsPlainNumber(number))
+      {
+        text += CString::FromUtf8(buffer, size_t(number - buffer));
+        text += localNumber(CString::FromUtf8(number));
+      }
+      else
+        text += CString::FromUtf8(buffer);
     }
     i += length - 1;
   }

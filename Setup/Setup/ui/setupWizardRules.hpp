@@ -80,7 +80,11 @@ bool IsSpaceTextFormat(const CString &pattern);
 // The folder page's space text: the pattern formatted with the available
 // and needed gigabytes when IsSpaceTextFormat allows it, otherwise the
 // pattern as it stands followed by both numbers.
-CString FormatSpaceText(const CString &pattern, double availableGb, double neededGb);
+// Each number of a fixed conversion ("%.2f": digits, a point and digits)
+// goes through localNumber when one is given, which writes it in the
+// player's number format (the system's decimal separator and grouping).
+CString FormatSpaceText(const CString &pattern, double availableGb, double neededGb,
+                        const std::function<CString(const CString &)> &localNumber = nullptr);
 
 // The text up to and including its first backslash; the whole text when it
 // has none.

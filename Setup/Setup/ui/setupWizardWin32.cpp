@@ -23,6 +23,32 @@ constexpr UINT_PTR StepTimer = 100;
 // messages again.
 constexpr std::chrono::milliseconds StepBudget(25);
 
+// A plain number ("51.47") in the player's number format, through the
+// system's number formatting with the user's separators and grouping and
+// the digits it was written with; as it was when the system cannot.
+CString LocalNumberText(const CString &number)
+{
+  wchar_t decimal[8] = L".", thousand[8] = L",", grouping[16] = L"3;0";
+  ::GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, 8);
+  ::GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousand, 8);
+  ::GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SGROUPING, grouping, 16);
+  NUMBERFMTW format = {};
+  const int point = number.Find(CStringChar('.'));
+  format.NumDigits = point < 0 ? 0 : UINT(number.GetLength() - point - 1);
+  format.LeadingZero = 1;
+  // "3;0" and "3" group by threes, "3;2;0" as in India; the other forms as by threes.
+  format.Grouping = grouping[0] >= '1' && grouping[0] <= '9' ? UINT(grouping[0] - '0') : 0;
+  if (wcscmp(grouping, L"3;2;0") == 0)
+    format.Grouping = 32;
+  format.lpDecimalSep = decimal;
+  format.lpThousandSep = thousand;
+  format.NegativeOrder = 1;
+  wchar_t out[64] = {};
+  if (::GetNumberFormatW(LOCALE_USER_DEFAULT, 0, number, &format, out, 64) <= 0)
+    return number;
+  return CString(out);
+}
+
 // Shows the bitmap in the picture control and deletes the one the control
 // hands back (unless it is the one just set).
 void ShowPicture(HWND control, HBITMAP bitmap)
@@ -228,7 +254,7 @@ public:
     {
       const double needed = double(m_setup->_totalBytes) * 1.1 + 10485760.0;
       m_spaceText = FormatSpaceText(m_host->Text(L"SETUP_WIZARD_DIR_SPACE_AVAILABLE"), GigabytesOf(double(freeBytes)),
-                                    GigabytesOf(needed));
+                                    GigabytesOf(needed), LocalNumberText);
     }
     else
       m_spaceText = m_host->ErrorText(error);

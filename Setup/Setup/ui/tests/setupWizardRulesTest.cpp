@@ -127,6 +127,22 @@ TEST(WizardRules, SpaceTextIsFormattedOnlyWithFloatingConversions)
   };
   for (const Case &c : cases)
     EXPECT_EQ(U8(FormatSpaceText(W(c.pattern), 12.5, 0.75)), c.text) << c.pattern;
+
+  // The player's number format: each fixed number goes through it, a
+  // width's blanks and the other conversions stay.
+  auto german = [](const CString &number) {
+    CString local = number;
+    local.Replace('.', ',');
+    return CString(W("<")) + local + W(">");
+  };
+  const Case local[] = {
+    {"Frei: %.2f GB, benötigt: %.2f GB", "Frei: <12,50> GB, benötigt: <0,75> GB"},
+    {"%6.1f|%e", "  <12,5>|7.500000e-01"},
+    {"%.0f GB", "<12> GB"},
+    {"%s free", "%s free 12.50 / 0.75"},
+  };
+  for (const Case &c : local)
+    EXPECT_EQ(U8(FormatSpaceText(W(c.pattern), 12.5, 0.75, german)), c.text) << c.pattern;
 }
 
 TEST(WizardRules, FolderRootsAndRootedFolders)
