@@ -6,8 +6,11 @@
 #   inno-solid, inno-files; setup-boxes, the part of setup-uninstall that
 #   its two boxes took, and its parts setup-uninstall-ask (up to the
 #   question), -removal (from the Yes to the end box), -exit (from the OK to
-#   the end); xz-limit, cp, wine-start; load, the machine's load
-#   average over the last minute when a round of the payload starts)
+#   the end); xz-limit, tar-limit (where the payload has a solid
+#   archive), cp, wine-start; load, the machine's load average over the
+#   last minute when a round of the payload starts, and load-<kind>, the
+#   same when that program's install starts)
+#   <payload> order <round> <steps...>  (the steps of a round in their order)
 #   <payload> check <kind> <ok|text of the fault>
 #   <payload> fault <text>             (a program that failed or overran)
 #   <payload> leftover <what>          (what an uninstaller left behind)
@@ -132,7 +135,11 @@ wine_start() {
 }
 
 # Native limit: the files written from their compressed forms by xz -d (the
-# incompressible ones by cp), and a plain cp of the payload.
+# incompressible ones by cp), and a plain cp of the payload. Where the
+# payload has one solid archive of its files (solid.tar.xz), the same bytes
+# unpacked from it by tar and one xz decoder are the limit (tar-limit): a
+# decoder set up once, as the solid peers have it; the per-file xz -d then
+# stands beside it.
 native_limit() { # payload
   local p=$1 t0 t1 target="$scratch/limit"
   rm -rf "$target"
@@ -146,6 +153,15 @@ native_limit() { # payload
   t1=$(now)
   record "$p xz-limit $(elapsed "$t0" "$t1")"
   rm -rf "$target"
+  if [ -f "$work/$p/solid.tar.xz" ]; then
+    mkdir -p "$target"
+    t0=$(now)
+    tar -x -I 'xz -T1' -f "$work/$p/solid.tar.xz" -C "$target"
+    t1=$(now)
+    record "$p tar-limit $(elapsed "$t0" "$t1")"
+    diff -rq "$work/payloads/$p" "$target" >/dev/null || record "$p fault tar-limit the unpacked files differ from the payload"
+    rm -rf "$target"
+  fi
   t0=$(now)
   cp -r "$work/payloads/$p" "$target"
   t1=$(now)
@@ -157,6 +173,7 @@ native_limit() { # payload
 timed() { # payload, figure, command...
   local p=$1 figure=$2 t0 t1 rc
   shift 2
+  case $figure in *-install) record "$p load-${figure%-install} $(cut -d' ' -f1 /proc/loadavg)" ;; esac
   t0=$(now)
   guarded "$p" "$figure" "$@"
   rc=$?
@@ -271,6 +288,7 @@ for run in $(seq 1 "$BENCH_RUNS"); do
     for i in "${!order[@]}"; do steps+=("${order[$(((i + run - 1) % ${#order[@]}))]}"); done
     say "run $run, payload $p: ${steps[*]}"
     record "$p load $(cut -d' ' -f1 /proc/loadavg)"
+    record "$p order $run ${steps[*]}"
     for step in "${steps[@]}"; do
       case $step in
         setup) this_setup "$p" ;;

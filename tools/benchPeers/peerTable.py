@@ -3,7 +3,8 @@
 
   peerTable.py RESULTS WORK-FOLDER [WHAT]
 (WHAT names the build measured, as the table's header says it.)
-Medians of every figure; each peer in the mode (solid or per file) whose
+Medians of every figure, each with its spread (the least and the most of
+the rounds); each peer in the mode (solid or per file) whose
 install was the faster, the other mode in a note; the installers' sizes,
 the checks, and the goals for this setup with the ratio by which each is
 met or missed.
@@ -27,22 +28,30 @@ def read(results):
     figures = defaultdict(list)
     checks = defaultdict(list)
     faults = defaultdict(list)
+    # Per payload, its rounds in turn: the order of the steps and each
+    # figure of that round.
+    rounds = defaultdict(list)
     for line in open(results):
         parts = line.split(None, 2)
         if len(parts) < 3:
             continue
         p, kind, rest = parts
-        if kind == "check":
+        if kind == "order":
+            rounds[p].append({"order": rest.split()[1:]})
+        elif kind == "check":
             who, verdict = rest.split(None, 1)
             checks[(p, who)].append(verdict.strip())
         elif kind in ("fault", "leftover"):
             faults[p].append(kind + " " + rest.strip())
         else:
             try:
-                figures[(p, kind)].append(float(rest))  # the load among them
+                value = float(rest)  # the load among them
             except ValueError:
-                pass
-    return figures, checks, faults
+                continue
+            figures[(p, kind)].append(value)
+            if rounds[p]:
+                rounds[p][-1][kind] = value
+    return figures, checks, faults, rounds
 
 
 def folder_size(path):
@@ -70,9 +79,34 @@ def payload_stored(work, p, kind):
     return stored or None
 
 
+KINDS = (("setup", "this setup"), ("nsis-solid", "NSIS solid"), ("nsis-files", "NSIS per file"),
+         ("inno-solid", "Inno solid"), ("inno-files", "Inno per file"))
+
+
+def round_table(p, rounds):
+    """Every round's own figures: each program's install and uninstall with
+    the load when its install started, in the order the round ran them."""
+    def seconds(r, k):
+        return "-" if k not in r else "%.2f" % r[k]
+
+    limit = "tar-limit" if any("tar-limit" in r for r in rounds) else "xz-limit"
+    lines = ["Round by round (install / uninstall in seconds, the machine's load when the install started in "
+             "brackets; the steps in the order the round ran them):", "",
+             "| round | order | %s | limit |" % " | ".join(title for _, title in KINDS),
+             "|---|---|%s---|" % ("---|" * len(KINDS))]
+    for n, r in enumerate(rounds, 1):
+        cells = []
+        for kind, _ in KINDS:
+            load = r.get("load-" + kind)
+            cells.append("%s / %s%s" % (seconds(r, kind + "-install"), seconds(r, kind + "-uninstall"),
+                                        "" if load is None else " (%.1f)" % load))
+        lines.append("| %d | %s | %s | %s |" % (n, ", ".join(r["order"]), " | ".join(cells), seconds(r, limit)))
+    return "\n".join(lines)
+
+
 def main():
     results, work = sys.argv[1], sys.argv[2]
-    figures, checks, faults = read(results)
+    figures, checks, faults, rounds = read(results)
 
     def med(p, k):
         v = figures.get((p, k))
@@ -80,6 +114,17 @@ def main():
 
     def fmt(v):
         return "-" if v is None else "%.2f s" % v
+
+    def spread(p, k, extra=""):
+        """The median of a figure with the least and the most of its rounds
+        (and what else the brackets hold)."""
+        v = figures.get((p, k))
+        if not v:
+            return "-"
+        inside = ["%.2f-%.2f" % (min(v), max(v))] if len(v) > 1 else []
+        if extra:
+            inside.append(extra)
+        return fmt(statistics.median(v)) + (" (%s)" % "; ".join(inside) if inside else "")
 
     def mb(v):
         return "-" if v is None else "%.1f MB" % (v / 1e6)
@@ -91,13 +136,14 @@ def main():
 
     runs = max([len(v) for v in figures.values()] or [0])
     out = ["# Install and uninstall speed against NSIS and Inno Setup", "",
-           "Made by `tools/bench-peers` (median of %d runs per figure, all in one wine session under Xvfb on "
+           "Made by `tools/bench-peers` (median of %d runs per figure, the least and the most of the runs "
+           "in brackets after it, all in one wine session under Xvfb on "
            "the same machine, the programs in another order each round; the limit measured natively in the "
            "same run). Every program is timed alike, from its start as wine starts it to its end (a program "
            "start under wine costs the `wine start` figure); an uninstaller that goes on in a copy of itself "
            "until that copy has ended. This uninstaller's time includes its question and its end box, each "
            "answered by the UI driver as soon as it has found it; the part the two boxes took (from being "
-           "found to closed) stands in brackets. Each peer is shown in its faster mode (solid or per file) "
+           "found to closed, median) stands in its brackets. Each peer is shown in its faster mode (solid or per file) "
            "on the payload, the other mode in the note below the table; an installer's size is what ships "
            "(this setup: its whole folder)." % runs, ""]
     loads = sorted(v for (p, k), vs in figures.items() if k == "load" for v in vs)
@@ -114,16 +160,21 @@ def main():
         out.append("## Payload " + PAYLOADS.get(p, p))
         out.append("")
         heads = ["%s (%s %s)" % (title, coder, MODES[best[peer]]) for peer, title, coder in PEERS]
-        out.append("| | this setup | %s | %s | limit: `xz -d` (+ `cp` of stored files) | `cp` | wine start |" % tuple(heads))
+        # The limit: the same bytes unpacked natively from one solid archive
+        # where the payload has one, else each file from its own .xz.
+        solid_limit = med(p, "tar-limit") is not None
+        limit = "tar-limit" if solid_limit else "xz-limit"
+        out.append("| | this setup | %s | %s | limit: %s | `cp` | wine start |" % (
+            heads[0], heads[1], "`tar -x` of one solid .tar.xz" if solid_limit else "`xz -d` (+ `cp` of stored files)"))
         out.append("|---|---|---|---|---|---|---|")
         kinds = ["%s-%s" % (peer, best[peer]) for peer, _, _ in PEERS]
         out.append("| install | %s | %s | %s | %s | %s | %s |" % (
-            fmt(med(p, "setup-install")), fmt(med(p, kinds[0] + "-install")), fmt(med(p, kinds[1] + "-install")),
-            fmt(med(p, "xz-limit")), fmt(med(p, "cp")), fmt(med(p, "wine-start"))))
+            spread(p, "setup-install"), spread(p, kinds[0] + "-install"), spread(p, kinds[1] + "-install"),
+            spread(p, limit), spread(p, "cp"), spread(p, "wine-start")))
         boxes = med(p, "setup-boxes")
-        out.append("| uninstall | %s%s | %s | %s | | | |" % (
-            fmt(med(p, "setup-uninstall")), "" if boxes is None else " (boxes %.2f s)" % boxes,
-            fmt(med(p, kinds[0] + "-uninstall")), fmt(med(p, kinds[1] + "-uninstall"))))
+        out.append("| uninstall | %s | %s | %s | | | |" % (
+            spread(p, "setup-uninstall", "" if boxes is None else "boxes %.2f s" % boxes),
+            spread(p, kinds[0] + "-uninstall"), spread(p, kinds[1] + "-uninstall")))
         out.append("| installer size | %s | %s | %s | | | |" % (
             mb(installer(p, "setup")), mb(installer(p, kinds[0])), mb(installer(p, kinds[1]))))
         out.append("")
@@ -132,17 +183,24 @@ def main():
             other = "files" if best[peer] == "solid" else "solid"
             kind = "%s-%s" % (peer, other)
             others.append("%s %s %s: install %s, uninstall %s, %s" % (
-                title, coder, MODES[other], fmt(med(p, kind + "-install")), fmt(med(p, kind + "-uninstall")),
+                title, coder, MODES[other], spread(p, kind + "-install"), spread(p, kind + "-uninstall"),
                 mb(installer(p, kind))))
         out.append("The other modes, from the same run: " + "; ".join(others) + ".")
+        if solid_limit:
+            out.append("")
+            out.append("The limit is the payload's bytes unpacked natively from one .tar.xz of all its files "
+                       "(`tar -x` through one `xz -d`: one decoder for all files, as the solid peers have it). "
+                       "Each file from its own .xz (`xz -d` of every file, a decoder set up per file) takes %s." % (
+                           spread(p, "xz-limit")))
         parts = [med(p, "setup-uninstall-" + part) for part in ("ask", "removal", "exit")]
         if None not in parts:
             out.append("")
-            out.append("This uninstall in parts (medians; the driver's lines stamped as they arrive): from its "
+            out.append("This uninstall in parts (the driver's lines stamped as they arrive): from its "
                        "start to its question %s (wine's start of stage 1, the log read), from the Yes to the "
                        "end box %s (the copy of the program made and started as stage 2, the log read again "
-                       "and its lines carried out), from the OK to its end %s; the boxes %s." % (
-                           fmt(parts[0]), fmt(parts[1]), fmt(parts[2]), fmt(boxes)))
+                       "and its lines carried out), from the OK to its end %s; the boxes %s." % tuple(
+                           spread(p, "setup-" + part) for part in (
+                               "uninstall-ask", "uninstall-removal", "uninstall-exit", "boxes")))
         if p == "b" and installer(p, "setup-xz"):
             forms = [payload_stored(work, p, kind) for kind in ("setup", "setup-xz", "setup-gz")]
             if None not in forms:
@@ -164,10 +222,13 @@ def main():
         for who in ["setup"] + ["%s-%s" % (peer, m) for peer, _, _ in PEERS for m in MODES]:
             v = checks.get((p, who), [])
             bad = [x for x in v if x != "ok"]
-            verdicts.append("%s %s" % (who, "intact (%d runs)" % len(v) if v and not bad else
+            verdicts.append("%s %s" % (who, "intact (%d run%s)" % (len(v), "" if len(v) == 1 else "s") if v and not bad else
                                        "NOT INTACT: " + bad[0] if bad else "not checked"))
         out.append("")
         out.append("Installed files compared with the originals: " + ", ".join(verdicts) + ".")
+        if len(rounds.get(p, [])) > 1:
+            out.append("")
+            out.append(round_table(p, rounds[p]))
         if faults.get(p):
             out.append("")
             out.append("Faults: " + "; ".join(sorted(set(faults[p]))) + ".")
@@ -178,7 +239,7 @@ def main():
             if mine is None:
                 continue
             if against == "limit":
-                lim = med(p, "xz-limit")
+                lim = med(p, limit)
                 if lim:
                     ratio = mine / lim
                     goals.append("%s within %.1f x the limit: %.2f s against %.2f s, %.2f x, %s" % (
