@@ -78,13 +78,7 @@ CSetupObject::CSetupObject(CMarSetupApp *app)
 
 void CSetupObject::JoinWorkers()
 {
-  if (_copyThread.IsStarted())
-  {
-    _copyLock.Lock();
-    _copyStop = 1;
-    _copyLock.Unlock();
-    _copyThread.Join();
-  }
+  if (_copyThread.IsStarted()) EndCopyThread();
   _runAppThread.Join();
 }
 

@@ -10,7 +10,10 @@
 //   _copyRetryAllowed and _copyEndAwaited while a copy worker runs (the
 //   worker's end wakes _copyEnded). The UI thread writes a
 //   worker's inputs before starting it and reads _copyError and
-//   _copyRetryAllowed only after it has seen _copyRunning cleared.
+//   _copyRetryAllowed only after it has seen _copyRunning cleared. Only
+//   the copy worker's code (payload/setupCopy.cpp) takes _copyLock: the
+//   step machine, the wizard (through its host's Progress) and the tests
+//   use the calls of the copy worker's section below.
 // - _runAppLock guards _runAppBusy.
 // Every other field belongs to the UI thread.
 //
@@ -498,8 +501,24 @@ public:
   bool GetCopyError(CString &error);
   // Asks a running worker to stop and waits for it.
   void StopCopyWorker();
-  void LockCopyState() { _copyLock.Lock(); }
-  void UnlockCopyState() { _copyLock.Unlock(); }
+  // Asks a running worker to stop, without waiting.
+  void AskCopyWorkerToStop();
+  // The end of the copy thread: the stop asked (also of a worker that has
+  // not set its running flag yet), then the thread joined.
+  void EndCopyThread();
+  // Whether a stop has been asked of the worker.
+  bool IsCopyStopAsked();
+  // The bytes copied and the file being copied, taken under the lock.
+  CopyProgress Progress();
+  // Starts the copy's count again (the copy's first state).
+  void ResetCopiedBytes();
+  // After the worker has ended: whether its error may be retried; and the
+  // error forgotten (answered with Retry or Ignore).
+  bool IsCopyRetryAllowed();
+  void ClearCopyError();
+  // The fields below that the copy worker shares are read and written
+  // under _copyLock only in the copy worker's code (payload/setupCopy.cpp);
+  // everything else goes through these calls.
 
   // --- Uninstall logs and installed-files list (setupLogs.cpp) -----------
   // Adds "<letter>:<text>" to the log of that file name unless it is there.

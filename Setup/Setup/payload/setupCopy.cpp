@@ -96,11 +96,57 @@ bool CSetupObject::GetCopyError(CString &error)
 
 void CSetupObject::StopCopyWorker()
 {
+  AskCopyWorkerToStop();
+  _copyThread.Join();
+}
+
+void CSetupObject::AskCopyWorkerToStop()
+{
+  CSingleLock lock(&_copyLock, true);
+  if (_copyRunning) _copyStop = 1;
+}
+
+void CSetupObject::EndCopyThread()
+{
   {
     CSingleLock lock(&_copyLock, true);
-    if (_copyRunning) _copyStop = 1;
+    _copyStop = 1;
   }
   _copyThread.Join();
+}
+
+bool CSetupObject::IsCopyStopAsked()
+{
+  CSingleLock lock(&_copyLock, true);
+  return _copyStop != 0;
+}
+
+CopyProgress CSetupObject::Progress()
+{
+  CSingleLock lock(&_copyLock, true);
+  CopyProgress progress;
+  progress.copiedBytes = _copiedBytes;
+  progress.source = _copySource;
+  progress.target = _copyTarget;
+  return progress;
+}
+
+void CSetupObject::ResetCopiedBytes()
+{
+  CSingleLock lock(&_copyLock, true);
+  _copiedBytes = 0;
+}
+
+bool CSetupObject::IsCopyRetryAllowed()
+{
+  CSingleLock lock(&_copyLock, true);
+  return _copyRetryAllowed;
+}
+
+void CSetupObject::ClearCopyError()
+{
+  CSingleLock lock(&_copyLock, true);
+  _copyError.Empty();
 }
 
 bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, const CSetupFileItem &item)

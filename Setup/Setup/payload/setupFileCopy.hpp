@@ -22,6 +22,15 @@
 // into place.
 constexpr const CStringChar PartialSuffix[] = CSTR(".setup-part");
 
+// What the progress page shows of the copy: the bytes copied so far and
+// the file being copied, taken together under the copy's lock.
+struct CopyProgress
+{
+  int64_t copiedBytes = 0;
+  CString source;
+  CString target;
+};
+
 // What one file's copy takes.
 struct FileCopyRequest
 {

@@ -105,7 +105,7 @@ int CSetupObject::ExecuteState(int state)
   case StateWizard:
     return StepWizard();
   case StateCopyInit:
-    _copiedBytes = 0;
+    ResetCopiedBytes();
     // The person has started the install: now the earlier version goes.
     return _upgradeChosen && !_earlierVersionRemoved ? StateUpgrade : StateCopyFiles;
   case StateCopyFiles:
@@ -328,9 +328,7 @@ int CSetupObject::StepCopyFiles()
   CString error;
   if (GetCopyError(error))
   {
-    LockCopyState();
-    bool retryAllowed = _copyRetryAllowed;
-    UnlockCopyState();
+    const bool retryAllowed = IsCopyRetryAllowed();
     // The worker filled in the table text's "%0" with the path: the text is
     // shown as it stands, so that a "%0" in a path stays as it is.
     const CStringChar *finished = CSTR("%1");
@@ -341,9 +339,7 @@ int CSetupObject::StepCopyFiles()
       return StateResult;
     }
     int answer = ShowMessageArgs(finished, error, nullptr, SysConst::MbAbortRetryIgnore | SysConst::MbIconError);
-    LockCopyState();
-    _copyError.Empty();
-    UnlockCopyState();
+    ClearCopyError();
     if (answer == SysConst::IdRetry)
     {
       // The same item, with the worker's inputs as they were.

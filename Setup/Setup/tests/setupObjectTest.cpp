@@ -184,10 +184,7 @@ unsigned CountAndWait(void *param)
   CSetupObject *setup = static_cast<CSetupObject *>(param);
   for (;;)
   {
-    setup->_copyLock.Lock();
-    bool stop = setup->_copyStop != 0;
-    setup->_copyLock.Unlock();
-    if (stop) return 0;
+    if (setup->IsCopyStopAsked()) return 0;
   }
 }
 

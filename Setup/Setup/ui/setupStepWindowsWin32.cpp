@@ -58,6 +58,7 @@ public:
   void AppendProductFolder(CString &path) override { _setup.AppendProductFolder(path); }
   bool DoStep() override { return _setup.DoStep(); }
   bool AwaitCopyWorker(uint32_t milliseconds) override { return _setup.AwaitCopyWorker(milliseconds); }
+  CopyProgress Progress() override { return _setup.Progress(); }
   void StopWorkers() override { _setup.JoinWorkers(); }
 
 private:

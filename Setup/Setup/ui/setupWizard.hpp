@@ -17,6 +17,7 @@
 #pragma once
 
 #include "Setup/ClassLib/classLib.hpp"
+#include "Setup/Setup/payload/setupFileCopy.hpp"
 
 #include <cstdint>
 #include <windows.h>
@@ -57,6 +58,8 @@ public:
   virtual bool AwaitCopyWorker(uint32_t milliseconds);
   // Stops the copy worker and waits for the run-after worker.
   virtual void StopWorkers() = 0;
+  // The copy's progress, taken under the copy's lock.
+  virtual CopyProgress Progress() = 0;
 };
 
 // Runs the wizard modally; true when it finished (ID_WIZFINISH), false when

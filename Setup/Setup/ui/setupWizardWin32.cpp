@@ -538,11 +538,10 @@ public:
 
   void ShowCopy()
   {
-    m_setup->_copyLock.Lock();
-    const int64_t copied = m_setup->_copiedBytes;
-    const CString source = m_setup->_copySource;
-    const CString target = m_setup->_copyTarget;
-    m_setup->_copyLock.Unlock();
+    const CopyProgress progress = m_host->Progress();
+    const int64_t copied = progress.copiedBytes;
+    const CString &source = progress.source;
+    const CString &target = progress.target;
     m_progress.SetPos(ProgressPosition(copied, m_setup->_totalBytes));
     if (source.Compare(m_shownSource) != 0)
     {

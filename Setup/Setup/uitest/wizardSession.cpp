@@ -250,7 +250,7 @@ public:
     int next = StateResult;
     if (m_setup._state == StateCopyInit)
     {
-      m_setup._copiedBytes = 0;
+      m_progress.copiedBytes = 0;
       next = StateCopyFiles;
     }
     else if (m_setup._state == StateCopyFiles)
@@ -264,11 +264,9 @@ public:
         wchar_t source[128], target[128];
         std::swprintf(source, 128, L"C:\\LumenSource\\data\\level%02d.pak", file);
         std::swprintf(target, 128, L"C:\\LumenTest\\Installed\\data\\level%02d.pak", file);
-        m_setup._copyLock.Lock();
-        m_setup._copiedBytes = m_setup._totalBytes * m_copyStep / m_session.copySteps;
-        m_setup._copySource = source;
-        m_setup._copyTarget = target;
-        m_setup._copyLock.Unlock();
+        m_progress.copiedBytes = m_setup._totalBytes * m_copyStep / m_session.copySteps;
+        m_progress.source = source;
+        m_progress.target = target;
         if (m_copyStep % 5 == 0)
           NotifyCopyFileEnded();
         // A step's own box: its nested message loop runs the timer and the
@@ -333,6 +331,7 @@ public:
   }
 
   void StopWorkers() override { ++m_stops; }
+  CopyProgress Progress() override { return m_progress; }
 
   void AppendProductFolder(CString &path) override
   {
@@ -347,6 +346,8 @@ public:
   int m_steps = 0;
   int m_copyStep = 0;
   int m_stops = 0;
+  // What the progress page shows: the session's own count of the copy.
+  CopyProgress m_progress;
   int m_depth = 0;
   bool m_reentered = false;
 };

@@ -119,10 +119,7 @@ public:
   }
   int64_t Copied()
   {
-    setup.LockCopyState();
-    int64_t copied = setup._copiedBytes;
-    setup.UnlockCopyState();
-    return copied;
+    return setup.Progress().copiedBytes;
   }
 
   ScratchFolder disk{"copy"};
@@ -290,9 +287,8 @@ TEST_F(SetupCopyTest, AWrongCrcIsTriedTenTimesAndTheBytesComeOff)
   scope.fake.SetWriteHook([&](const std::string &, uint64_t size) {
     if (size == 0) writes++;
   });
-  setup.LockCopyState();
+  // No worker runs yet: the count is the test's to set.
   setup._copiedBytes = 500;
-  setup.UnlockCopyState();
   EXPECT_EQ("CRC " + Target, Copy("data.bin", -1));
   EXPECT_TRUE(setup._copyRetryAllowed);
   EXPECT_EQ(10, writes);
@@ -353,10 +349,7 @@ TEST_F(SetupCopyTest, AStopInTheMiddleLeavesNoInstalledFilesLine)
   std::thread stopper([&] { setup.StopCopyWorker(); });
   while (true)
   {
-    setup.LockCopyState();
-    bool asked = setup._copyStop != 0;
-    setup.UnlockCopyState();
-    if (asked) break;
+    if (setup.IsCopyStopAsked()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   release = true;
