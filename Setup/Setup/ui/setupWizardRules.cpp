@@ -1,5 +1,6 @@
 #include "Setup/Setup/ui/setupWizardRules.hpp"
 
+#include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupObject.hpp"
 
 #include <cmath>
@@ -49,6 +50,13 @@ bool CancelAsksFirst(int active, int count) { return active >= count - 1; }
 bool StepRunsWhileCancelIsAsked(int state) { return state == StateCopyInit || state == StateCopyFiles; }
 
 bool StepWaitsForQueuedInput(int state) { return state >= StateCopyWait && state < StateResult; }
+
+bool HoldsTargetMarker(const CString &folder, const CString &marker)
+{
+  if (marker.IsEmpty()) return true;
+  std::vector<FolderEntry> entries;
+  return Sys().FindFiles(folder + CSTR("/") + marker, entries);
+}
 
 int64_t NeededFreeBytes(int64_t totalBytes)
 {

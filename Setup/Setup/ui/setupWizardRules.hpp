@@ -67,8 +67,13 @@ bool StepRunsWhileCancelIsAsked(int state);
 // so that a cancel meets the next state and is honoured.
 bool StepWaitsForQueuedInput(int state);
 
-// Free space the install needs: install size x 1.1 + 10 MB, truncated.
+// Free space the install needs: install size x 1.1 + 10 MB, truncated. The
+// folder page shows it and refuses a volume with less.
 int64_t NeededFreeBytes(int64_t totalBytes);
+// Whether the chosen folder holds the script's target marker (its T line):
+// an entry of that name below it ('*' and '?' as the system reads them);
+// true when the script names none.
+bool HoldsTargetMarker(const CString &folder, const CString &marker);
 // A byte count in gigabytes, rounded to a 32-bit float as the page shows it.
 double GigabytesOf(double bytes);
 

@@ -252,27 +252,12 @@ public:
     uint32_t error = ERROR_INVALID_NAME;
     if (!root.IsEmpty() && m_host->FreeSpace(root, freeBytes, error))
     {
-      const double needed = double(m_setup->_totalBytes) * 1.1 + 10485760.0;
+      const double needed = double(NeededFreeBytes(m_setup->_totalBytes));
       m_spaceText = FormatSpaceText(m_host->Text(L"SETUP_WIZARD_DIR_SPACE_AVAILABLE"), GigabytesOf(double(freeBytes)),
                                     GigabytesOf(needed), LocalNumberText);
     }
     else
       m_spaceText = m_host->ErrorText(error);
-  }
-
-  bool CheckTargetMarker()
-  {
-    if (m_setup->_targetCheckPath.IsEmpty())
-      return true;
-    CString path = m_folder;
-    path += L"/";
-    path += m_setup->_targetCheckPath;
-    WIN32_FIND_DATAW found;
-    HANDLE search = ::FindFirstFileW(path, &found);
-    if (search == INVALID_HANDLE_VALUE)
-      return false;
-    ::FindClose(search);
-    return true;
   }
 
   LRESULT OnWizardNext() override
@@ -284,7 +269,7 @@ public:
       m_host->Message(m_host->Text(L"SETUP_STR_PLEASE_SELECT_DIRECTORY"), MB_ICONWARNING);
       return -1;
     }
-    if (!CheckTargetMarker())
+    if (!HoldsTargetMarker(m_folder, m_setup->_targetCheckPath))
     {
       const CString text = m_host->Text(L"SETUP_STR_INCORRECT_TARGET_DIRECTORY");
       if (m_setup->_targetCheckRequired)

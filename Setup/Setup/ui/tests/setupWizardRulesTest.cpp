@@ -1,5 +1,6 @@
 #include "Setup/Setup/ui/setupWizardRules.hpp"
 
+#include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/payload/setupCopyNotify.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
@@ -91,6 +92,35 @@ TEST(WizardRules, OptionsComeFromTheSetupObject)
   setup._hardDest = true;
   setup._directXMode = 2;
   EXPECT_EQ(PageLetters(WizardPageList(WizardOptionsOf(setup))), "ILP");
+}
+
+// The folder page's target marker: a file or folder of that name (with
+// the system's wildcards) below the chosen folder.
+TEST(WizardRules, TargetMarker)
+{
+  FakeSystemScope scope;
+  scope.fake.AddFile(CSTR("C:\\Games\\Ember Vale\\EmberVale.exe"), "MZ");
+  scope.fake.AddFile(CSTR("C:\\Games\\Ember Vale\\data\\world.pak"), "pak");
+  const struct
+  {
+    const char *folder;
+    const char *marker;
+    bool holds;
+  } cases[] = {
+    {"C:\\Games\\Ember Vale", "", true},
+    {"C:\\Games\\Ember Vale", "EmberVale.exe", true},
+    {"C:\\Games\\Ember Vale\\", "EmberVale.exe", true},
+    {"C:\\Games\\Ember Vale", "*.exe", true},
+    {"C:\\Games\\Ember Vale", "data\\world.pak", true},
+    {"C:\\Games\\Ember Vale", "data", true},
+    {"C:\\Games\\Ember Vale", "Launcher.exe", false},
+    {"C:\\Games\\Ember Vale", "data\\*.bin", false},
+    {"C:\\Games\\Elsewhere", "EmberVale.exe", false},
+    {"C:\\Games\\Elsewhere", "", true},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.holds, HoldsTargetMarker(CString::FromUtf8(c.folder), CString::FromUtf8(c.marker)))
+      << c.folder << " / " << c.marker;
 }
 
 TEST(WizardRules, NeededFreeSpace)
