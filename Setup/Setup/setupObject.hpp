@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <set>
 #include <vector>
 #include <string>
@@ -464,6 +465,12 @@ public:
   // damaged or missing part) when the list is damaged, a file's digest
   // differs, or a listed part file or setup.crc is missing.
   bool CheckShippedFiles();
+  // A file of the current disc (path: where it is found; name: relative to
+  // the disc's root) before anything is copied from it: with a signed
+  // digest list it must match the list's digest for that disc, and it is
+  // then held so that it stays as checked. False after the damaged-file
+  // box, which names the disc.
+  bool CheckDiscFile(const CString &path, const CString &name);
   // Whether a file beside the program may be used: any with a loose
   // script; otherwise only one that CheckShippedFiles found as listed.
   bool IsShippedFileTrusted(const CString &path) const;
@@ -714,6 +721,10 @@ public:
   // list names them), and the data of those found whole.
   bool _resourceDigestsRequired = false;
   std::set<const void *> _trustedResources;
+  // The later discs' files: whether they must be listed, and their digests
+  // by "<label>:<name on the disc>" (lower case).
+  bool _discDigestsRequired = false;
+  std::map<CString, std::string> _discDigests;
   // The disc root of the file being copied (empty: none), for its part file.
   CString _copyDiscRoot;
   // What the copy worker keeps from one file to the next (worker only; one

@@ -8,7 +8,7 @@ const char BuilderUsageText[] =
   "usage: payloadBuilder --program setup.exe --script setup.dat --strings SETUP.CSV --key key.pem\n"
   "                      --out FOLDER [--product FOLDER] [--module NAME.dll] [--part-files]\n"
   "                      [--data FOLDER] [--directx FOLDER] [--key-name NAME] [--code-page CP]\n"
-  "                      [--place PATTERN=PART]... [--default-part PART] [--any-key]\n"
+  "                      [--place PATTERN=PART]... [--default-part PART] [--disc LABEL=FOLDER]... [--any-key]\n"
   "                      [--strict] [--allow-test-product] [--quiet]\n"
   "       payloadBuilder --help\n";
 
@@ -44,6 +44,9 @@ const char BuilderHelpText[] =
   "                     own) or a bank part 1 to 127; the first matching pattern wins.\n"
   "                     Language variants (manual.lng_ge.txt) must be plain\n"
   "  --default-part P   the part of every other file (1)\n"
+  "  --disc LABEL=DIR   a later disc (the script's C line of that label) as it ships: the\n"
+  "                     digests of all its files go into the signed digest list, and the\n"
+  "                     setup copies nothing from that disc that does not match them\n"
   "  --code-page CP     the ANSI code page of the players' Windows (1252): file names are\n"
   "                     stored in its 8-bit form; a name it cannot hold is refused\n"
   "  --any-key          sign even when --program carries another key (to test the setup's\n"
@@ -102,7 +105,7 @@ const char PartWords[] = "PART: plain, resource or a bank part 1 to 127";
 // The option nearest to a misspelt one, or "".
 std::string NearestOption(const std::string &arg)
 {
-  std::vector<std::string> names = {"--default-part", "--place", "--help"};
+  std::vector<std::string> names = {"--default-part", "--place", "--disc", "--help"};
   for (const ValueOption &o : ValueOptions) names.push_back(o.name);
   for (const auto &o : SwitchOptions) names.push_back(o.name);
   std::string best;
@@ -136,19 +139,28 @@ BuilderCommand ParseBuilderCommandLine(const std::vector<std::string> &args, Pay
     const ValueOption *valueOption = nullptr;
     for (const ValueOption &o : ValueOptions)
       if (arg == o.name) valueOption = &o;
-    const bool place = arg == "--place", defaultPart = arg == "--default-part";
-    if (!valueOption && !place && !defaultPart)
+    const bool place = arg == "--place", defaultPart = arg == "--default-part", disc = arg == "--disc";
+    if (!valueOption && !place && !defaultPart && !disc)
     {
       std::string nearest = NearestOption(arg);
       return Wrong(message, "unknown option " + arg + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
     }
-    const std::string form = place ? arg + " PATTERN=PART" : defaultPart ? arg + " PART"
-                                                                          : arg + " <" + valueOption->value + ">";
+    const std::string form = place         ? arg + " PATTERN=PART"
+                             : defaultPart ? arg + " PART"
+                             : disc        ? arg + " LABEL=FOLDER"
+                                           : arg + " <" + valueOption->value + ">";
     if (i + 1 >= args.size() || (args[i + 1].size() > 2 && args[i + 1].compare(0, 2, "--") == 0))
       return Wrong(message, arg + " needs a value: " + form);
     const std::string &value = args[++i];
     if (valueOption)
       options.*valueOption->field = value;
+    else if (disc)
+    {
+      size_t equals = value.find('=');
+      if (equals == std::string::npos || equals == 0 || equals + 1 == value.size())
+        return Wrong(message, "--disc " + value + ": write --disc LABEL=FOLDER");
+      options.discs.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+    }
     else if (defaultPart)
     {
       if (!ParsePlacePart(value, options.defaultPart))

@@ -394,6 +394,39 @@ std::string PartFileName(const std::string &containerName, size_t part)
 }
 } // namespace
 
+namespace
+{
+// Every file of a disc's folder, by its name relative to it (backslashes),
+// in a fixed order.
+bool DiscFiles(const std::string &folder, ShippedFiles &files, std::string &error)
+{
+  std::error_code failed;
+  if (!fs::is_directory(folder, failed))
+  {
+    error = folder + ": no such disc folder";
+    return false;
+  }
+  std::vector<std::string> names;
+  for (auto it = fs::recursive_directory_iterator(folder, failed); !failed && it != fs::recursive_directory_iterator();
+       it.increment(failed))
+    if (it->is_regular_file()) names.push_back(fs::relative(it->path(), folder).generic_string());
+  if (failed)
+  {
+    error = folder + ": " + failed.message();
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  for (std::string name : names)
+  {
+    std::string bytes;
+    if (!ReadFile((fs::path(folder) / name).string(), bytes, error)) return false;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    files.emplace_back(name, bytes);
+  }
+  return true;
+}
+} // namespace
+
 bool ParsePlacePart(const std::string &word, int &part)
 {
   if (word == "plain") part = -1;
@@ -508,7 +541,15 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &summary, std
     appended += std::string("BANK\0", 5) + Le32Bytes((uint32_t)banks.size()) + record +
                 Le32Bytes((uint32_t)(9 + 4 * banks.size()));
   }
-  const std::string digests = ShippedDigestList(shipped) + PayloadDigestLines(payload, appended);
+  std::string discLines;
+  for (const auto &disc : options.discs)
+  {
+    ShippedFiles discFiles;
+    if (!DiscFiles(disc.second, discFiles, error)) return false;
+    discLines += DiscDigestLines(disc.first, discFiles);
+    report << "digests of " << discFiles.size() << " files of the disc " << disc.first << ", signed\n";
+  }
+  const std::string digests = ShippedDigestList(shipped) + PayloadDigestLines(payload, appended) + discLines;
   std::string digestsSignature;
   if (!Sign(options, digests, digestsSignature, error)) return false;
   resources.push_back(RcData("SETUP_DIGESTS", digests));

@@ -40,6 +40,9 @@ struct PayloadBuildOptions
   std::string out;      // output folder (created)
   bool partFiles = false; // part files instead of banks appended to the container
   std::vector<std::pair<std::string, int>> places; // pattern, part (-1 plain, 0 resource, 1-127 bank)
+  // The later discs: volume label and the folder with the disc's content
+  // as it is shipped, whose files the signed digest list names.
+  std::vector<std::pair<std::string, std::string>> discs;
   int defaultPart = 1;
   // The ANSI code page of the players' Windows, in which the setup looks up
   // file names: names are stored in its 8-bit form.

@@ -19,3 +19,12 @@ std::string PayloadDigestLines(const ShippedFiles &resources, const std::string 
   if (!appended.empty()) list += DSSha256::Hex(DSSha256::Of(appended.data(), appended.size())) + "  :appended\n";
   return list;
 }
+
+std::string DiscDigestLines(const std::string &label, const ShippedFiles &files)
+{
+  std::string list;
+  for (const auto &file : files)
+    list += DSSha256::Hex(DSSha256::Of(file.second.data(), file.second.size())) + "  :disc:" + label + ":" +
+            file.first + "\n";
+  return list;
+}

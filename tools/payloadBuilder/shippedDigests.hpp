@@ -12,7 +12,8 @@
 // the list and their signatures (NAME as the resource is named, upper
 // case), and, where parts are appended to the program or module, a line
 // "<digest>  :appended" over the appended bytes (the parts and the part
-// index behind them, to the end of the file).
+// index behind them, to the end of the file). Each file of a later disc has
+// a line "<digest>  :disc:<LABEL>:<name relative to the disc's root>".
 #pragma once
 
 #include <string>
@@ -28,3 +29,6 @@ std::string ShippedDigestList(const ShippedFiles &files);
 // The payload's lines: resources by name (UTF-8, upper case) with their
 // bytes, and the appended bytes (none when empty).
 std::string PayloadDigestLines(const ShippedFiles &resources, const std::string &appended);
+
+// The lines of one later disc's files (names with backslashes).
+std::string DiscDigestLines(const std::string &label, const ShippedFiles &files);

@@ -195,6 +195,17 @@ bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, c
       ReportDamagedPart(sourcePath, false);
       return false;
     }
+    else if (_currentDisc && !CheckDiscFile(sourcePath, _currentDisc->_folder + name))
+      return false;
+  }
+  else if (_currentDisc && item._part > 0)
+  {
+    // The disc's part file, which the copy opens beside the disc's root.
+    const CString container = _modulePath.IsEmpty() ? Sys().ModulePath() : _modulePath;
+    const CString base = WithoutExtension(container);
+    const int slash = base.ReverseFind('\\') > base.ReverseFind('/') ? base.ReverseFind('\\') : base.ReverseFind('/');
+    const CString partName = PartFileName(base.Mid(slash + 1), item._part);
+    if (Sys().Exists(_discRoot + partName) && !CheckDiscFile(_discRoot + partName, partName)) return false;
   }
   _copySource = sourcePath;
 

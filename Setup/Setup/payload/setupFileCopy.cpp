@@ -300,7 +300,9 @@ private:
         if (!_request.discRoot.IsEmpty())
         {
           int slash = base.ReverseFind('\\');
-          bank = OpenPartBank(PartFileName(_request.discRoot + base.Mid(slash + 1), part), 0, 0);
+          const CString onDisc = PartFileName(_request.discRoot + base.Mid(slash + 1), part);
+          // Only as the signed list has it (checked before the copy began).
+          if (_host.IsShippedFileTrusted(onDisc)) bank = OpenPartBank(onDisc, 0, 0);
         }
         // A part file beside the program only as the signed list has it.
         if (!bank && _host.IsShippedFileTrusted(PartFileName(base, part)))

@@ -49,10 +49,13 @@ struct PayloadDigests
 {
   std::vector<DigestLine> resources;
   std::string appended;
+  // The later discs' files: name "<label>:<name on the disc>".
+  std::vector<DigestLine> discs;
 };
 
 const char *const ResourceLine = ":resource:";
 const char *const AppendedLine = ":appended";
+const char *const DiscLine = ":disc:";
 
 int HexDigit(char c)
 {
@@ -103,6 +106,14 @@ bool ParseDigestList(const char *data, uint32_t size, std::vector<DigestLine> &l
     {
       entry.name = CString::FromUtf8(name.c_str() + strlen(ResourceLine));
       payload.resources.push_back(entry);
+      continue;
+    }
+    if (name.compare(0, strlen(DiscLine), DiscLine) == 0)
+    {
+      entry.name = CString::FromUtf8(name.c_str() + strlen(DiscLine));
+      int colon = entry.name.Find(':');
+      if (colon <= 0 || !IsNameUnderFolder(entry.name.Mid(colon + 1))) return false;
+      payload.discs.push_back(entry);
       continue;
     }
     if (name == AppendedLine && payload.appended.empty())
@@ -223,6 +234,25 @@ bool CheckPayloadDigests(CSetupObject &setup, const CString &container, const Pa
 
 } // namespace
 
+bool CSetupObject::CheckDiscFile(const CString &path, const CString &name)
+{
+  if (!_discDigestsRequired || !_currentDisc || _shippedTrusted.count(TrustKey(path))) return true;
+  auto listed = _discDigests.find(TrustKey(_currentDisc->_label + CSTR(":") + name));
+  std::shared_ptr<CFile> file = std::make_shared<CFile>();
+  std::vector<char> piece(ReadPiece);
+  std::string digest;
+  if (listed == _discDigests.end() || !file->Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary) ||
+      !HashFrom(*file, 0, piece, digest) || digest != listed->second)
+  {
+    // The box names the disc as well as the file on it.
+    ReportDamagedPart(path + CSTR(" (") + _currentDisc->_label + CSTR(")"), false);
+    return false;
+  }
+  _shippedHeld.push_back(file);
+  _shippedTrusted.insert(TrustKey(path));
+  return true;
+}
+
 void CSetupObject::ReportDamagedPart(const CString &path, bool missing)
 {
   LogF("The setup's file %s is %s", path.ToUtf8().c_str(), missing ? "missing" : "damaged");
@@ -277,6 +307,8 @@ bool CSetupObject::CheckShippedFiles()
     ReportDamagedPart(container, false);
     return false;
   }
+  _discDigestsRequired = true;
+  for (const DigestLine &line : payload.discs) _discDigests[TrustKey(line.name)] = line.digest;
   // Part files lie beside the container, the other files in the source
   // folder.
   const CString base = WithoutExtension(container);

@@ -9,7 +9,9 @@
 #            has no label); its marker arrives while the disc dialog asks;
 #   -folder  the disc's content lies in the folder HARBOR2 beside the setup;
 #            its marker arrives the same way;
-#   -cancel  the disc is drive E: without its marker, which never comes.
+#   -cancel  the disc is drive E: without its marker, which never comes;
+#   -damaged the disc lies in the folder HARBOR2 beside the setup, marker
+#            and all, with one byte of maps\north.map changed.
 # The sign that the dialog asks is the steps' screenshot shots/disc-asked.png
 # beside the setup.
 set -u
@@ -20,6 +22,7 @@ case $work in
   *-drive) mode=drive ;;
   *-folder) mode=folder ;;
   *-cancel) mode=cancel ;;
+  *-damaged) mode=damaged ;;
   *) echo "discBefore: no case in the name of $work" >&2; exit 2 ;;
 esac
 
@@ -31,9 +34,14 @@ python3 "$root/tools/peFlags/pe-flags" --check 0x0400 "$work/dist/setup.exe" || 
 WINE_SESSION_KEEP="$work/wine" env -u DISPLAY -u WINERUN_SHARED -u WINEPREFIX "$root/tools/wine-session" true ||
   exit 1
 disc=$work/disc2
-[ "$mode" = folder ] && disc=$work/dist/HARBOR2
+case $mode in folder | damaged) disc=$work/dist/HARBOR2 ;; esac
 mkdir -p "$disc"
 cp -a "$here/disc2/." "$disc/"
+if [ "$mode" = damaged ]; then
+  touch "$disc/harbor2.id"
+  python3 -c 'import sys; f=open(sys.argv[1],"r+b"); b=f.read(1); f.seek(0); f.write(bytes([b[0]^0x20]))' "$disc/maps/north.map"
+  exit 0
+fi
 if [ "$mode" != folder ]; then
   echo HARBOR2 >"$disc/.windows-label"
   ln -s "$disc" "$work/wine/prefix/dosdevices/e:" || exit 1

@@ -28,6 +28,8 @@
 #   --also DIR      the files of DIR belong to the product too (the content
 #                   of another disc): installed, or (stopped) among those
 #                   that may be missing
+#   --disc LABEL    the files of --also are the later disc LABEL as it
+#                   ships: the builder signs their digests (--disc)
 #   --other-key     signs the script with a key pair made for this session
 #                   instead of --key, so that its signature does not match
 #                   the program's built-in key
@@ -53,6 +55,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 builder="" key="" program="" driver="" expect="" seed=0 exitCode=0 many=0 before="" also="" otherKey=0
 plant=""
 module=""
+disc=""
 while [ $# -gt 0 ]; do
   case $1 in
     --builder) builder=$2; shift 2 ;;
@@ -68,6 +71,7 @@ while [ $# -gt 0 ]; do
     --other-key) otherKey=1; shift ;;
     --plant) plant=$2; shift 2 ;;
     --module) module=$2; shift 2 ;;
+    --disc) disc=$2; shift 2 ;;
     *) break ;;
   esac
 done
@@ -116,6 +120,8 @@ if [ "$otherKey" = 1 ]; then
 fi
 moduleArgs=()
 [ -n "$module" ] && moduleArgs=(--module "$module")
+# The files of --also are then the later disc of that label, as it ships.
+[ -n "$disc" ] && moduleArgs+=(--disc "$disc=$also")
 wizard="$here/wizard"
 if [ -n "$plant" ]; then
   # A short silent sound in the payload's data: the wizard's progress page
