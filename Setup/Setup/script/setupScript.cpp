@@ -5,6 +5,8 @@
 #include "enginelib/QStream/serializeBinStream.hpp"
 #include "foundation/Strings/strHelpers.hpp"
 
+#include <cstring>
+
 namespace
 {
 const ScriptKey *GCurrentScriptKey = nullptr;
@@ -48,8 +50,15 @@ ScriptSignatureResult VerifyScriptSignature(const void *bytes, uint32_t count, c
 bool IsScriptSignatureAccepted(const void *bytes, uint32_t count, DSSignature &signature)
 {
   const ScriptKey &key = GetScriptKey();
+  // The record's other fields are held to the format the builder writes:
+  // the key copy is the built-in key itself (never used in its place), the
+  // version is 2, and nothing follows the trailer (ReadSignatureRecord).
+  // The signer's name is neither shown nor used.
+  const OwnedBuffer &copy = signature._key._blob;
+  if (signature._version != 2 || copy.Size() != (int32_t)key._size ||
+      (key._size > 0 && memcmp(copy.Data(), key._blob, key._size) != 0))
+    return false;
   signature._key._blob = OwnedBuffer(key._blob, (int32_t)key._size);
-  if (signature._version <= 1) return false;
   return VerifyScriptSignature(bytes, count, signature) == ScriptSignatureValid;
 }
 
@@ -59,7 +68,7 @@ bool ReadSignatureRecord(const void *bytes, uint32_t count, DSSignature &signatu
   QIStrStream in(bytes, (int)count);
   SerializeBinStream f(&in);
   signature.Transfer(f);
-  return !in.Fail() && f.GetError() == LSNoError;
+  return !in.Fail() && f.GetError() == LSNoError && f.BytesLeft() == 0;
 }
 
 bool SplitScriptLines(const void *bytes, uint32_t count, CStringArray &lines)

@@ -5,6 +5,10 @@
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 
+#include "enginelib/QStream/qOStream.hpp"
+#include "enginelib/QStream/serializeBinStream.hpp"
+
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -14,6 +18,18 @@
 namespace
 {
 template <size_t N> std::string Bytes(const uint8_t (&data)[N]) { return std::string(reinterpret_cast<const char *>(data), N); }
+
+// The signature record with one of its fields changed, written again.
+std::string Changed(const std::string &record, const std::function<void(DSSignature &)> &change)
+{
+  DSSignature signature;
+  EXPECT_TRUE(ReadSignatureRecord(record.data(), (uint32_t)record.size(), signature));
+  change(signature);
+  QOStrStream out;
+  SerializeBinStream f(&out);
+  signature.Transfer(f);
+  return std::string(out.Data(), (size_t)out.GetTotalSize());
+}
 
 class LoadTest : public testing::Test
 {
@@ -148,6 +164,14 @@ TEST_F(LoadTest, Refused)
     {"truncated signature", script, v2.substr(0, 200), "C:\\Setup\\setup.dat", ExitSignatureRefused},
     {"signature of nothing", script, std::string(3, '\0'), "C:\\Setup\\setup.dat", ExitSignatureRefused},
     {"1000-byte line", Bytes(LongLineScript), Bytes(LongLineSignature), "C:\\Setup\\setup.dat", ExitInternalError},
+    // The record's other fields as the format has them.
+    {"key copy changed", script, Changed(v2, [](DSSignature &s) { s._key._blob.Data()[40] ^= 1; }),
+     "C:\\Setup\\setup.dat", ExitSignatureRefused},
+    {"key copy left out", script, Changed(v2, [](DSSignature &s) { s._key._blob.Free(); }), "C:\\Setup\\setup.dat",
+     ExitSignatureRefused},
+    {"version 3", script, Changed(v2, [](DSSignature &s) { s._version = 3; }), "C:\\Setup\\setup.dat",
+     ExitSignatureRefused},
+    {"a byte after the trailer", script, v2 + "x", "C:\\Setup\\setup.dat", ExitSignatureRefused},
   };
   for (const Case &c : cases)
   {
@@ -168,6 +192,15 @@ TEST_F(LoadTest, Refused)
     EXPECT_EQ(setup._scriptLines.GetSize(), 0);
     EXPECT_EQ(setup.ExitCode(), c.exitCode);
   }
+}
+
+// The signer's name is neither shown nor used: another name changes
+// nothing.
+TEST_F(LoadTest, TheSignersNameIsNotUsed)
+{
+  Loose(Bytes(SignedScript), Changed(Bytes(SignatureV2), [](DSSignature &s) { s._key._name = RString("Someone Else"); }));
+  EXPECT_TRUE(_setup.LoadScript());
+  EXPECT_EQ(Lines(), _expected);
 }
 
 TEST_F(LoadTest, TheBuildsKeyDidNotSignTheFixture)
