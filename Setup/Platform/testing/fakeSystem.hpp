@@ -17,18 +17,32 @@
 // below C:\Users\Tester and C:\ProgramData with their folders, TEMP and the
 // other common variables, US English, and the program C:\Setup\setup.exe.
 //
-// All calls are safe from several threads (one lock; the callbacks of
-// scripted processes run under it and may call the fake again).
+// The fake is made of parts, each a class of its own with its own lock and
+// its own tests, and each call goes to the part that answers it: the files
+// (with drives and the class library's files, fakeFiles.hpp), the registry
+// (fakeRegistry.hpp), the shell and the user (shell folders, environment,
+// temporary files, links, boxes, the setup's windows; fakeShell.hpp) and the
+// processes (with libraries, resources, threads and the program itself;
+// fakeProcesses.hpp). They share one clock and one supply of handles
+// (fakeCommon.hpp). A part that needs another one holds a reference to it:
+// the shell and the processes work on the files.
+//
+// All calls are safe from several threads. A call that uses two parts takes
+// their locks in this order: processes, shell, registry, files; a part holds
+// its lock only while it calls a part after it in that order. The callbacks
+// of scripted processes and the pause hook run under the processes' lock
+// and may call the fake again; the write hook runs outside every lock.
 #pragma once
 
 #include "Setup/Platform/system.hpp"
+#include "Setup/Platform/testing/fakeFiles.hpp"
+#include "Setup/Platform/testing/fakeProcesses.hpp"
+#include "Setup/Platform/testing/fakeRegistry.hpp"
+#include "Setup/Platform/testing/fakeShell.hpp"
 #include "foundation/testing/scopedReplacement.hpp"
 
-#include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
-#include <set>
 
 class FakeSystem : public ISystem
 {
@@ -87,12 +101,7 @@ public:
   // Message boxes take their answers from this queue, in order; a box with
   // no answer left returns 0 and counts as unanswered.
   void QueueAnswer(int answer);
-  struct MessageBoxCall
-  {
-    CString text, caption;
-    uint32_t flags;
-    int answer;
-  };
+  typedef FakeShell::MessageBoxCall MessageBoxCall;
   std::vector<MessageBoxCall> Boxes() const;
   int UnansweredBoxes() const;
 
@@ -121,11 +130,7 @@ public:
   void SetPauseHook(const std::function<void(FakeSystem &, int)> &hook);
   int Pauses() const;
 
-  struct ShellOpenCall
-  {
-    CString path, parameters, folder;
-    int show;
-  };
+  typedef FakeShell::ShellOpenCall ShellOpenCall;
   std::vector<ShellOpenCall> ShellOpens() const;
   // The process runs elevated (not at first), and a desktop shell is there
   // to open as the signed-in user (not at first). ShellOpenAsUser records
@@ -289,130 +294,13 @@ public:
   uint32_t RemoveOnClose(CFileHandle handle, const CStringChar *path, bool remove) override;
 
 private:
-  struct RegValueData
-  {
-    CString name;
-    uint32_t type = 0;
-    std::string data;
-  };
-  struct RegKey
-  {
-    CString name;
-    uint64_t lastWriteTime = 0;
-    std::map<CString, RegKey> subKeys;      // by lower-case name
-    std::map<CString, RegValueData> values; // by lower-case name
-  };
-  struct Node
-  {
-    CString path; // as created
-    uint32_t attributes = 0;
-    std::string data;
-    CString linkTarget; // canonical key of a folder link's target
-    uint64_t lastWriteTime = 0;
-  };
-  // A file open through the class library's calls.
-  struct OpenFile
-  {
-    CString path; // as opened, or as renamed since
-    std::string data;
-    uint64_t position = 0;
-    bool renamable = false;
-    bool removeOnClose = false;
-  };
-  // A fault that a read or a write of a matching path meets past a size.
-  struct FileFault
-  {
-    std::string fragment;
-    uint64_t size = 0;
-    bool Hits(const CString &path, uint64_t end) const;
-  };
-  struct Drive
-  {
-    CString root;
-    uint32_t type;
-    CString label;
-    uint64_t freeBytes, totalBytes;
-  };
-
-  // The fake's cursors, as the handles it hands out.
-  static constexpr uintptr_t ArrowCursor = 1, WaitCursor = 2;
-
-  uint32_t Fail(uint32_t error);
-  bool FailBool(uint32_t error);
-  uint64_t Tick();
-  bool SplitKey(const CString &key, std::vector<CString> &parts, uint32_t &error) const;
-  // Registry: the key, or null (error set to the reason).
-  RegKey *FindKey(RegRoot root, const CString &key, uint32_t &error);
-  bool IsWriteDenied(RegRoot root, const CString &key) const;
-  // Files: the canonical key of a path (lower case, '\' between parts, no
-  // trailing '\'): links are followed in every part but the last, and in the
-  // last too when followLast is set. False for a path that cannot be read.
-  bool Resolve(const CString &path, bool followLast, CString &key) const;
-  bool Absolute(const CString &path, std::vector<CString> &parts) const;
-  Node *FindNode(const CString &key);
-  const Node *FindNode(const CString &key) const;
-  static CString ParentKey(const CString &key);
-  bool HasChildren(const CString &key) const;
-  // The display path of a canonical key (its node's, else the key).
-  CString DisplayPath(const CString &key) const;
-  void MakeFolders(const CString &path);
-  // A link of that kind (attributes without the reparse point) to the target.
-  void AddLink(const CString &path, const CString &target, uint32_t attributes);
-
-  mutable std::recursive_mutex _lock;
-  uint64_t _clock;
-  RegKey _roots[3];
-  std::vector<std::pair<RegRoot, CString>> _denyRegistryWrite;
-  std::vector<std::pair<RegRoot, CString>> _failKeyInfo;
-  std::map<CString, Node> _nodes; // by canonical key
-  std::set<CString> _locked;       // canonical keys
-  std::map<CString, CString> _folderDescriptors; // by canonical key
-  std::map<SysHandle, CString> _pins;             // handle -> canonical key
-  std::deque<uint8_t> _randomQueue;
-  uint64_t _randomState = 0x9E3779B97F4A7C15ull;
-  std::vector<CString> _removalsAtRestart;
-  std::set<CString> _readDenied;   // canonical keys
-  std::vector<std::pair<CString, CString>> _shortPaths; // full long path -> short path
-  std::set<CString> _deniedFolders;
-  std::vector<Drive> _drives;
-  std::map<int, CString> _shellFolders;
-  std::map<CString, std::pair<CString, CString>> _environment; // lower name -> (name, value)
-  uint16_t _langId;
-  CString _modulePath, _commandLine, _currentFolder;
-  std::deque<int> _answers;
-  std::vector<MessageBoxCall> _boxes;
-  int _unanswered;
-  std::deque<ProcessScript> _processScripts;
-  std::vector<ProcessStart> _started;
-  std::map<SysHandle, ProcessScript> _processes;
-  int _endlessWaits;
-  int _pauses = 0;
-  std::function<void(FakeSystem &, int)> _pauseHook;
-  std::vector<ShellOpenCall> _shellOpens;
-  std::vector<ShellOpenCall> _shellUserOpens;
-  bool _elevated = false;
-  bool _desktopShell = false;
-  std::map<CString, std::map<std::string, void *>> _libraries; // by canonical key
-  std::map<SysHandle, CString> _loaded;
-  // Resources by lower-case module path ("" the program) and upper-case name.
-  std::map<CString, std::map<CString, std::string>> _resources;
-  std::map<SysHandle, CString> _resourceModules;
-  bool _comAvailable = true;
-  int _comInitializations = 0, _comUninitializations = 0;
-  bool _failShellLinks = false;
-  std::map<CString, ShellLink> _shellLinks; // by canonical key
-  uintptr_t _cursor = ArrowCursor;
-  int _waitCursorShows = 0;
-  std::map<uint32_t, CString> _programStrings;
-  std::vector<CString> _loadedBitmaps;
-  SysHandle _nextHandle;
-  unsigned _tempCounter;
-  bool _refuseThreads = false;
-  int _refusedThreads = 0;
-  std::map<CFileHandle, OpenFile> _openFiles;
-  CFileHandle _nextFile = 100;
-  FileFault _writeFault, _readFault;
-  std::function<void(const std::string &, uint64_t)> _writeHook;
+  // The counters first, as every part uses them; each part after the parts
+  // it works on.
+  FakeCounters _counters;
+  FakeFiles _files{_counters};
+  FakeRegistry _registry{_counters};
+  FakeShell _shell{_files, _counters};
+  FakeProcesses _processes{_files, _counters};
 };
 
 // A fake put in place for one scope: Sys() is the fake while it lives, and
