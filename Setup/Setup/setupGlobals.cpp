@@ -1,6 +1,7 @@
 // The setup's process-wide texts, built here in this order (one translation
 // unit, so the order does not depend on the linker).
 #include "Setup/Setup/script/setupTexts.hpp"
+#include "enginelib/Stringtable/stringtable.hpp"
 
 CString GAppName(CSTR("Application"));
 CString GLanguageSuffix;
@@ -15,3 +16,22 @@ CString GLanguageSuffixesShort[LanguageSuffixCount] = {
 // Plain data: set before any constructor runs.
 CString *GLanguageSuffixes = GLanguageSuffixesLong;
 bool GTestVolumeLabel = true;
+
+SetupGlobals CurrentSetupGlobals()
+{
+  return SetupGlobals{GAppName, GLanguageSuffix, GLanguageSuffixes, GTestVolumeLabel, GLanguage};
+}
+
+SetupGlobals StartSetupGlobals()
+{
+  return SetupGlobals{CString(CSTR("Application")), CString(), GLanguageSuffixesLong, true, RString()};
+}
+
+void RestoreSetupGlobals(const SetupGlobals &globals)
+{
+  GAppName = globals.appName;
+  GLanguageSuffix = globals.languageSuffix;
+  GLanguageSuffixes = globals.languageSuffixes;
+  GTestVolumeLabel = globals.testVolumeLabel;
+  GLanguage = globals.language;
+}

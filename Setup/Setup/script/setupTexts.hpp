@@ -16,6 +16,7 @@
 #pragma once
 
 #include "Setup/ClassLib/classLib.hpp"
+#include "foundation/Strings/rString.hpp"
 
 #include <cstdint>
 
@@ -34,6 +35,22 @@ extern CString GLanguageSuffixesShort[LanguageSuffixCount];
 extern CString *GLanguageSuffixes;
 // Whether a disc is recognised by its volume label.
 extern bool GTestVolumeLabel;
+
+// The process-wide texts and switches above, with the engine's current
+// language, as one value: what a run starts with, or what it has set.
+struct SetupGlobals
+{
+  CString appName;
+  CString languageSuffix;
+  CString *languageSuffixes;
+  bool testVolumeLabel;
+  RString language;
+};
+// Their values now.
+SetupGlobals CurrentSetupGlobals();
+// Puts values back; with StartSetupGlobals(), those a run starts with.
+void RestoreSetupGlobals(const SetupGlobals &globals);
+SetupGlobals StartSetupGlobals();
 
 // One row of the language table.
 struct SetupLanguage

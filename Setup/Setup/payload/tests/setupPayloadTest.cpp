@@ -6,6 +6,7 @@
 #include "foundation/testing/captureSink.hpp"
 #include "enginelib/QStream/bankWriter.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
+#include "Setup/Setup/tests/setupTestHelpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,7 @@ protected:
     const char table[] = "LANGUAGE,English\r\nSETUP_STR_UNABLE_CREATE_PATH,PATH %1\r\nSETUP_STR_ERR_FILE_NOT_FOUND,MISSING %1\r\n";
     LoadSetupTableFromMemory(table, sizeof table - 1);
   }
-  ~SetupPayloadTest() override { GAppName = W("Application"); }
-
+  SetupGlobalsScope globals;
   FakeSystemScope scope;
   CSetupObject setup;
 };

@@ -18,7 +18,6 @@ class ParseTest : public testing::Test
 protected:
   void SetUp() override
   {
-    _savedApp = GAppName;
     LoadTestTable("LANGUAGE,English\nSETUP_SHORTCUT,Play Frostvale\nGROUP,Frostvale Games\n");
     // The files of these scripts are plain ones beside the setup, which
     // then ships its CRC list (empty here) as well.
@@ -27,9 +26,6 @@ protected:
   }
   void TearDown() override
   {
-    GAppName = _savedApp;
-    GLanguageSuffixes = GLanguageSuffixesLong;
-    GTestVolumeLabel = true;
     ClearTestTables();
   }
   // Tokenizes and parses the lines; the result of ParseScript.
@@ -53,9 +49,9 @@ protected:
     return out;
   }
 
+  SetupGlobalsScope _globals;
   FakeSystem _fake;
   ScopedReplacement<ISystem> _system{SetSystem, &_fake};
-  CString _savedApp;
   CSetupObject _setup;
 };
 

@@ -215,4 +215,28 @@ TEST(SetupTexts, PayloadTableIsReadFromItsBytesOnly)
   EXPECT_EQ(U8(GetSetupText(CSTR("TAIL"))), "!!! MISSING STRING");
   ClearTestTables();
 }
+
+// The tests' scope of the process-wide texts: it starts from what a run
+// starts with and puts back what was there before it.
+TEST(SetupGlobalsScope, StartsFreshAndPutsBackWhatWasThere)
+{
+  const SetupGlobals before = CurrentSetupGlobals();
+  GAppName = CSTR("Outer Quest");
+  GTestVolumeLabel = false;
+  {
+    SetupGlobalsScope globals;
+    EXPECT_EQ("Application", GAppName.ToUtf8());
+    EXPECT_TRUE(GTestVolumeLabel);
+    EXPECT_EQ(GLanguageSuffixesLong, GLanguageSuffixes);
+    EXPECT_TRUE(GLanguageSuffix.IsEmpty());
+    GAppName = CSTR("Inner Quest");
+    GLanguageSuffixes = GLanguageSuffixesShort;
+    GLanguageSuffix = CSTR(".lng_ge");
+  }
+  EXPECT_EQ("Outer Quest", GAppName.ToUtf8());
+  EXPECT_FALSE(GTestVolumeLabel);
+  EXPECT_EQ(GLanguageSuffixesLong, GLanguageSuffixes);
+  EXPECT_TRUE(GLanguageSuffix.IsEmpty());
+  RestoreSetupGlobals(before);
+}
 } // namespace

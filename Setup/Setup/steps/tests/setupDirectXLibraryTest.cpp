@@ -8,6 +8,7 @@
 #include "Setup/Setup/script/setupTexts.hpp"
 #include "enginelib/QStream/bankWriter.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
+#include "Setup/Setup/tests/setupTestHelpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +40,7 @@ protected:
     GAppName = W("Demo: Gold");
     setup._sourceDir = W("C:\\Users\\Tester\\Downloads\\");
   }
-  ~DirectXLibraryTest() override { GAppName = W("Application"); }
-
+  SetupGlobalsScope globals;
   FakeSystemScope scope;
   CSetupObject setup;
 };

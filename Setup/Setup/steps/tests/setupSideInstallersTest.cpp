@@ -39,7 +39,6 @@ protected:
   {
     GLanguage = RString("English");
     LoadTestTable(KTable);
-    _savedAppName = GAppName;
     GAppName = W("Demo: Gold");
     _setup._installDir = W("C:\\Games\\Starfold");
     _setup._sourceDir = W("C:\\Setup\\");
@@ -49,7 +48,6 @@ protected:
   ~SideInstallers() override
   {
     _setup.JoinWorkers();
-    GAppName = _savedAppName;
     ClearStringtables();
   }
 
@@ -70,9 +68,10 @@ protected:
     _setup._runApps.Add(item);
   }
 
+  SetupGlobalsScope _globals;
   FakeSystem _fake;
   ScopedReplacement<ISystem> _system{SetSystem, &_fake};
-  CString _savedAppName, _payload;
+  CString _payload;
   CSetupObject _setup;
 };
 

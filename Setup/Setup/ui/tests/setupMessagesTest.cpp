@@ -52,7 +52,7 @@ TEST(SetupMessages, ShowMessageAndReports)
   LoadTestTable("LANGUAGE,English\n"
                 "SETUP_STR_ERR_FILE_READ,Cannot read %1 for %0.\n"
                 "SETUP_STR_ERR_FILE_NOT_FOUND,Missing: %1\n");
-  CString saved = GAppName;
+  SetupGlobalsScope globals;
   GAppName = W("Demo");
   CSetupObject setup;
   system.fake.QueueAnswer(SysConst::IdRetry);
@@ -74,7 +74,6 @@ TEST(SetupMessages, ShowMessageAndReports)
   EXPECT_EQ(boxes[1].flags, SysConst::MbIconError);
   EXPECT_EQ(U8(boxes[2].text), "Missing: x.bin");
   EXPECT_EQ(U8(boxes[3].text), "plain");
-  GAppName = saved;
   ClearTestTables();
 }
 
@@ -85,7 +84,7 @@ TEST(SetupMessages, ResourceMessageTakesTheProgramsString)
 {
   FakeSystemScope system;
   LoadTestTable("LANGUAGE,English\n");
-  CString saved = GAppName;
+  SetupGlobalsScope globals;
   GAppName = W("Demo");
   system.fake.SetProgramString(101, W("%0 needs a newer system."));
   system.fake.QueueAnswer(SysConst::IdOk);
@@ -97,7 +96,6 @@ TEST(SetupMessages, ResourceMessageTakesTheProgramsString)
   EXPECT_EQ(U8(boxes[0].text), "Demo needs a newer system.");
   EXPECT_EQ(boxes[0].flags, SysConst::MbOk | SysConst::MbIconError);
   EXPECT_EQ(U8(boxes[1].text), "");
-  GAppName = saved;
   ClearTestTables();
 }
 } // namespace

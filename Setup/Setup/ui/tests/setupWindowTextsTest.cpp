@@ -86,7 +86,7 @@ TEST(SetupWindows, LocalizeWindowTree)
                 "SETUP_DIALOG_TITLE,%0 Setup\n"
                 "SETUP_WELCOME,Welcome to \\\"%0\\\"\n"
                 "SETUP_EMPTY,\n");
-  CString saved = GAppName;
+  SetupGlobalsScope globals;
   GAppName = W("Frostvale");
   DialogTemplate dialog(L"$SETUP_DIALOG_TITLE", 4);
   dialog.Control(0x0082, 100, L"$SETUP_WELCOME", 5);
@@ -107,7 +107,6 @@ TEST(SetupWindows, LocalizeWindowTree)
   SetWindowTextOf(GetDlgItem(window, 101), W("set"));
   EXPECT_EQ(U8(TextOf(GetDlgItem(window, 101))), "set");
   DestroyWindow(window);
-  GAppName = saved;
   ClearTestTables();
 }
 
