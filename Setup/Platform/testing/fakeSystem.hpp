@@ -161,8 +161,8 @@ public:
   // Shell links fail to save while this is set (the link object works, the
   // save does not).
   void FailShellLinks(bool fail);
-  // The link saved at that path (false when none is there, or the file was
-  // removed since).
+  // The link saved at that path (false when none is there, or the file it
+  // was saved as was removed or replaced since).
   bool ShellLinkAt(const CString &path, ShellLink &link) const;
 
   // The setup's windows. The cursor is the arrow at first; WaitCursorShown
