@@ -58,6 +58,7 @@ TEST(SetupApp, RunAndMainProgram)
   AddPayloadResource(system.fake, "SETUP.CSV", "LANGUAGE,English\nSETUP_STR_APP_NAME,%0 Setup\n");
   for (const Case &c : cases)
   {
+    SetupGlobalsScope globals;
     StepStub stub;
     stub.stepsToEnd = 3;
     stub.onStep = [&](CSetupObject &setup, int step) {
@@ -78,7 +79,6 @@ TEST(SetupApp, RunAndMainProgram)
     EXPECT_EQ(stub.mainProgramStarts, c.starts);
     EXPECT_EQ(U8(app.GetTitle()), "Frostvale Setup");
     EXPECT_EQ(U8(app._setup.GetTitle()), "Frostvale Setup");
-    GAppName = W("Application");
   }
   ClearStringtables();
 }
@@ -88,6 +88,7 @@ TEST(SetupApp, RunAndMainProgram)
 // stands for until then.
 TEST(SetupApp, BoxBeforeTheScriptNamesTheApplication)
 {
+  SetupGlobalsScope globals;
   FakeSystemScope system;
   AddPayloadResource(system.fake, "SETUP.CSV",
                      "LANGUAGE,English\nSETUP_STR_APP_NAME,%0 Setup\nSETUP_STR_ERR_FILE_READ,The file %1 cannot be read.\n");
@@ -113,7 +114,6 @@ TEST(SetupApp, BoxBeforeTheScriptNamesTheApplication)
     EXPECT_EQ(U8(boxes[0].caption), "Application Setup");
     EXPECT_EQ(U8(boxes[1].caption), "Frostvale Setup");
   }
-  GAppName = W("Application");
   ClearStringtables();
 }
 

@@ -1,4 +1,5 @@
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/tests/setupTestHelpers.hpp"
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/payload/setupCopyNotify.hpp"
@@ -609,7 +610,7 @@ TEST_F(SetupCopyTest, AnAppNameMarkInAPathStaysInTheErrorBox)
                       "SETUP_STR_ERR_FILE_READ,%0 cannot read %1\r\n"
                       "SETUP_STR_BIN_FILE_NOT_FOUND,%0 lacks its parts\r\n";
   ASSERT_TRUE(LoadSetupTableFromMemory(table, (uint32_t)strlen(table)));
-  CString savedName = GAppName;
+  SetupGlobalsScope globals;
   GAppName = W("Moorland Tales");
   struct Case
   {
@@ -644,6 +645,5 @@ TEST_F(SetupCopyTest, AnAppNameMarkInAPathStaysInTheErrorBox)
     EXPECT_EQ(c.expected, local.fake.Boxes()[0].text.ToUtf8());
     fresh.JoinWorkers();
   }
-  GAppName = savedName;
   ASSERT_TRUE(LoadSetupTableFromMemory(Table, (uint32_t)strlen(Table)));
 }

@@ -89,6 +89,7 @@ TEST(FindDisc, DrivesAndFoldersBesideTheSetup)
      },
      true, "D:\\", ""},
   };
+  SetupGlobalsScope globals;
   for (const Case &c : cases)
   {
     FakeSystemScope scope;
@@ -101,7 +102,6 @@ TEST(FindDisc, DrivesAndFoldersBesideTheSetup)
     EXPECT_EQ(c.root, U8(root)) << c.what;
     EXPECT_EQ(c.foundRoot, U8(disc._foundRoot)) << c.what;
   }
-  GTestVolumeLabel = true;
 }
 
 // A marker in a sub-folder of the disc, and a source folder given without

@@ -9,6 +9,7 @@
 #include "Setup/Common/privateFolder.hpp"
 #include "Setup/Setup/script/setupCommandLine.hpp"
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/tests/setupTestHelpers.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
 #include "enginelib/QStream/bankWriter.hpp"
@@ -96,7 +97,7 @@ class WinePayloadTest : public ::testing::Test
 {
 protected:
   WinePayloadTest() : answering(Sys()) {}
-  ~WinePayloadTest() override { GAppName = W("Application"); }
+  SetupGlobalsScope globals;
   AnsweringSystem answering;
   ScopedReplacement<ISystem> inPlace{SetSystem, &answering};
   CSetupObject setup;

@@ -41,7 +41,7 @@ TEST(SetupExpand, ExpandText)
                 "LOOP_B,$LOOP_A\n"
                 "EMPTYTEXT,\n"
                 "WITHAPP,%0 rules\n");
-  CString savedApp = GAppName;
+  SetupGlobalsScope globals;
   GAppName = W("Demo");
   struct Case
   {
@@ -104,7 +104,6 @@ TEST(SetupExpand, ExpandText)
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find(c.key), std::string::npos) << reports[0];
   }
-  GAppName = savedApp;
   ClearTestTables();
 }
 

@@ -30,7 +30,7 @@ TEST(SetupLanguage, IdTable)
     {0xFC07, "German", ".german", ".lng_ge"},
   };
   FakeSystemScope system;
-  CString *saved = GLanguageSuffixes;
+  SetupGlobalsScope globals;
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.id);
@@ -43,8 +43,6 @@ TEST(SetupLanguage, IdTable)
     ChooseLanguageSuffix();
     EXPECT_EQ(U8(GLanguageSuffix), c.shortSuffix);
   }
-  GLanguageSuffixes = saved;
-  GLanguageSuffix = CString();
 }
 
 TEST(SetupLanguage, GlobalsStartAsGiven)

@@ -181,7 +181,7 @@ void SetupStepsWine::RunFinishActionsOnce()
 
 TEST_F(SetupStepsWine, CleanUpAfterSuccessAndFailure)
 {
-  CString savedName = GAppName;
+  SetupGlobalsScope globals;
   GAppName = CSTR("Star fold steps");
   for (int result : {ResultOk, ResultError})
   {
@@ -218,7 +218,6 @@ TEST_F(SetupStepsWine, CleanUpAfterSuccessAndFailure)
       DeleteDirectoryTreeW(plain, true);
     }
   }
-  GAppName = savedName;
 }
 // The side installers run as the setup's own program texts name them; the
 // recording program stands in for each.
@@ -227,7 +226,6 @@ class SideInstallersWine : public SetupStepsWine
 protected:
   SideInstallersWine()
   {
-    _savedName = GAppName;
     GAppName = CSTR("Sideinst Probe: Gold");
     _payload = GetTempPayloadFolder(GAppName);
     DeleteDirectoryTreeW(_payload, true);
@@ -243,10 +241,10 @@ protected:
     SetEnvironmentVariableW(L"SETUP_RECORDING_EXIT_CODE", nullptr);
     ClearStringtables();
     DeleteDirectoryTreeW(_payload, true);
-    GAppName = _savedName;
   }
 
-  CString _savedName, _payload;
+  SetupGlobalsScope _globals;
+  CString _payload;
 };
 
 TEST_F(SideInstallersWine, DirectXInstallerRunsSilentlyFromTheFirstFolderThatHasIt)
