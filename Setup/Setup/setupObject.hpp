@@ -665,6 +665,12 @@ public:
   int64_t _copiedBytes;
   CString _copyTarget;
   CString _copySource;
+  // The source as the progress page names it: the file itself, or for a
+  // file inside a part file or the program the file that holds it.
+  CString _copyShownSource;
+  // The part file last looked for, and whether it was there.
+  CString _copyShownPart;
+  bool _copyShownPartExists = false;
   uint32_t _copyCrc;
   bool _copyHasCrc;
   int8_t _copyPart;

@@ -129,7 +129,8 @@ case $run in
       'answer-box button=OK caption="Lantern Hollow Uninstall" expect="Lantern Hollow has been removed." timeout=60' \
       'expect-text id=1009 " *" timeout=30' 'press id=2' \
       'answer-box button=Yes expect="Do you really want to cancel the setup of Lantern Hollow?"' \
-      'answer-box button=OK expect="The setup of Lantern Hollow was cancelled. The earlier version of Lantern Hollow had already been removed: Lantern Hollow is no longer installed." timeout=60')"
+      'wait-window caption="Lantern Hollow Setup" text="The setup of Lantern Hollow was cancelled. The earlier version of Lantern Hollow had already been removed: Lantern Hollow is no longer installed." timeout=60' \
+      "screenshot file=$run_dir/shots/box-upgrade-cancelled.png window" 'press id=1' 'wait-close')"
     installed && fail "the cancelled upgrade left a Programs and Features entry"
     snapshot after
     compare before after

@@ -126,7 +126,7 @@ CopyProgress CSetupObject::Progress()
   CSingleLock lock(&_copyLock, true);
   CopyProgress progress;
   progress.copiedBytes = _copiedBytes;
-  progress.source = _copySource;
+  progress.source = _copyShownSource;
   progress.target = _copyTarget;
   return progress;
 }
@@ -208,6 +208,24 @@ bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, c
     if (Sys().Exists(_discRoot + partName) && !CheckDiscFile(_discRoot + partName, partName)) return false;
   }
   _copySource = sourcePath;
+  if (item._part < 0)
+    _copyShownSource = sourcePath;
+  else
+  {
+    // Inside a part file beside the program (or on the disc), or else
+    // inside the program that carries the payload.
+    const CString container = PayloadContainerPath();
+    const CString base = WithoutExtension(container);
+    CString part = PartFileName(base, item._part);
+    if (!_copyDiscRoot.IsEmpty())
+      part = PartFileName(_copyDiscRoot + base.Mid(base.ReverseFind('\\') + 1), item._part);
+    if (part.CompareNoCase(_copyShownPart) != 0)
+    {
+      _copyShownPart = part;
+      _copyShownPartExists = Sys().Exists(part);
+    }
+    _copyShownSource = _copyShownPartExists ? part : container;
+  }
 
   const int logs = item._logs.GetSize();
   for (int i = 0; i < (logs > 0 ? logs : 1); i++)

@@ -23,7 +23,9 @@
 constexpr const CStringChar PartialSuffix[] = CSTR(".setup-part");
 
 // What the progress page shows of the copy: the bytes copied so far and
-// the file being copied, taken together under the copy's lock.
+// the file being copied, taken together under the copy's lock. The source
+// is a file the player can find: the file itself, or the part file or the
+// program that holds it.
 struct CopyProgress
 {
   int64_t copiedBytes = 0;

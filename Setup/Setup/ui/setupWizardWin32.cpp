@@ -517,8 +517,15 @@ public:
       else if (m_setup->_state == before)
         break;
     }
-    if (show && m_setup->_state == StateCopyFiles)
+    // Files that end one after another keep the queue busy and the
+    // timer's ticks away: the page then shows the copy every tick's time
+    // from here.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_setup->_state == StateCopyFiles && (show || now - m_lastShown >= std::chrono::milliseconds(100)))
+    {
+      m_lastShown = now;
       ShowCopy();
+    }
   }
 
   void ShowCopy()
@@ -718,6 +725,7 @@ public:
   bool m_finished = false;
   bool m_cancelAsked = false;
   bool m_cancelPending = false;
+  std::chrono::steady_clock::time_point m_lastShown{};
   bool m_cancelDisabled = false;
   static std::atomic<HWND> s_notifyWindow;
 

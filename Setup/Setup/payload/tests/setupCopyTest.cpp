@@ -516,6 +516,25 @@ TEST_F(SetupCopyTest, AMissingFileOfASetupStartedElsewhereNamesBothFolders)
 
 // The open part bank serves the next file of its part; the results are
 // those of a fresh bank.
+// The progress page's "From:" names a file the player can find: a plain
+// file itself, a file of a part the part file beside the program, and a file
+// carried inside the program the program.
+TEST_F(SetupCopyTest, TheShownSourceIsAFileThatExists)
+{
+  PlainSource("readme.txt", "read me");
+  Copy("readme.txt", -1);
+  EXPECT_EQ(setup._copyShownSource.ToUtf8(), SetupDir + "readme.txt");
+  Copy("data\\voices.dat.gz", 2);
+  EXPECT_EQ(setup._copyShownSource.ToUtf8(), SetupDir + "setup.exe");
+  scope.fake.AddFile(W(SetupDir + "setup02.bin"), "part");
+  Copy("data\\music.dat", 1);
+  EXPECT_EQ(setup._copyShownSource.ToUtf8(), SetupDir + "setup.exe");
+  Copy("data\\voices.dat.gz", 2);
+  EXPECT_EQ(setup._copyShownSource.ToUtf8(), SetupDir + "setup02.bin");
+  // The worker still reads the entry's own name.
+  EXPECT_EQ(setup._copySource.ToUtf8(), SetupDir + "data\\voices.dat.gz");
+}
+
 TEST_F(SetupCopyTest, TheOpenPartBankIsReused)
 {
   ListFile("a.txt", 1, 1);
