@@ -398,17 +398,34 @@ case $run in
     sed -e 's/^FAILED line/stopped with the killed setup at line/' -e 's/^/    /' "$run_dir/steps/$run.log"
     [ -n "$killed" ] || fail "the setup was not killed during the copy"
     echo "  killed while ${killed#"$installDir"/} was being written"
-    # Every file under a real name is the product's file, whole.
+    # Every file under a real name is the product's file, whole. The file
+    # being written when the process was killed is marked for removal: the
+    # system removes it once it has closed the killed process's handles,
+    # which under load comes a moment after the kill, so the check is made
+    # again for a while before a file counts as left half written.
+    half_written() {
+      local f
+      while read -r f; do
+        f=${f#./}
+        if [ -f "$stage/$f" ]; then
+          cmp -s "$stage/$f" "$installDir/$f" || echo "$f"
+        elif [ -f "$stage/$f.xz" ]; then
+          cmp -s <(xz -dc "$stage/$f.xz") "$installDir/$f" || echo "$f"
+        elif [ -f "$stage/$f.gz" ]; then
+          cmp -s <(gzip -dc "$stage/$f.gz") "$installDir/$f" || echo "$f"
+        fi
+      done < <(cd "$installDir" && find . -type f ! -name '*.setup-part')
+    }
+    left=$(half_written)
+    for _ in $(seq 1 100); do
+      [ -z "$left" ] && break
+      sleep 0.1
+      left=$(half_written)
+    done
+    [ -n "$left" ] && echo "  the file being written when the process was killed stayed under its name for 10 s"
     while read -r f; do
-      f=${f#./}
-      if [ -f "$stage/$f" ]; then
-        cmp -s "$stage/$f" "$installDir/$f" || fail "the killed setup left $f half written"
-      elif [ -f "$stage/$f.xz" ]; then
-        cmp -s <(xz -dc "$stage/$f.xz") "$installDir/$f" || fail "the killed setup left $f half written"
-      elif [ -f "$stage/$f.gz" ]; then
-        cmp -s <(gzip -dc "$stage/$f.gz") "$installDir/$f" || fail "the killed setup left $f half written"
-      fi
-    done < <(cd "$installDir" && find . -type f ! -name '*.setup-part')
+      [ -n "$f" ] && fail "the killed setup left $f half written"
+    done <<<"$left"
     # The game itself may have been copied whole before the kill: then the
     # second install finds it, and the folder question does not come.
     question=1

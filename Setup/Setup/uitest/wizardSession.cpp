@@ -316,7 +316,13 @@ public:
       caption += L" Setup - ";
       caption += slow.mark;
       ::SetWindowTextW(sheet, caption);
+      // A step that does not answer the window's messages is the last one:
+      // Cancel must show that it can no longer be honoured.
+      if (!slow.answering && ::IsWindowEnabled(::GetDlgItem(sheet, IDCANCEL)))
+        m_cancelEnabledLate = true;
     }
+    else
+      m_slowStepUnseen = true;
     const DWORD until = ::GetTickCount() + 3000;
     while (::GetTickCount() < until)
     {
@@ -350,6 +356,8 @@ public:
   CopyProgress m_progress;
   int m_depth = 0;
   bool m_reentered = false;
+  bool m_cancelEnabledLate = false;
+  bool m_slowStepUnseen = false;
 };
 
 // A system whose drives have little room, or none that can be read: the
@@ -520,6 +528,10 @@ public:
     }
     if (host.m_reentered)
       Wrong(failures, "a step ran inside another one");
+    if (host.m_cancelEnabledLate)
+      Wrong(failures, "Cancel was enabled while the last state ran, when a cancel could no longer be honoured");
+    if (host.m_slowStepUnseen)
+      Wrong(failures, "the long step found no wizard");
     if (finished && setup._state != StateResult)
       Wrong(failures, "a finished wizard ends in the result state");
     // A Yes to the cancel question rolls back: no step after the copy ran
