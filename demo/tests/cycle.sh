@@ -364,11 +364,15 @@ case $run in
     installDir=$(unixpath "$demo_default_folder")
     snapshot before
     file=$(steps "$run" "$(wizard_lines progress "" "")" 'wait-close timeout=300')
-    # The driver's steps end with the window, however far they got.
-    (cd "$dist" && "$root/tools/ui-session" --shared --driver "$driver" --exit-wait 1 \
+    # The driver's steps end with the window, however far they got. The
+    # session starts in the setup's folder (its source folder) as a job of
+    # this shell, and its code is taken when it has ended.
+    pushd "$dist" >/dev/null || exit 70
+    "$root/tools/ui-session" --shared --driver "$driver" --exit-wait 1 \
       --failure-shot "$run_dir/shots/$run-failure.png" --codes "$run_dir/steps/$run.codes" "$file" \
-      "$dist/setup.exe" >"$run_dir/steps/$run.log" 2>&1) &
+      "$dist/setup.exe" >"$run_dir/steps/$run.log" 2>&1 &
     session=$!
+    popd >/dev/null || exit 70
     # The product's large plain files and their sizes.
     declare -A whole=()
     while read -r size f; do whole[$f]=$size; done < <(cd "$stage" && find . -type f -size +1M ! -name '*.xz' ! -name '*.gz' -printf '%s %P\n')
@@ -392,9 +396,11 @@ case $run in
       fi
       sleep 0.01
     done
-    wait "$session"
+    sessionCode=0
+    wait "$session" || sessionCode=$?
     # The killed setup's window went before its steps ended: that is the
-    # run, not a failure of it.
+    # run, not a failure of it; a session that could not start is.
+    [ "$sessionCode" = 70 ] && fail "the wine session of the setup to kill did not start"
     sed -e 's/^FAILED line/stopped with the killed setup at line/' -e 's/^/    /' "$run_dir/steps/$run.log"
     [ -n "$killed" ] || fail "the setup was not killed during the copy"
     echo "  killed while ${killed#"$installDir"/} was being written"

@@ -66,6 +66,8 @@ case $form in
     harness_stop
     [ "$(failure_count)" = 0 ] || harness_end
     ;;
+  # The form the harness must survive although no script uses it any more:
+  # its failure is counted in the subshell only.
   subshell) (cd "$dist" && ui "$(steps s 'wait 1')" setup.exe) ;;
   pipeline) ui "$(steps s 'wait 1')" "$dist/setup.exe" | sed 's/^/  /' ;;
   substitution) said=$(ui "$(steps s 'wait 1')" "$dist/setup.exe"); echo "$said" ;;

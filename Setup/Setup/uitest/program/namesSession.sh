@@ -39,9 +39,13 @@ if ! ASAN_OPTIONS=detect_leaks=0 "$builder" --program "$program" --script "$here
   exit 1
 fi
 printf 'wait-exit name=setup.exe timeout=120\n' >"$work/wait.steps"
-(cd "$work/dist" && "$root/tools/ui-session" --expect-exit 0 --prefix "$work/prefix" "$work/wait.steps" \
-  "$work/dist/setup.exe") >"$work/session.log" 2>&1
-code=$?
+# Started in its own folder (its source folder), in this shell, so that
+# its code is this run's.
+pushd "$work/dist" >/dev/null || exit 1
+code=0
+"$root/tools/ui-session" --expect-exit 0 --prefix "$work/prefix" "$work/wait.steps" \
+  "$work/dist/setup.exe" >"$work/session.log" 2>&1 || code=$?
+popd >/dev/null || exit 1
 installed="$work/prefix/prefix/drive_c/Program Files/Velmora Interactive/Harbor Lights"
 status=0
 if [ "$code" != 0 ]; then
