@@ -185,8 +185,9 @@ private:
     CString fresh = _partial + CSTR(".") + suffix;
     if (!out.Open(fresh, flags | CFile::modeCreateNew)) return false;
     if (out.Rename(_partial)) return true;
+    // Removed through its handle, as every file that is not kept.
+    out.RemoveOnClose(true);
     out.Abort();
-    Sys().RemoveFile(fresh);
     return false;
   }
 
