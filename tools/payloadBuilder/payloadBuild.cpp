@@ -348,6 +348,7 @@ bool CheckBeforeBuild(const PayloadBuildOptions &options, const std::vector<Prod
   input.stringsPath = options.strings;
   input.strings = strings;
   input.codePage = options.codePage;
+  for (const auto &disc : options.discs) input.discLabels.push_back(disc.first);
   input.testProduct = options.testProduct;
   input.strict = options.strict;
   for (const ProductFile &file : files)

@@ -480,6 +480,7 @@ private:
   std::vector<std::string> _tableKeys;     // the keys of the table's rows
   std::string _strings;                    // the table as the setup gets it
   int _onDiscFrom = 0;                   // line of the first C line
+  std::vector<std::pair<int, std::string>> _discLines; // each C line and its volume label
   int _totalLine = 0;                    // the L line
   bool _totalGiven = false;
   int64_t _total = 0;
@@ -1348,8 +1349,11 @@ void Checker::CheckLine(int number, const std::string &line)
   case 'C':
     if (n < 4)
       Error(number, "too few fields: C:<volume label>:<marker file>:<folder> (the setup stops on it)");
-    else if (!_onDiscFrom)
-      _onDiscFrom = number;
+    else
+    {
+      if (!_onDiscFrom) _onDiscFrom = number;
+      _discLines.emplace_back(number, raw[1]);
+    }
     break;
   case 'D':
   case 'F': CheckCopy(number, raw, t, command == 'D'); break;
@@ -1558,6 +1562,12 @@ void Checker::CheckEnd()
   if (_runOpenAL && !DataFile("OpenALwEAX.exe") && !(Product("OpenALwEAX.exe") && Product("OpenALwEAX.exe")->part == -1))
     Warning(_openALLine, "OpenAL is installed after the copy (write Q:openAL:no when the product does not use it), "
                          "but neither the data folder nor the product has OpenALwEAX.exe: the player gets a warning");
+  for (const auto &disc : _discLines)
+    if (std::none_of(_in.discLabels.begin(), _in.discLabels.end(),
+                     [&](const std::string &label) { return EqualNoCase(label, disc.second); }))
+      Warning(disc.first, "the disc " + disc.second + " is not given to the build (--disc " + disc.second +
+                            "=<folder with its content>): the setup has no digests of its files and refuses each "
+                            "of them as damaged");
   bool directXInstaller = false;
   for (const ScriptCheckFile &f : _in.directx) directXInstaller |= EqualNoCase(f.name, "DirectX\\DXSETUP.exe");
   if ((_directXMode == DirectXDialog || _directXMode == DirectXSilent) && !directXInstaller)

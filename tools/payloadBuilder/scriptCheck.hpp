@@ -53,6 +53,9 @@ struct ScriptCheckInput
   std::vector<ScriptCheckFile> data;
   std::vector<ScriptCheckFile> directx;
   std::string codePage = "1252";
+  // The volume labels of the later discs whose content the build signs
+  // (--disc).
+  std::vector<std::string> discLabels;
   // One of the project's own test products: what a shipped product must
   // not do but a test product does on purpose (an uninstaller that no line
   // installs, the A line before the first U line, setup texts the table

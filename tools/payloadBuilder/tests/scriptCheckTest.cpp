@@ -351,6 +351,26 @@ TEST_F(ScriptCheckTest, WhatMayBeMissingOnPurposeIsAWarning)
   EXPECT_NE(std::string::npos, report.find("warning: " + options.script + ":18: Z:true")) << report;
 }
 
+// A later disc the build is not given has no digests, so the setup would
+// refuse every file of it: said at build time, not by the player's setup.
+TEST_F(ScriptCheckTest, ALaterDiscTheBuildIsNotGivenIsAWarning)
+{
+  std::string s = BaseScript;
+  s.replace(s.find("L:\r\n"), 4, "L:100000\r\n");
+  folder.Write("setup.dat", s + "C:HARBOR2:harbor2.id:\r\nF:tides.pak:tides.pak\r\n");
+  std::string error, report;
+  ASSERT_TRUE(Build(error, &report)) << error;
+  EXPECT_NE(std::string::npos, report.find("warning: " + options.script + ":21: the disc HARBOR2 is not given to the "
+                                           "build (--disc HARBOR2=<folder with its content>)")) << report;
+
+  std::filesystem::remove_all(folder.Path("out"));
+  folder.Write("disc2/harbor2.id", "");
+  folder.Write("disc2/tides.pak", "tides");
+  options.discs = {{"harbor2", folder.Path("disc2")}};
+  ASSERT_TRUE(Build(error, &report)) << error;
+  EXPECT_EQ(std::string::npos, report.find("the disc HARBOR2")) << "its label in other letters is the same disc";
+}
+
 // What a shipped product must not do and the project's own test products
 // do on purpose: refused, and with --allow-test-product a warning each.
 TEST_F(ScriptCheckTest, ATestProductIsLetThroughWithWarnings)
