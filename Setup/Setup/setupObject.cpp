@@ -1,5 +1,8 @@
 #include "Setup/Setup/setupObject.hpp"
 
+#include "Setup/Setup/payload/setupFileCopy.hpp"
+#include "Setup/Setup/steps/setupStepRules.hpp"
+
 CString TokenLine::Field(int i) const
 {
   if (i < 0 || i >= _fields.Size()) return CString();
@@ -71,8 +74,11 @@ CSetupObject::CSetupObject(CMarSetupApp *app)
     _updater(false), _runMain(false), _showSetupMode(false), _hardDest(false), _licenceRefused(false),
     _licencePageIndex(-1), _copyRunning(0), _copyStop(0), _copyEndAwaited(false), _runAppBusy(false), _copiedBytes(0), _copyCrc(0),
     _copyHasCrc(false), _copyPart(0), _installForAllUsers(0), _fileListLoaded(false), _copyRetryAllowed(false),
-    _directXVersion(0), _directXRevision(0), _directXNeeded(0), _payloadFolderState(0)
+    _directXVersion(0), _directXRevision(0), _directXNeeded(0), _payloadFolderState(0),
+    _copyCache(std::make_unique<FileCopyCache>())
 {
+  _sourceProbe = std::make_unique<SourceFileProbe>([](const CString &path) { return FileExistsW(path); },
+                                                   [](const CString &folder) { return Sys().IsFolder(folder); });
   for (int i = 0; i < MaxFinishActions; i++) _finishActionChecked[i] = 0;
 }
 

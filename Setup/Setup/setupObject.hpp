@@ -25,10 +25,8 @@
 #include "Setup/ClassLib/classLib.hpp"
 #include "Setup/Common/paths.hpp"
 #include "Setup/Platform/system.hpp"
-#include "Setup/Setup/payload/setupFileCopy.hpp"
-#include "Setup/Setup/payload/setupFileList.hpp"
-#include "Setup/Setup/steps/setupStepRules.hpp"
-#include "Setup/Setup/steps/setupThread.hpp"
+#include "Setup/Setup/setupFileList.hpp"
+#include "Setup/Setup/setupThread.hpp"
 #include "foundation/Containers/autoArray.hpp"
 #include "foundation/Containers/relocatable.hpp"
 #include "foundation/Framework/refCount.hpp"
@@ -46,6 +44,11 @@
 
 class CMarSetupApp;
 class CCdRom;
+// The stages' own types that the object holds or hands out (payload/,
+// steps/); the object's header names them only.
+struct CopyProgress;
+struct FileCopyCache;
+class SourceFileProbe;
 
 // States of the step machine, kept in CSetupObject::_state.
 enum SetupState
@@ -611,8 +614,7 @@ public:
   CString _discRoot;
   // The language variants' look into the source folder (forgets its
   // folder when another disc becomes current).
-  SourceFileProbe _sourceProbe{[](const CString &path) { return FileExistsW(path); },
-                               [](const CString &folder) { return Sys().IsFolder(folder); }};
+  std::unique_ptr<SourceFileProbe> _sourceProbe;
   // Entries of setup.crc (owned).
   CArray<CCrcFile *> _crcFiles;
   // FindCrc's index of _crcFiles: each name without its compression suffix,
@@ -735,5 +737,5 @@ public:
   CString _copyDiscRoot;
   // What the copy worker keeps from one file to the next (worker only; one
   // worker at a time): its chunk buffer and the open part bank.
-  FileCopyCache _copyCache;
+  std::unique_ptr<FileCopyCache> _copyCache;
 };

@@ -307,7 +307,7 @@ void CSetupObject::CopyWorker()
   if (!skip)
   {
     WorkerCopyHost host(*this);
-    outcome = CopyPayloadFile(request, _copyCache, host);
+    outcome = CopyPayloadFile(request, *_copyCache, host);
   }
 
   bool awaited;

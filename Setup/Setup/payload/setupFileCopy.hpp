@@ -11,7 +11,7 @@
 #pragma once
 
 #include "Setup/ClassLib/cString.hpp"
-#include "Setup/Setup/payload/setupFileList.hpp"
+#include "Setup/Setup/setupFileList.hpp"
 #include "foundation/Framework/refCount.hpp"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Setup/Setup/payload/setupFileList.hpp"
+#include "Setup/Setup/setupFileList.hpp"
 
 #include "Setup/Setup/payload/setupFileListRead.hpp"
 #include "enginelib/QStream/fileServer.hpp"

@@ -14,7 +14,7 @@
 // there, and a record that is not consistent is refused as a whole.
 #pragma once
 
-#include "Setup/Setup/payload/setupFileList.hpp"
+#include "Setup/Setup/setupFileList.hpp"
 
 #include <cstdint>
 

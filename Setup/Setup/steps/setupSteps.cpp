@@ -370,7 +370,7 @@ int CSetupObject::StepCopyFiles()
       _result = ResultError;
       return StateResult;
     }
-    if (item->_disc != _currentDisc) _sourceProbe.Forget();
+    if (item->_disc != _currentDisc) _sourceProbe->Forget();
     _currentDisc = item->_disc;
 
     if (!item->_isDirectory) return StartCopyItem(std::move(item));
@@ -387,7 +387,7 @@ int CSetupObject::StartCopyItem(std::unique_ptr<CSetupFileItem> item)
   CString language = CurrentLanguageName();
   LanguageVariantChoice variant =
     ChooseLanguageVariant(item->_source, item->_target, language, GLanguageSuffix, GLanguageSuffixes,
-                          LanguageSuffixCount, [this](const CString &name) { return _sourceProbe.Exists(_sourceDir + name); });
+                          LanguageSuffixCount, [this](const CString &name) { return _sourceProbe->Exists(_sourceDir + name); });
   if (!variant.copy) return StateCopyFiles;
   item->_source = variant.source;
   item->_target = variant.target;

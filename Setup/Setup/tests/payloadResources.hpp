@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
-#include "Setup/Setup/payload/setupFileList.hpp"
+#include "Setup/Setup/setupFileList.hpp"
 
 #include <string>
 #include <vector>

@@ -4,6 +4,7 @@
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/payload/setupCopyNotify.hpp"
 #include "Setup/Setup/payload/setupCrc.hpp"
+#include "Setup/Setup/payload/setupFileCopy.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
 #include "enginelib/QStream/packers.hpp"
 #include "foundation/testing/scratchFolder.hpp"
@@ -548,7 +549,7 @@ TEST_F(SetupCopyTest, TheOpenPartBankIsReused)
     EXPECT_EQ(std::to_string(i * i), scope.fake.FileData(W(target)));
   }
   EXPECT_EQ(50, setup._installedFiles.GetSize());
-  EXPECT_EQ(1, setup._copyCache.bankPart);
+  EXPECT_EQ(1, setup._copyCache->bankPart);
 }
 
 // A file of a disc: its "LABEL:" prefix goes, and its part file is looked

@@ -1,4 +1,4 @@
-#include "Setup/Setup/steps/setupThread.hpp"
+#include "Setup/Setup/setupThread.hpp"
 
 #include <gtest/gtest.h>
 

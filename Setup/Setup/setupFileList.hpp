@@ -1,5 +1,6 @@
 // The payload's file list and the part index of the payload container, as
-// the setup object holds them. Reading them is the payload code's work.
+// the setup object holds them. Reading them is the payload code's work
+// (payload/setupFileList.cpp).
 #pragma once
 
 #include "foundation/Containers/autoArray.hpp"
