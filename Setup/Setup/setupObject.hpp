@@ -715,10 +715,11 @@ public:
   // was made anew, -1 when it could not be used.
   int _payloadFolderState;
   // This run's payload folder, the handle that keeps it from being renamed,
-  // and the files unpacked into it whole (relative names in lower case).
+  // and the files unpacked into it whole (relative names in lower case),
+  // each with the SHA-256 of the bytes written.
   CString _payloadFolder;
   SysHandle _payloadFolderPin = 0;
-  std::set<CString> _unpackedFiles;
+  std::map<CString, std::string> _unpackedFiles;
   // The files beside the program: whether they must be listed, those found
   // listed and whole (lower-case full paths), and their open handles.
   bool _shippedDigestsRequired = false;

@@ -6,7 +6,9 @@
 #include "foundation/Strings/rString.hpp"
 
 #include <cstdint>
+#include <memory>
 
+class CFile;
 class CSetupObject;
 
 // The bytes of the payload resource of that name (UTF-8, looked up in upper
@@ -14,6 +16,14 @@ class CSetupObject;
 // payload module cannot be loaded. The bytes carry no terminator; they stay
 // valid until the program ends and are never freed by callers.
 const void *GetPayloadResource(CSetupObject &setup, const char *name, uint32_t &size);
+
+// A file that this run unpacked into the temporary payload folder (name
+// relative to it, any case), opened so that nobody may change, rename or
+// delete it while the handle is held, and only when it still holds the
+// bytes written at its unpacking (their SHA-256). A program or library is
+// started or loaded from there only under such a handle, kept until it has
+// been started or loaded. Null otherwise.
+std::unique_ptr<CFile> HoldUnpackedFile(const CSetupObject &setup, const CString &name);
 
 // The temporary payload folder of the application name (no trailing
 // backslash), empty when the platform gives no temporary path.

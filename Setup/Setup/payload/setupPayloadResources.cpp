@@ -6,8 +6,10 @@
 // steer what it writes or starts. So each run makes a folder of its own,
 // under a name nobody can foresee, readable and writable only by the system
 // and the administrators, and held so that it cannot be renamed while the
-// run needs it; bank entry names must be safe under a folder; and a file is
-// taken from the folder only when this run unpacked it there.
+// run needs it; bank entry names must be safe under a folder; a file is
+// taken from the folder only when this run unpacked it there; and a program
+// or library of the folder must still hold the bytes written when it is
+// started or loaded (HoldUnpackedFile).
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
 #include "Setup/Common/paths.hpp"
@@ -17,6 +19,7 @@
 #include "Setup/Setup/payload/setupFileListRead.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Common/privateFolder.hpp"
+#include "enginelib/DataSignatures/dsSha256.hpp"
 #include "enginelib/QStream/bankList.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/qfBank.hpp"
@@ -119,13 +122,20 @@ void UnpackEntry(const QFBankFileInfo &info, const QFBankFileTable &, void *cont
   CFile out;
   if (!out.Open(target, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) return;
   char buffer[4096];
+  // What was written, so that a program or library of the folder can be
+  // checked again just before it is started or loaded.
+  DSSha256 hash;
   bool whole = false;
   try
   {
     for (;;)
     {
       unsigned n = in.Read(buffer, sizeof buffer);
-      if (n > 0) out.Write(buffer, n);
+      if (n > 0)
+      {
+        out.Write(buffer, n);
+        hash.Update(buffer, n);
+      }
       if (n < sizeof buffer) break;
     }
     out.Close();
@@ -136,7 +146,10 @@ void UnpackEntry(const QFBankFileInfo &info, const QFBankFileTable &, void *cont
     out.Abort();
   }
   if (in.GetError() != LSNoError) LogF("Payload entry %s could not be read to its end", name);
-  if (whole) c.setup->_unpackedFiles.insert(key);
+  // Without a digest the file is still read as data, but never started.
+  uint8_t digest[DSSha256::Size];
+  if (whole)
+    c.setup->_unpackedFiles[key] = hash.Final(digest) ? std::string((const char *)digest, sizeof digest) : std::string();
 }
 } // namespace
 

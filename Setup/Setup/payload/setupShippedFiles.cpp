@@ -11,6 +11,8 @@
 // copied, and held open (others may read it, nobody may change, rename or
 // delete it) until the program ends, so the bytes checked are the bytes
 // used. A file beside the program that the list does not name is not used.
+// The programs and libraries of the temporary payload folder are held and
+// checked so too, against what this run wrote there (HoldUnpackedFile).
 #include "Setup/Setup/setupObject.hpp"
 
 #include "Setup/ClassLib/cFile.hpp"
@@ -23,6 +25,7 @@
 #include "foundation/Framework/appFrame.hpp"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,20 @@ bool CSetupObject::CheckDiscFile(const CString &path, const CString &name)
   _shippedHeld.push_back(file);
   _shippedTrusted.insert(TrustKey(path));
   return true;
+}
+
+std::unique_ptr<CFile> HoldUnpackedFile(const CSetupObject &setup, const CString &name)
+{
+  const CString path = setup.UnpackedPayloadFile(name);
+  auto unpacked = setup._unpackedFiles.find(TrustKey(name));
+  if (path.IsEmpty() || unpacked == setup._unpackedFiles.end() || unpacked->second.empty()) return nullptr;
+  std::unique_ptr<CFile> file(new CFile);
+  std::vector<char> piece(ReadPiece);
+  std::string digest;
+  if (!file->Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary) ||
+      !HashFrom(*file, 0, piece, digest) || digest != unpacked->second)
+    return nullptr;
+  return file;
 }
 
 void CSetupObject::ReportDamagedPart(const CString &path, bool missing)

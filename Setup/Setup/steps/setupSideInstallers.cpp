@@ -2,6 +2,7 @@
 // of a program that is not waited for.
 #include "Setup/Setup/steps/setupSideInstallers.hpp"
 
+#include "Setup/ClassLib/cFile.hpp"
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/steps/setupSteps.hpp"
@@ -11,6 +12,7 @@
 #include "foundation/Framework/appFrame.hpp"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -50,20 +52,60 @@ CString OnDiscFile(const CString &folder, const CStringChar *name)
   return WithSeparator(folder) + name;
 }
 
-CString FindDirectXInstaller(const CSetupObject &setup)
+// A side installer's program or library as it was found (path empty: none).
+// One of the temporary payload folder comes with the handle that keeps it
+// as this run unpacked it until it has been started or loaded; changed: it
+// is there but no longer holds what was unpacked, and is not to be used.
+struct Found
+{
+  CString path;
+  std::unique_ptr<CFile> hold;
+  bool changed = false;
+};
+
+// The file of that name in the temporary payload folder, when it is there.
+Found FromPayload(const CSetupObject &setup, const CStringChar *name)
+{
+  Found found;
+  found.path = TempPayloadFile(setup, name);
+  if (found.path.IsEmpty() || !FileExistsW(found.path)) return Found();
+  found.hold = HoldUnpackedFile(setup, name);
+  found.changed = !found.hold;
+  return found;
+}
+
+Found FindDirectXInstaller(const CSetupObject &setup)
 {
   const CStringChar *const name = CSTR("DirectX\\DXSETUP.exe");
-  CString candidates[3];
-  candidates[0] = TempPayloadFile(setup, name);
-  candidates[1] = OnDiscFile(setup._sourceDir, name);
+  Found found = FromPayload(setup, name);
+  if (!found.path.IsEmpty()) return found;
+  CString candidates[2];
+  candidates[0] = OnDiscFile(setup._sourceDir, name);
   // Both disc roots end with a backslash.
   if (setup._currentDisc && !setup._currentDisc->_foundRoot.IsEmpty())
-    candidates[2] = OnDiscFile(setup._currentDisc->_foundRoot, name);
+    candidates[1] = OnDiscFile(setup._currentDisc->_foundRoot, name);
   else if (!setup._discRoot.IsEmpty())
-    candidates[2] = OnDiscFile(setup._discRoot, name);
+    candidates[1] = OnDiscFile(setup._discRoot, name);
   for (const CString &candidate : candidates)
-    if (!candidate.IsEmpty() && FileExistsW(candidate)) return candidate;
-  return CString();
+    if (!candidate.IsEmpty() && FileExistsW(candidate))
+    {
+      found.path = candidate;
+      break;
+    }
+  return found;
+}
+
+Found FindHeldDirectXLibrary(CSetupObject &setup)
+{
+  const CStringChar *const name = CSTR("DirectX\\dsetup.dll");
+  setup.ExtractDirectXBank();
+  Found found = FromPayload(setup, name);
+  if (found.path.IsEmpty())
+  {
+    const CString onDisc = OnDiscFile(setup._sourceDir, name);
+    if (!onDisc.IsEmpty() && Sys().Exists(onDisc)) found.path = onDisc;
+  }
+  return found;
 }
 
 void SetDirectXFailed(CSetupObject &setup)
@@ -116,12 +158,8 @@ bool IsOnRemovableMedium(const CString &folder)
 
 CString FindDirectXLibrary(CSetupObject &setup)
 {
-  const CStringChar *const name = CSTR("DirectX\\dsetup.dll");
-  setup.ExtractDirectXBank();
-  const CString candidates[] = {TempPayloadFile(setup, name), OnDiscFile(setup._sourceDir, name)};
-  for (const CString &candidate : candidates)
-    if (!candidate.IsEmpty() && Sys().Exists(candidate)) return candidate;
-  return CString();
+  Found found = FindHeldDirectXLibrary(setup);
+  return found.changed ? CString() : found.path;
 }
 
 void DetectDirectX(CSetupObject &setup)
@@ -131,8 +169,12 @@ void DetectDirectX(CSetupObject &setup)
   setup._directXRevision = 0;
   // The numbers feed the DirectX page only.
   if (setup._directXMode != 0) return;
-  CString library = FindDirectXLibrary(setup);
-  if (!library.IsEmpty()) QueryDirectXVersion(library, setup._directXVersion, setup._directXRevision);
+  // Held, as checked, while it is loaded and asked.
+  Found library = FindHeldDirectXLibrary(setup);
+  if (library.changed)
+    LogF("The DirectX library %s is not as it was unpacked: not loaded", library.path.ToUtf8().c_str());
+  else if (!library.path.IsEmpty())
+    QueryDirectXVersion(library.path, setup._directXVersion, setup._directXRevision);
 }
 
 void QueryDirectXVersion(const CString &library, uint32_t &version, uint32_t &revision)
@@ -158,10 +200,18 @@ void QueryDirectXVersion(const CString &library, uint32_t &version, uint32_t &re
 void RunDirectXSetup(CSetupObject &setup)
 {
   setup.ExtractDirectXBank();
-  CString installer = FindDirectXInstaller(setup);
+  // One from the payload is held, as checked, until it has run.
+  Found found = FindDirectXInstaller(setup);
+  const CString &installer = found.path;
   if (installer.IsEmpty())
   {
     LogF("No DirectX installer was found");
+    SetDirectXFailed(setup);
+    return;
+  }
+  if (found.changed)
+  {
+    LogF("The DirectX installer %s is not as it was unpacked: not started", installer.ToUtf8().c_str());
     SetDirectXFailed(setup);
     return;
   }
@@ -180,14 +230,23 @@ void RunDirectXSetup(CSetupObject &setup)
 void RunOpenALSetup(CSetupObject &setup)
 {
   setup.ExtractDataBank();
-  CString installer = TempPayloadFile(setup, CSTR("OpenALwEAX.exe"));
-  if (installer.IsEmpty() || !FileExistsW(installer)) installer = OnDiscFile(setup._sourceDir, CSTR("OpenALwEAX.exe"));
+  // One from the payload is held, as checked, until it has run.
+  Found found = FromPayload(setup, CSTR("OpenALwEAX.exe"));
+  if (found.path.IsEmpty()) found.path = OnDiscFile(setup._sourceDir, CSTR("OpenALwEAX.exe"));
+  const CString &installer = found.path;
 
   // Not in the payload, and the start folder is no disc: as a missing
   // installer.
   RunOutcome outcome;
   outcome.error = SysConst::ErrorFileNotFound;
-  if (!installer.IsEmpty())
+  if (found.changed)
+  {
+    // There, but not what this run unpacked: as an installer that does not
+    // start.
+    LogF("The OpenAL installer %s is not as it was unpacked: not started", installer.ToUtf8().c_str());
+    outcome.error = SysConst::ErrorInvalidData;
+  }
+  else if (!installer.IsEmpty())
   {
     ProcessStart start;
     start.application = installer;

@@ -23,7 +23,9 @@ bool IsOnRemovableMedium(const CString &folder);
 
 // The DirectX setup library that the run may load: "DirectX\dsetup.dll" as
 // this run unpacked it from the payload's DirectX bank (unpacked here), else
-// that of the start folder when it is on a disc; empty when there is none.
+// that of the start folder when it is on a disc; empty when there is none,
+// or when the payload's no longer holds the bytes unpacked. DetectDirectX
+// holds the payload's against changes while it loads it.
 CString FindDirectXLibrary(CSetupObject &setup);
 
 // The DirectX step's start values: the install choice set and the version
@@ -47,14 +49,19 @@ void QueryDirectXVersion(const CString &library, uint32_t &version, uint32_t &re
 // Unpacks the DirectX bank and runs the first DXSETUP.exe found (the
 // temporary payload folder, the source folder, the disc; the last two only
 // on a CD-ROM or a removable drive) with "/silent",
-// waiting for it. None found or none started: the result becomes
-// ResultDirectXError, unless it already tells of another failure.
+// waiting for it. One of the temporary payload folder is held against
+// changes from its check to its end and started only while it holds the
+// bytes unpacked. None found, one changed since its unpacking, or none
+// started: the result becomes ResultDirectXError, unless it already tells
+// of another failure.
 void RunDirectXSetup(CSetupObject &setup);
 
-// Runs OpenALwEAX.exe ("/s /r") from the temporary payload folder, else
-// from the source folder when that is on a CD-ROM or a removable drive,
-// waits for it and tells the user of any failure by its exit code (a
-// missing installer as a path error). The result is not changed.
+// Runs OpenALwEAX.exe ("/s /r") from the temporary payload folder (held
+// and checked as the DirectX installer is), else from the source folder
+// when that is on a CD-ROM or a removable drive, waits for it and tells the
+// user of any failure by its exit code (a missing installer as a path
+// error, one changed since its unpacking as one that does not start). The
+// result is not changed.
 void RunOpenALSetup(CSetupObject &setup);
 
 // One step of the run-after state: starts the worker the first time; true

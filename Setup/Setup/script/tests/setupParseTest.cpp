@@ -4,6 +4,7 @@
 #include "Setup/Setup/script/setupTexts.hpp"
 #include "Setup/Setup/tests/payloadResources.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
+#include "enginelib/DataSignatures/dsSha256.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
@@ -600,7 +601,7 @@ TEST_F(ParseTest, CrcList)
   _setup._payloadBankExtracted = true;
   _setup._payloadFolderState = 1;
   _setup._payloadFolder = folder;
-  _setup._unpackedFiles.insert(CSTR("setup.crc"));
+  _setup._unpackedFiles[CSTR("setup.crc")] = DSSha256::Of(list.data(), list.size());
   EXPECT_TRUE(Parse({"L:1"}));
   uint32_t crc = 0;
   struct Case

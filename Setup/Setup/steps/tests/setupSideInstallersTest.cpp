@@ -3,13 +3,17 @@
 #include "Setup/Setup/steps/setupSideInstallers.hpp"
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
+#include "Setup/Platform/testing/forwardingSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/steps/setupSteps.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
 #include "Setup/Setup/ui/setupWizardRules.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
+#include "enginelib/DataSignatures/dsSha256.hpp"
+#include "enginelib/QStream/bankWriter.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
+#include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +28,13 @@ const char *const KTable = "LANGUAGE,English\n"
                            "SETUP_STR_OPEN_AL_ERROR_PATH,SETUP_STR_OPEN_AL_ERROR_PATH\n"
                            "SETUP_STR_OPEN_AL_ERROR,SETUP_STR_OPEN_AL_ERROR\n";
 
-// The installers as a run that unpacked them into the folder has them.
+// The installers as a run that unpacked them into the folder has them
+// (empty files, as the tests place them).
 void MarkUnpacked(CSetupObject &setup, const CString &folder)
 {
   setup._payloadFolder = folder;
-  setup._unpackedFiles.insert(W("openalweax.exe"));
-  setup._unpackedFiles.insert(W("directx\\dxsetup.exe"));
+  setup._unpackedFiles[W("openalweax.exe")] = DSSha256::Of("", 0);
+  setup._unpackedFiles[W("directx\\dxsetup.exe")] = DSSha256::Of("", 0);
 }
 
 class SideInstallers : public ::testing::Test
@@ -374,6 +379,124 @@ int SETUP_DSETUP_CALL FixedVersion(uint32_t *version, uint32_t *revision)
   *revision = 0x00000388;
   return 1;
 }
+
+// The fake system, where another program of the user's changes a file of
+// the payload folder each time the setup looks for it there while it holds
+// the bytes that were unpacked: after its unpacking, before its start.
+class ChangingSystem : public ForwardingSystem
+{
+public:
+  explicit ChangingSystem(FakeSystem &fake) : ForwardingSystem(fake), _fake(fake) {}
+  uint32_t FileAttributes(const CString &path) override
+  {
+    Change(path);
+    return _real.FileAttributes(path);
+  }
+  bool OpensForReading(const CString &path) override
+  {
+    Change(path);
+    return _real.OpensForReading(path);
+  }
+
+  // The file whose path ends in the name, and its bytes before and after.
+  CString _name;
+  std::string _unpacked, _changed;
+  int _changes = 0;
+
+private:
+  void Change(const CString &path)
+  {
+    if (_name.IsEmpty() || path.GetLength() < _name.GetLength() ||
+        path.Right(_name.GetLength()).CompareNoCase(_name) != 0 || _fake.FileData(path) != _unpacked)
+      return;
+    _fake.WriteWholeFile(path, _changed);
+    ++_changes;
+  }
+  FakeSystem &_fake;
+};
+
+// The programs and the library that the setup starts or loads from the
+// payload folder must still be as this run unpacked them: one changed in
+// between is never started or loaded (the side installer's failure), while
+// the others go on.
+TEST_F(SideInstallers, PayloadProgramsChangedAfterUnpackingAreNotStarted)
+{
+  const std::string directX = "the payload's DirectX installer", openAL = "the payload's OpenAL installer";
+  // Registered as a library, the fake's file holds "MZ".
+  const std::string library = "MZ";
+  const struct
+  {
+    const char *name; // null: nothing changes
+    std::string changed;
+  } cases[] = {
+    {nullptr, ""},
+    {"DirectX\\DXSETUP.exe", "the payload's DirectX installeR"},
+    {"DirectX\\DXSETUP.exe", directX + "!"},
+    {"DirectX\\DXSETUP.exe", ""},
+    {"OpenALwEAX.exe", "The payload's OpenAL installer"},
+    {"OpenALwEAX.exe", openAL.substr(0, 5)},
+    {"DirectX\\dsetup.dll", "MY"},
+    {"DirectX\\dsetup.dll", "MZ\x90"},
+  };
+  for (const auto &c : cases)
+  {
+    const std::string name = c.name ? c.name : "";
+    SCOPED_TRACE(name + " -> " + c.changed);
+    FakeSystemScope fakeScope;
+    FakeSystem &fake = fakeScope.fake;
+    fake.SetEnvironment(W("TEMP"), W("C:\\Users\\Tester\\AppData\\Local\\Temp"));
+    fake.AddFolder(W("C:\\Users\\Tester\\AppData\\Local\\Temp\\"));
+    fake.AddResource(CString(), W("DIRECTX_INSTALLER"),
+                     BankWriter().Stored("DirectX\\DXSETUP.exe", directX).Stored("DirectX\\dsetup.dll", library).Bytes());
+    fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("OpenALwEAX.exe", openAL).Bytes());
+    CSetupObject setup;
+    setup._sourceDir = W("C:\\Setup\\");
+    setup.ExtractDirectXBank();
+    fake.AddLibrary(setup.UnpackedPayloadFile(CSTR("DirectX\\dsetup.dll")),
+                    {{"DirectXSetupGetVersion", reinterpret_cast<void *>(&FixedVersion)}});
+    // Held from the check to the start.
+    std::vector<int> openAtStart;
+    FakeSystem::ProcessScript script;
+    script.effect = [&](FakeSystem &system, const ProcessStart &) { openAtStart.push_back(system.OpenFiles()); };
+    fake.QueueProcess(script);
+    fake.QueueProcess(script);
+
+    ChangingSystem changing(fake);
+    ScopedReplacement<ISystem> system{SetSystem, &changing};
+    changing._name = W(name.c_str());
+    changing._unpacked = name == "OpenALwEAX.exe" ? openAL : name == "DirectX\\dsetup.dll" ? library : directX;
+    changing._changed = c.changed;
+    CaptureSink sink;
+    DetectDirectX(setup);
+    RunDirectXSetup(setup);
+    RunOpenALSetup(setup);
+    EXPECT_EQ(c.name ? 1 : 0, changing._changes ? 1 : 0);
+
+    const bool directXChanged = name == "DirectX\\DXSETUP.exe", openALChanged = name == "OpenALwEAX.exe";
+    std::vector<std::string> started;
+    for (const ProcessStart &start : fake.StartedProcesses())
+      started.push_back(U8(start.application.Mid(start.application.ReverseFind('\\') + 1)));
+    std::vector<std::string> expected;
+    if (!directXChanged) expected.push_back("DXSETUP.exe");
+    if (!openALChanged) expected.push_back("OpenALwEAX.exe");
+    EXPECT_EQ(expected, started);
+    EXPECT_EQ(std::vector<int>(expected.size(), 1), openAtStart);
+    EXPECT_EQ(directXChanged ? ResultDirectXError : ResultOk, setup._result);
+    EXPECT_EQ(directXChanged, sink.Contains("The DirectX installer"));
+    auto boxes = fake.Boxes();
+    EXPECT_EQ(openALChanged ? 1u : 0u, boxes.size());
+    if (openALChanged && !boxes.empty())
+    {
+      EXPECT_EQ("SETUP_STR_OPEN_AL_ERROR", U8(boxes[0].text));
+    }
+    const bool libraryChanged = name == "DirectX\\dsetup.dll";
+    EXPECT_EQ(libraryChanged ? 0u : 0x00040009u, setup._directXVersion);
+    EXPECT_EQ(libraryChanged, sink.Contains("The DirectX library"));
+    EXPECT_EQ(0, fake.OpenFiles());
+    EXPECT_EQ(0, fake.LoadedLibraries());
+  }
+}
+
 int SETUP_DSETUP_CALL FailingVersion(uint32_t *version, uint32_t *revision)
 {
   *version = 5;

@@ -15,6 +15,7 @@
 #include "Setup/Common/paths.hpp"
 #include "Setup/Setup/ui/setupWizardRules.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
+#include "enginelib/DataSignatures/dsSha256.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 
 #include <gtest/gtest.h>
@@ -55,9 +56,22 @@ public:
     ++_shellAsks;
     return _real.ShellOpenAsUser(path, parameters, folder, show);
   }
+  // The hook (when set) hears of each program and library just before it is
+  // started or loaded.
+  bool StartProcess(const ProcessStart &start, SysHandle &process) override
+  {
+    if (_beforeStart) _beforeStart(start.application);
+    return _real.StartProcess(start, process);
+  }
+  SysHandle LoadLibraryByPath(const CString &fullPath) override
+  {
+    if (_beforeStart) _beforeStart(fullPath);
+    return _real.LoadLibraryByPath(fullPath);
+  }
 
   std::vector<std::string> _boxes;
   std::function<void(int)> _pauseHook;
+  std::function<void(const CString &)> _beforeStart;
   int _pauses = 0;
   bool _onDisc = false;
   bool _elevated = false;
@@ -243,9 +257,70 @@ protected:
     DeleteDirectoryTreeW(_payload, true);
   }
 
+  // The file of the payload folder as a run that unpacked it there has it,
+  // with the digest of its bytes.
+  void MarkUnpacked(const CStringChar *name)
+  {
+    std::ifstream file((U8(_payload) + "\\" + U8(name)).c_str(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    CString key(name);
+    key.MakeLower();
+    _setup._unpackedFiles[key] = DSSha256::Of(bytes.str().data(), bytes.str().size());
+  }
+
   SetupGlobalsScope _globals;
   CString _payload;
 };
+
+// What is started or loaded from the payload folder is held from its check
+// until it has been started or loaded: nobody may write, rename or delete
+// it meanwhile, while the system starts and loads it as usual; afterwards
+// it is let go.
+TEST_F(SideInstallersWine, PayloadProgramsAreHeldUnchangedUntilStarted)
+{
+  const CString directX = _payload + CSTR("\\DirectX\\DXSETUP.exe");
+  const CString openAL = _payload + CSTR("\\OpenALwEAX.exe");
+  const CString library = _payload + CSTR("\\DirectX\\dsetup.dll");
+  PlaceRecorder(directX);
+  PlaceRecorder(openAL);
+  PlaceBuilt(CSTR("setup_dsetup_standin.dll"), library);
+  _setup._payloadFolderState = 1;
+  _setup._payloadFolder = _payload;
+  for (const CStringChar *name : {CSTR("DirectX\\DXSETUP.exe"), CSTR("OpenALwEAX.exe"), CSTR("DirectX\\dsetup.dll")})
+    MarkUnpacked(name);
+  std::vector<std::string> seen;
+  _quiet._beforeStart = [&](const CString &path) {
+    HANDLE writer = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    const DWORD writeError = writer == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    const bool moved = MoveFileExW(path, (path + CSTR(".moved")), 0);
+    if (moved) MoveFileExW((path + CSTR(".moved")), path, 0);
+    const bool deleted = DeleteFileW(path);
+    seen.push_back(U8(path.Mid(path.ReverseFind('\\') + 1)) + (writeError == ERROR_SHARING_VIOLATION ? " held" : " open") +
+                   (moved ? " moved" : "") + (deleted ? " deleted" : ""));
+  };
+
+  DetectDirectX(_setup);
+  RunDirectXSetup(_setup);
+  RunOpenALSetup(_setup);
+  _quiet._beforeStart = nullptr;
+  EXPECT_EQ((std::vector<std::string>{"dsetup.dll held", "DXSETUP.exe held", "OpenALwEAX.exe held"}), seen);
+  EXPECT_EQ(0x00040009u, _setup._directXVersion);
+  EXPECT_EQ(0x388u, _setup._directXRevision);
+  const std::string cwd = "cwd=" + U8(Sys().GetCurrentFolder()) + "\n";
+  EXPECT_EQ(cwd + "arg=" + U8(directX) + "\narg=/silent\nend\n", Record(directX));
+  EXPECT_EQ(cwd + "arg=" + U8(openAL) + "\narg=/s\narg=/r\nend\n", Record(openAL));
+  EXPECT_EQ(ResultOk, _setup._result);
+  EXPECT_TRUE(_quiet._boxes.empty());
+  for (const CString &path : {directX, openAL, library})
+  {
+    HANDLE writer = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, writer) << U8(path) << " let go";
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  }
+}
 
 TEST_F(SideInstallersWine, DirectXInstallerRunsSilentlyFromTheFirstFolderThatHasIt)
 {
@@ -256,7 +331,7 @@ TEST_F(SideInstallersWine, DirectXInstallerRunsSilentlyFromTheFirstFolderThatHas
   // As a run that unpacked the DirectX bank there has it.
   _setup._payloadFolderState = 1;
   _setup._payloadFolder = _payload;
-  _setup._unpackedFiles.insert(CSTR("directx\\dxsetup.exe"));
+  MarkUnpacked(CSTR("DirectX\\DXSETUP.exe"));
   _quiet._onDisc = true;
   const std::string cwd = "cwd=" + U8(Sys().GetCurrentFolder()) + "\n";
 
