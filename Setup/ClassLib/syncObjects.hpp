@@ -1,11 +1,14 @@
 // CCriticalSection: a recursive lock for data that several threads share (the
 // copy and run-after workers and the wizard). CSingleLock holds one for a
 // scope; CConditionVariable lets a thread that holds one wait for a change.
+// The three carry the thread-safety annotations, so that data marked
+// GUARDED_BY a section is checked where the analysis runs.
 #pragma once
 
+#include "Setup/ClassLib/threadSafety.hpp"
 #include "foundation/Framework/platformSync.hpp"
 
-class CCriticalSection
+class CAPABILITY("mutex") CCriticalSection
 {
 public:
   CCriticalSection() = default;
@@ -14,12 +17,12 @@ public:
 
   // Waits for the lock; the owning thread may lock again (each Lock needs
   // its Unlock). Always succeeds.
-  bool Lock()
+  bool Lock() ACQUIRE()
   {
     _section.Enter();
     return true;
   }
-  bool Unlock()
+  bool Unlock() RELEASE()
   {
     _section.Leave();
     return true;
@@ -42,30 +45,37 @@ public:
   CConditionVariable(const CConditionVariable &) = delete;
   CConditionVariable &operator=(const CConditionVariable &) = delete;
 
-  bool Wait(CCriticalSection &section, uint32_t milliseconds) { return _condition.Wait(section._section, milliseconds); }
+  bool Wait(CCriticalSection &section, uint32_t milliseconds) REQUIRES(section)
+  {
+    return _condition.Wait(section._section, milliseconds);
+  }
   void WakeAll() { _condition.WakeAll(); }
 
 private:
   Platform::ConditionVariable _condition;
 };
 
-class CSingleLock
+// Holds a section for a scope (or until Unlock; Lock takes it again). The
+// analysis counts the section as held from the constructor on, so every use
+// takes it there (initialLock true); one made without it would be counted
+// as holding a section it does not hold.
+class SCOPED_CAPABILITY CSingleLock
 {
 public:
-  explicit CSingleLock(CCriticalSection *section, bool initialLock = false) : _section(section)
+  explicit CSingleLock(CCriticalSection *section, bool initialLock = false) ACQUIRE(section) : _section(section)
   {
     if (initialLock) Lock();
   }
-  ~CSingleLock() { Unlock(); }
+  ~CSingleLock() RELEASE() { Unlock(); }
   CSingleLock(const CSingleLock &) = delete;
   CSingleLock &operator=(const CSingleLock &) = delete;
 
-  bool Lock()
+  bool Lock() ACQUIRE()
   {
     if (_section && !_locked) _locked = _section->Lock();
     return _locked;
   }
-  bool Unlock()
+  bool Unlock() RELEASE()
   {
     if (_section && _locked)
     {

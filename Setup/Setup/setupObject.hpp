@@ -6,14 +6,17 @@
 // and run-after workers share a few of its fields under its two critical
 // sections:
 // - _copyLock guards _copyRunning, _copyStop, _copiedBytes, _copySource,
-//   _copyTarget, _copyCrc, _copyHasCrc, _copyPart, _copyEntry, _copyError
-//   _copyRetryAllowed and _copyEndAwaited while a copy worker runs (the
-//   worker's end wakes _copyEnded). The UI thread writes a
-//   worker's inputs before starting it and reads _copyError and
+//   _copyTarget, _copyCrc, _copyHasCrc, _copyPart, _copyEntry,
+//   _copyDiscRoot, _copyError, _copyRetryAllowed and _copyEndAwaited while
+//   a copy worker runs (the worker's end wakes _copyEnded). The UI thread
+//   writes a worker's inputs before starting it and reads _copyError and
 //   _copyRetryAllowed only after it has seen _copyRunning cleared. Only
 //   the copy worker's code (payload/setupCopy.cpp) takes _copyLock: the
 //   step machine, the wizard (through its host's Progress) and the tests
-//   use the calls of the copy worker's section below.
+//   use the calls of the copy worker's section below. The fields are
+//   GUARDED_BY(_copyLock): under Clang's thread-safety analysis a read or
+//   write of one without the lock does not compile, save the UI thread's
+//   writing of the inputs while no worker runs (SetIdleWorkerInputs).
 // - _runAppLock guards _runAppBusy.
 // Every other field belongs to the UI thread.
 //
@@ -542,7 +545,7 @@ public:
   // Adds each log's own F line and writes every log file into _installDir.
   void WriteUninstallLogs();
   // Worker thread, under _copyLock: one line "<path>?<bytes>".
-  void AddInstalledFile(const CString &path, int64_t bytes);
+  void AddInstalledFile(const CString &path, int64_t bytes) REQUIRES(_copyLock);
   void WriteInstalledFilesList();
 
   static constexpr int MaxFinishActions = 10;
@@ -658,31 +661,31 @@ public:
   CCriticalSection _runAppLock;
   SetupThread _copyThread;
   SetupThread _runAppThread;
-  int _copyRunning;
-  int _copyStop;
+  int _copyRunning GUARDED_BY(_copyLock);
+  int _copyStop GUARDED_BY(_copyLock);
   // Set while the UI thread waits in AwaitCopyWorker.
-  bool _copyEndAwaited;
+  bool _copyEndAwaited GUARDED_BY(_copyLock);
   CConditionVariable _copyEnded;
   bool _runAppBusy;
-  int64_t _copiedBytes;
-  CString _copyTarget;
-  CString _copySource;
+  int64_t _copiedBytes GUARDED_BY(_copyLock);
+  CString _copyTarget GUARDED_BY(_copyLock);
+  CString _copySource GUARDED_BY(_copyLock);
   // The source as the progress page names it: the file itself, or for a
   // file inside a part file or the program the file that holds it.
   CString _copyShownSource;
   // The part file last looked for, and whether it was there.
   CString _copyShownPart;
   bool _copyShownPartExists = false;
-  uint32_t _copyCrc;
-  bool _copyHasCrc;
-  int8_t _copyPart;
-  CString _copyEntry;
+  uint32_t _copyCrc GUARDED_BY(_copyLock);
+  bool _copyHasCrc GUARDED_BY(_copyLock);
+  int8_t _copyPart GUARDED_BY(_copyLock);
+  CString _copyEntry GUARDED_BY(_copyLock);
   // Nonzero when the welcome page's all-users box is ticked.
   int _installForAllUsers;
   AutoArray<SetupFileListEntry> _fileList;
   bool _fileListLoaded;
-  CString _copyError;
-  bool _copyRetryAllowed;
+  CString _copyError GUARDED_BY(_copyLock);
+  bool _copyRetryAllowed GUARDED_BY(_copyLock);
   uint32_t _directXVersion;
   uint32_t _directXRevision;
   int _directXNeeded;
@@ -735,7 +738,7 @@ public:
   bool _discDigestsRequired = false;
   std::map<CString, std::string> _discDigests;
   // The disc root of the file being copied (empty: none), for its part file.
-  CString _copyDiscRoot;
+  CString _copyDiscRoot GUARDED_BY(_copyLock);
   // What the copy worker keeps from one file to the next (worker only; one
   // worker at a time): its chunk buffer and the open part bank.
   std::unique_ptr<FileCopyCache> _copyCache;

@@ -60,6 +60,27 @@ public:
 private:
   CSetupObject &_setup;
 };
+
+// The one place where the worker's inputs are written without _copyLock:
+// the UI thread, after BeginCopyFile has seen under the lock that no worker
+// runs (only the UI thread starts one). StartCopyWorker then takes the lock
+// to set the running flag before it hands the file to the worker, which
+// reads the inputs under the lock: the lock orders these writes before
+// those reads, an order the analysis cannot see, so it does not look here.
+void SetIdleWorkerInputs(CSetupObject &setup, const FileCopyRequest &inputs) NO_THREAD_SAFETY_ANALYSIS
+{
+  setup._copyStop = 0;
+  setup._copyRunning = 0;
+  setup._copyError.Empty();
+  setup._copyRetryAllowed = false;
+  setup._copyPart = (int8_t)inputs.part;
+  setup._copyEntry = inputs.entry;
+  setup._copyTarget = inputs.target;
+  setup._copySource = inputs.source;
+  setup._copyDiscRoot = inputs.discRoot;
+  setup._copyCrc = inputs.expectedCrc;
+  setup._copyHasCrc = inputs.hasCrc;
+}
 } // namespace
 
 CString CSetupObject::PayloadContainerPath() const { return _modulePath.IsEmpty() ? Sys().ModulePath() : _modulePath; }
@@ -153,50 +174,40 @@ bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, c
 {
   if (IsCopyWorkerRunning()) return false;
   // No worker runs: the inputs are the UI thread's to write.
+  FileCopyRequest inputs;
+  inputs.target = target;
+  inputs.entry = source;
+  inputs.part = item._part;
   CString name = source;
-  CString sourcePath;
-  _copyDiscRoot.Empty();
   if (_currentDisc)
   {
     // A multi-disc file list names the disc's files "LABEL:name".
     CString label = _currentDisc->_label + CSTR(":");
     if (!_currentDisc->_label.IsEmpty() && name.Left(label.GetLength()).CompareNoCase(label) == 0)
       name = name.Mid(label.GetLength());
-    sourcePath = _discRoot + _currentDisc->_folder + name;
-    _copyDiscRoot = _discRoot;
+    inputs.source = _discRoot + _currentDisc->_folder + name;
+    inputs.discRoot = _discRoot;
   }
   else
-    sourcePath = _sourceDir + name;
+    inputs.source = _sourceDir + name;
+  // Only a file this run unpacked comes from the payload folder.
+  const CString unpacked = item._part < 0 ? UnpackedPayloadFile(name) : CString();
+  if (!unpacked.IsEmpty()) inputs.source = unpacked;
+  inputs.hasCrc = FindCrc(name, inputs.expectedCrc);
+  SetIdleWorkerInputs(*this, inputs);
 
-  uint32_t crc = 0;
-  bool hasCrc = FindCrc(name, crc);
-  _copyStop = 0;
-  _copyRunning = 0;
-  _copyError.Empty();
-  _copyRetryAllowed = false;
-  _copyPart = item._part;
-  _copyEntry = source;
-  _copyTarget = target;
-  _copyCrc = crc;
-  _copyHasCrc = hasCrc;
-
-  if (item._part < 0)
+  const CString &sourcePath = inputs.source;
+  if (item._part < 0 && unpacked.IsEmpty())
   {
-    // Only a file this run unpacked comes from the payload folder.
-    CString unpacked = UnpackedPayloadFile(name);
-    if (!unpacked.IsEmpty())
-      sourcePath = unpacked;
-    else if (!IsFileAvailable(sourcePath, true))
-      return false;
-    else if (!_currentDisc && !IsShippedFileTrusted(sourcePath))
+    if (!IsFileAvailable(sourcePath, true)) return false;
+    if (!_currentDisc && !IsShippedFileTrusted(sourcePath))
     {
       // A plain file beside the program that the signed list does not
       // name (or that did not match it) is never copied.
       ReportDamagedPart(sourcePath, false);
       return false;
     }
-    else if (_currentDisc && !CheckDiscFile(sourcePath, _currentDisc->_folder + name))
-      return false;
+    if (_currentDisc && !CheckDiscFile(sourcePath, _currentDisc->_folder + name)) return false;
   }
   else if (_currentDisc && item._part > 0)
   {
@@ -207,7 +218,6 @@ bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, c
     const CString partName = PartFileName(base.Mid(slash + 1), item._part);
     if (Sys().Exists(_discRoot + partName) && !CheckDiscFile(_discRoot + partName, partName)) return false;
   }
-  _copySource = sourcePath;
   if (item._part < 0)
     _copyShownSource = sourcePath;
   else
@@ -217,8 +227,8 @@ bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, c
     const CString container = PayloadContainerPath();
     const CString base = WithoutExtension(container);
     CString part = PartFileName(base, item._part);
-    if (!_copyDiscRoot.IsEmpty())
-      part = PartFileName(_copyDiscRoot + base.Mid(base.ReverseFind('\\') + 1), item._part);
+    if (!inputs.discRoot.IsEmpty())
+      part = PartFileName(inputs.discRoot + base.Mid(base.ReverseFind('\\') + 1), item._part);
     if (part.CompareNoCase(_copyShownPart) != 0)
     {
       _copyShownPart = part;
@@ -252,7 +262,12 @@ bool CSetupObject::StartCopyWorker()
 {
   // The previous file has ended (the running flag is clear): the worker
   // thread waits for the next one, or is started with this one.
-  CreateTargetPath(CSTR(""), _copyTarget, true);
+  CString target;
+  {
+    CSingleLock lock(&_copyLock, true);
+    target = _copyTarget;
+  }
+  CreateTargetPath(CSTR(""), target, true);
   {
     CSingleLock lock(&_copyLock, true);
     _copyRunning = 1;
