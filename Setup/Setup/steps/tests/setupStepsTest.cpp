@@ -54,6 +54,9 @@ protected:
     return texts;
   }
 
+  // First in, last out: the process-wide texts as a run starts with them,
+  // and as they were once the test has ended.
+  SetupGlobalsScope _globals;
   FakeSystem _fake;
   ScopedReplacement<ISystem> _system{SetSystem, &_fake};
   SetupStepWindows _windows;
@@ -159,7 +162,6 @@ TEST_F(SetupSteps, RightsDeniedEndsTheRun)
 // ResultInternalError.
 TEST_F(SetupSteps, ARefusedPayloadFolderEndsTheRunBeforeTheWizard)
 {
-  const CString savedApp = GAppName;
   const ScriptKey trusted = {TrustedKeyBlob, sizeof(TrustedKeyBlob)};
   SetScriptKey(&trusted);
   AddPayloadResource(_fake, "setup.dat", std::string((const char *)SignedScript, sizeof SignedScript));
@@ -184,7 +186,6 @@ TEST_F(SetupSteps, ARefusedPayloadFolderEndsTheRunBeforeTheWizard)
   EXPECT_EQ(1u, BoxTexts().size());
   EXPECT_EQ(ExitInternalError, _setup.ExitCode());
   SetScriptKey(nullptr);
-  GAppName = savedApp;
 }
 
 TEST_F(SetupSteps, WizardFinishedOrCancelled)
@@ -356,7 +357,6 @@ TEST_F(SetupSteps, FinishActions)
   AddFinishAction("X:+:D:tools\\probe.exe");
   AddFinishAction("W:+");
   EXPECT_EQ(StateExit, _setup.ExecuteState(StateResult));
-  GLanguageSuffix = CString();
 
   auto started = _fake.StartedProcesses();
   ASSERT_EQ(4u, started.size());
