@@ -37,13 +37,6 @@ public:
     _setup.ExtractDataBank();
     return _setup.PayloadFolder();
   }
-  bool FreeSpace(const CString &root, uint64_t &freeBytes, uint32_t &error) override
-  {
-    uint64_t total = 0;
-    if (Sys().DiskFreeSpace(root, freeBytes, total)) return true;
-    error = Sys().LastError();
-    return false;
-  }
   CString ErrorText(uint32_t error) override
   {
     wchar_t *text = nullptr;

@@ -3,8 +3,8 @@
 //
 // The windows reach the rest of the setup through a SetupWizardHost: the
 // texts, the localization of a window, the message boxes, the payload texts
-// and folder, the free space of a volume, one step of the step machine and
-// the stop of the workers. RunSetupWizard and ShowResultDialog take the
+// and folder, the system's text for an error, one step of the step machine
+// and the stop of the workers. RunSetupWizard and ShowResultDialog take the
 // host the program uses; tests drive the windows with hosts of their own.
 //
 // The wizard is one state of the step machine (the wizard step), and the
@@ -42,10 +42,6 @@ public:
   virtual CString LanguageName() = 0;
   // The temporary payload folder, with the data bank unpacked into it.
   virtual CString DataFolder() = 0;
-  // Free bytes available to the user on a volume root; false with the
-  // system's error code when they cannot be read. The base asks the
-  // system interface (Sys()).
-  virtual bool FreeSpace(const CString &root, uint64_t &freeBytes, uint32_t &error);
   // The system's text for an error code, in the user's language.
   virtual CString ErrorText(uint32_t error);
   // The path followed by the product folder (the folder browser's choice).

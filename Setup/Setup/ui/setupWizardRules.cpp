@@ -203,6 +203,41 @@ CString FormatSpaceText(const CString &pattern, double availableGb, double neede
   return text;
 }
 
+FolderSpace FolderSpaceOf(const CString &folder, int64_t totalBytes)
+{
+  FolderSpace space;
+  space.neededBytes = NeededFreeBytes(totalBytes);
+  const CString root = VolumeRootOf(folder);
+  if (root.IsEmpty())
+  {
+    space.error = Win32Error::InvalidName;
+    return space;
+  }
+  uint64_t total = 0;
+  space.known = Sys().DiskFreeSpace(root, space.freeBytes, total);
+  if (!space.known)
+  {
+    space.freeBytes = 0;
+    space.error = Sys().LastError();
+  }
+  return space;
+}
+
+bool LacksFreeSpace(const FolderSpace &space)
+{
+  return space.known && space.freeBytes < uint64_t(space.neededBytes);
+}
+
+CString SpaceText(const FolderSpace &space, const CString &pattern,
+                  const std::function<CString(uint32_t)> &errorText,
+                  const std::function<CString(const CString &)> &localNumber)
+{
+  if (!space.known)
+    return errorText(space.error);
+  return FormatSpaceText(pattern, GigabytesOf(double(space.freeBytes)), GigabytesOf(double(space.neededBytes)),
+                         localNumber);
+}
+
 CString GetPathRoot(const CString &text)
 {
   const int slash = text.Find(CStringChar('\\'));

@@ -91,6 +91,31 @@ bool IsSpaceTextFormat(const CString &pattern);
 CString FormatSpaceText(const CString &pattern, double availableGb, double neededGb,
                         const std::function<CString(const CString &)> &localNumber = nullptr);
 
+// What the folder page knows of the volume that holds a folder: the bytes
+// free for the person and the bytes the install needs, or the system's
+// error when the free space cannot be read (a folder that is not rooted
+// gives the invalid-name error).
+struct FolderSpace
+{
+  bool known = false;
+  uint64_t freeBytes = 0;
+  int64_t neededBytes = 0;
+  uint32_t error = 0;
+};
+// Reads the free space of the folder's volume through the system interface
+// for an install of totalBytes.
+FolderSpace FolderSpaceOf(const CString &folder, int64_t totalBytes);
+// Whether the page refuses the folder for want of room: only when the free
+// space is known and less than needed. A volume whose free space cannot be
+// read does not hold the person up; the space text has shown why.
+bool LacksFreeSpace(const FolderSpace &space);
+// The folder page's space line: the table's pattern with the free and
+// needed gigabytes (FormatSpaceText, through localNumber), or the system's
+// text for the error (errorText) when the free space is not known.
+CString SpaceText(const FolderSpace &space, const CString &pattern,
+                  const std::function<CString(uint32_t)> &errorText,
+                  const std::function<CString(const CString &)> &localNumber = nullptr);
+
 // The text up to and including its first backslash; the whole text when it
 // has none.
 CString GetPathRoot(const CString &text);

@@ -3,7 +3,6 @@
 
 #include "Setup/ClassLib/cPropertySheet.hpp"
 #include "Setup/ClassLib/cWinApp.hpp"
-#include "Setup/Platform/system.hpp"
 #include "Setup/Setup/payload/setupCopyNotify.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/ui/setupSound.hpp"
@@ -247,17 +246,9 @@ public:
 
   void UpdateSpaceText()
   {
-    const CString root = VolumeRootOf(m_folder);
-    uint64_t freeBytes = 0;
-    uint32_t error = ERROR_INVALID_NAME;
-    if (!root.IsEmpty() && m_host->FreeSpace(root, freeBytes, error))
-    {
-      const double needed = double(NeededFreeBytes(m_setup->_totalBytes));
-      m_spaceText = FormatSpaceText(m_host->Text(L"SETUP_WIZARD_DIR_SPACE_AVAILABLE"), GigabytesOf(double(freeBytes)),
-                                    GigabytesOf(needed), LocalNumberText);
-    }
-    else
-      m_spaceText = m_host->ErrorText(error);
+    const FolderSpace space = FolderSpaceOf(m_folder, m_setup->_totalBytes);
+    m_spaceText = SpaceText(space, m_host->Text(L"SETUP_WIZARD_DIR_SPACE_AVAILABLE"),
+                            [this](uint32_t error) { return m_host->ErrorText(error); }, LocalNumberText);
   }
 
   LRESULT OnWizardNext() override
@@ -285,12 +276,7 @@ public:
     if (last != '\\' && last != '/')
       installDir += L"\\";
     m_setup->_installDir = installDir;
-    // A volume whose free space cannot be read does not hold the person up:
-    // the page has shown why.
-    uint64_t freeBytes = 0;
-    uint32_t error = 0;
-    if (m_host->FreeSpace(VolumeRootOf(m_folder), freeBytes, error) &&
-        freeBytes < uint64_t(NeededFreeBytes(m_setup->_totalBytes)))
+    if (LacksFreeSpace(FolderSpaceOf(m_folder, m_setup->_totalBytes)))
     {
       m_host->Message(m_host->Text(L"SETUP_STR_NOT_ENOUGH_SPACE"), MB_ICONWARNING);
       return -1;
@@ -865,15 +851,6 @@ END_MESSAGE_MAP()
 
 bool SetupWizardHost::AwaitCopyWorker(uint32_t)
 {
-  return false;
-}
-
-bool SetupWizardHost::FreeSpace(const CString &root, uint64_t &freeBytes, uint32_t &error)
-{
-  uint64_t total = 0;
-  if (Sys().DiskFreeSpace(root, freeBytes, total))
-    return true;
-  error = Sys().LastError();
   return false;
 }
 

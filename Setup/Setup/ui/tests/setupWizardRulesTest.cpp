@@ -131,6 +131,52 @@ TEST(WizardRules, NeededFreeSpace)
   EXPECT_FLOAT_EQ(float(GigabytesOf(1073741824.0 * 3.5)), 3.5f);
 }
 
+// The folder page's reading of a folder's volume, its space line and its
+// refusal, against drives of the fake system.
+TEST(WizardRules, FolderSpaceGivesTheSpaceLineAndTheRefusal)
+{
+  FakeSystemScope scope;
+  const uint64_t gb = 1073741824;
+  scope.fake.AddDrive(W("C:\\"), SysConst::DriveFixed, W("System"), 3 * gb, 100 * gb);
+  scope.fake.AddDrive(W("D:\\"), SysConst::DriveFixed, W("Games"), 2372717772ULL, 100 * gb);
+  scope.fake.AddDrive(W("F:\\"), SysConst::DriveFixed, W("Small"), 2372717771ULL, 100 * gb);
+  const int64_t twoGb = 2147483648LL;
+  const struct
+  {
+    const char *folder;
+    int64_t total;
+    bool known;
+    uint32_t error;
+    bool refused;
+    const char *text;
+  } cases[] = {
+    // Enough room, also to the byte.
+    {"C:\\Games\\Lumen Quest", twoGb, true, 0, false, "Free: <3.00> GB, needed: <2.21> GB"},
+    {"d:/Games/Lumen Quest", twoGb, true, 0, false, "Free: <2.21> GB, needed: <2.21> GB"},
+    // One byte too few: the page refuses the folder.
+    {"F:\\Lumen Quest", twoGb, true, 0, true, "Free: <2.21> GB, needed: <2.21> GB"},
+    {"C:\\Games", 4 * twoGb, true, 0, true, "Free: <3.00> GB, needed: <8.81> GB"},
+    // A volume whose free space cannot be read: the system's text, no
+    // refusal.
+    {"E:\\Games\\Lumen Quest", twoGb, false, SysConst::ErrorPathNotFound, false, "error 3"},
+    // A folder that is not rooted names no volume.
+    {"Games\\Lumen Quest", twoGb, false, Win32Error::InvalidName, false, "error 123"},
+    {"", 0, false, Win32Error::InvalidName, false, "error 123"},
+  };
+  const auto errorText = [](uint32_t error) { return W("error ") + CString::FromUnsigned(error); };
+  const auto localNumber = [](const CString &number) { return W("<") + number + W(">"); };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.folder);
+    const FolderSpace space = FolderSpaceOf(W(c.folder), c.total);
+    EXPECT_EQ(space.known, c.known);
+    EXPECT_EQ(space.neededBytes, NeededFreeBytes(c.total));
+    EXPECT_EQ(space.error, c.error);
+    EXPECT_EQ(LacksFreeSpace(space), c.refused);
+    EXPECT_EQ(U8(SpaceText(space, W("Free: %.2f GB, needed: %.2f GB"), errorText, localNumber)), c.text);
+  }
+}
+
 TEST(WizardRules, SpaceTextIsFormattedOnlyWithFloatingConversions)
 {
   struct Case
