@@ -37,17 +37,6 @@ public:
     _setup.ExtractDataBank();
     return _setup.PayloadFolder();
   }
-  CString ErrorText(uint32_t error) override
-  {
-    wchar_t *text = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                    FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                  reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    CString result = length && text ? CString(text, static_cast<int>(length)) : CString();
-    if (text) LocalFree(text);
-    return result;
-  }
   void AppendProductFolder(CString &path) override { _setup.AppendProductFolder(path); }
   bool DoStep() override { return _setup.DoStep(); }
   bool AwaitCopyWorker(uint32_t milliseconds) override { return _setup.AwaitCopyWorker(milliseconds); }
