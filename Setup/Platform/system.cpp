@@ -97,6 +97,11 @@ uint32_t FailingSystem::QueryRegKeyInfo(RegRoot, const CString &, RegKeyInfo &in
   info = RegKeyInfo();
   return ErrorCallNotImplemented;
 }
+uint32_t FailingSystem::EnumRegValue(RegRoot, const CString &, uint32_t, CString &name)
+{
+  name.Empty();
+  return ErrorCallNotImplemented;
+}
 uint32_t FailingSystem::QueryRegValue(RegRoot, const CString &, const CString &, uint32_t &type, std::string &data)
 {
   type = RegNone;
@@ -139,6 +144,12 @@ bool FailingSystem::WriteWholeFile(const CString &, const std::string &) { retur
 bool FailingSystem::WriteNewFile(const CString &, const std::string &) { return false; }
 bool FailingSystem::CreateSecuredFolder(const CString &, const CString &, SysHandle *pin)
 {
+  if (pin) *pin = 0;
+  return false;
+}
+bool FailingSystem::FolderIdentity(const CString &, CString &identity, SysHandle *pin)
+{
+  identity.Empty();
   if (pin) *pin = 0;
   return false;
 }

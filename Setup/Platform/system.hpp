@@ -227,6 +227,9 @@ public:
   virtual uint32_t EnumRegSubKey(RegRoot root, const CString &key, uint32_t index, CString &name,
                               uint64_t *lastWriteTime = nullptr) = 0;
   virtual uint32_t QueryRegKeyInfo(RegRoot root, const CString &key, RegKeyInfo &info) = 0;
+  // Name of the index-th value of the key, in the system's order;
+  // ErrorNoMoreItems past the last one.
+  virtual uint32_t EnumRegValue(RegRoot root, const CString &key, uint32_t index, CString &name) = 0;
   // Raw value: its type and bytes (strings as UTF-16LE with their zero).
   // An empty name is the key's default value.
   virtual uint32_t QueryRegValue(RegRoot root, const CString &key, const CString &name, uint32_t &type,
@@ -295,6 +298,19 @@ public:
   // (CloseSysHandle); a folder that cannot be held so is removed again and
   // the call fails.
   virtual bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin = nullptr) = 0;
+  // What tells one folder from every other: the volume's serial number and
+  // the folder's file index ("%08x-%08x%08x"), read from the entry itself
+  // (a link is opened as the link). False for a file, a link or junction
+  // (a reparse point) and a name that cannot be opened. A folder keeps it
+  // when it is renamed or its content changes; a folder made under its
+  // name while it exists elsewhere gets another. On NTFS the index carries
+  // a sequence number, so a folder removed and made again gets another
+  // too; wine hands out Linux's inode numbers, which a new folder may take
+  // over from a removed one. With pin given, the folder is also held open without delete
+  // sharing, so that it can be neither renamed nor removed until the
+  // handle is closed (CloseSysHandle): the identity is then the held
+  // folder's.
+  virtual bool FolderIdentity(const CString &path, CString &identity, SysHandle *pin = nullptr) = 0;
   virtual bool FullPath(const CString &path, CString &full) = 0;
   // The short (8.3) form of an existing path; the path as it is where the
   // volume keeps no short names.
@@ -421,6 +437,7 @@ public:
   uint32_t EnumRegSubKey(RegRoot root, const CString &key, uint32_t index, CString &name,
                          uint64_t *lastWriteTime) override;
   uint32_t QueryRegKeyInfo(RegRoot root, const CString &key, RegKeyInfo &info) override;
+  uint32_t EnumRegValue(RegRoot root, const CString &key, uint32_t index, CString &name) override;
   uint32_t QueryRegValue(RegRoot root, const CString &key, const CString &name, uint32_t &type,
                          std::string &data) override;
   uint32_t SetRegValue(RegRoot root, const CString &key, const CString &name, uint32_t type,
@@ -442,6 +459,7 @@ public:
   bool WriteWholeFile(const CString &path, const std::string &data) override;
   bool WriteNewFile(const CString &path, const std::string &data) override;
   bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin) override;
+  bool FolderIdentity(const CString &path, CString &identity, SysHandle *pin) override;
   bool FullPath(const CString &path, CString &full) override;
   bool ShortPath(const CString &path, CString &shortPath) override;
   CString GetCurrentFolder() override;

@@ -274,6 +274,19 @@ public:
     return uint32_t(error);
   }
 
+  uint32_t EnumRegValue(RegRoot root, const CString &key, uint32_t index, CString &name) override
+  {
+    name.Empty();
+    OpenKey open(root, key, KEY_QUERY_VALUE);
+    if (!open.Get()) return open.Error();
+    // Value names are at most 16383 units.
+    DWORD length = 16384;
+    LONG error = RegEnumValueW(open.Get(), index, name.GetBuffer(int(length)), &length, nullptr, nullptr, nullptr,
+                               nullptr);
+    name.ReleaseBuffer(error == ERROR_SUCCESS ? int(length) : 0);
+    return uint32_t(error);
+  }
+
   uint32_t QueryRegValue(RegRoot root, const CString &key, const CString &name, uint32_t &type,
                          std::string &data) override
   {
@@ -481,6 +494,36 @@ public:
     LocalFree(security);
     if (!made) SetLastError(error);
     return made;
+  }
+
+  bool FolderIdentity(const CString &path, CString &identity, SysHandle *pin) override
+  {
+    identity.Empty();
+    if (pin) *pin = 0;
+    // The entry itself, never what a link points at. Attribute access alone
+    // takes no part in sharing; the pin reads the listing as well, so that
+    // its missing delete sharing keeps others from renaming or removing it.
+    DWORD access = pin ? FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE : FILE_READ_ATTRIBUTES;
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (pin ? 0 : FILE_SHARE_DELETE);
+    HANDLE folder = CreateFileW(path, access, share, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    bool ok = GetFileInformationByHandle(folder, &info) != FALSE;
+    DWORD error = ok ? ERROR_DIRECTORY : GetLastError();
+    ok = ok && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (ok)
+    {
+      WCHAR text[32];
+      wsprintfW(text, L"%08x-%08x%08x", info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
+      identity = text;
+    }
+    if (ok && pin)
+      *pin = reinterpret_cast<SysHandle>(folder);
+    else
+      ::CloseHandle(folder);
+    if (!ok) SetLastError(error);
+    return ok;
   }
 
 private:

@@ -1,6 +1,7 @@
 #include "Setup/Platform/testing/fakeFiles.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 using namespace SysConst;
@@ -288,6 +289,28 @@ bool FakeFiles::CreateSecuredFolder(const CString &path, const CString &descript
   CString key;
   Resolve(path, false, key);
   _folderDescriptors[key] = descriptor;
+  if (pin)
+  {
+    *pin = _counters.NextPin();
+    _pins[*pin] = key;
+  }
+  return true;
+}
+
+bool FakeFiles::FolderIdentity(const CString &path, CString &identity, SysHandle *pin)
+{
+  Guard guard(_lock);
+  identity.Empty();
+  if (pin) *pin = 0;
+  CString key;
+  if (!Resolve(path, false, key)) return FailBool(ErrorInvalidParameter);
+  const Node *node = FindNode(key);
+  if (!node) return FailBool(FindNode(ParentKey(key)) ? ErrorFileNotFound : ErrorPathNotFound);
+  if (!(node->attributes & FileAttributeDirectory) || (node->attributes & FileAttributeReparsePoint))
+    return FailBool(ErrorDirectory);
+  char text[48];
+  snprintf(text, sizeof text, "0000fa4e-%016llx", static_cast<unsigned long long>(node->identity));
+  identity = CString::FromUtf8(text);
   if (pin)
   {
     *pin = _counters.NextPin();

@@ -118,6 +118,9 @@ public:
   bool WriteWholeFile(const CString &path, const std::string &data);
   bool WriteNewFile(const CString &path, const std::string &data);
   bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin = nullptr);
+  // The node's identity in the system's form; a pin holds the folder as
+  // CreateSecuredFolder's does.
+  bool FolderIdentity(const CString &path, CString &identity, SysHandle *pin = nullptr);
   bool FullPath(const CString &path, CString &full);
   bool ShortPath(const CString &path, CString &shortPath);
   CString GetCurrentFolder();

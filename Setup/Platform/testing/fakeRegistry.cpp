@@ -189,6 +189,20 @@ uint32_t FakeRegistry::QueryRegKeyInfo(RegRoot root, const CString &key, RegKeyI
   return ErrorSuccess;
 }
 
+uint32_t FakeRegistry::EnumRegValue(RegRoot root, const CString &key, uint32_t index, CString &name)
+{
+  Guard guard(_lock);
+  name.Empty();
+  uint32_t error;
+  RegKey *node = FindKey(root, key, error);
+  if (!node) return Fail(error);
+  if (index >= node->values.size()) return Fail(ErrorNoMoreItems);
+  auto it = node->values.begin();
+  std::advance(it, index);
+  name = it->second.name;
+  return ErrorSuccess;
+}
+
 uint32_t FakeRegistry::QueryRegValue(RegRoot root, const CString &key, const CString &name, uint32_t &type,
                                    std::string &data)
 {

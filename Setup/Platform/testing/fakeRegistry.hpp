@@ -39,6 +39,8 @@ public:
   uint32_t EnumRegSubKey(RegRoot root, const CString &key, uint32_t index, CString &name,
                          uint64_t *lastWriteTime = nullptr);
   uint32_t QueryRegKeyInfo(RegRoot root, const CString &key, RegKeyInfo &info);
+  // Values in the order of their lower-case names.
+  uint32_t EnumRegValue(RegRoot root, const CString &key, uint32_t index, CString &name);
   uint32_t QueryRegValue(RegRoot root, const CString &key, const CString &name, uint32_t &type, std::string &data);
   uint32_t SetRegValue(RegRoot root, const CString &key, const CString &name, uint32_t type,
                        const std::string &data);

@@ -110,6 +110,10 @@ uint32_t FakeSystem::QueryRegKeyInfo(RegRoot root, const CString &key, RegKeyInf
 {
   return _registry.QueryRegKeyInfo(root, key, info);
 }
+uint32_t FakeSystem::EnumRegValue(RegRoot root, const CString &key, uint32_t index, CString &name)
+{
+  return _registry.EnumRegValue(root, key, index, name);
+}
 uint32_t FakeSystem::QueryRegValue(RegRoot root, const CString &key, const CString &name, uint32_t &type,
                                    std::string &data)
 {
@@ -187,6 +191,10 @@ bool FakeSystem::WriteNewFile(const CString &path, const std::string &data) { re
 bool FakeSystem::CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin)
 {
   return _files.CreateSecuredFolder(path, descriptor, pin);
+}
+bool FakeSystem::FolderIdentity(const CString &path, CString &identity, SysHandle *pin)
+{
+  return _files.FolderIdentity(path, identity, pin);
 }
 bool FakeSystem::FullPath(const CString &path, CString &full) { return _files.FullPath(path, full); }
 bool FakeSystem::ShortPath(const CString &path, CString &shortPath) { return _files.ShortPath(path, shortPath); }

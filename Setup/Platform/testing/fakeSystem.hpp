@@ -208,6 +208,7 @@ public:
   uint32_t EnumRegSubKey(RegRoot root, const CString &key, uint32_t index, CString &name,
                          uint64_t *lastWriteTime = nullptr) override;
   uint32_t QueryRegKeyInfo(RegRoot root, const CString &key, RegKeyInfo &info) override;
+  uint32_t EnumRegValue(RegRoot root, const CString &key, uint32_t index, CString &name) override;
   uint32_t QueryRegValue(RegRoot root, const CString &key, const CString &name, uint32_t &type,
                          std::string &data) override;
   uint32_t SetRegValue(RegRoot root, const CString &key, const CString &name, uint32_t type,
@@ -230,6 +231,7 @@ public:
   bool WriteWholeFile(const CString &path, const std::string &data) override;
   bool WriteNewFile(const CString &path, const std::string &data) override;
   bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin = nullptr) override;
+  bool FolderIdentity(const CString &path, CString &identity, SysHandle *pin = nullptr) override;
   bool RandomBytes(void *buffer, uint32_t count) override;
   bool FullPath(const CString &path, CString &full) override;
   bool ShortPath(const CString &path, CString &shortPath) override;

@@ -33,6 +33,10 @@ public:
   {
     return _real.QueryRegKeyInfo(root, key, info);
   }
+  uint32_t EnumRegValue(RegRoot root, const CString &key, uint32_t index, CString &name) override
+  {
+    return _real.EnumRegValue(root, key, index, name);
+  }
   uint32_t QueryRegValue(RegRoot root, const CString &key, const CString &name, uint32_t &type,
                          std::string &data) override
   {
@@ -77,6 +81,10 @@ public:
   bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin) override
   {
     return _real.CreateSecuredFolder(path, descriptor, pin);
+  }
+  bool FolderIdentity(const CString &path, CString &identity, SysHandle *pin) override
+  {
+    return _real.FolderIdentity(path, identity, pin);
   }
   bool RandomBytes(void *buffer, uint32_t count) override { return _real.RandomBytes(buffer, count); }
   bool FullPath(const CString &path, CString &full) override { return _real.FullPath(path, full); }

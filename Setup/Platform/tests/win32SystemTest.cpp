@@ -215,6 +215,85 @@ TEST(Win32System, NewFilesFoldersAndRandomBytes)
   EXPECT_NE(0, memcmp(a, b, sizeof a));
 }
 
+// A folder's identity: the same through every open, across a rename and
+// while its content changes, another for a folder put in its place; none
+// for a file or a missing name. Held by its pin, it can be
+// neither renamed nor removed.
+TEST(Win32System, FolderIdentity)
+{
+  ISystem &sys = Sys();
+  CString temp;
+  ASSERT_TRUE(sys.TempFolder(temp));
+  const CString folder = temp + CSTR("Quillfeather identity"), moved = temp + CSTR("Quillfeather identity moved");
+  const CString file = temp + CSTR("Quillfeather identity.txt");
+  sys.RemoveFolder(folder);
+  sys.RemoveFolder(moved);
+  sys.RemoveFile(file);
+  ASSERT_TRUE(sys.CreateFolder(folder));
+  CString first, again;
+  ASSERT_TRUE(sys.FolderIdentity(folder, first));
+  EXPECT_EQ(first.GetLength(), 25) << first.ToUtf8();
+  ASSERT_TRUE(sys.FolderIdentity(folder, again));
+  EXPECT_EQ(first, again);
+
+  // Renamed: the same folder; a new one under the old name is another.
+  ASSERT_TRUE(sys.RenameFile(folder, moved));
+  ASSERT_TRUE(sys.FolderIdentity(moved, again));
+  EXPECT_EQ(first, again);
+  ASSERT_TRUE(sys.CreateFolder(folder));
+  ASSERT_TRUE(sys.FolderIdentity(folder, again));
+  EXPECT_NE(first, again);
+  // Content made and removed in it: the same folder.
+  ASSERT_TRUE(sys.WriteNewFile(moved + CSTR("\\inside.txt"), "x"));
+  ASSERT_TRUE(sys.CreateFolder(moved + CSTR("\\inner")));
+  ASSERT_TRUE(sys.FolderIdentity(moved, again));
+  EXPECT_EQ(first, again);
+  ASSERT_TRUE(sys.RemoveFile(moved + CSTR("\\inside.txt")));
+  ASSERT_TRUE(sys.RemoveFolder(moved + CSTR("\\inner")));
+  ASSERT_TRUE(sys.RemoveFolder(moved));
+  ASSERT_TRUE(sys.RemoveFolder(folder));
+  ASSERT_TRUE(sys.CreateFolder(folder));
+
+  ASSERT_TRUE(sys.WriteNewFile(file, "not a folder"));
+  EXPECT_FALSE(sys.FolderIdentity(file, again));
+  EXPECT_TRUE(again.IsEmpty());
+  EXPECT_FALSE(sys.FolderIdentity(temp + CSTR("Quillfeather missing"), again));
+
+  SysHandle pin = 0;
+  ASSERT_TRUE(sys.FolderIdentity(folder, first, &pin));
+  EXPECT_NE(pin, 0u);
+  EXPECT_FALSE(sys.RenameFile(folder, moved)) << "held by its pin";
+  EXPECT_FALSE(sys.RemoveFolder(folder)) << "held by its pin";
+  ASSERT_TRUE(sys.FolderIdentity(folder, again)) << "others may still read it";
+  EXPECT_EQ(first, again);
+  sys.CloseSysHandle(pin);
+  EXPECT_TRUE(sys.RenameFile(folder, moved));
+  EXPECT_TRUE(sys.RemoveFolder(moved));
+  EXPECT_TRUE(sys.RemoveFile(file));
+}
+
+// A registry key's values by index, in the system's order.
+TEST(Win32System, RegistryValuesByIndex)
+{
+  ISystem &sys = Sys();
+  const CString key = TestKey + CSTR("\\Values");
+  DeleteTree(sys, RegRoot::CurrentUser, key);
+  ASSERT_EQ(sys.CreateRegKey(RegRoot::CurrentUser, key), ErrorSuccess);
+  CString name;
+  EXPECT_EQ(sys.EnumRegValue(RegRoot::CurrentUser, key, 0, name), ErrorNoMoreItems);
+  const CString longName = CString(CSTR("C:\\Users\\Tester\\AppData\\Local\\Temp\\Harbor Lights - Installer ")) +
+                            CSTR("0123456789abcdef");
+  ASSERT_EQ(sys.SetRegString(RegRoot::CurrentUser, key, longName, CSTR("id")), ErrorSuccess);
+  ASSERT_EQ(sys.SetRegString(RegRoot::CurrentUser, key, CSTR("second"), CSTR("id")), ErrorSuccess);
+  std::vector<std::string> names;
+  for (uint32_t i = 0; sys.EnumRegValue(RegRoot::CurrentUser, key, i, name) == ErrorSuccess; i++)
+    names.push_back(name.ToUtf8());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{longName.ToUtf8(), "second"}));
+  EXPECT_EQ(sys.EnumRegValue(RegRoot::CurrentUser, key + CSTR("\\missing"), 0, name), ErrorFileNotFound);
+  DeleteTree(sys, RegRoot::CurrentUser, key);
+}
+
 // A file held open by another handle that does not share reading does not
 // open for reading; a folder never does.
 TEST(Win32System, OpensForReading)
