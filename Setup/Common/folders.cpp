@@ -22,7 +22,10 @@ void MakeWritable(const CString &path, uint32_t attributes)
   Sys().ChangeFileAttributes(path, writable ? writable : SysConst::FileAttributeNormal);
 }
 
-void DeleteTree(const CString &folder, bool removeRoot, int depth)
+// With keepLinkedFiles, a file that is a reparse point (a symbolic link to
+// a file) stays as well: some systems delete a link's target where the
+// link was asked for.
+void DeleteTree(const CString &folder, bool removeRoot, int depth, bool keepLinkedFiles = false)
 {
   std::vector<FolderEntry> entries;
   if (depth < MaxTreeDepth && Sys().FindFiles(folder + CSTR("\\*.*"), entries))
@@ -34,9 +37,11 @@ void DeleteTree(const CString &folder, bool removeRoot, int depth)
       if (entry.attributes & SysConst::FileAttributeDirectory)
       {
         // A junction or a linked folder stays, and so does its target.
-        if (!(entry.attributes & SysConst::FileAttributeReparsePoint)) DeleteTree(path, true, depth + 1);
+        if (!(entry.attributes & SysConst::FileAttributeReparsePoint))
+          DeleteTree(path, true, depth + 1, keepLinkedFiles);
         continue;
       }
+      if (keepLinkedFiles && (entry.attributes & SysConst::FileAttributeReparsePoint)) continue;
       MakeWritable(path, entry.attributes);
       Sys().RemoveFile(path);
     }
@@ -108,4 +113,11 @@ void DeleteDirectoryTreeW(const CStringChar *folder, bool removeRoot)
 void DeleteDirectoryTree(const char *folder, bool removeRoot)
 {
   if (folder) DeleteDirectoryTreeW(CString::FromAnsi(folder), removeRoot);
+}
+
+void DeleteFolderContentKeepingLinks(const CString &folder)
+{
+  uint32_t attributes = Sys().FileAttributes(folder);
+  if (!IsFolderAttributes(attributes) || IsReparse(attributes)) return;
+  DeleteTree(folder, false, 0, true);
 }

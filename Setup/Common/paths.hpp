@@ -44,3 +44,7 @@ void CreateFolderPathW(const CStringChar *path);
 // code page; the work is done on wide paths.
 void DeleteDirectoryTree(const char *folder, bool removeRoot);
 void DeleteDirectoryTreeW(const CStringChar *folder, bool removeRoot);
+// The content of a folder (no final separator) as DeleteDirectoryTreeW
+// deletes it, the folder itself staying, except that no reparse point is
+// touched at all: a link to a file stays too, with every folder above it.
+void DeleteFolderContentKeepingLinks(const CString &folder);

@@ -436,12 +436,17 @@ case $run in
     # second install finds it, and the folder question does not come.
     question=1
     [ -f "$installDir/LanternHollow.exe" ] && question=0
+    # The killed setup's private payload folder stays behind it, and the
+    # next run of the setup removes it as it starts.
+    leftover=$(find "$WINEPREFIX"/drive_c/users/*/Temp -maxdepth 1 -type d -name 'Lantern Hollow - Installer *')
+    [ -n "$leftover" ] || fail "the killed setup left no payload folder to sweep (the check proves nothing)"
     demo_folder_question=$question install_demo install-again "$dist/setup.exe" "" ""
     find "$installDir" -name '*.setup-part' | grep -q . && fail "the second install left a partial file"
+    while read -r f; do
+      [ -n "$f" ] && [ -e "$f" ] && fail "the next run did not remove the killed setup's payload folder ${f#"$WINEPREFIX"/}"
+    done <<<"$leftover"
     uninstall_demo uninstall OK
     snapshot after
-    allow "^> prefix: drive_c/users/[^/]*/Temp/Lantern Hollow - Installer [0-9a-f]{16}/" \
-      "the killed setup's private payload folder: a killed program cannot remove it, and no later run takes a folder it did not make"
     compare before after
     ;;
   fault-gameux)

@@ -158,8 +158,13 @@ bool CSetupObject::PreparePayloadFolder()
   if (_payloadFolderState != 0) return _payloadFolderState > 0;
   CString base = GetTempPayloadFolder(GAppName);
   // A folder of the plain name, or any other made before this run, is
-  // never used: this run's folder gets a name of its own.
-  if (!base.IsEmpty()) _payloadFolder = MakePrivateFolder(base + CSTR(" "), CString(), _payloadFolderPin);
+  // never used: this run's folder gets a name of its own. The folders that
+  // killed runs of this application left behind go first.
+  if (!base.IsEmpty())
+  {
+    SweepStalePrivateFolders(base + CSTR(" "), CString());
+    _payloadFolder = MakePrivateFolder(base + CSTR(" "), CString(), _payloadFolderPin);
+  }
   bool ok = !_payloadFolder.IsEmpty();
   _payloadFolderState = ok ? 1 : -1;
   if (!ok)
@@ -186,9 +191,11 @@ CString CSetupObject::UnpackedPayloadFile(const CString &name) const
 
 void CSetupObject::RemovePayloadFolder()
 {
-  if (_payloadFolderPin) Sys().CloseSysHandle(_payloadFolderPin);
+  if (_payloadFolderState > 0)
+    RemovePrivateFolder(_payloadFolder, _payloadFolderPin);
+  else if (_payloadFolderPin)
+    Sys().CloseSysHandle(_payloadFolderPin);
   _payloadFolderPin = 0;
-  if (_payloadFolderState > 0) DeleteDirectoryTreeW(_payloadFolder, true);
   _unpackedFiles.clear();
 }
 

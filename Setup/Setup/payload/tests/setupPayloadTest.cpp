@@ -1,5 +1,6 @@
 #include "Setup/Setup/payload/setupPayload.hpp"
 
+#include "Setup/Common/privateFolder.hpp"
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
@@ -128,6 +129,28 @@ TEST_F(SetupPayloadTest, UnpackingMakesAPrivateFolderOfItsOwnAndSkipsUnsafeNames
   EXPECT_EQ(0, scope.fake.PinnedFolders());
   EXPECT_FALSE(scope.fake.Exists(W(folder)));
   EXPECT_EQ("planted before the run", scope.fake.FileData(W(plain + "\\planted.exe")));
+}
+
+// A killed run leaves its payload folder behind: the next run of the
+// application removes it before it makes its own, and the end of that run
+// leaves no record of either.
+TEST_F(SetupPayloadTest, TheNextRunRemovesTheFolderOfAKilledRun)
+{
+  const CString prefix = W(Temp + "Demo  Gold - Installer ");
+  SysHandle pin = 0;
+  const CString stale = MakePrivateFolder(prefix, CString(), pin);
+  ASSERT_FALSE(stale.IsEmpty());
+  scope.fake.AddFile(stale + CSTR("\\dxsetup.exe"), "unpacked by the killed run");
+  scope.fake.CloseSysHandle(pin);
+  scope.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("licence.txt", "text").Bytes());
+
+  setup.ExtractDataBank();
+  EXPECT_EQ(ResultOk, setup._result);
+  EXPECT_FALSE(scope.fake.Exists(stale));
+  EXPECT_EQ(std::vector<CString>{setup.PayloadFolder()}, RecordedPrivateFolders());
+  setup.RemovePayloadFolder();
+  EXPECT_TRUE(RecordedPrivateFolders().empty());
+  EXPECT_NE(SysConst::ErrorSuccess, scope.fake.OpenRegKey(RegRoot::LocalMachine, PrivateFolderRecordKey));
 }
 
 TEST_F(SetupPayloadTest, ANameThatExistsIsNeverReused)
