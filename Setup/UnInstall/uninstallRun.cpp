@@ -89,6 +89,17 @@ CString RegisteredUninstallerFolder(const CString &name)
   return FullOrAsIs(program.Left(cut));
 }
 
+// Copies the program and its string table into the private folder, hands
+// the copy the log and starts it: UninstallExitDone, else the code of the
+// failure.
+int StartTemporaryCopy(UninstallRun &run, const CString &privateFolder);
+
+CString FolderOf(const CString &path)
+{
+  int cut = LastSeparator(path);
+  return cut > 0 ? path.Left(cut) : CString();
+}
+
 const char16_t *FirewallText(const CString &text)
 {
   static_assert(sizeof(CStringChar) == sizeof(char16_t), "UTF-16 units");
@@ -175,11 +186,20 @@ int RunStageOne(UninstallRun &run)
   SysHandle pin = 0;
   CString privateFolder = MakePrivateFolder(tempFolder + CSTR("STP"), CSTR(".tmp"), pin);
   if (privateFolder.IsEmpty()) return UninstallExitNotStarted;
-  struct Pin
-  {
-    SysHandle handle;
-    ~Pin() { Sys().CloseSysHandle(handle); }
-  } held{pin};
+  int code = StartTemporaryCopy(run, privateFolder);
+  // A copy that did not start leaves nothing behind; a started one removes
+  // its folder itself at its end.
+  if (code != UninstallExitDone)
+    RemovePrivateFolder(privateFolder, pin);
+  else
+    Sys().CloseSysHandle(pin);
+  return code;
+}
+
+namespace
+{
+int StartTemporaryCopy(UninstallRun &run, const CString &privateFolder)
+{
   int cut = LastSeparator(run._modulePath);
   CString tempProgram = privateFolder + CSTR("\\") + run._modulePath.Mid(cut + 1);
   if (!Sys().Exists(run._modulePath) || !Sys().CopyFileTo(run._modulePath, tempProgram, true))
@@ -208,6 +228,7 @@ int RunStageOne(UninstallRun &run)
   Sys().CloseSysHandle(process);
   return UninstallExitDone;
 }
+} // namespace
 
 void RemoveTemporaryCopy(const UninstallRun &run)
 {
@@ -226,7 +247,8 @@ void RemoveTemporaryCopy(const UninstallRun &run)
     tempFolder = tempFolder.Left(tempFolder.GetLength() - 1);
   CString name = folder.Mid(folderCut + 1);
   if (folder.Left(folderCut).CompareNoCase(tempFolder) != 0 || name.GetLength() < 7 ||
-      name.Left(3).CompareNoCase(CSTR("STP")) != 0 || name.Right(4).CompareNoCase(CSTR(".tmp")) != 0)
+      name.Left(3).CompareNoCase(CSTR("STP")) != 0 || name.Right(4).CompareNoCase(CSTR(".tmp")) != 0 ||
+      !IsRecordedPrivateFolder(folder))
     return;
   // The running program cannot be deleted on Windows: it, and then its
   // folder, go at the next restart.
@@ -238,13 +260,19 @@ void RemoveTemporaryCopy(const UninstallRun &run)
       later = true;
     }
   if (later || !Sys().RemoveFolder(folder)) Sys().RemoveFileAtRestart(folder);
+  // Whatever is left of it only waits for the restart.
+  ForgetPrivateFolder(folder);
 }
 
 bool IsLogTrusted(const UninstallRun &run)
 {
   if (run._installFolder.IsEmpty()) return false;
+  // The hand-over counts only beside a copy in a private folder that a
+  // first stage made and recorded: anybody can copy the program into a
+  // folder of their own and write a file beside it.
   std::string handedOver;
-  if (Sys().ReadWholeFile(HandOverPath(run._modulePath), handedOver) &&
+  if (IsRecordedPrivateFolder(FolderOf(run._modulePath)) &&
+      Sys().ReadWholeFile(HandOverPath(run._modulePath), handedOver) &&
       CString::FromUtf8(handedOver).CompareNoCase(run._logPath) == 0)
     return true;
   CString registered = RegisteredUninstallerFolder(run._appName);

@@ -78,7 +78,8 @@ enum UninstallExitCode
 int RunStageOne(UninstallRun &run);
 // Whether stage 2 may work on the run's log (read already, for its name):
 // the log that stage 1 handed to its temporary copy (the file beside the
-// copy in its private folder names it), or a log that lies in the folder
+// copy names it, and the copy's folder is a private folder that a stage 1
+// made and recorded, see privateFolder.hpp), or a log that lies in the folder
 // of the uninstaller that the machine-wide uninstall entry of the log's
 // name registers (the setup's upgrade call). A log argument alone is
 // never enough: the elevated program would remove whatever it names.
@@ -86,7 +87,9 @@ bool IsLogTrusted(const UninstallRun &run);
 int RunStageTwo(UninstallRun &run);
 // The temporary copy at its end: the program file and its string table are
 // deleted, or, where that cannot be done now (the running program), marked
-// for deletion at the next restart. Nothing for any other program.
+// for deletion at the next restart, and the folder's record goes. Nothing
+// for any other program, nor for a copy in a folder that no stage 1
+// recorded.
 void RemoveTemporaryCopy(const UninstallRun &run);
 // The whole program: start-up and one stage. Returns the exit code.
 int RunUninstaller(UninstallVariant variant);

@@ -1,3 +1,4 @@
+#include "Setup/Common/privateFolder.hpp"
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Common/gameExplorerGuid.hpp"
 #include "Setup/UnInstall/uninstallRun.hpp"
@@ -212,6 +213,7 @@ TEST_F(UninstallRunTest, StageOneStartsTheTemporaryCopyQuoted)
     EXPECT_EQ(copy.Mid(folder.GetLength()), CString(CSTR("\\UnInstall.exe")));
     EXPECT_EQ(_fake.FolderDescriptor(folder), CString(CSTR("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)")));
     EXPECT_EQ(_fake.PinnedFolders(), 0) << "let go once the copy has started";
+    EXPECT_TRUE(IsRecordedPrivateFolder(folder)) << "the copy's proof that stage 1 made its folder";
     EXPECT_EQ(_fake.FileData(copy), "MZ program");
     CString table = copy.Left(copy.ReverseFind('.')) + CSTR(".csv");
     EXPECT_EQ(_fake.FileData(table), FullTable);
@@ -276,6 +278,9 @@ TEST_F(UninstallRunTest, AStageTwoWorksOnlyOnALogItTrusts)
   const CString evilFolder = CSTR("C:\\Users\\Tester\\AppData\\Local\\Temp\\evil");
   const CString evilLog = evilFolder + CSTR("\\UnInstall.log");
   const CString tempCopy = CSTR("C:\\Users\\Tester\\AppData\\Local\\Temp\\STP0123456789abcdef.tmp\\UnInstall.exe");
+  // The genuine program copied by the person into a folder of their own,
+  // the hand-over written beside it.
+  const CString userCopy = CSTR("C:\\Users\\Tester\\Downloads\\tools\\UnInstall.exe");
   const std::string evil = "Vexa 2\r\n"
                            "F:C:\\Windows\\win.ini\r\n"
                            "K:Software\\Policies\\Guard\r\n"
@@ -287,18 +292,24 @@ TEST_F(UninstallRunTest, AStageTwoWorksOnlyOnALogItTrusts)
     CString module;
     CString log;
     const char *name;      // the product the log names
-    const char *handOver;  // the file beside the program; null: none
+    const char *handOver;  // the file beside a copy; null: the log's path
     UninstallVariant variant;
+    bool recorded; // the copy's folder is a private folder of stage 1
     bool trusted;
   } cases[] = {
-    {"a log in TEMP, the installed program", Module, evilLog, "Vexa 2", nullptr, UninstallVariant::Current, false},
-    {"a log in TEMP, the earlier build", Module, evilLog, "Vexa 2", nullptr, UninstallVariant::Earlier, false},
+    {"a log in TEMP, the installed program", Module, evilLog, "Vexa 2", nullptr, UninstallVariant::Current, false,
+     false},
+    {"a log in TEMP, the earlier build", Module, evilLog, "Vexa 2", nullptr, UninstallVariant::Earlier, false, false},
     {"a log of an unregistered product beside the program", Module, LogPath, "Orvel", nullptr,
-     UninstallVariant::Current, false},
+     UninstallVariant::Current, false, false},
     {"a temporary copy handed another log", tempCopy, evilLog, "Vexa 2", "C:\\Games\\Vexa 2\\UnInstall.log",
-     UninstallVariant::Current, false},
-    {"a temporary copy handed this log", tempCopy, evilLog, "Vexa 2", nullptr, UninstallVariant::Current, true},
-    {"the registered product's log", Module, LogPath, "Vexa 2", nullptr, UninstallVariant::Current, true},
+     UninstallVariant::Current, true, false},
+    {"a temporary copy handed this log", tempCopy, evilLog, "Vexa 2", nullptr, UninstallVariant::Current, true, true},
+    {"a copy in a folder of the stage-1 form never recorded", tempCopy, evilLog, "Vexa 2", nullptr,
+     UninstallVariant::Current, false, false},
+    {"a copy in a folder of the person's", userCopy, evilLog, "Vexa 2", nullptr, UninstallVariant::Current, false,
+     false},
+    {"the registered product's log", Module, LogPath, "Vexa 2", nullptr, UninstallVariant::Current, false, true},
   };
   for (const Case &c : cases)
   {
@@ -312,8 +323,13 @@ TEST_F(UninstallRunTest, AStageTwoWorksOnlyOnALogItTrusts)
     fake.CreateRegKey(Hklm, CSTR("Software\\Policies\\Guard"));
     fake.AddFile(c.log, std::string(c.name) + evil.substr(6));
     int cut = c.module.ReverseFind('.');
-    if (c.module == tempCopy)
-      fake.AddFile(c.module.Left(cut) + CSTR(".handover"), c.handOver ? std::string(c.handOver) : c.log.ToUtf8());
+    const CString handOver = c.module.Left(cut) + CSTR(".handover");
+    if (c.module != Module)
+      fake.AddFile(handOver, c.handOver ? std::string(c.handOver) : c.log.ToUtf8());
+    if (c.recorded)
+    {
+      ASSERT_TRUE(RecordPrivateFolder(c.module.Left(c.module.ReverseFind('\\'))));
+    }
     fake.AddLibrary(evilFolder + CSTR("\\GameuxInstallHelper.dll"),
                     {{"RemoveFromGameExplorer", (void *)&CountGameExplorerCall}});
     GGameExplorerCalls = 0;
@@ -332,6 +348,10 @@ TEST_F(UninstallRunTest, AStageTwoWorksOnlyOnALogItTrusts)
     }
     EXPECT_FALSE(loaded);
     EXPECT_EQ(code, UninstallExitLogRefused);
+    if (c.module != Module && !c.recorded)
+    {
+      EXPECT_TRUE(fake.Exists(handOver)) << "a refused copy removes nothing of its folder";
+    }
     ASSERT_EQ(fake.Boxes().size(), 1u);
     EXPECT_EQ(fake.Boxes()[0].text.ToUtf8(), "Log " + c.log.ToUtf8() + " not found for " + c.name);
     EXPECT_EQ(fake.Boxes()[0].flags, 0x10u);
@@ -362,6 +382,18 @@ TEST_F(UninstallRunTest, ExitCodes)
   _fake.QueueAnswer(SysConst::IdYes);
   EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitNotStarted);
   EXPECT_TRUE(_fake.StartedProcesses().empty());
+
+  // Yes, but the copy does not start: its folder goes again, with its
+  // record.
+  _fake.SetEnvironment(CSTR("TEMP"), CSTR("C:\\Temp"));
+  _fake.AddFolder(CSTR("C:\\Temp"));
+  FakeSystem::ProcessScript refused;
+  refused.starts = false;
+  _fake.QueueProcess(refused);
+  _fake.QueueAnswer(SysConst::IdYes);
+  EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitNotStarted);
+  EXPECT_EQ(_fake.TreeBelow(CSTR("C:\\Temp")), std::vector<CString>());
+  EXPECT_TRUE(RecordedPrivateFolders().empty());
 
   // Stage 2 that works through its log.
   _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" \"#@#") + LogPath + CSTR("\""));
@@ -402,12 +434,16 @@ TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
     fake.AddFile(table, FullTable);
     fake.AddFile(LogPath, "Vexa 2\r\nF:C:\\Games\\Vexa 2\\readme.txt\r\n");
     fake.AddFile(handOver, CString(LogPath).ToUtf8());
+    ASSERT_TRUE(RecordPrivateFolder(folder));
     if (c.lockProgram) fake.LockFile(copy);
     fake.SetCommandLine(commandLine + c.extra);
     EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitDone);
     EXPECT_FALSE(fake.Exists(table) && c.removed);
     EXPECT_FALSE(fake.Exists(handOver) && c.removed);
     std::vector<CString> atRestart = fake.RemovalsAtRestart();
+    // What is left of a removed copy only waits for the restart: its
+    // record goes.
+    EXPECT_EQ(IsRecordedPrivateFolder(folder), !c.removed);
     if (!c.removed)
     {
       EXPECT_TRUE(fake.Exists(copy));
@@ -444,6 +480,25 @@ TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
     fake.SetCommandLine(CSTR("\"") + elsewhere + CSTR("\" \"#@#") + LogPath + CSTR("\" -temporaryCopy"));
     RunUninstaller(UninstallVariant::Current);
     EXPECT_TRUE(fake.Exists(elsewhere));
+    EXPECT_TRUE(fake.RemovalsAtRestart().empty());
+  }
+
+  // A copy of the registered product's log in a folder of the stage-1 form
+  // that no stage 1 recorded: its log is the product's, but the folder is
+  // not the uninstaller's to remove.
+  {
+    FakeSystemScope scope;
+    FakeSystem &fake = scope.fake;
+    fake.SetModulePath(copy);
+    fake.SetEnvironment(CSTR("TEMP"), temp);
+    fake.AddFile(copy, "MZ program");
+    fake.AddFile(table, FullTable);
+    fake.AddFile(LogPath, "Vexa 2\r\n");
+    RegisterProduct(fake);
+    fake.SetCommandLine(commandLine + CSTR(" -temporaryCopy"));
+    EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitDone);
+    EXPECT_TRUE(fake.Exists(copy));
+    EXPECT_TRUE(fake.Exists(table));
     EXPECT_TRUE(fake.RemovalsAtRestart().empty());
   }
 
