@@ -159,6 +159,8 @@ expect_key_gone 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexa T
 value_exists 'HKCU\Software\Velmora Test\Vexa Test' Volume && fail "the logged HKCU value is still there"
 value_exists 'HKCU\Software\Velmora Test\Vexa Test' Player || fail "the other HKCU value went too"
 expect_gameux "Vexa Test"
+# The record of stage 1's private folder went with the copy.
+expect_key_gone 'HKLM\SOFTWARE\Installer Engine Private Folders'
 
 echo "=== the upgrade call leaves the registry"
 install_product "Vexa Up" "$program" up
@@ -209,6 +211,23 @@ expect_kept 'C:\windows\guard-victim.txt' 'C:\Games\Vexa Guard\UnInstall.exe' 'C
   'C:\Games\Vexa Guard\data\a.pbo'
 expect_key_kept 'HKLM\Software\Velmora Test\Guard Victim' 'HKLM\Software\Velmora Test\Vexa Guard'
 [ -e "$evil/gameux-calls.txt" ] && fail "the library beside the refused log was loaded"
+
+echo "=== the genuine program copied into a folder of the person's, a hand-over planted beside it: refused"
+# The hand-over counts only beside a copy in a private folder that an
+# elevated stage 1 made and recorded; this folder has the name of one,
+# right in TEMP, but no stage 1 made it.
+copyDir="$drive/Temp With Blank/STP00000000deadbeef.tmp"
+mkdir -p "$copyDir"
+cp "$program" "$copyDir/UnInstall.exe"
+printf '%s' "$table" >"$copyDir/UnInstall.csv"
+printf '%s' 'C:\Temp With Blank\evil\UnInstall.log' >"$copyDir/UnInstall.handover"
+ui --exit 5 "$(steps planted-handover 'answer-box button=OK caption="Vexa Guard Uninstall" expect="The log C:\\Temp With Blank\\evil\\UnInstall.log of Vexa Guard was not found." timeout=60')" \
+  "$copyDir/UnInstall.exe" '#@#C:\Temp With Blank\evil\UnInstall.log' -temporaryCopy
+expect_kept 'C:\windows\guard-victim.txt' 'C:\Temp With Blank\STP00000000deadbeef.tmp\UnInstall.exe' \
+  'C:\Temp With Blank\STP00000000deadbeef.tmp\UnInstall.csv' 'C:\Temp With Blank\STP00000000deadbeef.tmp\UnInstall.handover'
+expect_key_kept 'HKLM\Software\Velmora Test\Guard Victim'
+[ -e "$evil/gameux-calls.txt" ] && fail "the library beside the refused log was loaded"
+rm -rf "$copyDir"
 
 echo "=== the user-data folders: listed in the end question, No keeps them, Yes deletes exactly those"
 # The shell folders of the prefix (their names differ between wine versions).
