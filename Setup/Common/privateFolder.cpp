@@ -1,5 +1,6 @@
 #include "Setup/Common/privateFolder.hpp"
 
+#include "Setup/Common/fileRemoval.hpp"
 #include "Setup/Common/paths.hpp"
 
 const CStringChar *const PrivateFolderDescriptor = CSTR("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
@@ -14,6 +15,8 @@ const int NameAttempts = 8;
 // and the write, when it drops its own last record.
 const int RecordAttempts = 3;
 const int SuffixLength = 16;
+const int RemovalAttempts = 10;
+const uint32_t RemovalPauseMs = 100;
 
 bool IsHexDigit(CStringChar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -164,7 +167,15 @@ std::vector<CString> RecordedPrivateFolders()
 
 bool RemovePrivateFolder(const CString &path, SysHandle &pin)
 {
-  DeleteFolderContentKeepingLinks(path);
+  // A program started from the folder that has just ended may hold its
+  // file for a moment longer (wine lets go of a process's image a little
+  // after the process has ended): its content is tried a few times.
+  for (int attempt = 0;; attempt++)
+  {
+    DeleteFolderContentKeepingLinks(path);
+    if (IsDirectoryEmpty(path) || attempt + 1 >= RemovalAttempts) break;
+    Sys().Pause(RemovalPauseMs);
+  }
   if (pin) Sys().CloseSysHandle(pin);
   pin = 0;
   bool removed = Sys().RemoveFolder(path);

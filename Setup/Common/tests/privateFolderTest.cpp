@@ -113,6 +113,18 @@ TEST(PrivateFolder, AFolderLeftInPartKeepsItsRecord)
   EXPECT_EQ(0, fake.PinnedFolders());
   EXPECT_FALSE(fake.Exists(folder + CSTR("\\licence.txt")));
   EXPECT_TRUE(IsRecordedPrivateFolder(folder));
+  EXPECT_GT(fake.Pauses(), 0);
+
+  // A program that lets go of its file a moment after it has ended: the
+  // folder goes, with its record.
+  SysHandle again = 0;
+  const CString second = MakePrivateFolder(Prefix, CString(), again);
+  fake.AddFile(second + CSTR("\\directx\\dxsetup.exe"), "just ended");
+  fake.LockFile(second + CSTR("\\directx\\dxsetup.exe"));
+  fake.SetPauseHook([second](FakeSystem &f, int) { f.UnlockFile(second + CSTR("\\directx\\dxsetup.exe")); });
+  EXPECT_TRUE(RemovePrivateFolder(second, again));
+  EXPECT_FALSE(fake.Exists(second));
+  EXPECT_EQ(std::vector<CString>{folder}, RecordedPrivateFolders());
 }
 
 // The next run sweeps what killed runs of its application left: a folder
