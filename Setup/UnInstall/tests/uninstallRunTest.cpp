@@ -412,6 +412,14 @@ TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
   const CString table = folder + CSTR("\\UnInstall.csv");
   const CString handOver = folder + CSTR("\\UnInstall.handover");
   const CString commandLine = CSTR("\"") + copy + CSTR("\" \"#@#") + LogPath + CSTR("\"");
+  // The copy with its table in the folder, and the product's log.
+  auto placeCopy = [&](FakeSystem &fake, const char *log) {
+    fake.SetModulePath(copy);
+    fake.SetEnvironment(CSTR("TEMP"), temp);
+    fake.AddFile(copy, "MZ program");
+    fake.AddFile(table, FullTable);
+    fake.AddFile(LogPath, log);
+  };
   struct Case
   {
     const char *what;
@@ -428,11 +436,7 @@ TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
     SCOPED_TRACE(c.what);
     FakeSystemScope scope;
     FakeSystem &fake = scope.fake;
-    fake.SetModulePath(copy);
-    fake.SetEnvironment(CSTR("TEMP"), temp);
-    fake.AddFile(copy, "MZ program");
-    fake.AddFile(table, FullTable);
-    fake.AddFile(LogPath, "Vexa 2\r\nF:C:\\Games\\Vexa 2\\readme.txt\r\n");
+    placeCopy(fake, "Vexa 2\r\nF:C:\\Games\\Vexa 2\\readme.txt\r\n");
     fake.AddFile(handOver, CString(LogPath).ToUtf8());
     ASSERT_TRUE(RecordPrivateFolder(folder));
     if (c.lockProgram) fake.LockFile(copy);
@@ -489,11 +493,7 @@ TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
   {
     FakeSystemScope scope;
     FakeSystem &fake = scope.fake;
-    fake.SetModulePath(copy);
-    fake.SetEnvironment(CSTR("TEMP"), temp);
-    fake.AddFile(copy, "MZ program");
-    fake.AddFile(table, FullTable);
-    fake.AddFile(LogPath, "Vexa 2\r\n");
+    placeCopy(fake, "Vexa 2\r\n");
     RegisterProduct(fake);
     fake.SetCommandLine(commandLine + CSTR(" -temporaryCopy"));
     EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitDone);
