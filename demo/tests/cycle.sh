@@ -22,6 +22,14 @@ dist_build=${DEMO_DIST:-$root/build/windows/demo-test}
 dist_v1=${DEMO_DIST_V1:-$root/build/windows/demo-v1}
 [ -f "$dist_build/setup.exe" ] || { echo "no demo setup in $dist_build"; exit 1; }
 
+# The German run's whole session is German, from the prefix's first
+# program on: wine writes the number format of a program's locale into the
+# user's settings whenever a program starts with another locale than the
+# last one, and the session's idle program (started in the background as
+# the session opens) can start seconds late on a loaded machine: in the C
+# locale it wrote the decimal point back between the setup's start and its
+# folder page.
+[ "$run" = german ] && export HARNESS_LANG=de_DE.UTF-8
 harness_start "$run"
 demo_left_on_purpose
 
