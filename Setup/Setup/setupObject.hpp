@@ -17,7 +17,7 @@
 //   GUARDED_BY(_copyLock): under Clang's thread-safety analysis a read or
 //   write of one without the lock does not compile, save the UI thread's
 //   writing of the inputs while no worker runs (SetIdleWorkerInputs).
-// - _runAppLock guards _runAppBusy.
+// - _runAppLock guards _runAppBusy (GUARDED_BY as well).
 // Every other field belongs to the UI thread.
 //
 // Every field gets its default in the constructor; nothing relies on the
@@ -666,7 +666,7 @@ public:
   // Set while the UI thread waits in AwaitCopyWorker.
   bool _copyEndAwaited GUARDED_BY(_copyLock);
   CConditionVariable _copyEnded;
-  bool _runAppBusy;
+  bool _runAppBusy GUARDED_BY(_runAppLock);
   int64_t _copiedBytes GUARDED_BY(_copyLock);
   CString _copyTarget GUARDED_BY(_copyLock);
   CString _copySource GUARDED_BY(_copyLock);

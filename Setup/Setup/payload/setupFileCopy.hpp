@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Setup/ClassLib/cString.hpp"
+#include "Setup/Setup/copyProgress.hpp"
 #include "Setup/Setup/setupFileList.hpp"
 #include "foundation/Framework/refCount.hpp"
 
@@ -21,17 +22,6 @@
 // name followed by this until it is whole and checked; then it is renamed
 // into place.
 constexpr const CStringChar PartialSuffix[] = CSTR(".setup-part");
-
-// What the progress page shows of the copy: the bytes copied so far and
-// the file being copied, taken together under the copy's lock. The source
-// is a file the player can find: the file itself, or the part file or the
-// program that holds it.
-struct CopyProgress
-{
-  int64_t copiedBytes = 0;
-  CString source;
-  CString target;
-};
 
 // What one file's copy takes.
 struct FileCopyRequest

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "Setup/ClassLib/classLib.hpp"
-#include "Setup/Setup/payload/setupFileCopy.hpp"
+#include "Setup/Setup/copyProgress.hpp"
 
 #include <cstdint>
 #include <windows.h>
