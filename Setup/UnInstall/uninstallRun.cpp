@@ -89,11 +89,6 @@ CString RegisteredUninstallerFolder(const CString &name)
   return FullOrAsIs(program.Left(cut));
 }
 
-// Copies the program and its string table into the private folder, hands
-// the copy the log and starts it: UninstallExitDone, else the code of the
-// failure.
-int StartTemporaryCopy(UninstallRun &run, const CString &privateFolder);
-
 CString FolderOf(const CString &path)
 {
   int cut = LastSeparator(path);
@@ -165,39 +160,11 @@ void StartUninstall(UninstallRun &run)
   run._installFolder = cut >= 0 ? run._logPath.Left(cut) : CString();
 }
 
-int RunStageOne(UninstallRun &run)
-{
-  if (!Sys().Exists(run._logPath))
-  {
-    Box(run, Text(run, UninstallFailNotFoundKey, &run._logPath), BoxNotFound);
-    return UninstallExitLogMissing;
-  }
-  UninstallLogContent log;
-  if (!ReadLog(run, log)) return UninstallExitLogUnreadable;
-  if (Box(run, Text(run, UninstallQuestionKey), BoxQuestion) != SysConst::IdYes) return UninstallExitDeclined;
-
-  // The copy that runs elevated from the user's temporary folder lies in a
-  // private folder of its own, made fresh under a name nobody can foresee
-  // and held until the copy has started (from then on its running program
-  // keeps the folder from being renamed).
-  CString tempFolder;
-  if (!Sys().TempFolder(tempFolder)) return UninstallExitNotStarted;
-  if (!tempFolder.IsEmpty() && !IsSeparator(tempFolder[tempFolder.GetLength() - 1])) tempFolder += CSTR("\\");
-  SysHandle pin = 0;
-  CString privateFolder = MakePrivateFolder(tempFolder + CSTR("STP"), CSTR(".tmp"), pin);
-  if (privateFolder.IsEmpty()) return UninstallExitNotStarted;
-  int code = StartTemporaryCopy(run, privateFolder);
-  // A copy that did not start leaves nothing behind; a started one removes
-  // its folder itself at its end.
-  if (code != UninstallExitDone)
-    RemovePrivateFolder(privateFolder, pin);
-  else
-    Sys().CloseSysHandle(pin);
-  return code;
-}
-
 namespace
 {
+// Copies the program and its string table into the private folder, hands
+// the copy the log and starts it: UninstallExitDone, else the code of the
+// failure.
 int StartTemporaryCopy(UninstallRun &run, const CString &privateFolder)
 {
   int cut = LastSeparator(run._modulePath);
@@ -229,6 +196,37 @@ int StartTemporaryCopy(UninstallRun &run, const CString &privateFolder)
   return UninstallExitDone;
 }
 } // namespace
+
+int RunStageOne(UninstallRun &run)
+{
+  if (!Sys().Exists(run._logPath))
+  {
+    Box(run, Text(run, UninstallFailNotFoundKey, &run._logPath), BoxNotFound);
+    return UninstallExitLogMissing;
+  }
+  UninstallLogContent log;
+  if (!ReadLog(run, log)) return UninstallExitLogUnreadable;
+  if (Box(run, Text(run, UninstallQuestionKey), BoxQuestion) != SysConst::IdYes) return UninstallExitDeclined;
+
+  // The copy that runs elevated from the user's temporary folder lies in a
+  // private folder of its own, made fresh under a name nobody can foresee
+  // and held until the copy has started (from then on its running program
+  // keeps the folder from being renamed).
+  CString tempFolder;
+  if (!Sys().TempFolder(tempFolder)) return UninstallExitNotStarted;
+  if (!tempFolder.IsEmpty() && !IsSeparator(tempFolder[tempFolder.GetLength() - 1])) tempFolder += CSTR("\\");
+  SysHandle pin = 0;
+  CString privateFolder = MakePrivateFolder(tempFolder + CSTR("STP"), CSTR(".tmp"), pin);
+  if (privateFolder.IsEmpty()) return UninstallExitNotStarted;
+  int code = StartTemporaryCopy(run, privateFolder);
+  // A copy that did not start leaves nothing behind; a started one removes
+  // its folder itself at its end.
+  if (code != UninstallExitDone)
+    RemovePrivateFolder(privateFolder, pin);
+  else
+    Sys().CloseSysHandle(pin);
+  return code;
+}
 
 void RemoveTemporaryCopy(const UninstallRun &run)
 {

@@ -66,9 +66,10 @@ case $form in
     harness_stop
     [ "$(failure_count)" = 0 ] || harness_end
     ;;
-  # The form the harness must survive although no script uses it any more:
-  # its failure is counted in the subshell only.
-  subshell) (cd "$dist" && ui "$(steps s 'wait 1')" setup.exe) ;;
+  # A session in a subshell, its status carried out as the project's
+  # scripts must; a count that stays in a subshell is the pipeline's,
+  # substitution's and background job's case below.
+  subshell) (cd "$dist" && ui "$(steps s 'wait 1')" setup.exe) || fail "the session in a subshell failed" ;;
   pipeline) ui "$(steps s 'wait 1')" "$dist/setup.exe" | sed 's/^/  /' ;;
   substitution) said=$(ui "$(steps s 'wait 1')" "$dist/setup.exe"); echo "$said" ;;
   background) ui "$(steps s 'wait 1')" "$dist/setup.exe" & wait $! ;;
