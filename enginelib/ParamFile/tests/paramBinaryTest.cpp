@@ -634,3 +634,44 @@ TEST(ParamBinaryTest, ABaseTheLoadersWouldNotFindAgainIsNotSaved)
     EXPECT_EQ(TextOf(back), TextOf(plain));
   }
 }
+
+// A loaded class records where its body lies: from its offset up to the
+// next member's body, or to its parent's end when no body follows. Records
+// without a body of their own (values, arrays, declarations) between two
+// classes do not end the span.
+TEST(ParamBinaryTest, AClassSpansUpToTheNextBody)
+{
+  struct Case
+  {
+    const char *text, *path, *next; // next: the class whose body follows, or "" for the parent's end
+  };
+  const Case cases[] = {
+    {"class A { x=1; }; v=2; class B { y=3; };", "A", "B"},
+    {"class A { x=1; }; class D; a[]={1}; class B {};", "A", "B"},
+    {"class A { x=1; }; class B {}; v=2;", "B", ""},
+    {"class O { class I { x=1; }; w=1; class J {}; }; class P {};", "O/I", "O/J"},
+    {"class O { class I { x=1; }; w=1; }; class P {};", "O/I", ""},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.text);
+    ParamFile text, file;
+    ASSERT_EQ(ParseText(text, c.text), LSNoError);
+    const std::string bytes = SaveBytes(text);
+    ASSERT_EQ(LoadBytes(file, bytes), LSNoError);
+    const ParamClass *cls = file.FindClassPath(c.path)->GetClass();
+    ASSERT_TRUE(cls);
+    int32_t end;
+    if (*c.next)
+      end = file.FindClassPath(c.next)->GetClass()->_sourceOffset;
+    else
+    {
+      // The parent's data end where the next body after the parent begins;
+      // the root's where the evaluator's int32 begins.
+      const ParamClass *parent = cls->GetParentClass();
+      end = parent == &file ? (int32_t)(bytes.size() - 4) : parent->_sourceOffset + parent->_sourceSize;
+    }
+    EXPECT_GT(cls->_sourceOffset, 0);
+    EXPECT_EQ(cls->_sourceOffset + cls->_sourceSize, end);
+  }
+}

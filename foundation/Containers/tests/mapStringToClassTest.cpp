@@ -243,6 +243,28 @@ TEST(MapStringToClass, ClearAndRebuild)
   EXPECT_EQ(map.BucketCount(), 63);
 }
 
+TEST(MapStringToClass, ReserveDoublesUntilTheRuleHolds)
+{
+  // i starts at buckets + 1 and doubles while 32i - 16 < n; 2i - 1 buckets.
+  struct Case
+  {
+    int buckets, reserve, expected;
+  };
+  const Case cases[] = {
+    {15, 240, 15},  // 16 buckets' worth already fit
+    {15, 241, 31},  // one doubling
+    {15, 1000, 63}, // 32 * 32 - 16 = 1008 reaches it
+    {15, 2000, 127}, {15, 5000, 511}, {31, 5000, 511}, {7, 497, 63},
+  };
+  for (const Case &c : cases)
+  {
+    EntryMap map;
+    map.Rebuild(c.buckets);
+    map.Reserve(c.reserve);
+    EXPECT_EQ(map.BucketCount(), c.expected) << c.buckets << " buckets, " << c.reserve << " reserved";
+  }
+}
+
 TEST(MapStringToClass, AddOfAnItemTakenFromTheSameTable)
 {
   MapStringToClass<Named> map;
