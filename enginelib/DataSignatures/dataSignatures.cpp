@@ -8,6 +8,7 @@
 #include "foundation/Strings/strHelpers.hpp"
 
 #include <cstring>
+#include <string>
 
 using DSCrypto::Handle;
 
@@ -177,9 +178,16 @@ bool DSHashFile(AutoArray<uint8_t> &hash, const char *path)
 
 // --- Key and signature files -----------------------------------------------
 
-// A byte buffer: int32 length, then the bytes. On loading, a negative
-// length is 0 and a length beyond the bytes left is refused (error 4)
-// before anything is allocated.
+// Records are held to the form the writer gives them: every length is
+// present, not negative and within the bytes left, and the name ends with
+// its 0 byte. Anything else is refused (error 4) before anything is
+// allocated for it.
+static void RefuseRecord(SerializeBinStream &f)
+{
+  f.SetError(SerializeBinStream::ErrorFormat);
+}
+
+// A byte buffer: int32 length, then the bytes.
 static void TransferBytes(SerializeBinStream &f, OwnedBuffer &buffer)
 {
   if (f.IsSaving())
@@ -190,11 +198,35 @@ static void TransferBytes(SerializeBinStream &f, OwnedBuffer &buffer)
   }
   buffer.Free();
   if (f.GetError() != LSNoError) return;
+  if (f.BytesLeft() < 4) return RefuseRecord(f);
   int length = f.LoadInt();
-  if (length < 0) length = 0;
   if (!f.CheckCount(length, 1) || length == 0) return;
   buffer.Init(length);
   f.LoadRaw(buffer.Data(), length);
+}
+
+// The signer's name: its bytes up to a 0 byte, which must be there.
+static void TransferName(SerializeBinStream &f, RString &name)
+{
+  if (f.IsSaving())
+  {
+    f.Transfer(name);
+    return;
+  }
+  std::string bytes;
+  for (;;)
+  {
+    if (f.BytesLeft() == 0)
+    {
+      name = RString();
+      return RefuseRecord(f);
+    }
+    uint8_t c = 0;
+    f.Transfer(c);
+    if (c == 0) break;
+    bytes += (char)c;
+  }
+  name = RString(bytes.data(), (int)bytes.size());
 }
 
 // Loads a record (a key or a signature) from its file; whether the load
@@ -212,7 +244,7 @@ static bool LoadRecord(Record &record, const char *path)
 
 void DSKey::Transfer(SerializeBinStream &f)
 {
-  f.Transfer(_name);
+  TransferName(f, _name);
   TransferBytes(f, _blob);
 }
 
@@ -235,14 +267,16 @@ void DSSignature::Transfer(SerializeBinStream &f)
   {
     _signature2.Free();
     _signature3.Free();
-    // Version 1 is known by the position: its file ends right here. (An
-    // integer read at the end would give -1.)
+    // Version 1 is known by the position: its file ends right here. The
+    // writer gives no other version 1 record, so a version field of 1 is
+    // refused as a cut-off field is.
     if (f.GetError() != LSNoError || f.BytesLeft() == 0)
     {
       _version = 1;
       return;
     }
-    _version = f.LoadInt();
+    _version = f.BytesLeft() < 4 ? 1 : f.LoadInt();
+    if (_version == 1) return RefuseRecord(f);
   }
   else
   {

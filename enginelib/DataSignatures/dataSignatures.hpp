@@ -11,10 +11,12 @@
 //   4. version: int32. A file that ends right before this field has version
 //      1 and ends there;
 //   5. signature 2 and 6. signature 3: int32 length, then the bytes each.
-// A negative length reads as 0 (so does a length that the data ends right
-// before). A length longer than the bytes left is refused: such a file
-// does not load. A key file holds fields 1 and 2 alone, so the key-file
-// reader applied to a signature file yields its key.
+// A record is read only in the form the writer gives it: a name ended by
+// its 0 byte, every length present, not negative and within the bytes
+// left, and a version field, when there is one, other than 1 (the writer
+// ends a version 1 record after signature 1). Anything else does not load.
+// A key file holds fields 1 and 2 alone, so the key-file reader applied to
+// a signature file yields its key.
 //
 // Signature 1 covers the SHA-1 of the signed file's bytes. Signatures 2 and
 // 3 of version 2 cover digests that the caller computes (see DSVerify).

@@ -1,6 +1,7 @@
 // Signature files from arbitrary bytes: the reader never reads past the
-// data nor allocates more than it holds, and a record that loads saves and
-// loads again to the same record.
+// data nor allocates more than it holds, and it accepts only the form the
+// writer gives a record: a record that loads, written again, gives the
+// very bytes it was read from, and loads again to the same record.
 #include "enginelib/DataSignatures/dataSignatures.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
@@ -33,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   DSSignature signature;
   signature.Transfer(f);
   bool loaded = !in.Fail() && f.GetError() == LSNoError;
+  const size_t consumed = size - f.BytesLeft();
   int total = signature._key._blob.Size() + signature._signature1.Size() + signature._signature2.Size() +
               signature._signature3.Size();
   Check(total <= (int)size);
@@ -43,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SerializeBinStream save(&out);
     signature.Transfer(save);
   }
+  Check((size_t)out.GetTotalSize() == consumed && (consumed == 0 || memcmp(out.Data(), data, consumed) == 0));
   QIStrStream again(out.Data(), out.GetTotalSize());
   SerializeBinStream reload(&again);
   DSSignature back;

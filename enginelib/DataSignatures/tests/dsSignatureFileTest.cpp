@@ -23,6 +23,16 @@ bool LoadSignature(const Bytes &bytes, DSSignature &signature)
   return signature.Load(folder.Write("x.qzsign", bytes).c_str());
 }
 
+// Reads a record from the bytes in memory, as Load reads it from a file.
+template <class Record>
+bool ReadsFromMemory(const Bytes &bytes, Record &record)
+{
+  QIStrStream in(bytes.data(), (int)bytes.size());
+  SerializeBinStream f(&in);
+  record.Transfer(f);
+  return !in.Fail() && f.GetError() == LSNoError;
+}
+
 void ExpectSignature(const DSSignature &s, int version, const Bytes &sig1, const Bytes &sig2, const Bytes &sig3)
 {
   EXPECT_STREQ(s._key._name.Data(), "Test authority");
@@ -56,8 +66,8 @@ TEST(DSSignatureFile, Versions)
   ASSERT_TRUE(LoadSignature(Version2File().Get(), s));
   ExpectSignature(s, 2, Sig(MessageASignature), Sig(MessageBSignature), Sig(MessageCSignature));
 
-  // Version 2 ending right after its version: empty signatures 2 and 3.
-  ASSERT_TRUE(LoadSignature(SigFileBytes().TestKey().Field(Sig(MessageASignature)).Int(2).Get(), s));
+  // Version 2 as the payload builder writes it: signatures 2 and 3 empty.
+  ASSERT_TRUE(LoadSignature(SigFileBytes().TestKey().Field(Sig(MessageASignature)).Int(2).Int(0).Int(0).Get(), s));
   ExpectSignature(s, 2, Sig(MessageASignature), {}, {});
   EXPECT_FALSE(DSVerify(MessageBSha1, 20, s, 0));
 
@@ -65,13 +75,12 @@ TEST(DSSignatureFile, Versions)
   ASSERT_TRUE(LoadSignature(SigFileBytes().TestKey().Field(Sig(MessageASignature)).Int(3).Field({1, 2}).Field({3}).Get(), s));
   ExpectSignature(s, 3, Sig(MessageASignature), {1, 2}, {3});
   EXPECT_FALSE(DSVerify(MessageASha1, 20, s, 0));
-
-  // An explicit version 1 field keeps the fields after it.
-  ASSERT_TRUE(LoadSignature(SigFileBytes().TestKey().Field({9}).Int(1).Field({1}).Field({2}).Get(), s));
-  ExpectSignature(s, 1, {9}, {1}, {2});
 }
 
-TEST(DSSignatureFile, Lengths)
+// Only the form the writer gives a record loads: a length that is cut off,
+// negative or beyond the bytes left, a name not ended by its 0 byte, or a
+// version field of 1 (which the writer never writes) is refused.
+TEST(DSSignatureFile, RecordsOutsideTheWrittenFormAreRefused)
 {
   struct Case
   {
@@ -81,15 +90,22 @@ TEST(DSSignatureFile, Lengths)
   };
   const Bytes sig = Sig(MessageASignature);
   const std::vector<Case> cases = {
-    // A negative length reads as 0.
-    {"negative blob length", SigFileBytes().Text("k").Int(-5).Field(sig).Get(), true},
-    {"negative signature lengths", SigFileBytes().TestKey().Int(-1).Int(2).Int(INT32_MIN).Int(-2).Get(), true},
-    // A length is checked against the bytes left before anything is allocated.
+    {"empty fields", SigFileBytes().Text("").Int(0).Int(0).Int(2).Int(0).Int(0).Get(), true},
+    {"exactly the bytes left", SigFileBytes().TestKey().Int(128).Raw(sig).Get(), true},
+    {"negative blob length", SigFileBytes().Text("k").Int(-5).Field(sig).Get(), false},
+    {"negative signature 1", SigFileBytes().TestKey().Int(-1).Get(), false},
+    {"signature 2 length FFFFFFFF", SigFileBytes().TestKey().Field(sig).Int(2).Int(-1).Int(0).Get(), false},
+    {"signature 3 length INT32_MIN", SigFileBytes().TestKey().Field(sig).Int(2).Int(0).Int(INT32_MIN).Get(), false},
+    {"signatures 2 and 3 cut off", SigFileBytes().TestKey().Field(sig).Int(2).Get(), false},
+    {"signature 3 cut off", SigFileBytes().TestKey().Field(sig).Int(2).Field(sig).Get(), false},
     {"huge blob length", SigFileBytes().Text("k").Int(INT32_MAX).Raw(sig).Get(), false},
     {"huge signature 1", SigFileBytes().TestKey().Int(0x10000000).Raw(sig).Get(), false},
     {"huge signature 3", SigFileBytes().TestKey().Field(sig).Int(2).Field(sig).Int(0x7FFFFFF0).Get(), false},
     {"one byte too long", SigFileBytes().TestKey().Int(129).Raw(sig).Get(), false},
-    {"exactly the bytes left", SigFileBytes().TestKey().Int(128).Raw(sig).Get(), true},
+    {"name ended by 0xFF", SigFileBytes().Raw({'k', 0xFF}).Field(ToBytes(TestKeyBlob)).Field(sig).Get(), false},
+    {"name without its end", SigFileBytes().Raw({'k', 'e', 'y'}).Get(), false},
+    {"empty file", {}, false},
+    {"a version field of 1", SigFileBytes().TestKey().Field({9}).Int(1).Field({1}).Field({2}).Get(), false},
   };
   for (const Case &c : cases)
   {
@@ -97,55 +113,34 @@ TEST(DSSignatureFile, Lengths)
     DSSignature s;
     EXPECT_EQ(LoadSignature(c.bytes, s), c.loads);
   }
+  // The key reader holds the key's fields to the same form.
+  ScratchFolder folder("dsTest", ScratchFolder::Options().InCurrentFolder().EngineSeparators());
+  for (const Bytes &bytes : {cases[2].bytes, cases[8].bytes, cases[12].bytes, cases[13].bytes})
   {
-    ScratchFolder folder("dsTest", ScratchFolder::Options().InCurrentFolder().EngineSeparators());
     DSKey key;
-    EXPECT_FALSE(key.Load(folder.Write("k.qzsign", cases[2].bytes).c_str()));
+    EXPECT_FALSE(key.Load(folder.Write("k.qzsign", bytes).c_str()));
   }
-  DSSignature s;
-  ASSERT_TRUE(LoadSignature(cases[0].bytes, s));
-  EXPECT_EQ(s._key._blob.Size(), 0);
-  EXPECT_EQ(s._version, 1);
-  ASSERT_TRUE(LoadSignature(cases[1].bytes, s));
-  EXPECT_EQ(s._version, 2);
-  EXPECT_EQ(s._signature1.Size() + s._signature2.Size() + s._signature3.Size(), 0);
 }
 
 TEST(DSSignatureFile, CutFiles)
 {
+  // Cut anywhere, a version 2 file does not load, except right after
+  // signature 1, where a version 1 record ends.
   const SigFileBytes file = Version2File();
   const size_t keyEnd = 15 + 4 + 148; // "Test authority\0", blob length, blob
-  // Inside an integer: the blob length, signature 1's length, the version,
-  // signature 2's length, signature 3's length.
-  for (size_t cut : {keyEnd - 148 - 2, keyEnd + 1, keyEnd + 4 + 128 + 3, keyEnd + 4 + 128 + 4 + 2,
-                     file.Get().size() - 128 - 1})
+  const size_t version1End = keyEnd + 4 + 128;
+  for (size_t cut = 0; cut < file.Get().size(); cut++)
   {
     DSSignature s;
-    EXPECT_FALSE(LoadSignature(file.Cut(cut), s)) << cut;
+    ASSERT_EQ(ReadsFromMemory(file.Cut(cut), s), cut == version1End) << cut;
+    DSKey key;
+    ASSERT_EQ(ReadsFromMemory(file.Cut(cut), key), cut >= keyEnd) << cut;
   }
-  // Inside the bytes of a field: its length is beyond the end.
-  for (size_t cut : {keyEnd - 1, keyEnd + 4 + 127, file.Get().size() - 1})
-  {
-    DSSignature s;
-    EXPECT_FALSE(LoadSignature(file.Cut(cut), s)) << cut;
-  }
-  // Right after the blob, or at the end of any field, the rest reads as
-  // empty (a length read at the end is -1, taken as 0).
   DSSignature s;
-  EXPECT_TRUE(LoadSignature(file.Cut(keyEnd), s));
-  EXPECT_EQ(s._version, 1);
-  EXPECT_EQ(s._signature1.Size(), 0);
-  EXPECT_TRUE(LoadSignature(file.Cut(keyEnd + 4 + 128 + 4 + 4 + 128), s));
-  EXPECT_EQ(s._version, 2);
-  EXPECT_EQ(s._signature2.Size(), 128);
-  EXPECT_EQ(s._signature3.Size(), 0);
-  // An empty file is an empty version 1 record (which verifies nothing);
-  // a missing file does not load.
-  EXPECT_TRUE(LoadSignature({}, s));
-  EXPECT_EQ(s._version, 1);
-  EXPECT_FALSE(s.Load("no such folder\\no such file.qzsign"));
-  DSKey key;
-  EXPECT_FALSE(key.Load("no such folder\\no such file.qzsign"));
+  EXPECT_TRUE(LoadSignature(file.Cut(version1End), s));
+  EXPECT_FALSE(LoadSignature(file.Cut(version1End + 3), s));
+  EXPECT_FALSE(DSSignature().Load("no such folder\\no such file.qzsign"));
+  EXPECT_FALSE(DSKey().Load("no such folder\\no such file.qzsign"));
 }
 
 TEST(DSSignatureFile, TheKeyReaderReadsASignatureFilesKey)

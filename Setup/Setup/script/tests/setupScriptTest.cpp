@@ -79,13 +79,9 @@ TEST(ScriptSignature, WholeCheck)
   EXPECT_TRUE(accepted(v2, v2.size()));
   EXPECT_FALSE(accepted(Bytes(SignatureV1), sizeof(SignatureV1))) << "version 1 is refused";
   EXPECT_FALSE(accepted(Bytes(SignatureOtherKey), sizeof(SignatureOtherKey))) << "the carried key is ignored";
-  // A record cut anywhere up to its version is refused, also where the
-  // fields happen to end. Signatures 2 and 3 are not used by the setup: a
-  // record that ends after the version or after signature 2 still holds
-  // all that the check needs.
-  const size_t afterVersion = v2.size() - 2 * (4 + 128);
-  for (size_t cut = 0; cut < v2.size(); cut++)
-    EXPECT_EQ(accepted(v2, cut), cut == afterVersion || cut == afterVersion + 4 + 128) << cut;
+  // A record cut anywhere is refused, also where its fields happen to end
+  // (signatures 2 and 3, which the setup does not use, must be there too).
+  for (size_t cut = 0; cut < v2.size(); cut++) EXPECT_FALSE(accepted(v2, cut)) << cut;
   SetScriptKey(nullptr);
   // The demo key of the build did not sign the fixture.
   EXPECT_FALSE(accepted(v2, v2.size()));
