@@ -8,6 +8,7 @@
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/qfBank.hpp"
 #include "foundation/Framework/appFrame.hpp"
+#include "foundation/Strings/strHelpers.hpp"
 
 #include <cstring>
 
@@ -31,6 +32,12 @@ const PreprocParams &ParamsOf(const PreprocParams *defines)
 {
   static const PreprocParams none;
   return defines ? *defines : none;
+}
+
+// Whether the file name is that of the binarized table itself.
+bool NamesTheBinarizedTable(const char *fileName, const RString &binName)
+{
+  return binName.GetLength() > 0 && StrEqualCI(fileName, binName.Data());
 }
 
 // Parses what the preprocessor wrote as CSV.
@@ -65,7 +72,9 @@ bool LoadStringtable(const char *tableName, const char *fileName, float priority
     return true;
   }
 
-  if (!QIFStreamB::FileExist(fileName)) return false;
+  // A binarized table named itself that did not read has no CSV to fall
+  // back on: read as CSV text it would be an empty table.
+  if (!QIFStreamB::FileExist(fileName) || NamesTheBinarizedTable(fileName, binName)) return false;
   QOStrStream text;
   if (!GPreprocessorFunctions->PreprocessFile(text, fileName, ParamsOf(defines)))
   {
@@ -96,7 +105,7 @@ bool LoadStringtableFromBank(const char *tableName, QFBank &bank, const char *fi
     return true;
   }
 
-  if (!bank.FileExists(fileName)) return false;
+  if (!bank.FileExists(fileName) || NamesTheBinarizedTable(fileName, binName)) return false;
   QOStrStream text;
   if (!GPreprocessorFunctions->PreprocessBankFile(text, bank, fileName, ParamsOf(defines)))
   {

@@ -42,6 +42,9 @@ TEST_F(StringtableTest, LoadFromBank)
   EXPECT_FALSE(LoadStringtableFromBank("broken", *bank, "broken\\setup.csv", -1, true, nullptr));
   EXPECT_EQ(sink.Texts(CaptureSink::Report), std::vector<std::string>{"Invalid file type of binarized XML."});
   EXPECT_EQ(GStringtableList.FindTable("broken"), nullptr);
+  // Named itself, a binarized entry that does not read is no CSV either.
+  EXPECT_FALSE(LoadStringtableFromBank("broken", *bank, "plain.bin", -1, true, nullptr));
+  EXPECT_EQ(GStringtableList.FindTable("broken"), nullptr);
   // With the CSV entry beside it, the CSV is read.
   EXPECT_TRUE(LoadStringtableFromBank("global", *bank, "tables\\setup.csv", 0, true, nullptr));
   EXPECT_TRUE(LoadStringtableFromBank("global", *bank, "fallback\\setup.csv", 0, true, nullptr));

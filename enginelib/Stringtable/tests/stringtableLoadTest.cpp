@@ -96,6 +96,8 @@ TEST_F(StringtableTest, LoadBinarizedSiblingThatIsBroken)
   CaptureSink sink;
   EXPECT_FALSE(LoadStringtable("global", folder.Path("only.csv").c_str(), 0, true, nullptr));
   EXPECT_FALSE(LoadStringtable("other", folder.Path("only.csv").c_str(), -1, true, nullptr));
+  // Named itself, a binarized table that does not read is no CSV either.
+  EXPECT_FALSE(LoadStringtable("other", folder.Path("only.bin").c_str(), -1, true, nullptr));
   EXPECT_EQ(GStringtableList.Size(), 1);
   EXPECT_STREQ(LocalizeString("KEY1").Data(), "Hallo");
 }
