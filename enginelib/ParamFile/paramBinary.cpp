@@ -234,7 +234,7 @@ void ParamBinaryCodec::AddMember(ParamClass &cls, ParamEntry *entry, bool &added
     if (mode > PADefault)
       cls.SetAccessMode(mode);
     else
-      FOUNDATION_ASSERT(mode > PADefault);
+      FOUNDATION_ASSERT_TEXT(mode > PADefault, "_access>PADefault");
   }
   cls.AppendNewEntry(entry);
   added = true;
@@ -787,7 +787,7 @@ bool ParamFile::LoadBinaryOrTextFromBank(QFBank &bank, const char *fileName, voi
 
 bool ParamFile::SaveBinaryStream(QOStream &out)
 {
-  if (CannotBeSaved()) return false;
+  if (CannotBeSaved(false)) return false;
   ParamFileContext context;
   SerializeBinStream s(&out);
   SerializeBin(s, nullptr, context);
@@ -797,7 +797,7 @@ bool ParamFile::SaveBinaryStream(QOStream &out)
 
 bool ParamFile::SaveBinary(const char *fileName)
 {
-  if (CannotBeSaved()) return false;
+  if (CannotBeSaved(false)) return false;
   QOFStream out(fileName);
   bool ok = SaveBinaryStream(out);
   out.Close();
@@ -860,7 +860,7 @@ void ParamClassOwnerFilename::LoadClass(ParamClass &cls, const char *)
     }
   }
   if (context._version < 5) LogF("Streaming with old version %d may be buggy", (int)context._version);
-  FOUNDATION_ASSERT(cls._sourceOffset >= 0);
+  FOUNDATION_ASSERT_TEXT(cls._sourceOffset >= 0, "cls._sourceOffset>=0");
   if (cls._sourceOffset < 0) return;
   unsigned dataSize = (unsigned)in->GetDataSize();
   unsigned start = (unsigned)cls._sourceOffset;

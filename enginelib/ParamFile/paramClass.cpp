@@ -340,6 +340,8 @@ void ParamClass::RemoveSlot(int32_t index)
 
 ParamEntryHandle ParamClass::GetEntry(int32_t index) const
 {
+  // The caller gives an index below the count; one outside it would read
+  // past the member list, so it is reported and gives the error entry.
   if (index < 0 || index >= _entries.Size())
   {
     ErrorMessageCode(3, "Config: '%s' has no member %d.", GetContext(*this).Data(), (int)index);
@@ -410,7 +412,10 @@ ParamEntryHandle ParamClass::LookupEntry(const char *name) const
     ErrorMessageCode(3, "No entry '%s'.", GetContext(*this, name ? name : "").Data());
     return ParamErrorHandle();
   }
-  return found;
+  if (found->GetClass()) return found;
+  // A value or array, found here or through a base, is held by a lock on
+  // this class; a base it came from stays loaded through this class's link.
+  return ParamEntryHandle(const_cast<ParamClass *>(this), found.GetEntry());
 }
 
 bool ParamClass::CheckVisible(const char *name, const IParamVisibleTest &test) const
@@ -575,7 +580,7 @@ ParamClassPtr ParamClass::AddClass(const RStringBanked &name, bool guaranteedNew
     {
       if (!found->IsClass())
       {
-        FOUNDATION_ASSERT(found->IsClass());
+        FOUNDATION_ASSERT_TEXT(found->IsClass(), "entry->IsClass()");
         return ParamClassPtr();
       }
       return ParamClassPtr(found->GetClassInterface());
@@ -599,7 +604,7 @@ ParamEntryHandle ParamClass::AddArray(const RStringBanked &name)
   {
     if (!found->IsArray())
     {
-      FOUNDATION_ASSERT(found->IsArray());
+      FOUNDATION_ASSERT_TEXT(found->IsArray(), "entry->IsArray()");
       return ParamEntryHandle();
     }
     found->Clear();
@@ -666,6 +671,25 @@ ParamEntryHandle ParamClass::FindBaseByName(const char *name) const
   return handle;
 }
 
+ParamEntryHandle ParamClass::FindBaseAsParsed(const char *name) const
+{
+  if (!name || !*name) return ParamEntryHandle();
+  const ParamClass *child = this;
+  for (const ParamClass *p = _parent.GetRef(); p; child = p, p = p->_parent.GetRef())
+  {
+    int32_t placed = 0;
+    while (placed < p->_entries.Size() && p->_entries[placed] != child) placed++;
+    int32_t b = p->IndexOf(name);
+    if (b >= 0 && b < placed) return p->GetEntry(b);
+    if (p->_base)
+    {
+      ParamEntryHandle handle = p->_base->Find(name, false, true, GParamEntryAllVisible);
+      if (handle) return handle;
+    }
+  }
+  return ParamEntryHandle();
+}
+
 void ParamClass::SetBaseByName(const char *name)
 {
   if (!name || !*name)
@@ -717,19 +741,21 @@ bool ParamClass::NestsTooDeep(int32_t level) const
   return false;
 }
 
-bool ParamClass::BasesFoundByName() const
+bool ParamClass::BasesFoundByName(bool asParsed) const
 {
-  // Both forms store a base by its name only. An update can give a class a
-  // base that its name does not find from the class (one placed after it
-  // in the parent, or one that a nearer class of that name hides): saved,
-  // such a tree would load again without that base and without an error.
+  // Both forms store a base by its name only, and their loaders look the
+  // name up each its own way. An update or an edit can give a class a base
+  // that its name does not find from the class (one placed after it in the
+  // parent, or one that a nearer class of that name hides): saved, such a
+  // tree would load again without that base, or with another one.
   if (_base)
   {
-    ParamEntryHandle again = FindBaseByName(_base->GetName().Data());
+    const char *name = _base->GetName().Data();
+    ParamEntryHandle again = asParsed ? FindBaseAsParsed(name) : FindBaseByName(name);
     if (!again || again.GetEntry() != _base.GetRef())
     {
-      ErrorF("%s: base class '%s' would not be found again on loading", GetContext(*this).Data(),
-             _base->GetName().Data());
+      ErrorF("%s: base class '%s' would not be found again on %s", GetContext(*this).Data(), name,
+             asParsed ? "parsing" : "loading");
       return false;
     }
   }
@@ -737,7 +763,7 @@ bool ParamClass::BasesFoundByName() const
   {
     EnsureLoaded(i);
     const ParamClass *member = _entries[i]->GetClass();
-    if (member && !member->BasesFoundByName()) return false;
+    if (member && !member->BasesFoundByName(asParsed)) return false;
   }
   return true;
 }

@@ -89,10 +89,11 @@ public:
   // True when the class, taken to lie at the given level, holds classes or
   // arrays deeper than ParamMaxNesting (unloaded members are loaded).
   bool NestsTooDeep(int32_t level) const;
-  // True when every base in the class's subtree is the class that looking
-  // its name up from the class (FindBaseByName) finds, so that a loader
-  // finds it again; otherwise the first miss is reported and false.
-  bool BasesFoundByName() const;
+  // True when every base in the class's subtree is the class that its own
+  // loader finds again by the base's name: the binary loader's lookup
+  // (FindBaseByName), or with asParsed the text parser's (FindBaseAsParsed).
+  // Otherwise the first miss is reported and false.
+  bool BasesFoundByName(bool asParsed = false) const;
 
   // Classes whose mode is PAReadOnlyHashed, or that hold such a class.
   int32_t CountHashedClasses() const;
@@ -119,6 +120,12 @@ public:
   // placed before this class, else what the parent's base or, without one,
   // the parent's own parents hold of that name. Empty when none is found.
   ParamEntryHandle FindBaseByName(const char *name) const;
+  // The class a base name names from this class as the text parser sees it
+  // while it reads the class: the parent's members placed before this class,
+  // the parent's base chain, then the same one level up (members placed
+  // before the parent), and so on. Empty when none is found, or for an
+  // empty name, which the text form cannot give.
+  ParamEntryHandle FindBaseAsParsed(const char *name) const;
   void SetBaseByName(const char *name);
   // Sets the base (null clears it). A base whose own base chain leads back
   // to this class is refused (reported); false then.

@@ -19,7 +19,10 @@ void Evaluator::SaveBin(SerializeBinStream &stream)
 
 void ParamWriteIndent(QOStream &out, int32_t indent)
 {
-  for (int32_t i = 0; i < indent; i++) out.Put('\t');
+  // Deep trees indent by hundreds of tabs a line: written a block at a time.
+  static const char tabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  const int32_t block = (int32_t)sizeof(tabs) - 1;
+  for (; indent > 0; indent -= block) out.Write(tabs, (unsigned)(indent < block ? indent : block));
 }
 
 ParamFile::ParamFile() : _evaluator(nullptr) {}
@@ -54,14 +57,14 @@ void ParamFile::WriteText(QOStream &out, int32_t indent, const char *eol) const
   }
 }
 
-bool ParamFile::CannotBeSaved() const
+bool ParamFile::CannotBeSaved(bool asText) const
 {
   if (NestsTooDeep(0))
   {
     ErrorF("Config %s: classes and arrays nest deeper than %d levels", _name.Data(), (int)ParamMaxNesting);
     return true;
   }
-  return !BasesFoundByName();
+  return !BasesFoundByName(asText);
 }
 
 bool ParamFile::TooLargeToLoad(int64_t size) const
@@ -80,7 +83,7 @@ int ParamFile::PreprocessWorkLimit() const
 
 int32_t ParamFile::Save(const char *fileName) const
 {
-  if (CannotBeSaved()) return LSBadFileStructure;
+  if (CannotBeSaved(true)) return LSBadFileStructure;
   QOFStream out(fileName);
   WriteText(out, 0, "\r\n");
   out.Close();

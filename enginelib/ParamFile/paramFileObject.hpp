@@ -21,7 +21,8 @@ public:
 
   void SetName(const char *name) { _name = RStringBanked(name); }
   // Writes the text form with "\r\n" line ends; the stream's error code, or
-  // 3 without writing for a tree nested deeper than ParamMaxNesting.
+  // 3 without writing for a tree nested deeper than ParamMaxNesting or with
+  // a base that the text parser would not find again by its name.
   int32_t Save(const char *fileName) const;
 
   // Text. Each parse clears the file first; the results are LSError codes
@@ -71,7 +72,8 @@ public:
   bool LoadBinaryOrTextFromBank(QFBank &bank, const char *fileName, void *argument1 = nullptr,
                                 void *argument2 = nullptr);
   // False (nothing written) also for a tree nested deeper than
-  // ParamMaxNesting.
+  // ParamMaxNesting or with a base that the binary loader would not find
+  // again by its name (FindBaseByName).
   bool SaveBinary(const char *fileName);
   bool SaveBinaryStream(QOStream &out);
   // The transfer of header and root class, either way.
@@ -115,9 +117,11 @@ public:
 
 protected:
   friend class ParamClass;
-  // Reports a tree that the writers refuse: nested too deep, or with a base
-  // that a loader would not find again by its name.
-  bool CannotBeSaved() const;
+  // Reports a tree that a writer refuses: nested too deep, or with a base
+  // that the writer's own loader would not find again by its name (the
+  // text parser's lookup for the text form, the binary loader's for the
+  // binary form).
+  bool CannotBeSaved(bool asText) const;
   // Reports data past the load limit.
   bool TooLargeToLoad(int64_t size) const;
   // The preprocessor's work limit under the load limit (0: its default).

@@ -713,6 +713,9 @@ int ParamFile::ParseStreamNamed(QIStream &in, const char *name, IParamClassSourc
   }
   if (owner) SetWholeFileSource(owner.GetRef());
   if (in.Fail()) return LSBadFile;
+  // After a structural error the body stops in the middle of the text, so
+  // input is always left over there: the message would only repeat the
+  // error with a wrong cause. It is given after a clean body alone.
   if (result == LSNoError)
   {
     int c = reader.GetNonSpace();

@@ -26,7 +26,7 @@ void ParamClass::OnUnlocked()
 void ParamClass::OnDestroy()
 {
   LeaveReleaseList();
-  FOUNDATION_ASSERT(!IsLinked());
+  FOUNDATION_ASSERT_TEXT(!IsLinked(), "!IsInList()");
 }
 
 void ParamClass::SetSource(IParamClassSource *source, bool recursive)

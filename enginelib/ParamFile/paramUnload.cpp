@@ -47,7 +47,7 @@ void ParamClass::EnsureLoaded(int32_t index) const
   cls->_source = placeholder->_source;
   cls->_sourceOffset = placeholder->_sourceOffset;
   cls->_sourceSize = placeholder->_sourceSize;
-  FOUNDATION_ASSERT(cls->_sourceOffset >= 0);
+  FOUNDATION_ASSERT_TEXT(cls->_sourceOffset >= 0, "cls->_sourceOffset>=0");
   cls->SetParent(self);
   self->_entries[index] = cls;
   Ref<IParamClassSource> source = placeholder->_source;
@@ -87,7 +87,7 @@ void ParamClass::Unload(int32_t index)
 bool ParamClass::IsHeldOnlyByItsTree() const
 {
   if (!IsUnloadable()) return false;
-  FOUNDATION_ASSERT(_sourceOffset >= 0);
+  FOUNDATION_ASSERT_TEXT(_sourceOffset >= 0, "_sourceOffset>=0");
   return !IsHeldFromOutside();
 }
 

@@ -409,12 +409,14 @@ const IParamArrayValue &ParamArray::operator[](int32_t index) const
 
 void ParamArray::DeleteValue(int32_t index)
 {
-  if (index < 0 || index >= _items.Size())
+  // An index at or past the count removes nothing and is no error; only a
+  // negative one is reported.
+  if (index < 0)
   {
     ErrorF("Array index out of range");
     return;
   }
-  _items.Delete(index);
+  if (index < _items.Size()) _items.Delete(index);
 }
 
 void ParamArray::WriteText(QOStream &out, int32_t indent, const char *eol) const

@@ -73,3 +73,7 @@ void FormatDebugLine(char (&line)[DebugLineSize], const char *format, va_list ar
 #define FOUNDATION_ERROR(text) ::ErrorF("%s(%d) : %s", __FILE__, __LINE__, (text))
 #define FOUNDATION_ASSERT(expr) \
   ((expr) ? (void)0 : (void)::ErrorF("%s(%d) : Assertion failed '%s'", __FILE__, __LINE__, #expr))
+// The same, printing the given text in place of the expression (where the
+// report's words are fixed and the code's expression reads otherwise).
+#define FOUNDATION_ASSERT_TEXT(expr, text) \
+  ((expr) ? (void)0 : (void)::ErrorF("%s(%d) : Assertion failed '%s'", __FILE__, __LINE__, (text)))

@@ -2,14 +2,19 @@
 // bytes: both must give the same result and tree. A text that parses is
 // written back; the written text must parse, and from there on writing and
 // parsing must keep the text (the first round may turn a value's kind, as
-// 1e5 into the integer 100000). A tree that parses is saved in binary form,
-// which must load again to the same tree. A text with a zero byte is also
-// read as two texts, the second an update of the first: what the update
-// makes (bases among it) must, when it is saved at all, load again the same.
+// 1e5 into the integer 100000). A parsed tree passes the text writer's base
+// check (the parser finds each base again). It is saved in binary form,
+// which must load again to the same tree, bases included, or be refused for
+// a base the binary loader would not find again (the binary form looks a
+// base up otherwise than the text parser does). A text with a zero byte is
+// also read as two texts, the second an update of the first: what the
+// update makes (bases among it) must, when a writer takes it at all, read
+// again the same.
 #include "enginelib/ParamFile/paramFile.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/testing/tinyWindowBuffer.hpp"
+#include "foundation/testing/captureSink.hpp"
 #include "foundation/testing/silentSink.hpp"
 
 #include <cstdint>
@@ -26,15 +31,59 @@ std::string Written(const ParamFile &file)
   return std::string(out.Data(), (size_t)out.GetTotalSize());
 }
 
+// Every class with a base and its base, by their context names: the text
+// names a base only by its own name, which may stand for several classes.
+void AddBases(const ParamClass &cls, std::string &bases)
+{
+  if (const ParamClass *base = cls.GetBaseClass())
+    bases += std::string(GetContext(cls).Data()) + " : " + GetContext(*base).Data() + "\n";
+  if (!cls.IsDefined()) return;
+  for (int i = 0; i < cls.GetEntryCount(); i++)
+    if (const ParamClass *member = cls.GetMemberSlot(i)->GetClass()) AddBases(*member, bases);
+}
+
+std::string Bases(const ParamFile &file)
+{
+  std::string bases;
+  AddBases(file, bases);
+  return bases;
+}
+
+// The tree as the text form gives it, with each base told apart.
+std::string Tree(const ParamFile &file) { return Written(file) + "--\n" + Bases(file); }
+
 int Parse(ParamFile &file, QIStream *source)
 {
   QIPreprocessedStream in(source);
   return file.ParseStreamNamed(in, "fuzz", nullptr, nullptr, nullptr);
 }
 
-// The update's tree through the binary form: a save that is refused is
-// fine, one that is written must read back to the same text (base names
-// included).
+// The binary form of the tree must load again to the same tree; a save may
+// only be refused, with nothing written, for one of the writer's reasons: a
+// base that the binary loader would not find again, or nesting too deep.
+void CheckBinaryRoundTrip(ParamFile &file)
+{
+  QOStrStream saved;
+  bool written;
+  bool refusedWithItsReason;
+  {
+    CaptureSink sink;
+    written = file.SaveBinaryStream(saved);
+    refusedWithItsReason = sink.Contains("would not be found again on loading") || sink.Contains("nest deeper than");
+  }
+  if (!written)
+  {
+    if (!refusedWithItsReason || saved.GetTotalSize() != 0) abort();
+    return;
+  }
+  ParamFile back;
+  QIStrStream bytes(saved.Data(), saved.GetTotalSize());
+  if (back.LoadBinaryStream(bytes) != LSNoError) abort();
+  if (Tree(back) != Tree(file)) abort();
+}
+
+// The update's tree through both forms: a tree that the text writer takes
+// must parse again to the same tree.
 void CheckUpdatedRoundTrip(const std::string &text)
 {
   size_t zero = text.find('\0');
@@ -44,12 +93,12 @@ void CheckUpdatedRoundTrip(const std::string &text)
   if (Parse(target, new QIStrStream(first.data(), (int)first.size())) != LSNoError) return;
   if (Parse(source, new QIStrStream(second.data(), (int)second.size())) != LSNoError) return;
   target.Update(source);
-  QOStrStream saved;
-  if (!target.SaveBinaryStream(saved)) return;
-  ParamFile back;
-  QIStrStream bytes(saved.Data(), saved.GetTotalSize());
-  if (back.LoadBinaryStream(bytes) != LSNoError) abort();
-  if (Written(back) != Written(target)) abort();
+  CheckBinaryRoundTrip(target);
+  if (!target.BasesFoundByName(true)) return;
+  std::string written = Written(target);
+  ParamFile again;
+  if (Parse(again, new QIStrStream(written.data(), (int)written.size())) != LSNoError) abort();
+  if (Tree(again) != Tree(target)) abort();
 }
 } // namespace
 
@@ -68,18 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   if (written != Written(windows)) abort();
   if (result != LSNoError) return 0;
 
-  QOStrStream saved;
-  if (!whole.SaveBinaryStream(saved)) abort();
-  ParamFile binary;
-  QIStrStream bytes(saved.Data(), saved.GetTotalSize());
-  if (binary.LoadBinaryStream(bytes) != LSNoError) abort();
-  if (Written(binary) != written) abort();
+  if (!whole.BasesFoundByName(true)) abort();
+  CheckBinaryRoundTrip(whole);
 
   ParamFile again;
   if (Parse(again, new QIStrStream(written.data(), (int)written.size())) != LSNoError) abort();
+  if (Bases(again) != Bases(whole)) abort();
   std::string second = Written(again);
   ParamFile third;
   if (Parse(third, new QIStrStream(second.data(), (int)second.size())) != LSNoError) abort();
-  if (Written(third) != second) abort();
+  if (Tree(third) != Tree(again)) abort();
   return 0;
 }

@@ -323,7 +323,7 @@ TEST(ParamBinaryTest, OldStringIndicesAndOddRecords)
     {"duplicate member", {1, 2, 'x', 0, 1, 0, 0, 0, 1, 2, 'X', 0, 2, 0, 0, 0}, 2, LSOK, "i",
      "X: Member already defined."},
     {"negative access", {1, 2, 'a', 'c', 'c', 'e', 's', 's', 0, 0xfe, 0xff, 0xff, 0xff}, 1, LSOK, "i",
-     "Assertion failed"},
+     "Assertion failed '_access>PADefault'"},
   };
   for (const Case &tc : cases)
   {
@@ -601,37 +601,87 @@ TEST(ParamBinaryTest, ABaseChainReportsAMissAnywhereUpIt)
   EXPECT_FALSE(file.GetMemberSlot(1)->GetPlaceholder());
 }
 
-// An update can give a class a base that lies after it in its parent; the
-// loaders look a base up before the class only, so that base would be lost
-// on loading again. Neither writer writes such a tree.
-TEST(ParamBinaryTest, ABaseTheLoadersWouldNotFindAgainIsNotSaved)
+// Each form stores a base by its name, and its loader looks the name up its
+// own way: the text parser from the class's parent among what it has read
+// so far, the binary loader with FindBaseByName. Each writer refuses a tree
+// with a base its own loader would not find again (nothing written), and
+// what it writes loads back to the same tree.
+TEST(ParamBinaryTest, EachWriterRefusesABaseItsOwnLoaderWouldNotFindAgain)
 {
-  ParamFile file, update;
-  ASSERT_EQ(ParseText(file, "class C { y=2; }; class B { x=1; };"), LSNoError);
-  ASSERT_EQ(ParseText(update, "class B { x=1; }; class C: B { y=2; };", "src"), LSNoError);
-  ASSERT_TRUE(file.Update(update));
-  ASSERT_EQ(file.FindClassPath("C")->GetBase().GetEntry(), file.FindClassPath("B").GetEntry());
-
-  CaptureSink sink;
-  QOStrStream out;
-  EXPECT_FALSE(file.SaveBinaryStream(out));
-  EXPECT_EQ(out.GetTotalSize(), 0);
-  ScratchFolder folder("param");
-  EXPECT_FALSE(file.SaveBinary(folder.Path("forward.bin").c_str()));
-  EXPECT_FALSE(std::filesystem::exists(folder.Path("forward.bin")));
-  EXPECT_EQ(file.Save(folder.Path("forward.cfg").c_str()), LSBadFileStructure);
-  EXPECT_FALSE(std::filesystem::exists(folder.Path("forward.cfg")));
-  EXPECT_TRUE(sink.Contains("cfg/C/: base class 'B' would not be found again on loading"));
-
-  // A base before the class, or above it, is saved and found again.
-  for (const char *text : {"class B { x=1; }; class C: B { y=2; };", "class B {}; class O { class C: B {}; };",
-                           "class V { w=4; }; class O { class V: V { x=1; }; };"})
+  struct Case
   {
-    SCOPED_TRACE(text);
-    ParamFile plain, back;
-    ASSERT_EQ(ParseText(plain, text), LSNoError);
-    ASSERT_EQ(LoadBytes(back, SaveBytes(plain)), LSNoError);
-    EXPECT_EQ(TextOf(back), TextOf(plain));
+    const char *what, *text, *update; // update: merged into the parsed text
+    const char *path, *base;          // then path's base set to base ("": left as it is)
+    bool text_ok, binary_ok;
+  };
+  const Case cases[] = {
+    {"a base placed after its class by an update", "class C { y=2; }; class B { x=1; };",
+     "class B { x=1; }; class C: B { y=2; };", "", "", false, false},
+    {"a base in the enclosing class, found only as parsed",
+     "class A{}; class C{ class W{}; class B : A { class D : W{}; }; };", "", "", "", true, false},
+    {"a base the binary loader finds, which a nearer class hides from the parser",
+     "class X{a=1;}; class S{ class Q{}; }; class R : S{ class X{a=2;}; class P : Q{ class B{}; }; };", "", "R/P/B",
+     "X", false, true},
+    {"a base before the class", "class B { x=1; }; class C: B { y=2; };", "", "", "", true, true},
+    {"a base above the class", "class B {}; class O { class C: B {}; };", "", "", "", true, true},
+    {"a base of the class's own name above it", "class V { w=4; }; class O { class V: V { x=1; }; };", "", "", "",
+     true, true},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    ParamFile file;
+    ASSERT_EQ(ParseText(file, c.text), LSNoError);
+    if (*c.update)
+    {
+      ParamFile update;
+      ASSERT_EQ(ParseText(update, c.update, "src"), LSNoError);
+      ASSERT_TRUE(file.Update(update));
+    }
+    if (*c.path)
+    {
+      ParamClass *cls = file.FindClassPath(c.path)->GetClass();
+      ParamEntryHandle base = cls->FindBaseByName(c.base);
+      ASSERT_TRUE(base);
+      ASSERT_TRUE(cls->SetBase(base->GetClass()));
+    }
+    const std::string tree = TextOf(file);
+    // The base set by hand is the same class read back (told by its text).
+    auto ExpectSameBase = [&](const ParamFile &back) {
+      if (!*c.path) return;
+      EXPECT_EQ(TextOf(*back.FindClassPath(c.path)->GetClass()->GetBaseClass()),
+                TextOf(*file.FindClassPath(c.path)->GetClass()->GetBaseClass()));
+    };
+
+    ScratchFolder folder("param");
+    CaptureSink sink;
+    EXPECT_EQ(file.Save(folder.Path("t.cfg").c_str()), c.text_ok ? LSNoError : LSBadFileStructure);
+    EXPECT_EQ(std::filesystem::exists(folder.Path("t.cfg")), c.text_ok);
+    EXPECT_EQ(sink.Contains("would not be found again on parsing"), !c.text_ok);
+    if (c.text_ok)
+    {
+      // Parsed again, every base is the same class (by its path).
+      ParamFile back;
+      ASSERT_EQ(ParseText(back, folder.Read("t.cfg")), LSNoError) << testing::PrintToString(sink.Texts());
+      EXPECT_EQ(TextOf(back), tree);
+      ExpectSameBase(back);
+    }
+
+    sink.Clear();
+    QOStrStream out;
+    EXPECT_EQ(file.SaveBinaryStream(out), c.binary_ok);
+    EXPECT_EQ(file.SaveBinary(folder.Path("t.bin").c_str()), c.binary_ok);
+    EXPECT_EQ(std::filesystem::exists(folder.Path("t.bin")), c.binary_ok);
+    EXPECT_EQ(sink.Contains("would not be found again on loading"), !c.binary_ok);
+    if (c.binary_ok)
+    {
+      ParamFile back;
+      ASSERT_EQ(LoadBytes(back, std::string(out.Data(), (size_t)out.GetTotalSize())), LSNoError);
+      EXPECT_EQ(TextOf(back), tree);
+      ExpectSameBase(back);
+    }
+    else
+      EXPECT_EQ(out.GetTotalSize(), 0);
   }
 }
 

@@ -1,10 +1,12 @@
 // Classes: lookups through bases, parents and paths, visibility, access
 // modes and editing, the error entry, and locks that keep classes alive.
+#include "enginelib/ParamFile/paramSources.hpp"
 #include "enginelib/ParamFile/tests/paramTestHelpers.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -372,4 +374,70 @@ TEST(ParamClassTest, LongBaseChainsAndLoops)
   EXPECT_FALSE(first->SetBase(first.GetRef()));
   EXPECT_EQ(first->GetBaseClass(), nullptr);
   EXPECT_TRUE(sink.Contains("would derive the class from itself"));
+}
+
+// A value found through a base is held by a lock on the class it was looked
+// up on; a class found is its own owner.
+TEST(ParamClassTest, LookupLocksTheClassAskedOnForAValue)
+{
+  ParamFile file;
+  BuildFleet(file);
+  ParamClassPtr truck = file.GetSection("Truck");
+  ParamClassPtr vehicle = file.GetSection("Vehicle");
+  struct Case
+  {
+    const char *name;
+    const ParamClass *owner;
+  };
+  const Case cases[] = {{"load", truck.GetRef()},
+                        {"wheels", truck.GetRef()},
+                        {"Engine", vehicle->GetSection("Engine").GetRef()}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ParamEntryHandle found = truck->LookupEntry(c.name);
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(found->IsError());
+    EXPECT_EQ(found.GetOwner(), c.owner);
+  }
+}
+
+// Broken invariants are reported with the assertion's fixed words.
+TEST(ParamClassTest, AssertionReportsUseTheirFixedTexts)
+{
+  ParamFile file;
+  BuildFleet(file);
+  Ref<IParamClassSource> source(new ParamClassOwnerFilename(RStringBanked("cfg"), &file, "no such file.bin"));
+  struct Case
+  {
+    const char *what, *text;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+    {"a class added over a value", "entry->IsClass()", [&] { file.AddClass("title"); }},
+    {"an array added over a value", "entry->IsArray()", [&] { file.AddArray("title"); }},
+    {"a placeholder without an offset loaded", "cls->_sourceOffset>=0",
+     [&] {
+       ParamClassPtr holder = file.AddClass("Holder");
+       holder->AppendNewEntry(new ParamClassPlaceholder(RStringBanked("Lost"), nullptr, -1, 0));
+       holder->GetEntry(0);
+     }},
+    {"an unloadable class without an offset asked about", "_sourceOffset>=0",
+     [&] {
+       ParamClassPtr streamed = file.AddClass("Streamed");
+       streamed->SetSource(source.GetRef(), false);
+       streamed->IsHeldOnlyByItsTree();
+       streamed->DisableStreaming(false);
+     }},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    CaptureSink sink;
+    c.run();
+    bool found = false;
+    for (const std::string &text : sink.Texts(CaptureSink::Error))
+      found = found || text.find(std::string(") : Assertion failed '") + c.text + "'") != std::string::npos;
+    EXPECT_TRUE(found) << testing::PrintToString(sink.Texts());
+  }
 }

@@ -209,11 +209,14 @@ TEST(ParamArrayTest, IndicesOutsideTheItemsAreOutOfRange)
   (void)arr[5];
   EXPECT_EQ(sink.Texts(), (std::vector<std::string>{"Config: 'list' array does not have 6 entries."}));
 
+  // A negative index is reported; one at or past the count removes nothing.
   for (int32_t bad : {-1, 3, INT32_MAX, INT32_MIN})
   {
     CaptureSink deleting;
     arr.DeleteValue(bad);
-    EXPECT_EQ(deleting.Texts(), (std::vector<std::string>{"Array index out of range"})) << bad;
+    EXPECT_EQ(deleting.Texts(), bad < 0 ? std::vector<std::string>{"Array index out of range"}
+                                        : std::vector<std::string>{})
+      << bad;
     arr.SetArrayValue(bad < 0 ? bad : -5, RStringBanked("x"));
     EXPECT_EQ(arr.GetSize(), 3);
   }
