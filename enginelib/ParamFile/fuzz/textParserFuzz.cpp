@@ -79,11 +79,13 @@ void CheckBinaryRoundTrip(ParamFile &file)
   ParamFile back;
   QIStrStream bytes(saved.Data(), saved.GetTotalSize());
   if (back.LoadBinaryStream(bytes) != LSNoError) abort();
+  back.SetName(file.GetName().Data()); // the contexts begin with it
   if (Tree(back) != Tree(file)) abort();
 }
 
 // The update's tree through both forms: a tree that the text writer takes
-// must parse again to the same tree.
+// must parse again with the same bases (its values may change kind in the
+// first round, as in the whole text's check below).
 void CheckUpdatedRoundTrip(const std::string &text)
 {
   size_t zero = text.find('\0');
@@ -98,7 +100,7 @@ void CheckUpdatedRoundTrip(const std::string &text)
   std::string written = Written(target);
   ParamFile again;
   if (Parse(again, new QIStrStream(written.data(), (int)written.size())) != LSNoError) abort();
-  if (Tree(again) != Tree(target)) abort();
+  if (Bases(again) != Bases(target)) abort();
 }
 } // namespace
 
