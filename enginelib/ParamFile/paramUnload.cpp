@@ -70,12 +70,16 @@ void ParamClass::Unload(int32_t index)
   }
   // Decided before any link is cleared: a class that something outside its
   // own subtree holds keeps its links and stays.
-  if (cls->IsHeldFromOutside() || !cls->_source || cls->_sourceOffset < 0)
+  if (cls->IsHeldFromOutside() || !cls->_source)
   {
     LogF("Error: Cannot unload %s", GetContext(*cls).Data());
     ErrorF("Bug - need to link parents and bases again");
     return;
   }
+  // A placeholder without an offset could never be read again: the class
+  // stays.
+  FOUNDATION_ASSERT_TEXT(cls->_sourceOffset >= 0, "cls->_sourceOffset>=0");
+  if (cls->_sourceOffset < 0) return;
   cls->ClearLinks();
   cls->LeaveReleaseList();
   ParamClassPlaceholder *placeholder =

@@ -429,6 +429,13 @@ TEST(ParamClassTest, AssertionReportsUseTheirFixedTexts)
        streamed->IsHeldOnlyByItsTree();
        streamed->DisableStreaming(false);
      }},
+    {"an unloadable class without an offset unloaded", "cls->_sourceOffset>=0",
+     [&] {
+       file.AddClass("Kept")->SetSource(source.GetRef(), false);
+       file.Unload(file.IndexOf("Kept"));
+       EXPECT_TRUE(file.GetMemberSlot(file.IndexOf("Kept"))->GetClass());
+       file.GetSection("Kept")->DisableStreaming(false);
+     }},
   };
   for (const Case &c : cases)
   {

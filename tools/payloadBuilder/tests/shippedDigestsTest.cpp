@@ -152,6 +152,14 @@ TEST_F(ShippedDigestsTest, OneChangedByteOrAMissingPartIsRefused)
     {"part file missing", [](Files &f, Files &) { f.erase("setup01.bin"); }, "The part file C:\\Setup\\setup01.bin is missing."},
     {"digest list changed", [](Files &, Files &r) { r["SETUP_DIGESTS"][3] ^= 1; }, "The file C:\\Setup\\setup.exe is damaged."},
     {"digest list unsigned", [](Files &, Files &r) { r.erase("SETUP_DIGESTS.QZSIGN"); }, "The file C:\\Setup\\setup.exe is damaged."},
+    // The record's last length cut off: all the check uses is still there,
+    // but the writer never writes such a record.
+    {"digest list's signature record cut",
+     [](Files &, Files &r) {
+       std::string &record = r["SETUP_DIGESTS.QZSIGN"];
+       record.resize(record.size() - 4);
+     },
+     "The file C:\\Setup\\setup.exe is damaged."},
   };
   for (const auto &c : cases)
   {
