@@ -1,7 +1,10 @@
 // The binary reader over arbitrary bytes (most inputs get the magic and a
 // version in front, so that the fuzzer reaches the class bodies), whole and
 // through windows of a few bytes. A file that loads is saved and must load
-// back to the same tree.
+// back to the same tree, bases included; written as text, when the text
+// writer takes it and the text parses back to itself, the bases must be the
+// same there too.
+#include "enginelib/ParamFile/fuzz/treeText.hpp"
 #include "enginelib/ParamFile/paramFile.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
@@ -16,13 +19,6 @@
 
 namespace
 {
-std::string Written(const ParamFile &file)
-{
-  QOStrStream out;
-  file.WriteText(out, 0, "\n");
-  return std::string(out.Data(), (size_t)out.GetTotalSize());
-}
-
 const int32_t Versions[] = {2, 3, 4, 7, 8, 8, 8, 8};
 } // namespace
 
@@ -54,6 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   ParamFile back;
   QIStrStream again(saved.Data(), saved.GetTotalSize());
   if (back.LoadBinaryStream(again) != LSNoError) abort();
-  if (Written(back) != written) abort();
+  if (Tree(back) != Tree(whole)) abort();
+
+  // A tree the text writer takes and whose text parses to the same text
+  // has the same bases there (the binary form can hold trees the parser
+  // never builds, and names the text form cannot give).
+  if (!whole.BasesFoundByName(true)) return 0;
+  ParamFile text;
+  QIPreprocessedStream source(new QIStrStream(written.data(), (int)written.size()));
+  if (text.ParseStream(source) != LSNoError || Written(text) != written) return 0;
+  if (Bases(text) != Bases(whole)) abort();
   return 0;
 }

@@ -10,6 +10,7 @@
 // also read as two texts, the second an update of the first: what the
 // update makes (bases among it) must, when a writer takes it at all, read
 // again the same.
+#include "enginelib/ParamFile/fuzz/treeText.hpp"
 #include "enginelib/ParamFile/paramFile.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
@@ -24,34 +25,6 @@
 
 namespace
 {
-std::string Written(const ParamFile &file)
-{
-  QOStrStream out;
-  file.WriteText(out, 0, "\n");
-  return std::string(out.Data(), (size_t)out.GetTotalSize());
-}
-
-// Every class with a base and its base, by their context names: the text
-// names a base only by its own name, which may stand for several classes.
-void AddBases(const ParamClass &cls, std::string &bases)
-{
-  if (const ParamClass *base = cls.GetBaseClass())
-    bases += std::string(GetContext(cls).Data()) + " : " + GetContext(*base).Data() + "\n";
-  if (!cls.IsDefined()) return;
-  for (int i = 0; i < cls.GetEntryCount(); i++)
-    if (const ParamClass *member = cls.GetMemberSlot(i)->GetClass()) AddBases(*member, bases);
-}
-
-std::string Bases(const ParamFile &file)
-{
-  std::string bases;
-  AddBases(file, bases);
-  return bases;
-}
-
-// The tree as the text form gives it, with each base told apart.
-std::string Tree(const ParamFile &file) { return Written(file) + "--\n" + Bases(file); }
-
 int Parse(ParamFile &file, QIStream *source)
 {
   QIPreprocessedStream in(source);
