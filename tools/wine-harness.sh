@@ -234,34 +234,86 @@ unixpath() { # a C:\ path of the prefix as a Unix path
 }
 
 # A file tree as sorted lines: path, type, and for files size and
-# modification time (a rewritten file differs), for links their target.
+# modification time (a rewritten file differs), for links their target. A
+# file that goes while the tree is read (wine's registry save) is left out;
+# any other failure of the walk or the sort is the function's status.
 tree_lines() {
-  (cd "$1" && find . -mindepth 1 \( -type d -printf '%P/\n' \) -o \( -type l -printf '%P -> %l\n' \) \
-    -o \( -printf '%P %s %T@\n' \) | LC_ALL=C sort)
+  (set -o pipefail
+   cd "$1" && find . -ignore_readdir_race -mindepth 1 \( -type d -printf '%P/\n' \) -o \( -type l -printf '%P -> %l\n' \) \
+     -o \( -printf '%P %s %T@\n' \) | LC_ALL=C sort)
+}
+
+# The fewest lines a part of a snapshot has in any wine prefix (its own
+# keys and files); a part with fewer was not taken whole. The home folder
+# of a session may be empty.
+snapshot_floor() { # part
+  case $1 in
+    HKEY_LOCAL_MACHINE | HKEY_CLASSES_ROOT | prefix | software.reg) echo 100 ;;
+    HKEY_CURRENT_USER) echo 50 ;;
+    software.files) echo 20 ;;
+    *) echo 0 ;;
+  esac
+}
+
+# Fails unless FILE is there with at least the floor of its part in lines.
+snapshot_part_whole() { # file, part, what the file is
+  local lines
+  if [ ! -f "$1" ]; then
+    fail "$3 is missing ($1)"
+    return 1
+  fi
+  lines=$(wc -l <"$1") || lines=0
+  if [ "$lines" -lt "$(snapshot_floor "$2")" ]; then
+    fail "$3 holds $lines lines, fewer than any wine prefix has ($1)"
+    return 1
+  fi
 }
 
 snapshot() {
-  local dir="$run_dir/$1" key
-  mkdir -p "$dir"
+  local dir="$run_dir/${1:?snapshot needs a label}" key
+  rm -rf "$dir"
+  mkdir -p "$dir" || { fail "the snapshot folder $dir could not be made"; return 1; }
   # The server writes the registry files when asked; the exports read the
   # live registry.
   for key in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER HKEY_CLASSES_ROOT; do
-    wine regedit /E "$dir/$key.reg" "$key" >/dev/null 2>&1 || fail "regedit could not export $key"
-    python3 "$harness_tools/regFlat.py" "$dir/$key.reg" >"$dir/$key.txt" && rm -f "$dir/$key.reg"
+    if ! wine regedit /E "$dir/$key.reg" "$key" >/dev/null 2>&1; then
+      fail "regedit could not export $key"
+    elif python3 "$harness_tools/regFlat.py" "$dir/$key.reg" >"$dir/$key.txt"; then
+      rm -f "$dir/$key.reg"
+    else
+      fail "the export of $key in the snapshot $1 could not be read"
+      rm -f "$dir/$key.txt"
+    fi
   done
   # The registry files of the prefix are compared through the exports.
-  tree_lines "$WINEPREFIX" | grep -v -E '^(system|user|userdef)\.reg ' >"$dir/prefix.txt"
-  tree_lines "$HOME" >"$dir/home.txt"
+  tree_lines "$WINEPREFIX" >"$dir/prefix.all" || fail "the file tree of the prefix could not be listed"
+  grep -v -E '^(system|user|userdef)\.reg ' "$dir/prefix.all" >"$dir/prefix.txt" || [ $? = 1 ] ||
+    fail "the file tree of the prefix could not be filtered"
+  rm -f "$dir/prefix.all"
+  tree_lines "$HOME" >"$dir/home.txt" || fail "the file tree of the home folder could not be listed"
+  local part
+  for part in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER HKEY_CLASSES_ROOT prefix home; do
+    snapshot_part_whole "$dir/$part.txt" "$part" "the part $part of the snapshot $1"
+  done
 }
 
 # What a run may change, listed so that two lists compare: the files of
 # drive C: outside the system folder (with their sizes) and the registry's
 # Software keys of the machine and of the user with their values.
 snapshot_software() {
-  local out=$1
-  (cd "$drive" && find . -path ./windows -prune -o -printf '%p %s\n' | LC_ALL=C sort) >"$out.files"
-  { wine reg query 'HKLM\Software' /s; wine reg query 'HKCU\Software' /s; } 2>/dev/null | tr -d '\r' |
-    wine_noise_drop paragraphs >"$out.reg"
+  local out=$1 hive
+  (set -o pipefail
+   cd "$drive" && find . -ignore_readdir_race -path ./windows -prune -o -printf '%p %s\n' | LC_ALL=C sort) >"$out.files" ||
+    fail "the files of drive C: could not be listed"
+  : >"$out.raw"
+  for hive in HKLM HKCU; do
+    wine reg query "$hive\\Software" /s >>"$out.raw" 2>/dev/null || fail "reg query could not list $hive\\Software"
+  done
+  (set -o pipefail; tr -d '\r' <"$out.raw" | wine_noise_drop paragraphs) >"$out.reg" ||
+    fail "the Software keys could not be filtered"
+  rm -f "$out.raw"
+  snapshot_part_whole "$out.files" software.files "the list of the files of drive C:"
+  snapshot_part_whole "$out.reg" software.reg "the list of the Software keys"
 }
 
 allow() {
@@ -271,14 +323,28 @@ allow() {
 
 # Compares two snapshots. Every differing line is printed with < (only
 # before) or > (only after); those that an allow pattern matches are printed
-# with their reason and do not count.
+# with their reason and do not count. A part missing or too small on either
+# side, or one that diff cannot read, fails the comparison.
 compare() {
-  local a="$run_dir/$1" b="$run_dir/$2" part rest=0 line i matched
-  local out="$run_dir/diff-$1-$2.txt"
+  local a="$run_dir/$1" b="$run_dir/$2" part rest=0 line i matched rc whole=1
+  local out="$run_dir/diff-$1-$2.txt" raw="$run_dir/diff-$1-$2.raw"
   : >"$out"
   for part in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER HKEY_CLASSES_ROOT prefix home; do
-    diff "$a/$part.txt" "$b/$part.txt" | grep -E '^[<>] ' | sed "s|^\\([<>]\\) |\\1 $part: |" >>"$out"
+    if ! snapshot_part_whole "$a/$part.txt" "$part" "the part $part of the snapshot $1" ||
+      ! snapshot_part_whole "$b/$part.txt" "$part" "the part $part of the snapshot $2"; then
+      whole=0
+      continue
+    fi
+    rc=0
+    diff "$a/$part.txt" "$b/$part.txt" >"$raw" 2>&1 || rc=$?
+    if [ "$rc" -gt 1 ]; then
+      fail "diff could not compare the part $part of $1 and $2: $(head -n 1 "$raw")"
+      whole=0
+      continue
+    fi
+    grep -E '^[<>] ' "$raw" | sed "s|^\\([<>]\\) |\\1 $part: |" >>"$out"
   done
+  rm -f "$raw"
   echo "--- differences between $1 and $2"
   while IFS= read -r line; do
     matched=""
@@ -297,6 +363,10 @@ compare() {
   done <"$out"
   if [ "$rest" -ne 0 ]; then
     fail "$rest difference(s) between $1 and $2 (full list in $out)"
+    return 1
+  fi
+  if [ "$whole" = 0 ]; then
+    echo "  the snapshots are not whole: the comparison proves nothing"
     return 1
   fi
   echo "  no other difference"

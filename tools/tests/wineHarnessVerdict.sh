@@ -4,8 +4,12 @@
 # through the demo's run_setup, refused_session and install_demo, as the
 # setup's program sessions call it, inside "( ... )", a pipeline or a
 # command substitution; and the same run passes when its session passes.
-# Runs without wine: a stand-in takes the place of tools/ui-session, and the
-# wine session's start and stop do nothing.
+# The same for the snapshots and their comparison: a registry export that
+# cannot be read or holds almost nothing fails the snapshot, and a
+# comparison with a side that was never taken, or with empty parts, fails
+# the run.
+# Runs without wine: a stand-in takes the place of tools/ui-session and of
+# wine's regedit, and the wine session's start and stop do nothing.
 #   wineHarnessVerdict.sh
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,7 +55,26 @@ wine_session_start() {
 }
 wine_session_stop() { :; }
 wine_session_user() { echo player; }
+# regedit's export: UTF-16 with its mark and 200 keys, one key only
+# (STANDIN_EXPORT=small), or bytes that are not UTF-16 (broken).
+wine() {
+  [ "$1 $2" = "regedit /E" ] || return 1
+  local keys=200 i
+  case ${STANDIN_EXPORT:-whole} in
+    broken) printf '\xff\xfeW\x00i' >"$3"; return 0 ;;
+    small) keys=1 ;;
+  esac
+  { printf 'Windows Registry Editor Version 5.00\r\n'
+    for i in $(seq 1 $keys); do printf '\r\n[%s\\Key%d]\r\n"v"="%d"\r\n' "$4" "$i" "$i"; done
+  } | iconv -f UTF-8 -t UTF-16 >"$3"
+}
 harness_start "$form"
+# A prefix with as many files as a small wine prefix has.
+mkdir -p "$WINEPREFIX/drive_c/windows"
+for i in $(seq 1 120); do : >"$WINEPREFIX/drive_c/windows/file$i.dll"; done
+# The snapshot and compare forms break their snapshots when the result is fail.
+broken=whole
+[ "$STANDIN_RESULT" = fail ] && broken=$form
 . "$HARNESS_ROOT/demo/tests/demoSteps.sh"
 dist="$drive/Downloads/Setup"
 mkdir -p "$dist"
@@ -73,6 +96,18 @@ case $form in
   pipeline) ui "$(steps s 'wait 1')" "$dist/setup.exe" | sed 's/^/  /' ;;
   substitution) said=$(ui "$(steps s 'wait 1')" "$dist/setup.exe"); echo "$said" ;;
   background) ui "$(steps s 'wait 1')" "$dist/setup.exe" & wait $! ;;
+  # A snapshot whose export cannot be read, or holds almost nothing.
+  snapshot-broken | snapshot-small) STANDIN_EXPORT=${broken#snapshot-} snapshot s ;;
+  # A comparison with one side never taken, or with a part empty on both.
+  compare-missing | compare-empty)
+    snapshot before
+    [ "$broken" = compare-missing ] || snapshot after
+    if [ "$broken" = compare-empty ]; then
+      : >"$run_dir/before/HKEY_CURRENT_USER.txt"
+      : >"$run_dir/after/HKEY_CURRENT_USER.txt"
+    fi
+    compare before after
+    ;;
   *) echo "unknown form $form"; exit 2 ;;
 esac
 harness_end
@@ -80,7 +115,8 @@ EOF
 chmod +x "$work/run.sh"
 
 status=0
-for form in direct exit run_setup refused_session install_demo program_session subshell pipeline substitution background; do
+for form in direct exit run_setup refused_session install_demo program_session subshell pipeline substitution background \
+  snapshot-broken snapshot-small compare-missing compare-empty; do
   for result in fail pass; do
     want=1
     [ $result = pass ] && want=0
@@ -94,5 +130,6 @@ for form in direct exit run_setup refused_session install_demo program_session s
     fi
   done
 done
-[ $status = 0 ] && echo "harness verdict: every calling form fails the run on a failed session and passes on a passed one"
+[ $status = 0 ] && echo "harness verdict: every calling form fails the run on a failed session and passes on a passed one;" \
+  "a snapshot not taken whole and a comparison with a missing or empty side fail it"
 exit $status
