@@ -47,6 +47,8 @@
 #   wait_programs_gone REGEX      waits until no program of the prefix whose
 #                                 command line matches runs
 #   unixpath PATH                 a C:\ path of the prefix as a Unix path
+#   reg_add KEY ARGS...           wine reg add (the value replaced); fails
+#                                 when it does not take
 # Set by the harness: root (the checkout), run_dir, drive (the prefix's
 # drive_c), user (the prefix's user), failures (this shell's count; failure_count
 # counts those of its subshells too). The environment:
@@ -227,6 +229,8 @@ harness_end() {
   echo "every check passed"
   exit 0
 }
+
+reg_add() { wine reg add "$@" /f >/dev/null 2>&1 || fail "reg add $*"; }
 
 unixpath() { # a C:\ path of the prefix as a Unix path
   local p=${1#[Cc]:\\}

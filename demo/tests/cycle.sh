@@ -147,8 +147,8 @@ case $run in
     # TEMP with blanks and letters of code page 1252, an install folder too.
     temp='C:\Temp Ordner éüß'
     mkdir -p "$(unixpath "$temp")"
-    wine reg add 'HKCU\Environment' /v TEMP /d "$temp" /f >/dev/null 2>&1
-    wine reg add 'HKCU\Environment' /v TMP /d "$temp" /f >/dev/null 2>&1
+    reg_add 'HKCU\Environment' /v TEMP /d "$temp"
+    reg_add 'HKCU\Environment' /v TMP /d "$temp"
     folder='C:\Spiele\Laterne Höhle éüß'
     snapshot before
     install_demo install "$dist/setup.exe" "$folder" ""
@@ -284,12 +284,12 @@ case $run in
     # program's user locale). Every page and box speaks German, the German
     # variants of the files are installed, the free space is written with a
     # decimal comma, and the German uninstaller removes it all.
-    wine reg add 'HKCU\Control Panel\International' /v Locale /d 00000407 /f >/dev/null 2>&1
-    wine reg add 'HKCU\Control Panel\International' /v LocaleName /d de-DE /f >/dev/null 2>&1
+    reg_add 'HKCU\Control Panel\International' /v Locale /d 00000407
+    reg_add 'HKCU\Control Panel\International' /v LocaleName /d de-DE
     # The number format of a German system (the prefix keeps the one it was
     # made with).
-    wine reg add 'HKCU\Control Panel\International' /v sDecimal /d , /f >/dev/null 2>&1
-    wine reg add 'HKCU\Control Panel\International' /v sThousand /d . /f >/dev/null 2>&1
+    reg_add 'HKCU\Control Panel\International' /v sDecimal /d ,
+    reg_add 'HKCU\Control Panel\International' /v sThousand /d .
     allow '^[<>] HKEY_CURRENT_USER: HKEY_CURRENT_USER\\Control Panel\\International :: "s(Decimal|Thousand)"=' \
       "wine writes the number format of its own locale back when a program starts without the German environment"
     german() { LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 "$@"; }

@@ -182,7 +182,7 @@ restart_after_uninstall() {
       fail "something else than the uninstaller's temporary copy is marked for deletion at restart: $entry"
   done <<<"${pending//\\0/$'\n'}"
   echo "  marked for deletion at restart: $pending; the machine restarts"
-  wine wineboot -r >/dev/null 2>&1
+  wine wineboot -r >/dev/null 2>&1 || fail "the restart of the prefix (wineboot -r) failed"
 }
 
 # Every file and folder that the uninstall log in FOLDER names (F and D
@@ -204,6 +204,7 @@ check_logged_paths() {
     count=$((count + 1))
     [ -e "$(unixpath "$path")" ] || fail "the log names $path, which the install did not make"
   done < <(tail -n +2 "$log")
+  [ "$count" -gt 0 ] || fail "the uninstall log in $1 names no file or folder"
   echo "  the uninstall log names $count files and folders; every one is there"
 }
 

@@ -20,8 +20,11 @@ env -u WINERUN_SHARED -u WINEPREFIX "$winerun" "$program" "Z:${scratch//\//\\}"
 # Wine's own keys (its network cards, say, which a service of its own fills
 # in now and then only after the first dump) are never the registration's.
 for dump in before registered rolledback; do
-  wine_noise_drop sections <"$scratch/$dump.txt" >"$scratch/$dump.kept" &&
-    mv "$scratch/$dump.kept" "$scratch/$dump.txt"
+  if ! wine_noise_drop sections <"$scratch/$dump.txt" >"$scratch/$dump.kept" || [ ! -s "$scratch/$dump.kept" ]; then
+    echo "the registry dump $dump is missing or empty"
+    exit 1
+  fi
+  mv "$scratch/$dump.kept" "$scratch/$dump.txt"
 done
 
 fail=0

@@ -153,7 +153,7 @@ fi
 harness_open "$work"
 if [ "$seed" = 1 ]; then
   # shellcheck disable=SC1003 # tr's '\\' is one backslash
-  wine reg add "$productKey" /v MAIN /d "C:\\$(echo "$productFolder" | tr / '\\')" /f >/dev/null 2>&1
+  reg_add "$productKey" /v MAIN /d "C:\\$(echo "$productFolder" | tr / '\\')"
 fi
 snapshot_software "$work/before"
 if [ -n "$plant" ]; then

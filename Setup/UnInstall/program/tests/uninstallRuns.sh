@@ -27,7 +27,6 @@ ln -s "$desktopTarget" "$drive/users/$user/Desktop"
 
 expect_gone() { for p in "$@"; do [ -e "$(unixpath "$p")" ] && fail "still there: $p"; done; }
 expect_kept() { for p in "$@"; do [ -e "$(unixpath "$p")" ] || fail "removed: $p"; done; }
-reg_add() { wine reg add "$@" /f >/dev/null 2>&1 || fail "reg add $*"; }
 key_exists() { wine reg query "$1" >/dev/null 2>&1; }
 value_exists() { wine reg query "$1" /v "$2" >/dev/null 2>&1; }
 expect_key_gone() { for k in "$@"; do key_exists "$k" && fail "key still there: $k"; done; }
