@@ -361,16 +361,23 @@ case $run in
     ;;
   kill-copy)
     # The setup is killed (the task manager, a crash) in the middle of a
-    # file: as soon as a large file of the product shows in the install
-    # folder shorter than it is, the setup's process is killed outright. No
-    # file under a real name may be half written: each must be the
-    # product's file (a new file is written under its own name, marked for
-    # removal until it is whole, so the system removes it with the killed
-    # process). A second install then completes the product, and its
-    # uninstall leaves nothing.
+    # file: from the moment the install folder appears the setup runs in
+    # short slices paced from here (tools/pacedKill.py), and in the
+    # pause in which a large file of the product shows shorter than it is,
+    # its process is killed outright. A slice writes far less than a large
+    # file, so the kill comes in the middle of one on a fast machine and on a
+    # slow one alike. No file under a real name may be half written: each
+    # must be the product's file (a new file is written under its own name,
+    # marked for removal until it is whole, so the system removes it with
+    # the killed process). A second install then completes the product, and
+    # its uninstall leaves nothing.
     stage=${DEMO_STAGE:-$root/build/windows/demoBuild/stage-test}/product
     installDir=$(unixpath "$demo_default_folder")
     snapshot before
+    # The product's large plain files and their sizes.
+    (cd "$stage" && find . -type f -size +1M ! -name '*.xz' ! -name '*.gz' -printf '%s %P\n') >"$run_dir/large-files.txt" ||
+      fail "the product's large files could not be listed"
+    grep -q . "$run_dir/large-files.txt" || fail "the product has no large plain file"
     file=$(steps "$run" "$(wizard_lines progress "" "")" 'wait-close timeout=300')
     # The driver's steps end with the window, however far they got. The
     # session starts in the setup's folder (its source folder) as a job of
@@ -381,37 +388,15 @@ case $run in
       "$dist/setup.exe" >"$run_dir/steps/$run.log" 2>&1 &
     session=$!
     popd >/dev/null || exit 70
-    # The product's large plain files and their sizes.
-    declare -A whole=()
-    while read -r size f; do whole[$f]=$size; done < <(cd "$stage" && find . -type f -size +1M ! -name '*.xz' ! -name '*.gz' -printf '%s %P\n')
-    [ ${#whole[@]} -gt 0 ] || fail "the product has no large plain file"
-    killed=""
-    for _ in $(seq 1 6000); do
-      partial=""
-      while read -r size f; do
-        if [ -n "${whole[$f]:-}" ] && [ "$size" -lt "${whole[$f]}" ]; then
-          partial=$installDir/$f
-          break
-        fi
-      done < <(find "$installDir" -type f -size +100k -printf '%s %P\n' 2>/dev/null)
-      if [ -n "$partial" ]; then
-        for pid in $(pgrep -f -- 'setup\.exe'); do
-          if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -q -x -F "WINEPREFIX=$WINEPREFIX"; then
-            kill -KILL "$pid" && killed=$partial
-          fi
-        done
-        break
-      fi
-      sleep 0.01
-    done
+    killed=$(python3 "$harness_tools/pacedKill.py" "$WINEPREFIX" setup.exe "$installDir" "$run_dir/large-files.txt" 300 2>"$run_dir/kill.log") ||
+      fail "the setup was not killed during the copy: $(cat "$run_dir/kill.log")"
     sessionCode=0
     wait "$session" || sessionCode=$?
     # The killed setup's window went before its steps ended: that is the
     # run, not a failure of it; a session that could not start is.
     [ "$sessionCode" = 70 ] && fail "the wine session of the setup to kill did not start"
     sed -e 's/^FAILED line/stopped with the killed setup at line/' -e 's/^/    /' "$run_dir/steps/$run.log"
-    [ -n "$killed" ] || fail "the setup was not killed during the copy"
-    echo "  killed while ${killed#"$installDir"/} was being written"
+    [ -n "$killed" ] && echo "  killed while $killed was being written"
     # Every file under a real name is the product's file, whole. The file
     # being written when the process was killed is marked for removal: the
     # system removes it once it has closed the killed process's handles,

@@ -31,11 +31,12 @@ key_exists() { wine reg query "$1" >/dev/null 2>&1; }
 value_exists() { wine reg query "$1" /v "$2" >/dev/null 2>&1; }
 expect_key_gone() { for k in "$@"; do key_exists "$k" && fail "key still there: $k"; done; }
 expect_key_kept() { for k in "$@"; do key_exists "$k" || fail "key removed: $k"; done; }
-# Waits (up to 60 s) until the file is gone: stage 2 runs on after stage 1.
+# Waits (up to 60 s) until the file is gone, then until stage 2 (the
+# temporary copy, which runs on after stage 1) has ended.
 wait_gone() {
   local tries=0
   while [ -e "$(unixpath "$1")" ] && [ $tries -lt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
-  sleep 1
+  wait_programs_gone 'STP.*\.tmp'
 }
 
 table='LANGUAGE,English
