@@ -154,7 +154,8 @@ public:
   CStringArray _logs;
   // Disc that holds the source; null for the source folder.
   CCdRom *_disc;
-  // A directory copy on a disc, expanded when the copy reaches it.
+  // A directory copy expanded when the copy reaches it: one on a disc, or
+  // one that took no file when the script was read.
   bool _isDirectory;
   // Part that holds the source (file list), -1 when the name is not listed.
   int8_t _part;

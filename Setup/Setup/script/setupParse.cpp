@@ -263,19 +263,23 @@ bool CSetupObject::ParseCopyLine(const TokenLine &t, bool directory)
     _copyQueue.Add(item);
     return true;
   }
-  int position = _copyQueue.GetSize();
+  const int start = _copyQueue.GetSize();
+  int position = start;
   if (!_currentDisc)
-  {
     AddDirectoryItems(logs, _sourceDir, source, target, nullptr, position, condition, baseFolder);
-    return true;
-  }
-  LoadFileList();
-  if (_fileList.Size() > 0)
+  else
   {
+    // A file list that names the disc's files ("LABEL:name") expands the
+    // line now; the builder's lists name only the payload, so the disc's
+    // folder is walked once the disc is there.
+    LoadFileList();
     CString named = _currentDisc->_label + CSTR(":") + source;
-    AddDirectoryItems(logs, _sourceDir, named, target, _currentDisc, position, condition, baseFolder);
-    return true;
+    if (_fileList.Size() > 0)
+      AddDirectoryItems(logs, _sourceDir, named, target, _currentDisc, position, condition, baseFolder);
   }
+  if (position != start) return true;
+  // Nothing to copy yet: the copy expands the line when it reaches it, and
+  // a line that takes no file then fails the install.
   CSetupFileItem *item = new CSetupFileItem(logs);
   item->_isDirectory = true;
   item->_disc = _currentDisc;

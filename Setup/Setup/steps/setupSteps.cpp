@@ -364,21 +364,42 @@ int CSetupObject::StepCopyFiles()
 
     // Another disc: found at once, or asked for until it is there. The
     // items of one disc in a row search for it once.
+    // Cancel in the disc dialog is the player's cancel; a run without the
+    // dialog cannot get the disc, which fails the install.
     if (item->_disc && item->_disc != _currentDisc && !FindDisc(*item->_disc, _discRoot, _sourceDir) &&
         !(GStepWindows.askForDisc && GStepWindows.askForDisc(*this, *item->_disc)))
     {
-      _result = ResultError;
+      _result = GStepWindows.askForDisc ? ResultCancelled : ResultError;
       return StateResult;
     }
     if (item->_disc != _currentDisc) _sourceProbe->Forget();
     _currentDisc = item->_disc;
 
     if (!item->_isDirectory) return StartCopyItem(std::move(item));
+    // A directory copy on a disc takes what the disc's folder holds; one of
+    // the payload is looked up again. A line that takes no file is a file
+    // the install lacks.
     CCdRom *disc = item->_disc;
-    CString root = _discRoot + (disc ? disc->_folder : CString());
+    const CString root = disc ? _discRoot + disc->_folder : _sourceDir;
     int position = 0;
-    AddDirectoryItems(&item->_logs, root, item->_source, item->_target, disc, position, item->_condition,
-                      item->_baseFolder);
+    if (disc)
+    {
+      // "music\" names the folder as "music" does; the names on the disc
+      // then have one separator, as the signed list has them.
+      CString source = item->_source, target = item->_target;
+      source.TrimRight(CSTR("\\/"));
+      target.TrimRight(CSTR("\\/"));
+      WalkDirectory(&item->_logs, root, source, target, disc, position, item->_condition, item->_baseFolder, 0);
+    }
+    else
+      AddDirectoryItems(&item->_logs, root, item->_source, item->_target, disc, position, item->_condition,
+                        item->_baseFolder);
+    if (position == 0)
+    {
+      ReportFileNotFound(root + item->_source, false);
+      _result = ResultError;
+      return StateResult;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/tests/payloadResources.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
 
@@ -69,6 +70,14 @@ struct DiscRun
     item->_disc = disc >= 0 ? setup._discs[disc] : nullptr;
     setup._copyQueue.Add(item);
   }
+  void ClearQueue()
+  {
+    while (setup._copyQueue.GetSize() > 0)
+    {
+      delete setup._copyQueue[0];
+      setup._copyQueue.RemoveAt(0);
+    }
+  }
   // Disc 2 arrives in drive E:, or its content in a folder.
   void PutDisc2(const std::string &root)
   {
@@ -110,7 +119,7 @@ TEST(DiscCopy, SecondDiscSuppliedOrNot)
      "C:\\Setup\\..\\LUMEN2\\", "C:\\Setup\\..\\LUMEN2\\"},
     {"copied beside the setup while asked for", "", true, "C:\\Setup\\LUMEN2\\", true, StateCopyWait, ResultOk,
      "C:\\Setup\\LUMEN2\\", "C:\\Setup\\LUMEN2\\"},
-    {"the user gives up", "", true, "", true, StateResult, ResultError, "D:\\", ""},
+    {"the user gives up", "", true, "", true, StateResult, ResultCancelled, "D:\\", ""},
     {"no dialog to ask with", "", false, "", false, StateResult, ResultError, "D:\\", ""},
   };
   for (const Case &c : cases)
@@ -144,7 +153,7 @@ TEST(DiscCopy, SecondDiscSuppliedOrNot)
     EXPECT_EQ(c.foundRoot, r.setup._discs[1]->_foundRoot.ToUtf8()) << c.what;
     EXPECT_EQ("a from disc 1", r.Installed("a.pak")) << c.what;
     EXPECT_EQ("b from disc 1", r.Installed("b.pak")) << c.what;
-    bool copied = c.result == ResultOk;
+    const bool copied = c.result == ResultOk;
     EXPECT_EQ(copied ? "c from disc 2" : "", r.Installed("c.pak")) << c.what;
     EXPECT_EQ(copied ? "d from disc 2" : "", r.Installed("d.pak")) << c.what;
     EXPECT_EQ(copied ? "from the source folder" : "", r.Installed("readme.txt")) << c.what;
@@ -152,16 +161,75 @@ TEST(DiscCopy, SecondDiscSuppliedOrNot)
   }
 }
 
+// A D line read from the script: on a later disc it copies the disc's folder
+// once the disc is there, whatever the payload's file list names (the
+// builder's list names only the payload, with a menu\ folder of its own);
+// a line that takes no file, on a disc or in the payload, fails the install
+// with the box that names its folder.
+TEST(DiscCopy, DirectoryLinesOfTheScript)
+{
+  const struct Case
+  {
+    const char *line;
+    int state, result;
+    std::vector<std::string> installed; // name=content
+    const char *box;
+  } cases[] = {
+    {"D:music:music", StateCopyWait, ResultOk, {"music\\a.ogg=a", "music\\deep\\b.ogg=b"}, ""},
+    {"D:music\\:tunes\\", StateCopyWait, ResultOk, {"tunes\\a.ogg=a", "tunes\\deep\\b.ogg=b"}, ""},
+    {"D:menu:menu", StateCopyWait, ResultOk, {"menu\\title.ogg=title from disc 2"}, ""},
+    {"D:musik:music", StateResult, ResultError, {}, "MISSING E:\\data\\musik"},
+  };
+  for (const Case &c : cases)
+  {
+    DiscRun r;
+    r.ClearQueue();
+    AddPayloadFileList(r.scope.fake, {{RString("menu\\title.ogg"), 4, 0}});
+    r.scope.fake.AddFile(W("E:\\lumen2.id"));
+    r.scope.fake.AddDrive(W("E:\\"), SysConst::DriveCdRom, W("LUMEN2"));
+    r.scope.fake.AddFile(W("E:\\data\\music\\a.ogg"), "a");
+    r.scope.fake.AddFile(W("E:\\data\\music\\deep\\b.ogg"), "b");
+    r.scope.fake.AddFile(W("E:\\data\\menu\\title.ogg"), "title from disc 2");
+    for (const char *line : {"L:1", "C:LUMEN2:lumen2.id:data\\", c.line})
+    {
+      r.setup._scriptLines.Add(W(line));
+      r.setup.TokenizeLine(r.setup._scriptLines.GetSize() - 1);
+    }
+    ASSERT_TRUE(r.setup.ParseScript()) << c.line;
+    EXPECT_EQ(c.state, r.RunCopy()) << c.line;
+    EXPECT_EQ(c.result, r.setup._result) << c.line;
+    for (const std::string &file : c.installed)
+    {
+      const size_t equals = file.find('=');
+      EXPECT_EQ(file.substr(equals + 1), r.Installed(file.substr(0, equals).c_str())) << c.line;
+    }
+    std::vector<std::string> boxes;
+    for (const auto &box : r.scope.fake.Boxes()) boxes.push_back(box.text.ToUtf8());
+    EXPECT_EQ(*c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{}, boxes) << c.line;
+  }
+
+  // A payload line that takes no file is not an install either.
+  DiscRun r;
+  r.ClearQueue();
+  AddPayloadFileList(r.scope.fake, {{RString("menu\\title.ogg"), 4, 0}});
+  for (const char *line : {"L:1", "D:manual:manual"})
+  {
+    r.setup._scriptLines.Add(W(line));
+    r.setup.TokenizeLine(r.setup._scriptLines.GetSize() - 1);
+  }
+  ASSERT_TRUE(r.setup.ParseScript());
+  EXPECT_EQ(StateResult, r.RunCopy());
+  EXPECT_EQ(ResultError, r.setup._result);
+  ASSERT_EQ(1u, r.scope.fake.Boxes().size());
+  EXPECT_EQ("MISSING C:\\Setup\\manual", r.scope.fake.Boxes()[0].text.ToUtf8());
+}
+
 // A directory copy on a disc without a file list is expanded only once its
 // disc is found: over the folder where the disc came.
 TEST(DiscCopy, DirectoryOfADiscThatComesLater)
 {
   DiscRun r;
-  while (r.setup._copyQueue.GetSize() > 0)
-  {
-    delete r.setup._copyQueue[0];
-    r.setup._copyQueue.RemoveAt(0);
-  }
+  r.ClearQueue();
   r.Queue("a.pak", 0);
   CSetupFileItem *maps = new CSetupFileItem;
   maps->_source = W("maps");
