@@ -348,7 +348,22 @@ bool CheckBeforeBuild(const PayloadBuildOptions &options, const std::vector<Prod
   input.stringsPath = options.strings;
   input.strings = strings;
   input.codePage = options.codePage;
-  for (const auto &disc : options.discs) input.discLabels.push_back(disc.first);
+  for (const auto &disc : options.discs)
+  {
+    std::vector<ProductFile> listed;
+    if (!ListFolder(disc.second, listed, report, error))
+    {
+      error = "--disc " + disc.first + ": " + error;
+      return false;
+    }
+    input.discs.push_back({disc.first, {}});
+    for (const ProductFile &file : listed)
+    {
+      ScriptCheckFile f{file.name, file.path.string(), -1, 0};
+      if (!InstalledSizeOf(f.path, f.name, f.installed, error)) return false;
+      input.discs.back().files.push_back(f);
+    }
+  }
   input.testProduct = options.testProduct;
   input.strict = options.strict;
   for (const ProductFile &file : files)

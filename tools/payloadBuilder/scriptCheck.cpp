@@ -450,6 +450,8 @@ private:
   // product resource or plain file.
   const ScriptCheckFile *PayloadFile(const std::string &name) const;
   bool RequireProductFile(int number, const std::string &what, const std::string &source);
+  bool RequireDiscFile(int number, const std::string &source);
+  void CheckDiscDirectory(int number, const std::string &source, const std::string &target, bool macro);
   TokenLine Tokens(const std::string &line);
 
   const ScriptCheckInput &_in;
@@ -481,6 +483,10 @@ private:
   std::string _strings;                    // the table as the setup gets it
   int _onDiscFrom = 0;                   // line of the first C line
   std::vector<std::pair<int, std::string>> _discLines; // each C line and its volume label
+  const ScriptCheckInput::Disc *_disc = nullptr; // the current C line's disc, when the build has it
+  std::string _discFolder;                       // the C line's folder on the disc
+  uint64_t _discBytes = 0;                       // what the copies take from the given discs
+  int _uncountedDiscLine = 0;                    // a C line whose disc the build lacks and that copies
   int _totalLine = 0;                    // the L line
   bool _totalGiven = false;
   int64_t _total = 0;
@@ -922,6 +928,73 @@ bool Checker::RequireProductFile(int number, const std::string &what, const std:
   return false;
 }
 
+// A file that a copy line takes from the current disc: with the disc given
+// to the build it must be on it (its bytes then count); without it nothing
+// can be checked or counted.
+bool Checker::RequireDiscFile(int number, const std::string &source)
+{
+  if (!_disc)
+  {
+    if (!_uncountedDiscLine) _uncountedDiscLine = _discLines.back().first;
+    return true;
+  }
+  const std::string name = _discFolder + source;
+  std::vector<std::string> names;
+  for (const ScriptCheckFile &f : _disc->files)
+  {
+    if (EqualNoCase(f.name, name))
+    {
+      _discBytes += f.installed;
+      return true;
+    }
+    names.push_back(f.name);
+  }
+  std::string text = "the file " + name + " is not on the disc " + _disc->label;
+  const std::string nearest = Nearest(name, names);
+  if (!nearest.empty()) text += " (it has " + nearest + ")";
+  Error(number, text + ": the install would stop there and roll back");
+  return false;
+}
+
+// A directory copy from the current disc: the setup copies what the folder
+// holds once the disc is there, so with the disc given to the build the
+// folder must hold files.
+void Checker::CheckDiscDirectory(int number, const std::string &source, const std::string &target, bool macro)
+{
+  if (!_disc)
+  {
+    _targetsUnknown = true;
+    if (!_uncountedDiscLine) _uncountedDiscLine = _discLines.back().first;
+    return;
+  }
+  auto trimmed = [](std::string path) {
+    while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    return path;
+  };
+  const std::string folder = trimmed(_discFolder + source) + "\\", into = trimmed(target);
+  std::vector<std::string> folders;
+  bool any = false;
+  for (const ScriptCheckFile &f : _disc->files)
+  {
+    if (!StartsWithNoCase(f.name, folder))
+    {
+      const size_t slash = f.name.rfind('\\');
+      if (slash != std::string::npos) folders.push_back(f.name.substr(0, slash));
+      continue;
+    }
+    any = true;
+    _discBytes += f.installed;
+    if (!macro)
+      Installs(Utf8(StripCompressionSuffix(CString::FromUtf8(into + "\\" + f.name.substr(folder.size())))));
+  }
+  if (any) return;
+  std::string text = "the directory copy " + source + ": the disc " + _disc->label + " has no file in " +
+                     folder.substr(0, folder.size() - 1);
+  const std::string nearest = Nearest(folder.substr(0, folder.size() - 1), folders);
+  if (!nearest.empty()) text += " (it has " + nearest + ")";
+  Error(number, text + ": the install would stop there and roll back");
+}
+
 void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const TokenLine &t, bool directory)
 {
   const std::string first = raw[0];
@@ -985,12 +1058,15 @@ void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const T
     // line's own error says what is wrong, not a warning that no line
     // installs it.
     if (!macro) Installs(target);
-    if (RequireProductFile(number, "the file", source)) _copies.push_back({number, source, false});
+    if (_onDiscFrom)
+      RequireDiscFile(number, source);
+    else if (RequireProductFile(number, "the file", source))
+      _copies.push_back({number, source, false});
     return;
   }
   if (_onDiscFrom)
   {
-    _targetsUnknown = true;
+    CheckDiscDirectory(number, source, target, macro);
     return;
   }
   std::vector<std::string> matched, strays;
@@ -1353,6 +1429,11 @@ void Checker::CheckLine(int number, const std::string &line)
     {
       if (!_onDiscFrom) _onDiscFrom = number;
       _discLines.emplace_back(number, raw[1]);
+      _disc = nullptr;
+      for (const ScriptCheckInput::Disc &disc : _in.discs)
+        if (EqualNoCase(disc.label, raw[1])) _disc = &disc;
+      // The setup puts the folder before a file's name as it stands.
+      _discFolder = Utf8(t.JoinFrom(3));
     }
     break;
   case 'D':
@@ -1434,7 +1515,10 @@ void Checker::CheckLine(int number, const std::string &line)
     {
       std::string source = Utf8(t.Field(1));
       Installs(Utf8(t.JoinFrom(2)));
-      if (RequireProductFile(number, "the file", source)) _copies.push_back({number, source, false});
+      if (_onDiscFrom)
+        RequireDiscFile(number, source);
+      else if (RequireProductFile(number, "the file", source))
+        _copies.push_back({number, source, false});
     }
     break;
   case 'Z':
@@ -1506,11 +1590,13 @@ void Checker::CheckEnd()
         if (!copy.directory) break;
       }
   }
+  // The discs given to the build count as the product's files do.
+  total += _discBytes;
   if (!_totalGiven)
   {
-    if (_onDiscFrom)
-      Error(_totalLine, "the byte count cannot be counted for files on discs (C line " +
-                          std::to_string(_onDiscFrom) + "): write L:<bytes>");
+    if (_uncountedDiscLine)
+      Error(_totalLine, "the byte count cannot be counted for the files of a disc the build is not given (C line " +
+                          std::to_string(_uncountedDiscLine) + "): give it with --disc or write L:<bytes>");
     else if (total == 0)
       Error(_totalLine, "the script copies nothing, so there is no byte count: the setup fails without one");
     else
@@ -1521,7 +1607,7 @@ void Checker::CheckEnd()
   }
   else
     _out.totalBytes = _total;
-  if (_totalGiven && !_onDiscFrom && (uint64_t)_total != total)
+  if (_totalGiven && !_uncountedDiscLine && (uint64_t)_total != total)
     Warning(_totalLine, "L:" + std::to_string(_total) + " differs from the " + std::to_string(total) +
                           " bytes the script copies (write L: to have the builder count)");
 
@@ -1562,9 +1648,16 @@ void Checker::CheckEnd()
   if (_runOpenAL && !DataFile("OpenALwEAX.exe") && !(Product("OpenALwEAX.exe") && Product("OpenALwEAX.exe")->part == -1))
     Warning(_openALLine, "OpenAL is installed after the copy (write Q:openAL:no when the product does not use it), "
                          "but neither the data folder nor the product has OpenALwEAX.exe: the player gets a warning");
+  std::string named;
+  for (const auto &disc : _discLines) named += (named.empty() ? "" : ", ") + disc.second;
+  for (const ScriptCheckInput::Disc &given : _in.discs)
+    if (std::none_of(_discLines.begin(), _discLines.end(),
+                     [&](const std::pair<int, std::string> &disc) { return EqualNoCase(given.label, disc.second); }))
+      Error(0, "--disc " + given.label + ": no C line names the disc " + given.label +
+                 (named.empty() ? " (the script names no disc)" : " (the script names " + named + ")"));
   for (const auto &disc : _discLines)
-    if (std::none_of(_in.discLabels.begin(), _in.discLabels.end(),
-                     [&](const std::string &label) { return EqualNoCase(label, disc.second); }))
+    if (std::none_of(_in.discs.begin(), _in.discs.end(),
+                     [&](const ScriptCheckInput::Disc &given) { return EqualNoCase(given.label, disc.second); }))
       Warning(disc.first, "the disc " + disc.second + " is not given to the build (--disc " + disc.second +
                             "=<folder with its content>): the setup has no digests of its files and refuses each "
                             "of them as damaged");

@@ -7,7 +7,9 @@
 //     not take, a line longer than the setup's line buffer, text that is not
 //     UTF-8);
 //   - a product file, directory copy, picture or wizard text that the script
-//     names and the product (or the wizard's data folder) does not have;
+//     names and the product (or the wizard's data folder) does not have, and
+//     a file or folder of a later disc given to the build that the disc
+//     does not have;
 //   - a "$" reference to a key that the string table lacks or leaves empty
 //     in any of its languages, a table row the table reader would run to the
 //     end of the file (an unterminated quote), a table that is not UTF-8;
@@ -53,9 +55,14 @@ struct ScriptCheckInput
   std::vector<ScriptCheckFile> data;
   std::vector<ScriptCheckFile> directx;
   std::string codePage = "1252";
-  // The volume labels of the later discs whose content the build signs
-  // (--disc).
-  std::vector<std::string> discLabels;
+  // The later discs whose content the build signs (--disc): the volume
+  // label and every file of the disc, named relative to its root.
+  struct Disc
+  {
+    std::string label;
+    std::vector<ScriptCheckFile> files;
+  };
+  std::vector<Disc> discs;
   // One of the project's own test products: what a shipped product must
   // not do but a test product does on purpose (an uninstaller that no line
   // installs, the A line before the first U line, setup texts the table

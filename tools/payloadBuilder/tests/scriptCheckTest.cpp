@@ -371,6 +371,66 @@ TEST_F(ScriptCheckTest, ALaterDiscTheBuildIsNotGivenIsAWarning)
   EXPECT_EQ(std::string::npos, report.find("the disc HARBOR2")) << "its label in other letters is the same disc";
 }
 
+// A later disc given to the build is checked as the product is: a file or a
+// folder the disc lacks is refused with its line and the nearest name on
+// the disc, a disc no C line names is refused, and the byte count takes the
+// disc's files when every disc that copies is given.
+TEST_F(ScriptCheckTest, ALaterDiscGivenToTheBuildIsChecked)
+{
+  const std::string onDisc = "C:HARBOR2:harbor2.id:\r\nD:music:music\r\nF:tides.pak:tides.pak\r\n";
+  auto prepare = [&](const std::string &total, const std::string &lines) {
+    SetUp();
+    std::string s = BaseScript;
+    s.replace(s.find("L:\r\n"), 4, total + "\r\n");
+    folder.Write("setup.dat", s + lines);
+    std::filesystem::remove_all(folder.Path("disc2"));
+    folder.Write("disc2/harbor2.id", "");
+    folder.Write("disc2/tides.pak", "tides");
+    folder.Write("disc2/music/intro \xE2\x80\x93 theme.ogg", std::string(300, 'i'));
+    folder.Write("disc2/music/deep/bells.ogg", std::string(40, 'b'));
+    options.discs = {{"HARBOR2", folder.Path("disc2")}};
+  };
+  const struct Case
+  {
+    const char *what, *total, *lines, *disc, *message;
+  } cases[] = {
+    {"a hyphen for the dash", "L:", "C:HARBOR2:harbor2.id:\r\nF:music\\intro - theme.ogg:intro.ogg\r\n", "HARBOR2",
+     "setup.dat:22: the file music\\intro - theme.ogg is not on the disc HARBOR2 (it has music\\intro \xE2\x80\x93 "
+     "theme.ogg)"},
+    {"a directory copy of nothing", "L:", "C:HARBOR2:harbor2.id:\r\nD:musik:music\r\n", "HARBOR2",
+     "setup.dat:22: the directory copy musik: the disc HARBOR2 has no file in musik (it has music)"},
+    {"a disc no C line names", "L:100000", onDisc.c_str(), "HARBOR3",
+     ": --disc HARBOR3: no C line names the disc HARBOR3 (the script names HARBOR2)"},
+    {"the byte count of a disc not given", "L:", "C:HARBOR2:harbor2.id:\r\nF:tides.pak:tides.pak\r\n"
+     "C:HARBOR9:harbor9.id:\r\nF:reefs.pak:reefs.pak\r\n", "HARBOR2",
+     "setup.dat:4: the byte count cannot be counted for the files of a disc the build is not given (C line 23)"},
+  };
+  for (const Case &c : cases)
+  {
+    prepare(c.total, c.lines);
+    options.discs[0].first = c.disc;
+    std::string error;
+    EXPECT_FALSE(Build(error)) << c.what;
+    EXPECT_NE(std::string::npos, error.find(c.message)) << c.what << ":\n" << error;
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("out"))) << c.what << ": something was written";
+  }
+
+  // Every disc given: the builder counts, and a count by hand that differs
+  // from it is said.
+  const uint64_t discBytes = 300 + 40 + 5;
+  prepare("L:", onDisc);
+  std::string error, report;
+  ASSERT_TRUE(Build(error, &report)) << error;
+  EXPECT_NE(std::string::npos, report.find(std::to_string(ProductBytes() + discBytes) + " bytes to install (counted"))
+    << report;
+  std::filesystem::remove_all(folder.Path("out"));
+  prepare("L:" + std::to_string(ProductBytes()), onDisc);
+  ASSERT_TRUE(Build(error, &report)) << error;
+  EXPECT_NE(std::string::npos, report.find("warning: " + options.script + ":4: L:" + std::to_string(ProductBytes()) +
+                                           " differs from the " + std::to_string(ProductBytes() + discBytes)))
+    << report;
+}
+
 // What a shipped product must not do and the project's own test products
 // do on purpose: refused, and with --allow-test-product a warning each.
 TEST_F(ScriptCheckTest, ATestProductIsLetThroughWithWarnings)
