@@ -442,6 +442,7 @@ private:
   void CheckInstalledTargets();
   void CheckPathLengths();
   void CheckSetupKeys(const std::string &language);
+  void CheckDiscText(const std::string &language);
   bool ReadsTable(const std::string &bytes) const;
 
   const ScriptCheckFile *Product(const std::string &name) const;
@@ -901,10 +902,44 @@ void Checker::CheckSetupKeys(const std::string &language)
     if (!table.IsEmpty() && !text.IsEmpty()) continue;
     if (count++ < 5) lacking += std::string(lacking.empty() ? "" : ", ") + k.key;
   }
+  if (_onDiscFrom) CheckDiscText(language);
   if (count)
     ProductRule(Where(_in.stringsPath, 0) + "lacks " + Count((size_t)count, language + " text") +
                 " that this setup's windows and boxes show (" + lacking + (count > 5 ? ", ..." : "") +
                 "): the player sees \"!!! MISSING STRING\" (docs/minimal/SETUP.CSV has every key)");
+}
+
+// The disc dialog's text: the dialog fills in "%0" (the product) and "%1"
+// (the disc's label); a text without "%1" gets the label after it, quoted,
+// with a full stop, so it must not end in one itself. The dialog has only
+// Cancel and closes by itself once the disc is there.
+void Checker::CheckDiscText(const std::string &language)
+{
+  RString table;
+  const std::string text = FindLocalizedStringInTable("SETUP_INSERT_CDROM", table).Data();
+  if (table.IsEmpty() || text.empty()) return; // the lacking texts' message says so
+  const std::string where = Where(_in.stringsPath, 0) + "SETUP_INSERT_CDROM (" + language + ") \"" + text + "\": ";
+  for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1))
+    if (at + 1 < text.size() && text[at + 1] >= '2' && text[at + 1] <= '9')
+    {
+      _out.errors.push_back(where + "the disc dialog fills in %0 (the product) and %1 (the disc's label), not " +
+                            text.substr(at, 2));
+      return;
+    }
+  size_t end = text.find_last_not_of(" ");
+  if (text.find("%1") == std::string::npos && end != std::string::npos &&
+      (text[end] == '.' || text[end] == '!' || text[end] == '?'))
+    _out.errors.push_back(where + "without %1 the disc dialog puts the label after the text (\"" + text +
+                          " \"LABEL\".\"): put %1 where the label goes, or end the text without \"" +
+                          text.substr(end, 1) + "\"");
+  for (size_t at = text.find("OK"); at != std::string::npos; at = text.find("OK", at + 1))
+    if ((at == 0 || !isalnum((unsigned char)text[at - 1])) &&
+        (at + 2 >= text.size() || !isalnum((unsigned char)text[at + 2])))
+    {
+      _out.warnings.push_back(where + "the disc dialog has no OK button: it closes by itself once the disc is "
+                                      "there (its only button is Cancel)");
+      break;
+    }
 }
 
 bool Checker::RequireProductFile(int number, const std::string &what, const std::string &source)

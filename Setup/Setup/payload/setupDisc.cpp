@@ -39,3 +39,20 @@ bool FindDisc(CCdRom &disc, CString &root, const CString &sourceFolder)
   }
   return false;
 }
+
+CString InsertDiscText(const CString &text, const CString &label)
+{
+  if (text.Find(CSTR("%1")) < 0) return text + CSTR(" \"") + label + CSTR("\".");
+  CString shown;
+  for (int i = 0; i < text.GetLength(); i++)
+  {
+    if (text[i] == '%' && i + 1 < text.GetLength() && text[i + 1] == '1')
+    {
+      shown += label;
+      i++;
+    }
+    else
+      shown += text[i];
+  }
+  return shown;
+}

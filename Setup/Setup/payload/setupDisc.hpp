@@ -18,3 +18,9 @@ class CCdRom;
 //      it is a folder holding the marker: root and the disc's _foundRoot are
 //      that folder with a trailing backslash.
 bool FindDisc(CCdRom &disc, CString &root, const CString &sourceFolder);
+
+// The disc dialog's text from the table's text (SETUP_INSERT_CDROM, already
+// localized): the disc's label in place of each "%1", or, in a text without
+// one, after it in double quotes with a full stop (Please insert the disc
+// -> Please insert the disc "LABEL".).
+CString InsertDiscText(const CString &text, const CString &label);

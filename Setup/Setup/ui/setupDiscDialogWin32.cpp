@@ -41,12 +41,11 @@ BOOL CInsertCdRomDlg::OnInitDialog()
 {
   BOOL result = CDialog::OnInitDialog();
   LocalizeWindowTree(m_hWnd);
+  // The setup's caption, as its boxes have.
+  SetWindowText(m_setup.GetTitle());
   CString text;
   m_text.GetWindowText(text);
-  text += CSTR(" \"");
-  text += m_disc._label;
-  text += CSTR("\".");
-  m_text.SetWindowText(text);
+  m_text.SetWindowText(InsertDiscText(text, m_disc._label));
   return result;
 }
 

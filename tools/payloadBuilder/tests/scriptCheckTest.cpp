@@ -415,6 +415,28 @@ TEST_F(ScriptCheckTest, ALaterDiscGivenToTheBuildIsChecked)
     EXPECT_FALSE(std::filesystem::exists(folder.Path("out"))) << c.what << ": something was written";
   }
 
+  // The disc dialog's text: the label goes where %1 is or after the text.
+  const struct TextCase
+  {
+    const char *row, *message;
+  } texts[] = {
+    {"SETUP_INSERT_CDROM,Please insert the disc of %0 and press OK.,Bitte die Disc %1 einlegen.",
+     "SETUP_INSERT_CDROM (English) \"Please insert the disc of %0 and press OK.\": without %1 the disc dialog "
+     "puts the label after the text (\"Please insert the disc of %0 and press OK. \"LABEL\".\")"},
+    {"SETUP_INSERT_CDROM,Insert %1,Disc %2 einlegen", "SETUP_INSERT_CDROM (German) \"Disc %2 einlegen\": the disc "
+     "dialog fills in %0 (the product) and %1 (the disc's label), not %2"},
+  };
+  for (const TextCase &c : texts)
+  {
+    prepare("L:", onDisc);
+    std::string table = std::string(BaseTable) + SetupTexts();
+    const size_t row = table.find("SETUP_INSERT_CDROM,");
+    folder.Write("SETUP.CSV", table.replace(row, table.find('\n', row) - row, c.row));
+    std::string error;
+    EXPECT_FALSE(Build(error)) << c.row;
+    EXPECT_NE(std::string::npos, error.find(c.message)) << c.row << ":\n" << error;
+  }
+
   // Every disc given: the builder counts, and a count by hand that differs
   // from it is said.
   const uint64_t discBytes = 300 + 40 + 5;

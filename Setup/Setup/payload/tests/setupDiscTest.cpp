@@ -122,4 +122,21 @@ TEST(FindDisc, MarkerInAFolderAndSourceWithoutSeparator)
   EXPECT_EQ("G:\\", U8(root));
   EXPECT_EQ("", U8(disc._foundRoot));
 }
+
+// The disc dialog's text: the label where the table's text puts "%1",
+// otherwise after the text, quoted, with the full stop.
+TEST(InsertDiscText, LabelInPlaceOrAfterTheText)
+{
+  const struct Case
+  {
+    const char *text, *shown;
+  } cases[] = {
+    {"Please insert the disc %1 of Harbor Lights.", "Please insert the disc HARBOR2 of Harbor Lights."},
+    {"Please insert the Harbor Lights disc", "Please insert the Harbor Lights disc \"HARBOR2\"."},
+    {"%1: %1", "HARBOR2: HARBOR2"},
+    {"Insert 100%", "Insert 100% \"HARBOR2\"."},
+    {"", " \"HARBOR2\"."},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.shown, InsertDiscText(W(c.text), W("HARBOR2")).ToUtf8()) << c.text;
+}
 } // namespace
