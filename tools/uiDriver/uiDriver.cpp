@@ -69,6 +69,17 @@
 //   screenshot file=shots/welcome.png [window]   saves the screen (or only
 //                    the current window) as a PNG file; folders are made
 //   sleep ms=500     waits
+// Responsiveness:
+//   probe-start [bar=ID]   from now on sends the current window's thread
+//                    WM_NULL every 25 ms (SendMessageTimeout, to the current
+//                    window while it is there, then to any window of that
+//                    thread: a box, the next dialog) and times each answer;
+//                    with bar=, also reads that progress bar of the current
+//                    window each time, as long as the window is there
+//   probe-stop [limit=300] [bar-end=N]   ends the probe, prints how many
+//                    answers came and the longest wait, and fails when a
+//                    wait took longer than limit= milliseconds, or (bar-end=)
+//                    when the bar's last value read was not N
 #include <windows.h>
 #include <commctrl.h>
 #include <tlhelp32.h>
@@ -475,6 +486,109 @@ std::wstring MessageBoxText(HWND box)
   return std::wstring();
 }
 
+// The responsiveness probe of probe-start and probe-stop, on a thread of
+// its own while the steps go on.
+class Probe
+{
+public:
+  bool Start(HWND window, int barId)
+  {
+    window_ = window;
+    thread_ = GetWindowThreadProcessId(window, nullptr);
+    barId_ = barId;
+    QueryPerformanceCounter(&start_);
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    handle_ = stop_ ? CreateThread(nullptr, 0, &Probe::Main, this, 0, nullptr) : nullptr;
+    return handle_ != nullptr;
+  }
+  void Stop()
+  {
+    if (!handle_)
+      return;
+    SetEvent(stop_);
+    WaitForSingleObject(handle_, INFINITE);
+    CloseHandle(handle_);
+    CloseHandle(stop_);
+    handle_ = stop_ = nullptr;
+  }
+  bool Running() const { return handle_ != nullptr; }
+  ~Probe() { Stop(); }
+
+  int answers = 0;
+  double longest = 0;   // ms
+  double longestAt = 0; // s after the start
+  double seconds = 0;   // how long it ran
+  int barLast = -1;     // the bar's last value read, -1 when none was read
+
+private:
+  static DWORD WINAPI Main(LPVOID self)
+  {
+    static_cast<Probe *>(self)->Loop();
+    return 0;
+  }
+  static BOOL CALLBACK FirstWindow(HWND window, LPARAM found)
+  {
+    *reinterpret_cast<HWND *>(found) = window;
+    return FALSE;
+  }
+  HWND Target() const
+  {
+    if (IsWindow(window_))
+      return window_;
+    HWND found = nullptr;
+    EnumThreadWindows(thread_, &Probe::FirstWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
+  }
+  void Loop()
+  {
+    while (WaitForSingleObject(stop_, 25) == WAIT_TIMEOUT)
+    {
+      HWND target = Target();
+      if (!target)
+        continue;
+      LARGE_INTEGER sent, answered;
+      QueryPerformanceCounter(&sent);
+      DWORD_PTR ignored = 0;
+      const BOOL ok = SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+      QueryPerformanceCounter(&answered);
+      const double waited = Milliseconds(sent, answered);
+      // A window that went while the message waited answered nothing: the
+      // wait counts all the same.
+      if (ok)
+        ++answers;
+      if (waited > longest)
+      {
+        longest = waited;
+        longestAt = Milliseconds(start_, sent) / 1000.0;
+      }
+      if (barId_ >= 0 && IsWindow(window_))
+        ReadBar();
+    }
+    LARGE_INTEGER end;
+    QueryPerformanceCounter(&end);
+    seconds = Milliseconds(start_, end) / 1000.0;
+  }
+  void ReadBar()
+  {
+    for (HWND child : Descendants(window_))
+    {
+      if (GetDlgCtrlID(child) != barId_)
+        continue;
+      DWORD_PTR position = 0;
+      if (SendMessageTimeoutW(child, PBM_GETPOS, 0, 0, SMTO_NORMAL, 1000, &position))
+        barLast = static_cast<int>(position);
+      return;
+    }
+  }
+
+  HWND window_ = nullptr;
+  DWORD thread_ = 0;
+  int barId_ = -1;
+  LARGE_INTEGER start_{};
+  HANDLE stop_ = nullptr;
+  HANDLE handle_ = nullptr;
+};
+
 class Driver
 {
 public:
@@ -586,6 +700,53 @@ private:
       uiscript::ParseMilliseconds(step.Get("ms")->literal, ms);
       return Sleep(ms);
     }
+    case Verb::ProbeStart:
+      return StartProbe(step);
+    case Verb::ProbeStop:
+      return StopProbe(step);
+    }
+  }
+
+  Probe probe_;
+
+  void StartProbe(const Step &step)
+  {
+    if (probe_.Running())
+      Fail("a probe runs already");
+    unsigned bar = 0;
+    const Value *barValue = step.Get("bar");
+    if (barValue)
+      uiscript::ParseControlId(barValue->literal, bar);
+    if (!probe_.Start(Current(), barValue ? static_cast<int>(bar) : -1))
+      Fail("the probe's thread cannot start");
+  }
+
+  void StopProbe(const Step &step)
+  {
+    if (!probe_.Running())
+      Fail("no probe runs: a probe-start step comes first");
+    probe_.Stop();
+    unsigned limit = 300, barEnd = 0;
+    if (const Value *value = step.Get("limit"))
+      uiscript::ParseMilliseconds(value->literal, limit);
+    Say("  probe: %d answers in %.1f s, the longest wait %.1f ms (%.1f s after its start)\n", probe_.answers,
+        probe_.seconds, probe_.longest, probe_.longestAt);
+    if (probe_.answers == 0)
+      Fail("the probe had no answer at all");
+    if (probe_.longest > limit)
+    {
+      char text[160];
+      snprintf(text, sizeof text, "the window's thread did not answer for %.1f ms (%.1f s after the probe's start), "
+               "longer than the limit of %u ms", probe_.longest, probe_.longestAt, limit);
+      Fail(text);
+    }
+    if (const Value *value = step.Get("bar-end"))
+    {
+      uiscript::ParseControlId(value->literal, barEnd);
+      Say("  probe: the bar's last value read: %d\n", probe_.barLast);
+      if (probe_.barLast != static_cast<int>(barEnd))
+        Fail("the bar's last value read was " + std::to_string(probe_.barLast) + ", expected " +
+             std::to_string(barEnd));
     }
   }
 

@@ -58,6 +58,8 @@ const std::vector<VerbRule> &Rules()
       {"close", Verb::Close, {}, {}, {}, {}, Needs::No},
       {"screenshot", Verb::Screenshot, {"file"}, {}, {"file"}, {"window"}, Needs::No},
       {"sleep", Verb::Sleep, {"ms"}, {}, {"ms"}, {}, Needs::No},
+      {"probe-start", Verb::ProbeStart, {"bar"}, {}, {}, {}, Needs::No},
+      {"probe-stop", Verb::ProbeStop, {"limit", "bar-end"}, {}, {}, {}, Needs::No},
   };
   return rules;
 }
@@ -290,7 +292,22 @@ bool ParseLine(const std::string &line, Step &step, std::string &error)
     error = "ms=" + ms->literal + " is not a number of milliseconds (at most 600000)";
     return false;
   }
-  for (const char *literalOnly : {"file", "name", "process", "button", "ms", "timeout", "id"})
+  if (const Value *bar = step.Get("bar"); bar && !ParseControlId(bar->literal, number))
+  {
+    error = "bar=" + bar->literal + " is not a control id (0 to 65535, decimal or 0x hex)";
+    return false;
+  }
+  if (const Value *limit = step.Get("limit"); limit && (!ParseMilliseconds(limit->literal, number) || number == 0))
+  {
+    error = "limit=" + limit->literal + " is not a number of milliseconds (1 to 600000)";
+    return false;
+  }
+  if (const Value *end = step.Get("bar-end"); end && !ParseControlId(end->literal, number))
+  {
+    error = "bar-end=" + end->literal + " is not a bar position (0 to 65535)";
+    return false;
+  }
+  for (const char *literalOnly : {"file", "name", "process", "button", "ms", "timeout", "id", "bar", "limit", "bar-end"})
     if (const Value *v = step.Get(literalOnly); v && v->HasWildcard())
     {
       error = std::string(literalOnly) + "= takes no wildcard '*' (write \\* for the character)";

@@ -43,6 +43,8 @@ enum class Verb
   Close,
   Screenshot,
   Sleep,
+  ProbeStart,
+  ProbeStop,
 };
 
 struct Step

@@ -136,6 +136,12 @@ TEST(UiScript, BadScriptsFailWithTheLineAndTheReason)
       {"screenshot file=shots/*.png", "line 1: file= takes no wildcard '*'"},
       {"screenshot file=\"\"", "line 1: file= is empty"},
       {"answer-box button=Y*", "line 1: button= takes no wildcard '*'"},
+      {"probe-start id=5", "line 1: probe-start takes no \"id\" (it takes: bar)"},
+      {"probe-start bar=x", "line 1: bar=x is not a control id"},
+      {"probe-stop limit=0", "line 1: limit=0 is not a number of milliseconds"},
+      {"probe-stop limit=3.5", "line 1: limit=3.5 is not a number of milliseconds"},
+      {"probe-stop bar-end=-1", "line 1: bar-end=-1 is not a bar position"},
+      {"probe-stop \"x\"", "line 1: probe-stop takes no quoted text"},
   };
   for (const Case &c : cases)
   {
