@@ -429,8 +429,17 @@ public:
   // values, each change logged as it is made.
   void WriteRegistration();
   // Undoes what the logs recorded so far, last line first, and deletes the
-  // run-after programs extracted into the install folder.
-  void Rollback();
+  // run-after programs extracted into the install folder. The progress, when
+  // given, hears after each program and line (and between the tries of a
+  // held program) how many of them are done.
+  void Rollback(const std::function<void(int done, int total)> &progress = nullptr);
+  // The whole undo of a run that ends without success: the files marked for
+  // deletion, the rollback, and the earlier version's registration when it
+  // was removed.
+  void UndoRun(const std::function<void(int done, int total)> &progress = nullptr);
+  // The progress page has undone the run while it showed it (after a Yes to
+  // the cancel question): the result step does not undo it again.
+  bool _undoneInWizard = false;
 
   // --- Payload (the payload code) -----------------------------------------
   // The part of the first file-list entry of that name, -1 when none.

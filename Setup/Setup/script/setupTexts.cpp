@@ -131,6 +131,17 @@ const struct
   {"SETUP_STR_RESULT_ERROR_REMOVED",
    CSTR("The setup of %0 failed. Everything it had done has been undone, but the earlier version of %0 had "
         "already been removed: %0 is no longer installed.")},
+  // The progress page's line while the steps after the copy run, and while
+  // a cancelled run is undone.
+  {"SETUP_WIZARD_STP_STEP_DIRECTX", CSTR("Installing DirectX...")},
+  {"SETUP_WIZARD_STP_STEP_OPENAL", CSTR("Installing OpenAL...")},
+  {"SETUP_WIZARD_STP_STEP_FIREWALL", CSTR("Adding %0 to the firewall exceptions...")},
+  {"SETUP_WIZARD_STP_STEP_SHORTCUTS", CSTR("Creating the Start menu shortcuts...")},
+  {"SETUP_WIZARD_STP_STEP_REGISTER", CSTR("Registering %0 with Windows...")},
+  {"SETUP_WIZARD_STP_STEP_GAMEEXPLORER", CSTR("Adding %0 to the Game Explorer...")},
+  {"SETUP_WIZARD_STP_STEP_RUNAPPS", CSTR("Running the programs that come with %0...")},
+  {"SETUP_WIZARD_STP_STEP_FINISH", CSTR("Writing the uninstall information...")},
+  {"SETUP_WIZARD_STP_ROLLBACK", CSTR("Cancelled: undoing the changes made so far...")},
 };
 } // namespace
 

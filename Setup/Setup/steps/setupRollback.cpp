@@ -60,15 +60,22 @@ void UndoLogLine(const CString &line, const CString &installDir, const std::vect
   }
 }
 
-void CSetupObject::Rollback()
+void CSetupObject::Rollback(const std::function<void(int done, int total)> &progress)
 {
   // A copy that is still running holds its target open: it stops first.
   StopCopyWorker();
+  int total = _runApps.GetSize(), done = 0;
+  for (int i = 0; i < _uninstallLogs.GetSize(); i++)
+    if (const CSetupLogFileItem *log = static_cast<const CSetupLogFileItem *>(_uninstallLogs[i]))
+      total += log->_lines.GetSize();
+  auto report = [&] {
+    if (progress) progress(done, total);
+  };
   // The run-after programs first: they lie in the logged folders but in no
   // log, so those folders are empty once the logged lines are undone.
   CString folder;
   AssignWithTrailingSlash(folder, _installDir);
-  for (int i = 0; i < _runApps.GetSize(); i++)
+  for (int i = 0; i < _runApps.GetSize(); i++, done++, report())
   {
     const CSetupFileItem *app = static_cast<const CSetupFileItem *>(_runApps[i]);
     if (!app || app->_target.IsEmpty()) continue;
@@ -79,6 +86,7 @@ void CSetupObject::Rollback()
     {
       if (Sys().RemoveFile(path)) break;
       Sys().Pause(RollbackDeletePauseMs);
+      report();
     }
   }
 
@@ -87,6 +95,7 @@ void CSetupObject::Rollback()
   {
     const CSetupLogFileItem *log = static_cast<const CSetupLogFileItem *>(_uninstallLogs[i]);
     if (!log) continue;
-    for (int j = log->_lines.GetSize() - 1; j >= 0; j--) UndoLogLine(log->_lines[j], _installDir, protectedFolders);
+    for (int j = log->_lines.GetSize() - 1; j >= 0; j--, done++, report())
+      UndoLogLine(log->_lines[j], _installDir, protectedFolders);
   }
 }

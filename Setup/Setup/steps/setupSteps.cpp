@@ -463,14 +463,7 @@ int CSetupObject::StepResult()
     CString text = GetSetupText(key);
     ShowMessage(text, SysConst::MbOk | SysConst::MbIconWarning);
   }
-  if (rollback)
-  {
-    // The files the script marks for deletion lie in logged folders but in
-    // no log: they go first, so that the rollback finds those folders empty.
-    DeleteMarkedFiles();
-    Rollback();
-    if (_earlierVersionRemoved) RemoveEarlierRegistration();
-  }
+  if (rollback && !_undoneInWizard) UndoRun();
   if (_result == ResultDirectXError) _result = ResultOk;
 
   bool success = _result != ResultInternalError && _result != ResultCancelled && _result != ResultError &&
@@ -565,6 +558,15 @@ void CSetupObject::RunFinishActions()
     CString text = GetSetupText(CSTR("SETUP_STR_RESULT_OK"));
     ShowMessage(text, SysConst::MbOk);
   }
+}
+
+void CSetupObject::UndoRun(const std::function<void(int done, int total)> &progress)
+{
+  // The files the script marks for deletion lie in logged folders but in
+  // no log: they go first, so that the rollback finds those folders empty.
+  DeleteMarkedFiles();
+  Rollback(progress);
+  if (_earlierVersionRemoved) RemoveEarlierRegistration();
 }
 
 void CSetupObject::DeleteMarkedFiles()

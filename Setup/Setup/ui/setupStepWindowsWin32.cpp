@@ -42,6 +42,15 @@ public:
   bool AwaitCopyWorker(uint32_t milliseconds) override { return _setup.AwaitCopyWorker(milliseconds); }
   CopyProgress Progress() override { return _setup.Progress(); }
   void StopWorkers() override { _setup.JoinWorkers(); }
+  bool UndoRun(const std::function<void(int done, int total)> &progress) override
+  {
+    // The earlier version's uninstaller ends before anything is undone: the
+    // result step waits for it.
+    if (_setup._upgradeProcess) return false;
+    _setup.UndoRun(progress);
+    _setup._undoneInWizard = true;
+    return true;
+  }
 
 private:
   CSetupObject &_setup;

@@ -20,6 +20,7 @@
 #include "Setup/Setup/copyProgress.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <windows.h>
 
 class CSetupObject;
@@ -56,6 +57,12 @@ public:
   virtual void StopWorkers() = 0;
   // The copy's progress, taken under the copy's lock.
   virtual CopyProgress Progress() = 0;
+  // Undoes the run so far while the progress page shows it (after a Yes to
+  // the cancel question), telling the progress after each change; the
+  // result step then does not undo it again. False when the undo is left to
+  // the result step (the earlier version's uninstaller still runs). The
+  // base undoes nothing: false.
+  virtual bool UndoRun(const std::function<void(int done, int total)> &progress);
 };
 
 // Runs the wizard modally; true when it finished (ID_WIZFINISH), false when

@@ -315,6 +315,44 @@ int ProgressPosition(int64_t copied, int64_t total)
   return position >= 100.0 ? 100 : int(position);
 }
 
+int RollbackPosition(int from, int done, int total)
+{
+  if (from <= 0 || total <= 0 || done >= total)
+    return 0;
+  if (done <= 0)
+    return from > 100 ? 100 : from;
+  return int(int64_t(from > 100 ? 100 : from) * (total - done) / total);
+}
+
+const CStringChar *const RollbackLineKey = CSTR("SETUP_WIZARD_STP_ROLLBACK");
+
+const CStringChar *AfterCopyStepKey(const CSetupObject &setup, int state)
+{
+  switch (state)
+  {
+  case StateDirectX:
+    return setup._directXMode == 1 || (setup._directXMode == 0 && setup._directXNeeded)
+             ? CSTR("SETUP_WIZARD_STP_STEP_DIRECTX")
+             : nullptr;
+  case StateOpenAL:
+    return setup._runOpenAL ? CSTR("SETUP_WIZARD_STP_STEP_OPENAL") : nullptr;
+  case StateFirewall:
+    return setup._firewallEntries.GetSize() > 0 ? CSTR("SETUP_WIZARD_STP_STEP_FIREWALL") : nullptr;
+  case StateShortcuts:
+    return setup._startMenuShortcuts.GetSize() > 0 ? CSTR("SETUP_WIZARD_STP_STEP_SHORTCUTS") : nullptr;
+  case StateRegister:
+    return CSTR("SETUP_WIZARD_STP_STEP_REGISTER");
+  case StateGameExplorer:
+    return setup._gameExplorer.IsEmpty() ? nullptr : CSTR("SETUP_WIZARD_STP_STEP_GAMEEXPLORER");
+  case StateRunApps:
+    return setup._runApps.GetSize() > 0 ? CSTR("SETUP_WIZARD_STP_STEP_RUNAPPS") : nullptr;
+  case StateFinish:
+    return CSTR("SETUP_WIZARD_STP_STEP_FINISH");
+  default:
+    return nullptr;
+  }
+}
+
 CString WithCrLf(const CString &text)
 {
   CString out;

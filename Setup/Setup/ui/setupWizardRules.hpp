@@ -134,6 +134,18 @@ CString DirectXVersionText(uint32_t version, uint32_t revision, const CString &n
 // The progress bar's position: copied x 100 / total, truncated and clamped
 // to 0-100; 0 when the total is 0 or less.
 int ProgressPosition(int64_t copied, int64_t total);
+// The bar while a rollback has undone `done` of `total` changes: from where
+// the install left it (`from`) back to 0, which it reaches with the last.
+int RollbackPosition(int from, int done, int total);
+
+// The string-table key of the line that names the step after the copy
+// that the state runs, null for a state that names none: the copy itself,
+// and a step that has nothing to do in this run (DirectX or OpenAL not
+// chosen, no firewall entry, shortcut, Game Explorer entry or run-after
+// program).
+const CStringChar *AfterCopyStepKey(const CSetupObject &setup, int state);
+// The key of the line while the rollback undoes the changes.
+extern const CStringChar *const RollbackLineKey;
 
 // Text with LF-only line ends turned into CR LF (CR LF stays as it is), as
 // edit controls need.

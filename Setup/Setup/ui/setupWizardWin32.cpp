@@ -473,6 +473,7 @@ public:
       if (m_setup->_state == StateFinish)
         DisableCancel();
       const int before = m_setup->_state;
+      ShowStepName(before);
       m_busy = true;
       const bool more = m_host->DoStep();
       m_busy = false;
@@ -483,6 +484,8 @@ public:
         FinishWizard(ID_WIZFINISH);
         return;
       }
+      if (before == StateCopyFiles && m_setup->_state != StateCopyFiles)
+        ShowCopyEnd();
       // A cancel that came while the step ran (its messages were handled
       // inside it) is asked now.
       if (m_cancelPending)
@@ -511,6 +514,89 @@ public:
     {
       m_lastShown = now;
       ShowCopy();
+    }
+  }
+
+  // The copy has ended: its last file and the bar at its end, painted at
+  // once, as the steps after it may keep the page from painting for a while.
+  void ShowCopyEnd()
+  {
+    ShowCopy();
+    m_progress.SetPos(100);
+    ::UpdateWindow(m_hWnd);
+  }
+
+  // The line above the bar names the step after the copy that is about to
+  // run (a step with nothing to do keeps the line as it is), painted before
+  // the step starts.
+  void ShowStepName(int state)
+  {
+    if (const CStringChar *key = AfterCopyStepKey(*m_setup, state))
+      ShowLine(key);
+  }
+
+  void ShowLine(const CStringChar *key)
+  {
+    if (m_shownLine.Compare(key) == 0)
+      return;
+    m_shownLine = key;
+    HWND line = ::GetDlgItem(m_hWnd, IDC_STP_MESSAGE);
+    if (!line)
+      return;
+    CString text = L"$";
+    text += key;
+    ::SetWindowTextW(line, text);
+    m_host->Localize(line);
+    ::UpdateWindow(line);
+  }
+
+  // After a Yes to the cancel question: the run is undone while the page
+  // says so and takes the bar back with the undo, answering its messages
+  // meanwhile (no step runs and no cancel is asked then). The wizard then
+  // ends cancelled, and the result step finds the run undone.
+  void UndoBeforeCancel()
+  {
+    if (!m_hWnd || m_finished)
+      return;
+    KillTimer(StepTimer);
+    m_undoing = true;
+    m_busy = true;
+    DisableCancel();
+    ShowLine(RollbackLineKey);
+    const int from = m_progress.GetPos();
+    // What the workers write is undone after they have stopped.
+    StopWorkers();
+    m_lastPumped = std::chrono::steady_clock::now();
+    m_host->UndoRun([this, from](int done, int total) {
+      const int position = RollbackPosition(from, done, total);
+      if (position != m_progress.GetPos())
+        m_progress.SetPos(position);
+      AnswerMessages();
+    });
+    m_progress.SetPos(0);
+    m_busy = false;
+  }
+
+  // Handles the messages that have come, at most every 10 ms (the undo
+  // calls it after each change).
+  void AnswerMessages()
+  {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_quitSeen || now - m_lastPumped < std::chrono::milliseconds(10))
+      return;
+    m_lastPumped = now;
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+      if (message.message == WM_QUIT)
+      {
+        // For the loop that ends the program.
+        ::PostQuitMessage(static_cast<int>(message.wParam));
+        m_quitSeen = true;
+        return;
+      }
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
     }
   }
 
@@ -688,9 +774,10 @@ public:
   }
 
   bool IsFinished() const { return m_finished; }
+  bool IsUndoing() const { return m_undoing; }
   bool IsBusy() const { return m_busy; }
   // Whether a cancel can still be honoured.
-  bool CancelAllowed() const { return !m_finished && !m_cancelDisabled; }
+  bool CancelAllowed() const { return !m_finished && !m_cancelDisabled && !m_undoing; }
   // A cancel while a step runs: asked once the step has returned.
   void SetCancelPending() { m_cancelPending = true; }
   // While the cancel question is open the steps stop after the copy; after
@@ -713,6 +800,10 @@ public:
   bool m_cancelPending = false;
   std::chrono::steady_clock::time_point m_lastShown{};
   bool m_cancelDisabled = false;
+  bool m_undoing = false;
+  bool m_quitSeen = false;
+  std::chrono::steady_clock::time_point m_lastPumped{};
+  CString m_shownLine;
   static std::atomic<HWND> s_notifyWindow;
 
   DECLARE_MESSAGE_MAP()
@@ -825,6 +916,8 @@ public:
     if (m_progress.IsFinished() || m_ended)
       return;
     m_ended = true;
+    if (GetActivePage() == &m_progress)
+      m_progress.UndoBeforeCancel();
     Default();
   }
 
@@ -850,6 +943,11 @@ BEGIN_MESSAGE_MAP(CSetupWizardDlg, CPropertySheet)
 END_MESSAGE_MAP()
 
 bool SetupWizardHost::AwaitCopyWorker(uint32_t)
+{
+  return false;
+}
+
+bool SetupWizardHost::UndoRun(const std::function<void(int done, int total)> &)
 {
   return false;
 }

@@ -63,6 +63,11 @@ const Text Texts[] = {
   {L"SETUP_WIZARD_STP_DESTINATION", L"To:", L"Nach:"},
   {L"SETUP_WIZARD_STP_COPY_FROM", L"", L""},
   {L"SETUP_WIZARD_STP_COPY_TO", L"", L""},
+  {L"SETUP_WIZARD_STP_STEP_REGISTER", L"Registering %0 with Windows...", L"%0 wird bei Windows angemeldet..."},
+  {L"SETUP_WIZARD_STP_STEP_FINISH", L"Writing the uninstall information...",
+   L"Die Angaben zur Deinstallation werden geschrieben..."},
+  {L"SETUP_WIZARD_STP_ROLLBACK", L"Cancelled: undoing the changes made so far...",
+   L"Abgebrochen: die bisherigen Änderungen werden rückgängig gemacht..."},
   {L"SETUP_RESULTOK_TITLE", L"%0 Setup", L"%0 Installation"},
   {L"SETUP_RESULTOK_MESSAGE", L"%0 has been installed. What would you like to do now?",
    L"%0 wurde installiert. Was möchten Sie jetzt tun?"},
@@ -123,6 +128,7 @@ const Session Sessions[] = {
   {"cancel-slow-step", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 30, 0, false, nullptr, -1, ""},
   {"click-free", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 60, 0, true,
    L"C:\\Program Files\\Velmora Interactive", -1, "100"},
+  {"after-copy", false, false, false, false, true, 2, nullptr, false, 0, 0, 0, 40, 0, true, nullptr, -1, "100"},
 };
 
 // Sessions whose stand-in step of one state after the copy takes long: it
@@ -140,6 +146,7 @@ struct SlowStep
 const SlowStep SlowSteps[] = {
   {"cancel-late", StateFinish, false, L"Finishing"},
   {"cancel-slow-step", StateGameExplorer, true, L"Registering"},
+  {"after-copy", StateRegister, true, L"Registering"},
 };
 const SlowStep *SlowStepOf(const char *session)
 {
@@ -256,7 +263,12 @@ public:
     else if (m_setup._state == StateCopyFiles)
     {
       if (m_copyStep >= m_session.copySteps)
+      {
+        // The last file has ended by the time the copy's end is seen, as a
+        // short file ends between two of the page's ticks.
+        m_progress.copiedBytes = m_setup._totalBytes;
         next = StateCopyWait;
+      }
       else
       {
         ++m_copyStep;
@@ -264,7 +276,8 @@ public:
         wchar_t source[128], target[128];
         std::swprintf(source, 128, L"C:\\LumenSource\\data\\level%02d.pak", file);
         std::swprintf(target, 128, L"C:\\LumenTest\\Installed\\data\\level%02d.pak", file);
-        m_progress.copiedBytes = m_setup._totalBytes * m_copyStep / m_session.copySteps;
+        // The bytes of the files ended so far, and of the one being copied.
+        m_progress.copiedBytes = m_setup._totalBytes * (m_copyStep - 1) / m_session.copySteps;
         m_progress.source = source;
         m_progress.target = target;
         if (m_copyStep % 5 == 0)
@@ -337,6 +350,20 @@ public:
   }
 
   void StopWorkers() override { ++m_stops; }
+
+  // The undo of a cancelled run: 150 changes, 10 ms each, the page told
+  // after each one (it answers its messages meanwhile).
+  bool UndoRun(const std::function<void(int done, int total)> &progress) override
+  {
+    ++m_undos;
+    const int total = 150;
+    for (int done = 1; done <= total; ++done)
+    {
+      ::Sleep(10);
+      progress(done, total);
+    }
+    return true;
+  }
   CopyProgress Progress() override { return m_progress; }
 
   void AppendProductFolder(CString &path) override
@@ -352,6 +379,7 @@ public:
   int m_steps = 0;
   int m_copyStep = 0;
   int m_stops = 0;
+  int m_undos = 0;
   // What the progress page shows: the session's own count of the copy.
   CopyProgress m_progress;
   int m_depth = 0;
@@ -539,6 +567,11 @@ public:
     const SlowStep *slow = SlowStepOf(session.name);
     if (!finished && setup._state > StateCopyWait && !(slow && setup._state <= slow->state + 3))
       Wrong(failures, "a cancelled wizard went on after the copy");
+    // A cancel on the progress page is undone once, while the page shows it.
+    if (!finished && host.m_steps > 0 && host.m_undos != 1)
+      Wrong(failures, "a cancel on the progress page was not undone once while the page showed it");
+    if (finished && host.m_undos != 0)
+      Wrong(failures, "a finished install was undone");
     if (host.m_stops == 0 && (finished || host.m_steps > 0))
       Wrong(failures, "the workers were not stopped");
     if (session.expectDir && setup._installDir.Compare(session.expectDir) != 0)

@@ -465,8 +465,8 @@ TEST_F(ScriptCheckTest, ATestProductIsLetThroughWithWarnings)
   folder.Write("setup.dat", s);
   folder.Write("SETUP.CSV", BaseTable);
   const char *const rules[] = {"the uninstaller UnInstall.exe is installed by no F or D line",
-                               "the A line comes before the first U line", "lacks 33 English texts",
-                               "lacks 33 German texts"};
+                               "the A line comes before the first U line", "lacks 40 English texts",
+                               "lacks 40 German texts"};
   std::string error, report;
   EXPECT_FALSE(Build(error, &report));
   for (const char *rule : rules) EXPECT_NE(std::string::npos, error.find(rule)) << rule << "\n" << error;

@@ -240,3 +240,37 @@ TEST_F(Rollback, RunAfterProgramsAndMarkedFilesGoBeforeTheFoldersSoNothingStays)
   EXPECT_EQ(std::vector<std::string>({"C:\\Games\\Other Game", "C:\\Games\\Other Game\\save.dat"}),
             Tree("C:\\Games"));
 }
+
+TEST_F(Rollback, UndoRunTellsItsProgressToTheEndAndTheResultStepDoesNotUndoAgain)
+{
+  Copy("C:\\Games\\Vexa 2\\game.exe");
+  Copy("C:\\Games\\Vexa 2\\data\\voices.pbo");
+  // A held run-after program: the progress is heard between its tries too.
+  _fake.AddFile(W("C:\\Games\\Vexa 2\\helper.exe"));
+  _fake.LockFile(W("C:\\Games\\Vexa 2\\helper.exe"));
+  auto *helper = new CSetupFileItem();
+  helper->_target = W("helper.exe");
+  _setup._runApps.Add(helper);
+  const int lines = static_cast<const CSetupLogFileItem *>(_setup._uninstallLogs[0])->_lines.GetSize();
+
+  std::vector<std::pair<int, int>> heard;
+  _setup.UndoRun([&](int done, int total) { heard.emplace_back(done, total); });
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(std::make_pair(1 + lines, 1 + lines), heard.back());
+  for (size_t i = 1; i < heard.size(); i++)
+  {
+    EXPECT_LE(heard[i - 1].first, heard[i].first);
+    EXPECT_EQ(1 + lines, heard[i].second);
+  }
+  EXPECT_EQ(size_t(RollbackDeleteTries + 1 + lines), heard.size());
+  EXPECT_FALSE(_fake.Exists(W("C:\\Games\\Vexa 2\\game.exe")));
+
+  // Undone while the wizard showed it: the result step after the cancel
+  // does not undo again, and a file the person puts back where a logged
+  // one was stays.
+  _setup._undoneInWizard = true;
+  _fake.AddFile(W("C:\\Games\\Vexa 2\\game.exe"), "mine");
+  _setup._result = ResultCancelled;
+  EXPECT_EQ(StateExit, _setup.ExecuteState(StateResult));
+  EXPECT_TRUE(_fake.Exists(W("C:\\Games\\Vexa 2\\game.exe")));
+}

@@ -2,10 +2,13 @@
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/payload/setupCopyNotify.hpp"
+#include "Setup/Setup/script/setupTexts.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace
 {
@@ -284,6 +287,63 @@ TEST(WizardRules, ProgressIsClamped)
   };
   for (const Case &c : cases)
     EXPECT_EQ(ProgressPosition(c.copied, c.total), c.position) << c.copied << " of " << c.total;
+}
+
+TEST(WizardRules, RollbackTakesTheBarBack)
+{
+  struct Case
+  {
+    int from, done, total, position;
+  } cases[] = {
+    {100, 0, 4, 100}, {100, 1, 4, 75}, {100, 3, 4, 25}, {100, 4, 4, 0}, {60, 1, 2, 30}, {60, 9, 4, 0},
+    {100, 0, 0, 0},   {0, 1, 4, 0},    {250, 1, 4, 75}, {100, -3, 4, 100}, {100, 1, 1000000, 99},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(RollbackPosition(c.from, c.done, c.total), c.position) << c.from << " " << c.done << "/" << c.total;
+}
+
+// Each step after the copy is named while it runs, a step with nothing to
+// do in this run is not; every name has its English text built in.
+TEST(WizardRules, StepsAfterTheCopyAreNamedWhenTheyHaveWork)
+{
+  auto names = [](const CSetupObject &setup) {
+    std::string out;
+    for (int state : {StateCopyFiles, StateCopyWait, StateDirectX, StateOpenAL, StateFirewall, StateShortcuts,
+                      StateRegister, StateGameExplorer, StateRunApps, StateFinish, StateResult})
+    {
+      const CStringChar *key = AfterCopyStepKey(setup, state);
+      out += key ? U8(CString(key)).substr(std::strlen("SETUP_WIZARD_STP_STEP_")) + " " : std::string("- ");
+    }
+    return out;
+  };
+  CSetupObject bare;
+  bare._directXMode = 2;
+  bare._directXNeeded = 1;
+  bare._runOpenAL = false;
+  EXPECT_EQ("- - - - - - REGISTER - - FINISH - ", names(bare));
+
+  CSetupObject full;
+  full._directXMode = 0;
+  full._directXNeeded = 1;
+  full._runOpenAL = true;
+  full._firewallEntries.Add(W("game.exe"));
+  full._startMenuShortcuts.Add(new CSetupFileItem());
+  full._gameExplorer = W("game.gdf.dll");
+  full._runApps.Add(new CSetupFileItem());
+  EXPECT_EQ("- - DIRECTX OPENAL FIREWALL SHORTCUTS REGISTER GAMEEXPLORER RUNAPPS FINISH - ", names(full));
+  full._directXNeeded = 0;
+  EXPECT_EQ(nullptr, AfterCopyStepKey(full, StateDirectX));
+  full._directXMode = 1;
+  EXPECT_NE(nullptr, AfterCopyStepKey(full, StateDirectX));
+
+  for (int state = StateDirectX; state <= StateFinish; ++state)
+  {
+    if (const CStringChar *key = AfterCopyStepKey(full, state))
+    {
+      EXPECT_FALSE(BuiltInSetupText(key).IsEmpty()) << U8(CString(key));
+    }
+  }
+  EXPECT_FALSE(BuiltInSetupText(RollbackLineKey).IsEmpty());
 }
 
 TEST(WizardRules, LineEndsForEditControls)
