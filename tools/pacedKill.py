@@ -3,6 +3,7 @@
 point this script controls rather than one the machine's speed decides.
 
   pacedKill.py PREFIX PROGRAM FOLDER SIZES SECONDS
+  pacedKill.py --slow PREFIX PROGRAM FOLDER SECONDS
 
 PROGRAM is the program's process name (setup.exe), in the wine prefix PREFIX;
 FOLDER the folder it writes; SIZES a file of "size path" lines, the large
@@ -15,11 +16,17 @@ running freely until its copy starts could write a whole file before the
 first look). With a real-time priority (root may take one) this script
 wakes on time for the end of each slice on a loaded machine too. A slice writes a few hundred kilobytes at most on any machine, so a file
 of megabytes is seen part written in one of the pauses; the program is then
-killed in that pause, and the file's path is printed. Once the program is
-found, a line on standard error says that it is paced. Exit code 0 when it
+killed in that pause, and the file's path is printed. A line on standard
+error says when the program first stands still under this script's pace. Exit code 0 when it
 was killed so, 1 when it was not (its reason on standard error: the program
 ended first, the files were all whole, or SECONDS passed), 2 on bad
 arguments.
+
+With --slow nothing is killed: once FOLDER exists the program runs one
+short slice in every few milliseconds until it ends, so that its copy lasts
+long against the steps of a person (a press of Cancel during the copy) on a
+fast machine too. Exit code 0 when it ended, 1 when it still ran after
+SECONDS (it then runs on freely).
 """
 import os
 import signal
@@ -27,6 +34,8 @@ import sys
 import time
 
 SLICE = 0.00005
+# With --slow, the pause after each slice.
+SLOW_PAUSE = 0.002
 
 
 def fail(text):
@@ -94,7 +103,60 @@ def read_sizes(path):
     return sizes
 
 
+def find(prefix, name, deadline, seconds):
+    """Waits for the one process NAME of the prefix; its id."""
+    while True:
+        if time.monotonic() > deadline:
+            fail("no %s started in %s s" % (name, seconds))
+        found = processes(prefix, name)
+        if len(found) > 1:
+            fail("more than one %s runs: %s" % (name, found))
+        if found:
+            return found[0]
+        time.sleep(0.01)
+
+
+def say_paced(name, pid):
+    sys.stderr.write("pacedKill: pacing %s (process %d)\n" % (name, pid))
+    sys.stderr.flush()
+
+
+def slow(argv):
+    prefix, name, folder, seconds = argv
+    try:
+        deadline = time.monotonic() + float(seconds)
+    except ValueError as e:
+        sys.stderr.write("pacedKill: %s\n" % e)
+        return 2
+    pid = find(prefix, name, deadline, seconds)
+    say_paced(name, pid)
+    while not os.path.isdir(folder):
+        if not alive(pid):
+            return 0
+        if time.monotonic() > deadline:
+            fail("%s made no %s in %s s" % (name, folder, seconds))
+        time.sleep(0.005)
+    try:
+        while alive(pid):
+            if time.monotonic() > deadline:
+                fail("%s still ran after %s s" % (name, seconds))
+            os.kill(pid, signal.SIGCONT)
+            time.sleep(SLICE)
+            os.kill(pid, signal.SIGSTOP)
+            time.sleep(SLOW_PAUSE)
+    except ProcessLookupError:
+        pass
+    finally:
+        try:
+            os.kill(pid, signal.SIGCONT)
+        except OSError:
+            pass
+    return 0
+
+
 def main(argv):
+    if len(argv) == 6 and argv[1] == "--slow":
+        return slow(argv[2:])
     if len(argv) != 6:
         sys.stderr.write(__doc__)
         return 2
@@ -114,19 +176,10 @@ def main(argv):
     except (AttributeError, OSError):
         pass
 
-    pid = None
-    while pid is None:
-        if time.monotonic() > deadline:
-            fail("no %s started in %s s" % (name, seconds))
-        found = processes(prefix, name)
-        if len(found) > 1:
-            fail("more than one %s runs: %s" % (name, found))
-        pid = found[0] if found else None
-        time.sleep(0.01)
-    sys.stderr.write("pacedKill: pacing %s (process %d)\n" % (name, pid))
-    sys.stderr.flush()
+    pid = find(prefix, name, deadline, seconds)
 
     whole = set()
+    said = False
     try:
         while True:
             os.kill(pid, signal.SIGSTOP)
@@ -137,6 +190,9 @@ def main(argv):
                 time.sleep(0.00002)
             if not alive(pid):
                 fail("%s ended before any large file was seen part written (too late)" % name)
+            if not said:
+                say_paced(name, pid)
+                said = True
             for path, size in sizes.items():
                 try:
                     now = os.stat(os.path.join(folder, path)).st_size

@@ -190,9 +190,16 @@ case $run in
     ;;
   cancel-copy)
     snapshot before
+    # Once the install folder appears the setup is slowed from outside
+    # (tools/pacedKill.py --slow), so that the press of Cancel comes during
+    # the copy on a fast machine too.
+    python3 "$harness_tools/pacedKill.py" --slow "$WINEPREFIX" setup.exe "$(unixpath "$demo_default_folder")" 300 \
+      2>"$run_dir/pace.log" &
+    pacer=$!
     run_setup "$(steps "$run" "$(wizard_lines progress "" "")" 'press id=2' \
       'answer-box button=Yes expect="Do you really want to cancel the setup of Lantern Hollow?"' \
       'answer-box button=OK expect="The setup of Lantern Hollow was cancelled. Nothing has been changed." timeout=60')"
+    wait "$pacer" || fail "the setup could not be slowed: $(cat "$run_dir/pace.log")"
     installed && fail "the cancelled setup registered the product"
     snapshot after
     compare before after

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools/pacedKill.py on a stand-in for the setup: a native process named
-# setup.exe that writes two files of 3 MB in chunks of 256 KB as fast as it
-# can (about a millisecond each, far less than any poll would see). The
+# setup.exe that writes two files of 6 MB in chunks of 256 KB, each summed
+# and written as the setup's copy does but far faster (a millisecond or two
+# a file, less than any poll would see). The
 # paced kill must stop it in the middle of one of them, every time; a kill
 # that can only come too late, a program that ends first and a bad list of
 # sizes each fail with their reason. Runs without wine.
@@ -21,7 +22,7 @@ wrong() {
 # files are there whole already; it waits to be killed) or quit (ends). It
 # starts once the file GO is there: once the pacer has found it.
 cat >"$work/writer.py" <<'EOF'
-import ctypes, os, sys, time
+import ctypes, os, sys, time, zlib
 ctypes.CDLL(None).prctl(15, b"setup.exe", 0, 0, 0)
 mode, folder, go = sys.argv[1], sys.argv[2], sys.argv[3]
 while not os.path.exists(go):
@@ -33,12 +34,15 @@ if mode == "write":
     for name in ("small.txt", "data/world01.pak", "data/world02.pak"):
         os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
         fd = os.open(os.path.join(folder, name), os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
-        for _ in range(1 if name == "small.txt" else 12):
-            os.write(fd, b"x" * 262144)
+        crc = 0
+        for i in range(1 if name == "small.txt" else 24):
+            chunk = bytes([i]) * 262144
+            crc = zlib.crc32(chunk, crc)
+            os.write(fd, chunk)
         os.close(fd)
 time.sleep(60)
 EOF
-printf '%s\n' '3145728 data/world01.pak' '3145728 data/world02.pak' >"$work/sizes.txt"
+printf '%s\n' '6291456 data/world01.pak' '6291456 data/world02.pak' >"$work/sizes.txt"
 
 # One case: the stand-in in MODE, the pacer on it; prints the pacer's output
 # and its reason, returns its exit code.
@@ -70,14 +74,14 @@ for round in 1 2 3; do
   fi
   size=$(stat -c %s "$folder/$killed" 2>/dev/null || echo missing)
   case $size in
-    missing | 0 | 3145728) wrong "round $round: killed while writing $killed, which is $size bytes, not part written" ;;
+    missing | 0 | 6291456) wrong "round $round: killed while writing $killed, which is $size bytes, not part written" ;;
   esac
 done
 
 # Too late: the files are whole when the folder is there.
 mkdir -p "$work/done/data"
-head -c 3145728 /dev/zero >"$work/done/data/world01.pak"
-head -c 3145728 /dev/zero >"$work/done/data/world02.pak"
+head -c 6291456 /dev/zero >"$work/done/data/world01.pak"
+head -c 6291456 /dev/zero >"$work/done/data/world02.pak"
 code=0
 run_case whole "$work/done" "$work/sizes.txt" || code=$?
 if [ $code != 1 ] || ! grep -q 'whole before the kill (too late)' "$work/err.txt"; then
