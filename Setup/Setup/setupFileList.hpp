@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class IFileBuffer;
+
 // One entry of SETUP_FILE_LIST.
 struct SetupFileListEntry
 {
@@ -32,9 +34,9 @@ struct SetupPart
 class SetupPartIndex
 {
 public:
-  // Examines the container's end and fills the parts; marks the index
-  // examined in any case.
-  void Read(const char16_t *containerPath);
+  // Examines the end of the container's bytes (null: none) and fills the
+  // parts; marks the index examined in any case.
+  void Read(IFileBuffer *container);
   // Part n (1 to the number of parts) becomes the selected one; any other n
   // selects start 0 and size 0 (the part file is used).
   void Select(int part);

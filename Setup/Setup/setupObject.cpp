@@ -1,5 +1,7 @@
 #include "Setup/Setup/setupObject.hpp"
 
+#include "foundation/Framework/platformSync.hpp"
+
 #include "Setup/Setup/payload/setupFileCopy.hpp"
 #include "Setup/Setup/steps/setupStepRules.hpp"
 
@@ -86,6 +88,7 @@ void CSetupObject::JoinWorkers()
 {
   if (_copyThread.IsStarted()) EndCopyThread();
   _runAppThread.Join();
+  _checkThread.Join();
 }
 
 namespace
@@ -123,4 +126,5 @@ CSetupObject::~CSetupObject()
   DeleteAll(_discs);
   DeleteAll(_crcFiles);
   _currentDisc = nullptr;
+  if (_payloadCheckDone) Platform::CloseSyncEvent(_payloadCheckDone);
 }

@@ -35,6 +35,7 @@
 #include "foundation/Framework/refCount.hpp"
 #include "foundation/Strings/rString.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -490,6 +491,22 @@ public:
   // Whether a file beside the program may be used: any with a loose
   // script; otherwise only one that CheckShippedFiles found as listed.
   bool IsShippedFileTrusted(const CString &path) const;
+  // The answer of the check of the payload's large parts (the parts
+  // appended to the container and the part files), which CheckShippedFiles
+  // leaves to a thread of its own, so that the wizard's pages come while it
+  // runs: waits at most that long for it; 1 when they match the list (or
+  // nothing was left to check), -1 when one does not (its damaged-file box
+  // has been shown, once), 0 while the check still runs. Until the answer
+  // is 1 nothing of those parts is taken: the copy waits for it.
+  int AwaitPayloadCheck(uint32_t milliseconds);
+  // The handle under which a file beside the program (or on a disc) was
+  // checked and is held (path any case), null when none is held.
+  std::shared_ptr<CFile> HeldShippedFile(const CString &path) const;
+  // Opens and holds the payload container (no write or delete sharing, to
+  // the end of the run) and reads its part index from that handle, once
+  // per run; later calls do nothing. False when the container does not
+  // open (the index then has no parts).
+  bool HoldPayloadContainer();
   // A wizard file (picture, sound) beside the program, name relative to the
   // source folder: its path when it may be used, else empty.
   CString WizardFileBesideProgram(const CString &name) const;
@@ -510,7 +527,7 @@ public:
   // The worker's body (worker thread).
   void CopyWorker();
   // The file that holds the payload: the module of the command line, or
-  // the running program.
+  // the running program; once held, the path under which it was opened.
   CString PayloadContainerPath() const;
   bool IsCopyWorkerRunning();
   // UI thread: waits at most that long for the worker to end; true when it
@@ -737,7 +754,36 @@ public:
   // listed and whole (lower-case full paths), and their open handles.
   bool _shippedDigestsRequired = false;
   std::set<CString> _shippedTrusted;
-  std::vector<std::shared_ptr<CFile>> _shippedHeld;
+  std::map<CString, std::shared_ptr<CFile>> _shippedHeld;
+  // The payload container, held from its check (or the first copy) to the
+  // end, and the path it was opened by; its part index (_partIndex) is read
+  // through this handle, and so are the parts appended to it.
+  std::shared_ptr<CFile> _containerHeld;
+  CString _containerHeldPath;
+  // The large parts whose digests the check thread compares: each held
+  // file from the offset to its end against its digest. The UI thread
+  // writes them before the thread starts; only the thread reads them until
+  // it has answered; the answer (0 running, 1 whole, -1 the file at
+  // _payloadCheckFailed is not) is set last, and _payloadCheckDone then
+  // signalled.
+  struct DeferredDigest
+  {
+    CString path;
+    std::shared_ptr<CFile> file;
+    uint64_t offset = 0;
+    std::string digest;
+    bool trusted = false; // a file beside the program, trusted once whole
+  };
+  std::vector<DeferredDigest> _deferredDigests;
+  std::atomic<int> _payloadCheck{1};
+  CString _payloadCheckFailed;
+  void *_payloadCheckDone = nullptr;
+  bool _payloadCheckReported = false;
+  SetupThread _checkThread;
+  // Starts the check thread on _deferredDigests (none: nothing to do).
+  void StartPayloadCheck();
+  // Runs the comparisons of _deferredDigests (the check thread's body).
+  void CheckDeferredDigests();
   // The payload's resources: whether only those the digest list names may
   // be used (a payload module always; the program's own payload when its
   // list names them), and the data of those found whole.
@@ -749,6 +795,8 @@ public:
   std::map<CString, std::string> _discDigests;
   // The disc root of the file being copied (empty: none), for its part file.
   CString _copyDiscRoot GUARDED_BY(_copyLock);
+  // The first worker of the run has looked for the part files.
+  bool _firstCopyRun GUARDED_BY(_copyLock) = false;
   // What the copy worker keeps from one file to the next (worker only; one
   // worker at a time): its chunk buffer and the open part bank.
   std::unique_ptr<FileCopyCache> _copyCache;

@@ -56,6 +56,7 @@ public:
     return GetPayloadResource(_setup, name, size);
   }
   bool IsShippedFileTrusted(const CString &path) override { return _setup.IsShippedFileTrusted(path); }
+  std::shared_ptr<CFile> HeldShippedFile(const CString &path) override { return _setup.HeldShippedFile(path); }
 
 private:
   CSetupObject &_setup;
@@ -83,7 +84,11 @@ void SetIdleWorkerInputs(CSetupObject &setup, const FileCopyRequest &inputs) NO_
 }
 } // namespace
 
-CString CSetupObject::PayloadContainerPath() const { return _modulePath.IsEmpty() ? Sys().ModulePath() : _modulePath; }
+CString CSetupObject::PayloadContainerPath() const
+{
+  if (!_containerHeldPath.IsEmpty()) return _containerHeldPath;
+  return _modulePath.IsEmpty() ? Sys().ModulePath() : _modulePath;
+}
 
 bool CSetupObject::IsCopyWorkerRunning()
 {
@@ -304,12 +309,14 @@ void CSetupObject::CopyWorker()
   FileCopyOutcome outcome;
   {
     CSingleLock lock(&_copyLock, true);
-    if (!_partIndex._examined)
+    if (!_firstCopyRun)
     {
-      _partIndex.Read(EngineWidePath(request.container));
+      // Held and read at the check already (here only where no check ran).
+      HoldPayloadContainer();
+      _firstCopyRun = true;
       if (_partIndex._parts.Size() == 0 && HasBankParts())
       {
-        if (!QIFStream::FileExist(EngineWidePath(PartFileName(WithoutExtension(request.container), 1))))
+        if (!Sys().Exists(PartFileName(WithoutExtension(request.container), 1)))
         {
           SubstituteAppNameAndArgs(outcome.error, GetSetupText(CSTR("SETUP_STR_BIN_FILE_NOT_FOUND")), nullptr,
                                    nullptr);
@@ -318,6 +325,7 @@ void CSetupObject::CopyWorker()
       }
     }
     request.index = _partIndex;
+    request.containerFile = _containerHeld;
   }
   if (!skip)
   {

@@ -27,6 +27,7 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/payload/setupHeldFile.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/payload/setupPlainReader.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
@@ -58,18 +59,14 @@ CString UpperExtension(const CString &name)
   return ext;
 }
 
-// An open bank of a part.
-Ref<QFBank> OpenPartBank(const CString &path, uint32_t start, uint32_t size)
+// An open bank over a byte range of a held file (size 0: the whole file).
+Ref<QFBank> OpenPartBank(const std::shared_ptr<CFile> &file, uint32_t start, uint32_t size)
 {
-  if (size == 0)
-  {
-    // A part file: opened as a byte range, so that no loose files stand in
-    // for its entries.
-    size = QIFStream::GetFileSize(EngineWidePath(path));
-    if (size == 0) return Ref<QFBank>();
-  }
+  if (!file) return Ref<QFBank>();
+  Ref<IFileBuffer> bytes = new HeldFileBuffer(file);
+  if (bytes->IsError() || bytes->GetSize() == 0) return Ref<QFBank>();
   Ref<QFBank> bank = new QFBank;
-  if (!bank->Open(EngineWidePath(path), nullptr, nullptr, start, size) || !bank->Load()) return Ref<QFBank>();
+  if (!bank->OpenFromBuffer(size == 0 ? bytes : MakeSubRange(bytes, start, size)) || !bank->Load()) return Ref<QFBank>();
   return bank;
 }
 
@@ -280,6 +277,16 @@ private:
     }
   }
 
+  // A part file, read through the handle under which it was checked (the
+  // signed list names it); without a list, any part file there, held from
+  // now on while it is read. Null when it may not be used or is not there.
+  std::shared_ptr<CFile> PartFile(const CString &path)
+  {
+    std::shared_ptr<CFile> held = _host.HeldShippedFile(path);
+    if (!held && _host.IsShippedFileTrusted(path)) held = HoldFileForReading(path);
+    return held;
+  }
+
   // The bank of the request's part, opened by an earlier file of the part
   // or now; null when it cannot be opened.
   QFBank *PartBank()
@@ -295,19 +302,15 @@ private:
       const CString base = WithoutExtension(_request.container);
       Ref<QFBank> bank;
       if (index._selectedSize > 0)
-        bank = OpenPartBank(_request.container, index._selectedStart, index._selectedSize);
+        bank = OpenPartBank(_request.containerFile, index._selectedStart, index._selectedSize);
       else
       {
         if (!_request.discRoot.IsEmpty())
         {
           int slash = base.ReverseFind('\\');
-          const CString onDisc = PartFileName(_request.discRoot + base.Mid(slash + 1), part);
-          // Only as the signed list has it (checked before the copy began).
-          if (_host.IsShippedFileTrusted(onDisc)) bank = OpenPartBank(onDisc, 0, 0);
+          bank = OpenPartBank(PartFile(PartFileName(_request.discRoot + base.Mid(slash + 1), part)), 0, 0);
         }
-        // A part file beside the program only as the signed list has it.
-        if (!bank && _host.IsShippedFileTrusted(PartFileName(base, part)))
-          bank = OpenPartBank(PartFileName(base, part), 0, 0);
+        if (!bank) bank = OpenPartBank(PartFile(PartFileName(base, part)), 0, 0);
       }
       if (bank)
       {

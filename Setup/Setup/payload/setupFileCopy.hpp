@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 
+class CFile;
+
 // A payload file that replaces a file there is written under its target's
 // name followed by this until it is whole and checked; then it is renamed
 // into place.
@@ -40,8 +42,11 @@ struct FileCopyRequest
   bool hasCrc = false;
   // 0 resource, n > 0 bank in part n, -1 plain file.
   int part = -1;
-  // The file that holds the payload, and its part index.
+  // The file that holds the payload (its path, and the handle under which
+  // it is held: its appended parts are read through it), and its part
+  // index.
   CString container;
+  std::shared_ptr<CFile> containerFile;
   SetupPartIndex index;
 };
 
@@ -73,6 +78,9 @@ public:
   virtual const void *PayloadResource(const char *name, uint32_t &size) = 0;
   // Whether a plain file beside the program may be used.
   virtual bool IsShippedFileTrusted(const CString &path) = 0;
+  // The handle under which a part file was checked and is held (path any
+  // case), null when none is: a part file is read through that handle.
+  virtual std::shared_ptr<CFile> HeldShippedFile(const CString &path) = 0;
 };
 
 // What the copies of one run keep from one file to the next: the chunk

@@ -1,6 +1,7 @@
 #include "Setup/Setup/setupFileList.hpp"
 
 #include "Setup/Setup/payload/setupFileListRead.hpp"
+#include "enginelib/QStream/fileBuffer.hpp"
 #include "enginelib/QStream/fileServer.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "foundation/Framework/appFrame.hpp"
@@ -103,16 +104,14 @@ bool ReadPartIndexRecord(QIStream &in, uint32_t containerSize, AutoArray<SetupPa
   return true;
 }
 
-void SetupPartIndex::Read(const char16_t *containerPath)
+void SetupPartIndex::Read(IFileBuffer *container)
 {
   _parts.Clear();
-  if (!containerPath) containerPath = u"";
-  uint32_t size = QIFStream::GetFileSize(containerPath);
-  if (size > 0)
+  if (container && !container->IsError() && container->GetSize() > 0)
   {
-    QIFStream in;
-    in.Open(containerPath);
-    if (!in.Fail()) ReadPartIndexRecord(in, size, _parts);
+    QIStreamDataSource in;
+    in.Attach(Ref<IFileBuffer>(container));
+    ReadPartIndexRecord(in, (uint32_t)container->GetSize(), _parts);
   }
   for (int i = 0; i < _parts.Size(); i++) LogF("setup%02d.bin start=%u size=%u", i + 1, _parts[i]._start, _parts[i]._size);
   _examined = true;

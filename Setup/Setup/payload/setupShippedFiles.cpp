@@ -7,10 +7,15 @@
 // "SETUP_DIGESTS", text lines "<64 hexadecimal digits><two blanks><name>"
 // (names relative to the setup's folder), signed with the script's key in
 // the resource "SETUP_DIGESTS.QZSIGN" (the script signature's format). Each
-// listed file that is there is checked before anything is unpacked or
-// copied, and held open (others may read it, nobody may change, rename or
-// delete it) until the program ends, so the bytes checked are the bytes
-// used. A file beside the program that the list does not name is not used.
+// listed file that is there is held open from its check to the end of the
+// run (others may read it, nobody may change, rename or delete it) and read
+// only through that handle, so the bytes checked are the bytes used; the
+// container (program or module) is held so too, and its part index read
+// through it. The files the wizard may take are checked before the wizard;
+// the large parts (the part files and the parts appended to the container)
+// on a thread of their own while the pages come, and nothing is copied
+// before its answer. A file beside the program that the list does not name
+// is not used.
 // The programs and libraries of the temporary payload folder are held and
 // checked so too, against what this run wrote there (HoldUnpackedFile).
 #include "Setup/Setup/setupObject.hpp"
@@ -18,11 +23,13 @@
 #include "Setup/ClassLib/cFile.hpp"
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/payload/setupDigestList.hpp"
+#include "Setup/Setup/payload/setupHeldFile.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupScript.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
 #include "enginelib/DataSignatures/dsSha256.hpp"
 #include "foundation/Framework/appFrame.hpp"
+#include "foundation/Framework/platformSync.hpp"
 
 #include <cstring>
 #include <memory>
@@ -39,33 +46,6 @@ CString TrustKey(const CString &path)
   key.Replace('/', '\\');
   key.MakeLower();
   return key;
-}
-
-// Where the parts appended to the container begin (the part index at its
-// end, as the copy reads it); false when the container has none.
-bool AppendedStart(CFile &file, uint64_t size, uint64_t &start)
-{
-  uint8_t bytes[9];
-  auto le32 = [](const uint8_t *b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; };
-  if (size < 13 || size > 0xFFFFFFFFu) return false;
-  file.Seek(int64_t(size - 4), CFile::begin);
-  if (file.Read(bytes, 4) != 4) return false;
-  const uint32_t length = le32(bytes);
-  if (length < 9 || length > size - 4) return false;
-  const uint64_t recordStart = size - 4 - length;
-  file.Seek(int64_t(recordStart), CFile::begin);
-  if (file.Read(bytes, 9) != 9 || memcmp(bytes, "BANK", 4) != 0) return false;
-  const uint32_t count = le32(bytes + 5);
-  if (uint64_t(length) != 9 + 4 * uint64_t(count)) return false;
-  uint64_t sum = 0;
-  for (uint32_t i = 0; i < count; i++)
-  {
-    if (file.Read(bytes, 4) != 4 || le32(bytes) > 0x7FFFFFFFu) return false;
-    sum += le32(bytes);
-  }
-  if (sum > recordStart) return false;
-  start = recordStart - sum;
-  return true;
 }
 
 // The SHA-256 of the open file from the offset to its end.
@@ -116,31 +96,15 @@ bool CheckPayloadDigests(CSetupObject &setup, const CString &container, const Pa
   uint32_t size = 0;
   const void *table = GetPayloadResource(setup, "SETUP.CSV", size);
   if (table && !setup._trustedResources.count(table)) return false;
-  // The appended parts: read where the copy reads them, checked whole, and
-  // held so that they stay as checked.
-  std::shared_ptr<CFile> file = std::make_shared<CFile>();
-  uint64_t start = 0;
-  bool appended = false;
-  if (file->Open(container, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary))
-  {
-    try
-    {
-      appended = AppendedStart(*file, file->GetLength(), start);
-    }
-    catch (const CFileException &)
-    {
-      return false;
-    }
-  }
-  else if (!setup._modulePath.IsEmpty())
-    return false;
+  // The appended parts: read through the held container, where the copy
+  // reads them, and checked whole with the index at their end.
+  const bool appended = setup._partIndex._parts.Size() > 0;
+  if (!setup._containerHeld && !setup._modulePath.IsEmpty()) return false;
   if (appended != !payload.appended.empty()) return false;
+  // Left to the check thread (the copy waits for its answer).
   if (appended)
-  {
-    std::string digest;
-    if (!HashFrom(*file, start, piece, digest) || digest != payload.appended) return false;
-    setup._shippedHeld.push_back(file);
-  }
+    setup._deferredDigests.push_back(
+      {container, setup._containerHeld, setup._partIndex._parts[0]._start, payload.appended, false});
   setup._resourceDigestsRequired = true;
   return true;
 }
@@ -161,9 +125,25 @@ bool CSetupObject::CheckDiscFile(const CString &path, const CString &name)
     ReportDamagedPart(path + CSTR(" (") + _currentDisc->_label + CSTR(")"), false);
     return false;
   }
-  _shippedHeld.push_back(file);
+  _shippedHeld[TrustKey(path)] = file;
   _shippedTrusted.insert(TrustKey(path));
   return true;
+}
+
+std::shared_ptr<CFile> CSetupObject::HeldShippedFile(const CString &path) const
+{
+  auto held = _shippedHeld.find(TrustKey(path));
+  return held == _shippedHeld.end() ? nullptr : held->second;
+}
+
+bool CSetupObject::HoldPayloadContainer()
+{
+  if (_partIndex._examined) return _containerHeld != nullptr;
+  _containerHeldPath = PayloadContainerPath();
+  _containerHeld = HoldFileForReading(_containerHeldPath);
+  Ref<IFileBuffer> bytes = _containerHeld ? new HeldFileBuffer(_containerHeld) : nullptr;
+  _partIndex.Read(bytes.GetRef());
+  return _containerHeld != nullptr;
 }
 
 std::unique_ptr<CFile> HoldUnpackedFile(const CSetupObject &setup, const CString &name)
@@ -209,11 +189,14 @@ CString CSetupObject::WizardFileBesideProgram(const CString &name) const
 
 bool CSetupObject::CheckShippedFiles()
 {
+  // The container is held from here to the end, and its part index is the
+  // one read now through that handle.
+  HoldPayloadContainer();
   uint32_t scriptSize = 0;
   // A loose script lies beside the files it names: nothing more to tie.
   if (!GetPayloadResource(*this, "setup.dat", scriptSize)) return true;
   _shippedDigestsRequired = true;
-  const CString container = _modulePath.IsEmpty() ? Sys().ModulePath() : _modulePath;
+  const CString container = PayloadContainerPath();
   uint32_t size = 0, signatureSize = 0;
   const void *list = GetPayloadResource(*this, "SETUP_DIGESTS", size);
   // A module named on the command line is the person's to choose: only its
@@ -260,25 +243,83 @@ bool CSetupObject::CheckShippedFiles()
         ReportFileNotFound(path, false);
       return false;
     }
-    std::shared_ptr<CFile> file = std::make_shared<CFile>();
-    DSSha256 hash;
-    bool read = file->Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
-    try
+    // Held from now on; a part file is compared by the check thread, the
+    // files the wizard may take (setup.crc, pictures, texts) now.
+    std::shared_ptr<CFile> file = HoldFileForReading(path);
+    if (file && isPart)
     {
-      for (uint32_t n = 0; read && (n = file->Read(piece.data(), (uint32_t)piece.size())) > 0;) read = hash.Update(piece.data(), n);
+      _deferredDigests.push_back({path, file, 0, line.digest, true});
+      continue;
     }
-    catch (const CFileException &)
-    {
-      read = false;
-    }
-    uint8_t digest[DSSha256::Size];
-    if (!read || !hash.Final(digest) || line.digest != std::string((const char *)digest, sizeof digest))
+    std::string digest;
+    if (!file || !HashFrom(*file, 0, piece, digest) || digest != line.digest)
     {
       ReportDamagedPart(path, false);
       return false;
     }
-    _shippedHeld.push_back(file);
+    _shippedHeld[TrustKey(path)] = file;
     _shippedTrusted.insert(TrustKey(path));
   }
+  StartPayloadCheck();
   return true;
+}
+
+namespace
+{
+unsigned PayloadCheckThread(void *param)
+{
+  static_cast<CSetupObject *>(param)->CheckDeferredDigests();
+  return 0;
+}
+} // namespace
+
+void CSetupObject::StartPayloadCheck()
+{
+  if (_deferredDigests.empty()) return;
+  _payloadCheck = 0;
+  _payloadCheckDone = Platform::CreateSyncEvent(true, false);
+  // Without a thread the check runs here.
+  if (!_payloadCheckDone || !_checkThread.Start(PayloadCheckThread, this)) CheckDeferredDigests();
+}
+
+void CSetupObject::CheckDeferredDigests()
+{
+  std::vector<char> piece(ReadPiece);
+  int answer = 1;
+  for (const DeferredDigest &check : _deferredDigests)
+  {
+    std::string digest;
+    if (!HashFrom(*check.file, check.offset, piece, digest) || digest != check.digest)
+    {
+      _payloadCheckFailed = check.path;
+      answer = -1;
+      break;
+    }
+  }
+  _payloadCheck = answer;
+  if (_payloadCheckDone) Platform::SetSyncEvent(_payloadCheckDone);
+}
+
+int CSetupObject::AwaitPayloadCheck(uint32_t milliseconds)
+{
+  if (_payloadCheck == 0 && _payloadCheckDone) Platform::WaitSyncEvent(_payloadCheckDone, milliseconds);
+  const int answer = _payloadCheck;
+  if (answer == 0) return 0;
+  // Answered: the thread has ended its work, and what it checked is
+  // taken from here on (the UI thread's alone again).
+  _checkThread.Join();
+  if (answer < 0)
+  {
+    if (!_payloadCheckReported) ReportDamagedPart(_payloadCheckFailed, false);
+    _payloadCheckReported = true;
+    return -1;
+  }
+  for (const DeferredDigest &check : _deferredDigests)
+  {
+    if (!check.trusted) continue;
+    _shippedHeld[TrustKey(check.path)] = check.file;
+    _shippedTrusted.insert(TrustKey(check.path));
+  }
+  _deferredDigests.clear();
+  return 1;
 }

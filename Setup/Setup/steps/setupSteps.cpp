@@ -105,6 +105,19 @@ int CSetupObject::ExecuteState(int state)
   case StateWizard:
     return StepWizard();
   case StateCopyInit:
+  {
+    // Nothing is copied (nor the earlier version removed) before the
+    // payload's parts have passed their check: the wizard's timer comes
+    // back while it runs, a run without the wizard waits here.
+    const int check = AwaitPayloadCheck(50);
+    if (check == 0) return StateCopyInit;
+    if (check < 0)
+    {
+      _result = ResultInternalError;
+      _refusalShown = true;
+      return StateResult;
+    }
+  }
     ResetCopiedBytes();
     // The person has started the install: now the earlier version goes.
     return _upgradeChosen && !_earlierVersionRemoved ? StateUpgrade : StateCopyFiles;

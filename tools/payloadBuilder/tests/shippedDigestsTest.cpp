@@ -9,6 +9,7 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupScript.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
+#include "enginelib/QStream/bankWriter.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 #include "tools/payloadBuilder/peResources.hpp"
@@ -22,6 +23,13 @@
 namespace
 {
 #include "enginelib/DataSignatures/tests/data/signedFixtures.inc"
+
+// The whole check: the part before the wizard and the answer of the check
+// thread that it leaves running.
+bool CheckedWhole(CSetupObject &setup)
+{
+  return setup.CheckShippedFiles() && setup.AwaitPayloadCheck(60000) > 0;
+}
 
 class ShippedDigestsTest : public ::testing::Test
 {
@@ -67,13 +75,13 @@ protected:
   {
     std::vector<PeResources::Resource> read;
     std::string error;
-    EXPECT_TRUE(PeResources::Read(folder.Read("out/setup.exe"), read, error)) << error;
+    EXPECT_TRUE(PeResources::Read(folder.Read(out + "/setup.exe"), read, error)) << error;
     std::map<std::string, std::string> resources, files;
     for (const auto &r : read)
       if (r.type.isNumber && r.type.number == PeResources::TypeRcData && !r.name.isNumber)
         resources[std::string(r.name.text.begin(), r.name.text.end())] = r.data;
-    for (const auto &entry : std::filesystem::directory_iterator(folder.Path("out")))
-      files[entry.path().filename().string()] = folder.Read("out/" + entry.path().filename().string());
+    for (const auto &entry : std::filesystem::directory_iterator(folder.Path(out)))
+      files[entry.path().filename().string()] = folder.Read(out + "/" + entry.path().filename().string());
     change(files, resources);
     for (const auto &r : resources) fake.AddResource(CString(), CString::FromUtf8(r.first.c_str()), r.second);
     for (const auto &f : files) fake.AddFile(CString::FromUtf8(("C:\\Setup\\" + f.first).c_str()), f.second);
@@ -88,7 +96,7 @@ protected:
     });
     CSetupObject setup;
     setup._sourceDir = CSTR("C:\\Setup\\");
-    bool ok = setup.CheckShippedFiles();
+    bool ok = CheckedWhole(setup);
     if (ok)
     {
       for (const auto &f : files)
@@ -113,6 +121,8 @@ protected:
 
   ScratchFolder folder{"shippeddigests"};
   PayloadBuildOptions options;
+  // The output folder that Install takes.
+  std::string out = "out";
   ScriptKey key = {TestKeyBlob, sizeof TestKeyBlob};
 };
 } // namespace
@@ -306,7 +316,7 @@ TEST_F(ShippedDigestsTest, AModuleIsBoundToItsScriptWhateverItHolds)
     CSetupObject setup;
     setup._sourceDir = CSTR("C:\\Setup\\");
     setup._modulePath = module;
-    EXPECT_EQ(c.taken, setup.CheckShippedFiles());
+    EXPECT_EQ(c.taken, CheckedWhole(setup));
     uint32_t size = 0;
     if (c.taken)
     {
@@ -338,7 +348,89 @@ TEST_F(ShippedDigestsTest, AModuleIsBoundToItsScriptWhateverItHolds)
     scope.fake.QueueAnswer(SysConst::IdOk);
     CSetupObject setup;
     setup._sourceDir = CSTR("C:\\Setup\\");
-    EXPECT_EQ(!changed, setup.CheckShippedFiles());
+    EXPECT_EQ(!changed, CheckedWhole(setup));
   }
+  ClearStringtables();
+}
+
+// The files checked are the files copied from: a part file, or the program
+// that carries the parts, renamed aside after the check (a running program
+// may be) and replaced by one with a bank of the person's own under its
+// name, is never read; the copy installs the bytes that were checked.
+TEST_F(ShippedDigestsTest, AContainerReplacedAfterItsCheckIsNotCopiedFrom)
+{
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  const std::string plantedBank = BankWriter().Stored("readme.txt", "planted").Bytes();
+  const struct
+  {
+    const char *what;
+    bool partFiles;
+    const char *replaced;
+  } cases[] = {{"part file", true, "C:\\Setup\\setup01.bin"}, {"appended to the program", false, "C:\\Setup\\setup.exe"}};
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    options.partFiles = c.partFiles;
+    options.out = folder.Path(c.what);
+    out = c.what;
+    std::ostringstream report;
+    std::string error;
+    ASSERT_TRUE(BuildPayload(options, report, error)) << error;
+    // The build leaves the script key as it found it, before SetUp set it.
+    SetScriptKey(&key);
+    FakeSystemScope scope;
+    Install(scope.fake, [](std::map<std::string, std::string> &, std::map<std::string, std::string> &) {});
+    scope.fake.SetModulePath(CSTR("C:\\Setup\\setup.exe"));
+    CSetupObject setup;
+    setup._sourceDir = CSTR("C:\\Setup\\");
+    ASSERT_TRUE(CheckedWhole(setup));
+
+    const CString replaced = CString::FromUtf8(c.replaced);
+    // The person's program: the genuine one without its parts.
+    std::string program = scope.fake.FileData(CSTR("C:\\Setup\\setup.exe"));
+    if (!c.partFiles) program.resize(setup._partIndex._parts[0]._start);
+    ASSERT_TRUE(scope.fake.RenameFile(replaced, replaced + CSTR(".aside")));
+    scope.fake.AddFile(replaced, c.partFiles ? plantedBank
+                                             : program + plantedBank + "BANK" + std::string(1, '\0') + le32(1) +
+                                                   le32((uint32_t)plantedBank.size()) + le32(13));
+    CSetupFileItem item;
+    item._part = 1;
+    const CString target = CSTR("C:\\Games\\Demo\\readme.txt");
+    ASSERT_TRUE(setup.BeginCopyFile(target, CSTR("readme.txt"), item));
+    ASSERT_TRUE(setup.AwaitCopyWorker(20000));
+    CString copyError;
+    EXPECT_FALSE(setup.GetCopyError(copyError)) << copyError.ToUtf8();
+    EXPECT_EQ(std::string(3000, 'r'), scope.fake.FileData(target));
+  }
+}
+
+// The parts' digests are compared on a thread while the wizard's pages
+// come: a damaged part file lets the wizard start, is not taken meanwhile,
+// and stops the install where the copy would begin, with the box that
+// names it and before anything is copied or removed.
+TEST_F(ShippedDigestsTest, ADamagedPartStopsTheInstallBeforeTheCopy)
+{
+  const std::string table = "LANGUAGE,English\nSETUP_STR_ERR_FILE_CRC,The file %1 is damaged.\n";
+  ClearStringtables();
+  ASSERT_TRUE(LoadSetupTableFromMemory(table.data(), (uint32_t)table.size()));
+  FakeSystemScope scope;
+  Install(scope.fake, [](std::map<std::string, std::string> &f, std::map<std::string, std::string> &) {
+    f["setup01.bin"][40] ^= 1;
+  });
+  scope.fake.SetModulePath(CSTR("C:\\Setup\\setup.exe"));
+  scope.fake.QueueAnswer(SysConst::IdOk);
+  CSetupObject setup;
+  setup._sourceDir = CSTR("C:\\Setup\\");
+  ASSERT_TRUE(setup.CheckShippedFiles());
+  EXPECT_FALSE(setup.IsShippedFileTrusted(CSTR("C:\\Setup\\setup01.bin")));
+  EXPECT_TRUE(scope.fake.Boxes().empty());
+  EXPECT_EQ(StateResult, setup.ExecuteState(StateCopyInit));
+  EXPECT_EQ(ResultInternalError, setup._result);
+  ASSERT_EQ(1u, scope.fake.Boxes().size());
+  EXPECT_EQ("The file C:\\Setup\\setup01.bin is damaged.", scope.fake.Boxes()[0].text.ToUtf8());
+  EXPECT_FALSE(setup.IsShippedFileTrusted(CSTR("C:\\Setup\\setup01.bin")));
+  // Asked again, the answer stays, without a second box.
+  EXPECT_EQ(-1, setup.AwaitPayloadCheck(0));
+  EXPECT_EQ(1u, scope.fake.Boxes().size());
   ClearStringtables();
 }

@@ -41,21 +41,6 @@ std::string Cut(const std::string &data)
   return data.substr(0, data.size() * 2 / 3);
 }
 
-// Writes a file where the engine finds it under the given path ("C:\..."):
-// natively below the current folder, which the fixture sets to a fresh one.
-void WriteEngineFile(const std::string &path, const std::string &bytes)
-{
-  std::string native = path;
-#ifndef _WIN32
-  for (char &c : native)
-    if (c == '\\') c = '/';
-#endif
-  std::filesystem::path p(native);
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), (std::streamsize)bytes.size());
-}
-
 const char *Table = "LANGUAGE,English\r\n"
                     "SETUP_STR_ERR_FILE_READ,READ %1\r\n"
                     "SETUP_STR_ERR_CREATE_FILE,CREATE %1\r\n"
@@ -81,7 +66,7 @@ public:
     setup._sourceDir = W(SetupDir);
     scope.fake.AddFolder(W("C:\\Setup"));
     scope.fake.SetModulePath(W(SetupDir + "setup.exe"));
-    WriteEngineFile(SetupDir + "setup.exe", std::string(600, 'P'));
+    ContainerFile(SetupDir + "setup.exe", std::string(600, 'P'));
   }
   void TearDown() override
   {
@@ -96,6 +81,9 @@ public:
     std::string list = Le32Bytes(listCount) + listBytes;
     scope.fake.AddResource(CString(), W("SETUP_FILE_LIST"), list);
   }
+  // The program and the part files: the copy reads them through the handles
+  // it holds, of the class library's file class, as it reads plain sources.
+  void ContainerFile(const std::string &path, const std::string &bytes) { scope.fake.AddFile(W(path), bytes); }
   // Plain sources are read through the class library's file class.
   void PlainSource(const std::string &name, const std::string &bytes) { scope.fake.AddFile(W(SetupDir + name), bytes); }
   void Crc(const std::string &name, const std::string &installed)
@@ -158,7 +146,7 @@ TEST_F(SetupCopyTest, SourcesAndOutcomes)
   auto appendBanks = [&](SetupCopyTest &t) {
     std::string program(600, 'P');
     std::string second = BankWriter().Stored("second.bin", "two").Bytes();
-    WriteEngineFile(SetupDir + "setup.exe", program + bankAppended + second + "BANK" + std::string(1, '\0') + Le32Bytes(2) +
+    t.ContainerFile(SetupDir + "setup.exe", program + bankAppended + second + "BANK" + std::string(1, '\0') + Le32Bytes(2) +
                                            Le32Bytes((uint32_t)bankAppended.size()) + Le32Bytes((uint32_t)second.size()) + Le32Bytes(17));
   };
   const Case cases[] = {
@@ -203,11 +191,11 @@ TEST_F(SetupCopyTest, SourcesAndOutcomes)
     {"appended bank, no such entry", [&](SetupCopyTest &t) { appendBanks(t); }, "other.bin", 1, "READ C:\\Setup\\other.bin", false, ""},
     {"part file", [&](SetupCopyTest &t) {
        t.ListFile("packed.txt", (uint32_t)text.size(), 1);
-       WriteEngineFile(SetupDir + "setup01.bin", BankWriter().Packed("packed.txt", text).Bytes());
+       t.ContainerFile(SetupDir + "setup01.bin", BankWriter().Packed("packed.txt", text).Bytes());
      }, "packed.txt", 1, "", false, text},
     {"missing part file", [&](SetupCopyTest &t) {
        t.ListFile("a.txt", 1, 1);
-       WriteEngineFile(SetupDir + "setup01.bin", BankWriter().Stored("a.txt", "a").Bytes());
+       t.ContainerFile(SetupDir + "setup01.bin", BankWriter().Stored("a.txt", "a").Bytes());
      }, "b.txt", 2, "READ C:\\Setup\\b.txt", false, ""},
     {"bank parts listed but no 01.bin", [&](SetupCopyTest &t) { t.ListFile("a.txt", 1, 1); }, "a.txt", 1, "NO PARTS", false, ""},
   };
@@ -541,7 +529,7 @@ TEST_F(SetupCopyTest, TheOpenPartBankIsReused)
   ListFile("a.txt", 1, 1);
   BankWriter bank;
   for (int i = 0; i < 50; i++) bank.Stored("f" + std::to_string(i) + ".txt", std::to_string(i * i));
-  WriteEngineFile(SetupDir + "setup01.bin", bank.Bytes());
+  ContainerFile(SetupDir + "setup01.bin", bank.Bytes());
   for (int i = 0; i < 50; i++)
   {
     std::string target = "C:\\Games\\Prod\\f" + std::to_string(i) + ".txt";
@@ -556,9 +544,6 @@ TEST_F(SetupCopyTest, TheOpenPartBankIsReused)
 // for at the root where the disc was found before beside the program.
 TEST_F(SetupCopyTest, DiscFilesAndTheirPartFiles)
 {
-#ifdef _WIN32
-  GTEST_SKIP() << "the disc is a folder named D: below the test's folder, natively";
-#endif
   CCdRom disc(W("DISC2"), W("disc2.id"), W("content\\"));
   setup._currentDisc = &disc;
   setup._discRoot = W("D:\\");
@@ -568,16 +553,13 @@ TEST_F(SetupCopyTest, DiscFilesAndTheirPartFiles)
   EXPECT_EQ("on the disc", scope.fake.FileData(W(Target)));
 
   ListFile("DISC2:a.txt", 1, 2);
-  WriteEngineFile("D:\\setup02.bin", BankWriter().Stored("from.txt", "disc root").Bytes());
-  WriteEngineFile(SetupDir + "setup01.bin", BankWriter().Stored("x.txt", "x").Bytes());
-  WriteEngineFile(SetupDir + "setup03.bin", BankWriter().Stored("beside.txt", "beside").Bytes());
+  ContainerFile("D:\\setup02.bin", BankWriter().Stored("from.txt", "disc root").Bytes());
+  ContainerFile(SetupDir + "setup01.bin", BankWriter().Stored("x.txt", "x").Bytes());
+  ContainerFile(SetupDir + "setup03.bin", BankWriter().Stored("beside.txt", "beside").Bytes());
   ASSERT_EQ("", Copy("from.txt", 2));
   EXPECT_EQ("disc root", scope.fake.FileData(W(Target)));
   ASSERT_EQ("", Copy("beside.txt", 3));
   EXPECT_EQ("beside", scope.fake.FileData(W(Target)));
-#ifndef _WIN32
-  std::filesystem::remove_all(std::filesystem::path(disk.Root()) / "D:");
-#endif
 }
 
 // A worker thread that cannot be created: the box, the running flag clear

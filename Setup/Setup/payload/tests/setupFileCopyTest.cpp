@@ -46,6 +46,7 @@ public:
     return found->second.data();
   }
   bool IsShippedFileTrusted(const CString &) override { return false; }
+  std::shared_ptr<CFile> HeldShippedFile(const CString &) override { return nullptr; }
 
   std::vector<int64_t> steps;
   int stopAt = 0; // the report (1-based) that answers stop; 0: none

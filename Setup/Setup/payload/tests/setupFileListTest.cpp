@@ -4,7 +4,7 @@
 
 #include "enginelib/QStream/packers.hpp"
 #include "enginelib/QStream/qStream.hpp"
-#include "foundation/testing/scratchFolder.hpp"
+#include "enginelib/QStream/fileBuffer.hpp"
 #include "foundation/testing/captureSink.hpp"
 
 #include <gtest/gtest.h>
@@ -14,14 +14,6 @@
 
 namespace
 {
-// A path as the wide engine calls take it.
-std::u16string Wide(const std::string &utf8)
-{
-  CString text = CString::FromUtf8(utf8);
-  const CStringChar *units = text.GetString();
-  return std::u16string(units, units + text.GetLength());
-}
-
 std::string Entry(const std::string &name, uint32_t size, int8_t part)
 {
   return name + std::string(1, '\0') + Le32Bytes(size) + std::string(1, (char)part);
@@ -154,11 +146,11 @@ TEST(SetupPartIndexTest, ValidAndBadRecords)
 
 TEST(SetupPartIndexTest, ReadsTheContainerFileOnceAndSelects)
 {
-  ScratchFolder folder("partindex");
-  folder.Write("setup.exe", Container(1000, std::string("BANK\0", 5), 3, {100, 200, 300}, 21));
+  const std::string container = Container(1000, std::string("BANK\0", 5), 3, {100, 200, 300}, 21);
   CaptureSink sink;
   SetupPartIndex index;
-  index.Read(Wide(folder.Path("setup.exe")).c_str());
+  Ref<IFileBuffer> bytes = new FileBufferFromMemory(container.data(), (int)container.size());
+  index.Read(bytes.GetRef());
   EXPECT_TRUE(index._examined);
   ASSERT_EQ(3, index._parts.Size());
   EXPECT_TRUE(sink.Contains("setup02.bin start=500 size=200"));
@@ -175,7 +167,7 @@ TEST(SetupPartIndexTest, ReadsTheContainerFileOnceAndSelects)
   }
 
   SetupPartIndex missing;
-  missing.Read(Wide(folder.Path("none.exe")).c_str());
+  missing.Read(nullptr);
   EXPECT_TRUE(missing._examined);
   EXPECT_EQ(0, missing._parts.Size());
 }

@@ -310,4 +310,38 @@ TEST_F(WinePayloadTest, InstalledFilesListReplacesAPlantedLink)
   EXPECT_EQ("C:\\Games\\Demo\\a.pbo?42\r\n", ReadFile(std::string(folder) + "\\checkFileList.lst"));
   EXPECT_TRUE(answering.boxes.empty());
 }
+
+// The payload container is held from its check to the end of the run:
+// neither the running program nor a payload module that the run loaded
+// (both of which Windows lets one rename while they run or are loaded) can
+// be renamed aside and replaced by a file of the person's own.
+TEST_F(WinePayloadTest, TheContainerCannotBeRenamedAsideOnceHeld)
+{
+  wchar_t self[MAX_PATH + 1] = {};
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  const std::string module = WriteModule("heldModule.dll");
+  const struct
+  {
+    const char *what;
+    std::string modulePath;
+    std::string path;
+  } cases[] = {{"the running program", "", CString(self).ToUtf8()}, {"a loaded payload module", module, module}};
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    CSetupObject held;
+    held._modulePath = W(c.modulePath);
+    uint32_t size = 0;
+    if (!c.modulePath.empty())
+    {
+      ASSERT_NE(nullptr, GetPayloadResource(held, "SETUP.CSV", size));
+    }
+    ASSERT_TRUE(held.HoldPayloadContainer());
+    const std::string aside = c.path + ".aside";
+    const bool moved = MoveFileW(W(c.path), W(aside)) != 0;
+    if (moved) MoveFileW(W(aside), W(c.path));
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(W(c.path), held.PayloadContainerPath());
+  }
+}
 #endif
