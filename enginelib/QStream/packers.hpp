@@ -45,6 +45,33 @@ inline std::string XzBytes(const std::string &data, uint32_t preset = 6, lzma_ch
   return out;
 }
 
+// An xz stream of the bytes in independent blocks of blockSize bytes of
+// input each (the last one shorter), each block's sizes in its header and
+// in the stream's index, so that a reader can decode the blocks apart; the
+// same bytes whatever the number of threads that encode them. Empty when
+// liblzma fails.
+inline std::string XzBlockBytes(const std::string &data, uint32_t preset, uint64_t blockSize, uint32_t threads = 0)
+{
+  lzma_mt mt = {};
+  mt.block_size = blockSize;
+  mt.preset = preset;
+  mt.check = LZMA_CHECK_CRC64;
+  mt.threads = threads > 0 ? threads : (lzma_cputhreads() > 0 ? lzma_cputhreads() : 1);
+  if (mt.threads > 16) mt.threads = 16;
+  lzma_stream z = LZMA_STREAM_INIT;
+  if (lzma_stream_encoder_mt(&z, &mt) != LZMA_OK) return std::string();
+  std::string out(lzma_stream_buffer_bound(data.size()) + (data.size() / blockSize + 1) * 64, '\0');
+  z.next_in = reinterpret_cast<const uint8_t *>(data.data());
+  z.avail_in = data.size();
+  z.next_out = reinterpret_cast<uint8_t *>(&out[0]);
+  z.avail_out = out.size();
+  lzma_ret result = lzma_code(&z, LZMA_FINISH);
+  while (result == LZMA_OK) result = lzma_code(&z, LZMA_FINISH);
+  out.resize(z.total_out);
+  lzma_end(&z);
+  return result == LZMA_STREAM_END ? out : std::string();
+}
+
 // A 32-bit field as it lies in the engine's files.
 inline std::string Le32Bytes(uint32_t value)
 {

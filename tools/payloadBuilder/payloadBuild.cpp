@@ -33,6 +33,11 @@ namespace fs = std::filesystem;
 
 namespace
 {
+// The input bytes of one xz block: small enough that a large file has a
+// block for each of the player's cores, large enough that the blocks pack
+// nearly as well as one stream.
+const uint64_t XzBlockSize = 2u << 20;
+
 enum Form { FormPlain, FormGzip, FormXz };
 
 bool ReadFile(const fs::path &path, std::string &bytes, std::string &error)
@@ -135,7 +140,8 @@ bool Prepare(const std::string &name, const std::string &content, std::string &s
     return true;
   }
   installed = content;
-  stored = form == FormGzip ? GzipBytes(content, 9, 9) : XzBytes(content, 6);
+  // xz in independent blocks, which the setup decodes on several threads.
+  stored = form == FormGzip ? GzipBytes(content, 9, 9) : XzBlockBytes(content, 6, XzBlockSize);
   if (stored.empty())
   {
     error = "cannot compress " + name;

@@ -30,6 +30,7 @@
 #include "Setup/Setup/payload/setupHeldFile.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/payload/setupPlainReader.hpp"
+#include "Setup/Setup/payload/setupXzBlocks.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
 #include "enginelib/QStream/bankList.hpp"
 #include "enginelib/QStream/qGzStream.hpp"
@@ -348,10 +349,46 @@ private:
     return stored;
   }
 
+  // The stored bytes of a resource or bank entry as one buffer; null when
+  // there are none.
+  Ref<IFileBuffer> StoredBytes()
+  {
+    CString upper = _request.entry;
+    upper.MakeUpper();
+    if (_request.part == 0)
+    {
+      uint32_t size = 0;
+      const void *data = _host.PayloadResource(upper.ToUtf8().c_str(), size);
+      return data ? Ref<IFileBuffer>(new FileBufferFromMemory(data, (int)size)) : Ref<IFileBuffer>();
+    }
+    QFBank *bank = PartBank();
+    bool lossy = false;
+    std::string name = upper.ToAnsi(&lossy);
+    if (!bank || lossy || QFBank::IsNull(bank->FindFileInfo(name.c_str()))) return Ref<IFileBuffer>();
+    return bank->Read(name.c_str());
+  }
+
+  // An xz file of several blocks: decoded on several threads while the
+  // chunks are written in their order. False when the file is not of that
+  // form (nothing has been written then).
+  bool CopyXzBlocks(CFile &out)
+  {
+    Ref<IFileBuffer> bytes = StoredBytes();
+    XzBlockReader blocks;
+    if (!bytes || !blocks.Open(bytes)) return false;
+    _crc.Reset();
+    for (;;)
+    {
+      const int n = blocks.Read(_chunk, ChunkSize);
+      if (n < 0) Fail(CSTR("SETUP_STR_ERR_FILE_READ"), _request.source, true);
+      if (n <= 0 || !WriteChunk(out, (uint32_t)n)) break;
+    }
+    return true;
+  }
+
   // A resource or bank entry: one attempt.
   void CopyStored()
   {
-    const CString &target = _request.target;
     std::unique_ptr<QIStream> stored = OpenStored();
     if (!stored)
     {
@@ -362,6 +399,11 @@ private:
     // A read-only target is not written over here.
     if (!OpenTarget(out, false)) return;
     CString ext = UpperExtension(_request.entry);
+    if (ext == CSTR(".XZ") && CopyXzBlocks(out))
+    {
+      FinishStored(out);
+      return;
+    }
     QIStream *raw = stored.release();
     std::unique_ptr<QIStream> in(ext == CSTR(".GZ")   ? new QIGzStream(raw)
                                  : ext == CSTR(".XZ") ? (QIStream *)new QILzmaStream(raw)
@@ -394,8 +436,14 @@ private:
         break;
       }
     }
+    FinishStored(out);
+  }
+
+  // The CRC check of a resource or bank entry, and the end of its target.
+  void FinishStored(CFile &out)
+  {
     if (!Failed() && !_outcome.stopped && _request.hasCrc && _crc.Value() != _request.expectedCrc)
-      Fail(CSTR("SETUP_STR_ERR_FILE_CRC"), target, true);
+      Fail(CSTR("SETUP_STR_ERR_FILE_CRC"), _request.target, true);
     FinishTarget(out);
   }
 

@@ -142,6 +142,8 @@ TEST_F(SetupCopyTest, SourcesAndOutcomes)
                                         .Stored("data\\packed.txt.xz", XzBytes(text))
                                         .Stored("data\\whole.bin", content.substr(0, 0x80000))
                                         .Stored("data\\empty.bin", "")
+                                        .Stored("data\\blocks.txt.xz", XzBlockBytes(text, 6, 65536))
+                                        .Stored("data\\damaged.txt.xz", Damaged(XzBlockBytes(text, 6, 65536)))
                                         .Bytes();
   auto appendBanks = [&](SetupCopyTest &t) {
     std::string program(600, 'P');
@@ -187,6 +189,9 @@ TEST_F(SetupCopyTest, SourcesAndOutcomes)
     {"appended bank, two whole chunks", [&](SetupCopyTest &t) { appendBanks(t); }, "data\\whole.bin", 1, "", false, content.substr(0, 0x80000)},
     {"appended bank, empty entry", [&](SetupCopyTest &t) { appendBanks(t); }, "data\\empty.bin", 1, "", false, ""},
     {"appended bank, .xz entry", [&](SetupCopyTest &t) { appendBanks(t); }, "data\\packed.txt.xz", 1, "", false, text},
+    {"appended bank, .xz entry of blocks", [&](SetupCopyTest &t) { appendBanks(t); }, "data\\blocks.txt.xz", 1, "", false, text},
+    {"appended bank, damaged .xz entry of blocks", [&](SetupCopyTest &t) { appendBanks(t); }, "data\\damaged.txt.xz", 1, "READ C:\\Setup\\data\\damaged.txt.xz", true, ""},
+    {"resource .xz of blocks", [&](SetupCopyTest &t) { t.scope.fake.AddResource(CString(), W("BLOCKS.TXT.XZ"), XzBlockBytes(text, 6, 65536)); }, "blocks.txt.xz", 0, "", false, text},
     {"appended bank, second part", [&](SetupCopyTest &t) { appendBanks(t); }, "second.bin", 2, "", false, "two"},
     {"appended bank, no such entry", [&](SetupCopyTest &t) { appendBanks(t); }, "other.bin", 1, "READ C:\\Setup\\other.bin", false, ""},
     {"part file", [&](SetupCopyTest &t) {
