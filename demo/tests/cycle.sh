@@ -242,7 +242,12 @@ case $run in
       size=$(stat -c %s "$dist/$file")
       flip_byte "$dist/$file" $((size / 2))
       echo "  byte $((size / 2)) of $file ($size bytes) changed"
-      refused_session "tamper-$file" "The file *$file is damaged (its checksum is wrong)."
+      # A part file is checked while the wizard's pages come.
+      if [ "$file" = setup01.bin ]; then
+        refused_at_copy_session "tamper-$file" "The file *$file is damaged (its checksum is wrong)."
+      else
+        refused_session "tamper-$file" "The file *$file is damaged (its checksum is wrong)."
+      fi
     done
     copy_dist
     snapshot after

@@ -25,6 +25,9 @@
 #       the result box of the rollback confirmed
 #   refused_session NAME BOX
 #       a setup refused before the wizard: BOX answered, then the result box
+#   refused_at_copy_session NAME BOX
+#       the wizard up to the copy, a setup refused there (a damaged part,
+#       checked while the pages came): BOX answered, no other box
 demo_app="Lantern Hollow"
 demo_caption="Lantern Hollow Setup"
 demo_default_folder='C:\Program Files\Brackenridge Games\Lantern Hollow'
@@ -112,6 +115,14 @@ rollback_session() { # name, expected error box text, button
     "answer-box button=$3 expect=\"$2\" timeout=120" \
     'answer-box button=OK expect="The setup of Lantern Hollow failed. Everything it had done has been undone." timeout=60')
   run_setup "$file"
+}
+
+# A setup whose part file is damaged: the wizard comes while the part is
+# checked, and the copy's start is refused with the box naming it; no other
+# box follows.
+refused_at_copy_session() { # name, expected box text
+  run_setup "$(steps "$1" "$(wizard_lines directx "" "")" 'press id=12324' \
+    "answer-box button=OK expect=\"$2\" timeout=120" 'wait-exit name=setup.exe timeout=60')"
 }
 
 # A setup refused before the wizard: its one box, naming the damaged or
