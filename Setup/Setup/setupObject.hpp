@@ -300,6 +300,9 @@ public:
   // built-in English when the refused script is the payload's (its table
   // came with it); sets ResultInternalError.
   void ReportSignatureRefused(const CString &path);
+  // The module named on the command line does not load or holds no script:
+  // the box (built-in English) names it; ResultInternalError.
+  void ReportModuleUnreadable();
   // The source folder is the current folder. When the setup was started
   // from another folder (a launcher, a shortcut with another working
   // folder) and its own files (setup.crc, its first part file) lie beside

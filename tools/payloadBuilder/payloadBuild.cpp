@@ -2,6 +2,7 @@
 
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/payload/setupCrcList.hpp"
+#include "Setup/Setup/script/setupScript.hpp"
 #include "enginelib/DataSignatures/dataSignatures.hpp"
 #include "tools/payloadBuilder/shippedDigests.hpp"
 #include "Setup/ClassLib/cString.hpp"
@@ -268,10 +269,13 @@ std::string KeyBlob(EVP_PKEY *key)
   return blob;
 }
 
-// The detached signature file of the script: version 2, signature 1 over
-// the SHA-1 of its bytes, in CryptoAPI byte order.
-bool Sign(const PayloadBuildOptions &options, const std::string &script, std::string &signature, std::string &error)
+// The detached signature file of the script (or of the digest list):
+// version 2, signature 1 over the SHA-1 of the kind's tag and the bytes, in
+// CryptoAPI byte order.
+bool Sign(const PayloadBuildOptions &options, const std::string &bytesToSign, SignedKind kind, std::string &signature,
+          std::string &error)
 {
+  const std::string script = SignedKindTag(kind) + bytesToSign;
   FILE *file = fopen(options.key.c_str(), "rb");
   if (!file)
   {
@@ -476,7 +480,7 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &summary, std
   if (!options.product.empty() && !ListFolder(options.product, files, report, error)) return false;
   if (!CheckBeforeBuild(options, files, strings, script, summary, error)) return false;
   std::string signature;
-  if (!Sign(options, script, signature, error)) return false;
+  if (!Sign(options, script, SignedKind::PayloadScript, signature, error)) return false;
   if (!options.anyKey && !CheckProgramKey(program, options.program, script, signature, error)) return false;
 
   std::vector<PeResources::Resource> resources = {RcData("SETUP.DAT", script), RcData("SETUP.DAT.QZSIGN", signature),
@@ -544,13 +548,11 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &summary, std
   }
   shipped.emplace_back("setup.crc", crcList);
   // The payload's own resources and appended parts are bound to the
-  // signed script as well.
+  // signed script as well, and the list names the script and its
+  // signature, so that it holds only with the script it was made with.
   ShippedFiles payload;
   for (const PeResources::Resource &r : resources)
-  {
-    std::string name = CString(reinterpret_cast<const CStringChar *>(r.name.text.c_str())).ToUtf8();
-    if (name != "SETUP.DAT" && name != "SETUP.DAT.QZSIGN") payload.emplace_back(name, r.data);
-  }
+    payload.emplace_back(CString(reinterpret_cast<const CStringChar *>(r.name.text.c_str())).ToUtf8(), r.data);
   std::string appended;
   if (!options.partFiles && !banks.empty())
   {
@@ -573,7 +575,7 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &summary, std
   }
   const std::string digests = ShippedDigestList(shipped) + PayloadDigestLines(payload, appended) + discLines;
   std::string digestsSignature;
-  if (!Sign(options, digests, digestsSignature, error)) return false;
+  if (!Sign(options, digests, SignedKind::DigestList, digestsSignature, error)) return false;
   resources.push_back(RcData("SETUP_DIGESTS", digests));
   resources.push_back(RcData("SETUP_DIGESTS.QZSIGN", digestsSignature));
   report << "digests of " << shipped.size() << (shipped.size() == 1 ? " file" : " files")

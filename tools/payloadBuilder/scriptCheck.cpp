@@ -1982,7 +1982,7 @@ bool CheckProgramKey(const std::string &program, const std::string &programName,
     ScriptKey key = {p, (uint32_t)size};
     SetScriptKey(&key);
     DSSignature copy = record;
-    bool accepted = IsScriptSignatureAccepted(script.data(), (uint32_t)script.size(), copy);
+    bool accepted = IsScriptSignatureAccepted(script.data(), (uint32_t)script.size(), copy, SignedKind::PayloadScript);
     SetScriptKey(nullptr);
     if (accepted) return true;
   }

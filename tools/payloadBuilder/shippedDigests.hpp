@@ -8,9 +8,10 @@
 //
 // The same list binds the payload itself to the signed script, so that the
 // script cannot be reused with a payload of another's making: a line
-// "<digest>  :resource:<NAME>" for every payload resource but the script,
-// the list and their signatures (NAME as the resource is named, upper
-// case), and, where parts are appended to the program or module, a line
+// "<digest>  :resource:<NAME>" for every payload resource but the list and
+// its signature (NAME as the resource is named, upper case; the script
+// SETUP.DAT and its signature SETUP.DAT.QZSIGN among them, which the setup
+// requires), and, where parts are appended to the program or module, a line
 // "<digest>  :appended" over the appended bytes (the parts and the part
 // index behind them, to the end of the file). Each file of a later disc has
 // a line "<digest>  :disc:<LABEL>:<name relative to the disc's root>".

@@ -74,12 +74,18 @@ bool EndsWithNoCase(const CString &text, const CStringChar *ending)
   return text.GetLength() >= tail.GetLength() && text.Right(tail.GetLength()).CompareNoCase(tail) == 0;
 }
 // The payload's resources and appended parts against the digest list's
-// lines for them (none required of the program's own payload whose list
-// names none); false when one is missing or does not match.
+// lines for them; false when one is missing or does not match, or when the
+// list does not name the script and its signature.
 bool CheckPayloadDigests(CSetupObject &setup, const CString &container, const PayloadDigests &payload, std::vector<char> &piece)
 {
-  const bool required = !setup._modulePath.IsEmpty() || !payload.resources.empty() || !payload.appended.empty();
-  if (!required) return true;
+  // The list names the script it was made with, and its signature: a
+  // script of another release beside this list and payload is refused.
+  for (const CStringChar *name : {CSTR("SETUP.DAT"), CSTR("SETUP.DAT.QZSIGN")})
+  {
+    bool named = false;
+    for (const DigestLine &line : payload.resources) named = named || line.name == CString(name);
+    if (!named) return false;
+  }
   for (const DigestLine &line : payload.resources)
   {
     uint32_t size = 0;
@@ -210,7 +216,7 @@ bool CSetupObject::CheckShippedFiles()
   PayloadDigests payload;
   std::vector<char> piece(ReadPiece);
   if (!signatureBytes || !ReadSignatureRecord(signatureBytes, signatureSize, signature) ||
-      !IsScriptSignatureAccepted(list, size, signature) ||
+      !IsScriptSignatureAccepted(list, size, signature, SignedKind::DigestList) ||
       !ParseDigestList(static_cast<const char *>(list), size, lines, payload) ||
       !CheckPayloadDigests(*this, container, payload, piece))
   {

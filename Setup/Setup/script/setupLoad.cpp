@@ -22,6 +22,13 @@ bool CSetupObject::LoadScript()
     const void *signatureBytes = GetPayloadResource(*this, "setup.dat.qzsign", signatureSize);
     haveSignature = signatureBytes && ReadSignatureRecord(signatureBytes, signatureSize, signature);
   }
+  else if (!_modulePath.IsEmpty())
+  {
+    // A module named on the command line holds the payload, or the setup
+    // stops: a script lying beside it is never taken in its place.
+    ReportModuleUnreadable();
+    return false;
+  }
   else
   {
     if (!IsFileAvailable(_scriptPath, false))
@@ -50,7 +57,10 @@ bool CSetupObject::LoadScript()
   // A script of the payload has no file of its own: the box names the
   // program (or module) that carries it.
   const CString refused = looseScript.empty() ? PayloadContainerPath() + CSTR(" (setup.dat)") : _scriptPath;
-  if (!haveSignature || !IsScriptSignatureAccepted(script, size, signature))
+  // Each kind is signed as what it is: a payload build's script laid
+  // loose beside the plain program is refused.
+  const SignedKind kind = looseScript.empty() ? SignedKind::PayloadScript : SignedKind::LooseScript;
+  if (!haveSignature || !IsScriptSignatureAccepted(script, size, signature, kind))
   {
     ReportSignatureRefused(refused);
     _failureCause = ExitSignatureRefused;

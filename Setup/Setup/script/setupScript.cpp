@@ -18,7 +18,18 @@ void SetScriptKey(const ScriptKey *key) { GCurrentScriptKey = key; }
 
 bool AcquireVerifyContext(DSCrypto::Handle &provider) { return AcquireCryptContext(false, provider); }
 
-ScriptSignatureResult VerifyScriptSignature(const void *bytes, uint32_t count, const DSSignature &signature)
+std::string SignedKindTag(SignedKind kind)
+{
+  const char *word = kind == SignedKind::LooseScript     ? "loose script"
+                     : kind == SignedKind::PayloadScript ? "payload script"
+                                                         : "digest list";
+  std::string tag = std::string("installer-engine signed ") + word;
+  tag.resize(SignedKindTagSize, '\0');
+  return tag;
+}
+
+ScriptSignatureResult VerifyScriptSignature(const void *bytes, uint32_t count, const DSSignature &signature,
+                                            SignedKind kind)
 {
   DSCrypto::Handle provider = 0;
   if (!AcquireVerifyContext(provider)) return ScriptSignatureNoProvider;
@@ -33,7 +44,8 @@ ScriptSignatureResult VerifyScriptSignature(const void *bytes, uint32_t count, c
   DSCrypto::Handle hash = 0;
   if (!GDSCryptoFunctions->CreateHash(provider, DSCrypto::CalgSha1, hash))
     result = ScriptSignatureNoHash;
-  else if (count > 0 && !GDSCryptoFunctions->HashData(hash, bytes, count))
+  else if (!GDSCryptoFunctions->HashData(hash, SignedKindTag(kind).data(), SignedKindTagSize) ||
+           (count > 0 && !GDSCryptoFunctions->HashData(hash, bytes, count)))
     result = ScriptSignatureHashFailed;
   else
   {
@@ -47,7 +59,7 @@ ScriptSignatureResult VerifyScriptSignature(const void *bytes, uint32_t count, c
   return result;
 }
 
-bool IsScriptSignatureAccepted(const void *bytes, uint32_t count, DSSignature &signature)
+bool IsScriptSignatureAccepted(const void *bytes, uint32_t count, DSSignature &signature, SignedKind kind)
 {
   const ScriptKey &key = GetScriptKey();
   // The record's other fields are held to the format the builder writes:
@@ -59,7 +71,7 @@ bool IsScriptSignatureAccepted(const void *bytes, uint32_t count, DSSignature &s
       (key._size > 0 && memcmp(copy.Data(), key._blob, key._size) != 0))
     return false;
   signature._key._blob = OwnedBuffer(key._blob, (int32_t)key._size);
-  return VerifyScriptSignature(bytes, count, signature) == ScriptSignatureValid;
+  return VerifyScriptSignature(bytes, count, signature, kind) == ScriptSignatureValid;
 }
 
 bool ReadSignatureRecord(const void *bytes, uint32_t count, DSSignature &signature)

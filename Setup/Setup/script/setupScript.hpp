@@ -13,6 +13,7 @@
 #include "enginelib/DataSignatures/dataSignatures.hpp"
 
 #include <cstdint>
+#include <string>
 
 // Results of VerifyScriptSignature.
 enum ScriptSignatureResult
@@ -41,17 +42,36 @@ void SetScriptKey(const ScriptKey *key);
 // The key the build put in.
 const ScriptKey &BuiltInScriptKey();
 
+// What a signature was made for. One key signs the scripts of payload
+// builds, the scripts that lie loose beside a plain program and the digest
+// lists, so each kind is signed over its own tag (SignedKindTag) followed
+// by the bytes: a signature made for one kind never verifies as another,
+// such as a payload build's script and signature taken out of its
+// resources and laid beside the plain program.
+enum class SignedKind
+{
+  LooseScript,
+  PayloadScript,
+  DigestList,
+};
+constexpr uint32_t SignedKindTagSize = 48;
+// The tag of a kind: SignedKindTagSize bytes, "installer-engine signed " and
+// the kind's word, padded with zero bytes (the payload builder signs the
+// same bytes).
+std::string SignedKindTag(SignedKind kind);
+
 // A verify-only provider (PROV_RSA_FULL), retried with a new key set when
 // the first attempt fails with NTE_BAD_KEYSET.
 bool AcquireVerifyContext(DSCrypto::Handle &provider);
 // Checks signature 1 of the record, under the record's key blob, against
-// the SHA-1 of all count bytes.
-ScriptSignatureResult VerifyScriptSignature(const void *bytes, uint32_t count, const DSSignature &signature);
+// the SHA-1 of the kind's tag and all count bytes.
+ScriptSignatureResult VerifyScriptSignature(const void *bytes, uint32_t count, const DSSignature &signature,
+                                            SignedKind kind);
 
-// The whole check of a script: the record's key blob is replaced by the
-// script key (GetScriptKey), the record must have version 2 or higher and
-// its signature 1 must verify over all count bytes.
-bool IsScriptSignatureAccepted(const void *bytes, uint32_t count, DSSignature &signature);
+// The whole check of signed bytes: the record's key blob must be the script
+// key (GetScriptKey), the record must have version 2 and its signature 1
+// must verify over the kind's tag and all count bytes.
+bool IsScriptSignatureAccepted(const void *bytes, uint32_t count, DSSignature &signature, SignedKind kind);
 
 // Reads a signature record from bytes in memory; false when they do not
 // hold a whole record.

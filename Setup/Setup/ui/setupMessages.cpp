@@ -4,6 +4,7 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
 #include "Setup/Common/paths.hpp"
+#include "foundation/Framework/appFrame.hpp"
 
 int CSetupObject::ShowMessage(CString &text, unsigned flags, void *)
 {
@@ -98,6 +99,21 @@ void CSetupObject::ReportSignatureRefused(const CString &path)
   CString text;
   ::SubstituteArgs(text, pattern, path, nullptr);
   const CString program = PayloadContainerPath();
+  Sys().ShowMessageBox(text, program.Mid(FolderOf(program).GetLength()), SysConst::MbIconError);
+  _result = ResultInternalError;
+}
+
+void CSetupObject::ReportModuleUnreadable()
+{
+  // The module's own string table is not there either: the text is the
+  // program's own, in English.
+  CString text;
+  ::SubstituteArgs(text,
+                   CSTR("%1 cannot be read as this setup's module: it does not load, or it holds no setup. It stops "
+                        "here; nothing has been changed."),
+                   _modulePath, nullptr);
+  LogF("The setup module %s cannot be read", _modulePath.ToUtf8().c_str());
+  const CString program = Sys().ModulePath();
   Sys().ShowMessageBox(text, program.Mid(FolderOf(program).GetLength()), SysConst::MbIconError);
   _result = ResultInternalError;
 }

@@ -2,6 +2,7 @@
 
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/payload/setupFileListRead.hpp"
+#include "Setup/Setup/script/setupScript.hpp"
 #include "enginelib/DataSignatures/dataSignatures.hpp"
 #include "enginelib/QStream/qGzStream.hpp"
 #include "enginelib/QStream/qLzmaStream.hpp"
@@ -219,15 +220,16 @@ TEST_F(PayloadBuildTest, TheScriptCarriesAVerifiableSignature)
   EXPECT_EQ(2, signature._version);
   ASSERT_EQ((int)sizeof TestKeyBlob, signature._key._blob.Size());
   EXPECT_EQ(0, memcmp(TestKeyBlob, signature._key._blob.Data(), sizeof TestKeyBlob));
-  // The setup checks signature 1 over the script's bytes, which DSVerify
-  // does for a record of version 1.
+  // The setup checks signature 1 over the payload script's tag and the
+  // script's bytes, which DSVerify does for a record of version 1.
   signature._version = 1;
   DSHash hash;
-  hash.AddData(script.data(), (int)script.size());
+  const std::string tagged = SignedKindTag(SignedKind::PayloadScript) + script;
+  hash.AddData(tagged.data(), (int)tagged.size());
   AutoArray<uint8_t> digest;
   ASSERT_TRUE(hash.GetResult(digest));
   EXPECT_TRUE(DSVerify(digest.Data(), digest.Size(), signature, 0));
-  std::string other = script + " ";
+  std::string other = SignedKindTag(SignedKind::LooseScript) + script;
   DSHash otherHash;
   otherHash.AddData(other.data(), (int)other.size());
   ASSERT_TRUE(otherHash.GetResult(digest));

@@ -297,7 +297,57 @@ TEST_F(ShippedDigestsTest, AModuleIsBoundToItsScriptWhateverItHolds)
     {"another appended part", [](Files &, std::string &b) { b[b.size() - 40] ^= 1; }, false},
     {"no appended parts", [](Files &, std::string &b) { b.resize(b.rfind("BANK") - 10); }, false},
   };
+  // Another release of the product: its script and signature, genuine as
+  // they are, do not go with this list and payload.
+  options.out = folder.Path("release2");
+  folder.Write("setup.dat", "A:Demo\r\nL:1\r\nQ:openAL:no\r\nQ:directx:no\r\nF:readme.txt:readme.txt\r\n");
+  ASSERT_TRUE(BuildPayload(options, report, error)) << error;
+  SetScriptKey(&key);
+  Files release2;
+  std::string release2Bytes;
+  build("../release2/payload.dll", release2, release2Bytes);
+  ASSERT_NE(release2["SETUP.DAT"], moduleResources["SETUP.DAT"]);
+  const struct
+  {
+    const char *what;
+    std::function<void(Files &, std::string &)> change;
+    bool taken;
+  } releases[] = {
+    {"the script of another release", [&](Files &r, std::string &) {
+       r["SETUP.DAT"] = release2["SETUP.DAT"];
+       r["SETUP.DAT.QZSIGN"] = release2["SETUP.DAT.QZSIGN"];
+     }, false},
+    {"the list and payload of another release", [&](Files &r, std::string &b) {
+       const std::string script = r["SETUP.DAT"], signature = r["SETUP.DAT.QZSIGN"];
+       r = release2;
+       b = release2Bytes;
+       r["SETUP.DAT"] = script;
+       r["SETUP.DAT.QZSIGN"] = signature;
+     }, false},
+  };
   int index = 0;
+  for (const auto &c : releases)
+  {
+    const CString module = CString::FromUtf8(("C:\\Setup\\release" + std::to_string(index++) + ".dll").c_str());
+    SCOPED_TRACE(c.what);
+    ClearStringtables();
+    ASSERT_TRUE(LoadSetupTableFromMemory(table.data(), (uint32_t)table.size()));
+    FakeSystemScope scope;
+    Files resources = moduleResources;
+    std::string bytes = moduleBytes;
+    c.change(resources, bytes);
+    for (const auto &r : resources) scope.fake.AddResource(module, CString::FromUtf8(r.first.c_str()), r.second);
+    scope.fake.AddFile(module, bytes);
+    scope.fake.AddFile(CSTR("C:\\Setup\\setup.crc"), folder.Read("out/setup.crc"));
+    scope.fake.QueueAnswer(SysConst::IdOk);
+    CSetupObject setup;
+    setup._sourceDir = CSTR("C:\\Setup\\");
+    setup._modulePath = module;
+    EXPECT_FALSE(setup.CheckShippedFiles());
+    ASSERT_EQ(1u, scope.fake.Boxes().size());
+    EXPECT_EQ("The file " + module.ToUtf8() + " is damaged.", scope.fake.Boxes()[0].text.ToUtf8());
+  }
+  options.out = folder.Path("out");
   for (const auto &c : cases)
   {
     // A name of its own each time: the loaded module is kept by its path.
@@ -432,5 +482,44 @@ TEST_F(ShippedDigestsTest, ADamagedPartStopsTheInstallBeforeTheCopy)
   // Asked again, the answer stays, without a second box.
   EXPECT_EQ(-1, setup.AwaitPayloadCheck(0));
   EXPECT_EQ(1u, scope.fake.Boxes().size());
+  ClearStringtables();
+}
+
+// A payload build's script and signature, taken out of its resources and
+// laid beside the plain program (which a module build ships), are refused:
+// the builder signed them as a payload's script.
+TEST_F(ShippedDigestsTest, APayloadsScriptLaidLooseIsRefused)
+{
+  const std::string table = "LANGUAGE,English\nSETUP_STR_SIGNATURE_REFUSED,Not the publisher's: %1\n";
+  ClearStringtables();
+  ASSERT_TRUE(LoadSetupTableFromMemory(table.data(), (uint32_t)table.size()));
+  std::map<std::string, std::string> resources;
+  {
+    FakeSystemScope scope;
+    Install(scope.fake, [&](std::map<std::string, std::string> &, std::map<std::string, std::string> &r) { resources = r; });
+  }
+  for (bool inPayload : {true, false})
+  {
+    SCOPED_TRACE(inPayload ? "in the payload" : "laid loose");
+    FakeSystemScope scope;
+    if (inPayload)
+    {
+      scope.fake.AddResource(CString(), CSTR("SETUP.DAT"), resources["SETUP.DAT"]);
+      scope.fake.AddResource(CString(), CSTR("SETUP.DAT.QZSIGN"), resources["SETUP.DAT.QZSIGN"]);
+    }
+    else
+    {
+      scope.fake.AddFile(CSTR("C:\\Setup\\setup.dat"), resources["SETUP.DAT"]);
+      scope.fake.AddFile(CSTR("C:\\Setup\\setup.dat.qzsign"), resources["SETUP.DAT.QZSIGN"]);
+    }
+    CSetupObject setup;
+    setup._sourceDir = CSTR("C:\\Setup\\");
+    setup._scriptPath = CSTR("C:\\Setup\\setup.dat");
+    EXPECT_EQ(inPayload, setup.LoadScript());
+    if (inPayload) continue;
+    EXPECT_EQ(ExitSignatureRefused, setup.ExitCode());
+    ASSERT_EQ(1u, scope.fake.Boxes().size());
+    EXPECT_EQ("Not the publisher's: C:\\Setup\\setup.dat", scope.fake.Boxes()[0].text.ToUtf8());
+  }
   ClearStringtables();
 }

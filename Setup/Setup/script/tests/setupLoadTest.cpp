@@ -109,10 +109,57 @@ TEST_F(LoadTest, LooseFiles)
 TEST_F(LoadTest, ResourcesWinOverLooseFiles)
 {
   AddPayloadResource(_system.fake, "SETUP.DAT", Bytes(SignedScript));
-  AddPayloadResource(_system.fake, "SETUP.DAT.QZSIGN", Bytes(SignatureV2));
+  AddPayloadResource(_system.fake, "SETUP.DAT.QZSIGN", Bytes(PayloadSignatureV2));
   Loose(Bytes(LongLineScript), Bytes(LongLineSignature));
   ASSERT_TRUE(_setup.LoadScript());
   EXPECT_EQ(Lines(), _expected);
+}
+
+// Each is signed as what it is: a payload build's script and signature
+// (its resources) laid beside the plain program are refused, and a loose
+// script's signature does not make a payload.
+TEST_F(LoadTest, APayloadScriptIsRefusedLooseAndALooseOneInThePayload)
+{
+  Loose(Bytes(SignedScript), Bytes(PayloadSignatureV2));
+  EXPECT_FALSE(_setup.LoadScript());
+  ExpectRefused(_system.fake, "C:\\Setup\\setup.dat", false);
+  EXPECT_EQ(_setup.ExitCode(), ExitSignatureRefused);
+  EXPECT_EQ(_setup._scriptLines.GetSize(), 0);
+
+  FakeSystemScope system;
+  CSetupObject setup;
+  AddPayloadResource(system.fake, "SETUP.DAT", Bytes(SignedScript));
+  AddPayloadResource(system.fake, "SETUP.DAT.QZSIGN", Bytes(SignatureV2));
+  EXPECT_FALSE(setup.LoadScript());
+  ExpectRefused(system.fake, "C:\\Setup\\setup.exe (setup.dat)", true);
+}
+
+// A module named on the command line that does not load, or holds no
+// script, stops the setup with a box of its own naming it (in English: its
+// string table is not there either); a script beside it is never taken.
+TEST_F(LoadTest, AModuleThatCannotBeReadIsRefused)
+{
+  for (bool loads : {false, true})
+  {
+    SCOPED_TRACE(loads ? "a module without a script" : "a module that does not load");
+    FakeSystemScope system;
+    CSetupObject setup;
+    setup._scriptPath = W("C:\\Setup\\setup.dat");
+    setup._modulePath = W("C:\\Setup\\patch.dll");
+    system.fake.AddFile(W("C:\\Setup\\setup.dat"), Bytes(SignedScript));
+    system.fake.AddFile(W("C:\\Setup\\setup.dat.qzsign"), Bytes(SignatureV2));
+    if (loads) system.fake.AddResource(W("C:\\Setup\\patch.dll"), W("SETUP.CSV"), "LANGUAGE,English\n");
+    EXPECT_FALSE(setup.LoadScript());
+    EXPECT_EQ(setup._scriptLines.GetSize(), 0);
+    EXPECT_EQ(setup._result, ResultInternalError);
+    EXPECT_EQ(setup.ExitCode(), ExitInternalError);
+    std::vector<FakeSystem::MessageBoxCall> boxes = system.fake.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(U8(boxes[0].text), "C:\\Setup\\patch.dll cannot be read as this setup's module: it does not load, or it "
+                                 "holds no setup. It stops here; nothing has been changed.");
+    EXPECT_EQ(U8(boxes[0].caption), "setup.exe");
+    EXPECT_EQ(boxes[0].flags, SysConst::MbIconError);
+  }
 }
 
 TEST_F(LoadTest, ResourceScriptTakesItsSignatureFromTheResourcesOnly)
@@ -133,7 +180,7 @@ TEST_F(LoadTest, ARefusedPayloadScriptNamesItsContainer)
   std::string changed = Bytes(SignedScript);
   changed[20] ^= 1;
   AddPayloadResource(_system.fake, "SETUP.DAT", changed);
-  AddPayloadResource(_system.fake, "SETUP.DAT.QZSIGN", Bytes(SignatureV2));
+  AddPayloadResource(_system.fake, "SETUP.DAT.QZSIGN", Bytes(PayloadSignatureV2));
   EXPECT_FALSE(_setup.LoadScript());
   EXPECT_EQ(_setup._result, ResultInternalError);
   ExpectRefused(_system.fake, "C:\\Setup\\setup.exe (setup.dat)", true);

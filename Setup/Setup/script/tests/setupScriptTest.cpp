@@ -50,7 +50,8 @@ TEST(ScriptSignature, Fixtures)
     SCOPED_TRACE(c.name);
     DSSignature signature = Record(c.record);
     if (c.trustedKey) UseTrustedKey(signature);
-    EXPECT_EQ(VerifyScriptSignature(c.script.data(), (uint32_t)c.script.size(), signature), c.expected);
+    EXPECT_EQ(VerifyScriptSignature(c.script.data(), (uint32_t)c.script.size(), signature, SignedKind::LooseScript),
+              c.expected);
   }
 
   DSSignature version1 = Record(Bytes(SignatureV1));
@@ -59,10 +60,40 @@ TEST(ScriptSignature, Fixtures)
 
   DSSignature noKey = Record(Bytes(SignatureV2));
   noKey._key._blob = OwnedBuffer();
-  EXPECT_EQ(VerifyScriptSignature(script.data(), (uint32_t)script.size(), noKey), ScriptSignatureKeyRejected);
+  EXPECT_EQ(VerifyScriptSignature(script.data(), (uint32_t)script.size(), noKey, SignedKind::LooseScript),
+            ScriptSignatureKeyRejected);
   DSSignature badKey = Record(Bytes(SignatureV2));
   badKey._key._blob = OwnedBuffer("not a key blob", 14);
-  EXPECT_EQ(VerifyScriptSignature(script.data(), (uint32_t)script.size(), badKey), ScriptSignatureKeyRejected);
+  EXPECT_EQ(VerifyScriptSignature(script.data(), (uint32_t)script.size(), badKey, SignedKind::LooseScript),
+            ScriptSignatureKeyRejected);
+}
+
+// One key signs every kind: a signature verifies only as the kind it was
+// made for.
+TEST(ScriptSignature, EachKindOnlyAsItself)
+{
+  const std::string script = Bytes(SignedScript);
+  const struct
+  {
+    const char *record;
+    std::string bytes;
+    SignedKind madeFor;
+  } signatures[] = {{"loose", Bytes(SignatureV2), SignedKind::LooseScript},
+                    {"payload", Bytes(PayloadSignatureV2), SignedKind::PayloadScript}};
+  for (const auto &made : signatures)
+    for (SignedKind asKind : {SignedKind::LooseScript, SignedKind::PayloadScript, SignedKind::DigestList})
+    {
+      SCOPED_TRACE(std::string(made.record) + " as kind " + std::to_string(int(asKind)));
+      DSSignature signature = Record(made.bytes);
+      UseTrustedKey(signature);
+      EXPECT_EQ(VerifyScriptSignature(script.data(), (uint32_t)script.size(), signature, asKind),
+                asKind == made.madeFor ? ScriptSignatureValid : ScriptSignatureMismatch);
+    }
+  // The tags are of one length and differ, so no tag and bytes can read as
+  // another kind's tag and other bytes.
+  EXPECT_EQ(SignedKindTag(SignedKind::LooseScript).size(), SignedKindTagSize);
+  EXPECT_NE(SignedKindTag(SignedKind::LooseScript), SignedKindTag(SignedKind::PayloadScript));
+  EXPECT_NE(SignedKindTag(SignedKind::DigestList), SignedKindTag(SignedKind::PayloadScript));
 }
 
 TEST(ScriptSignature, WholeCheck)
@@ -73,7 +104,7 @@ TEST(ScriptSignature, WholeCheck)
   auto accepted = [&](const std::string &record, size_t cut) {
     DSSignature signature;
     if (!ReadSignatureRecord(record.data(), (uint32_t)cut, signature)) return false;
-    return IsScriptSignatureAccepted(script.data(), (uint32_t)script.size(), signature);
+    return IsScriptSignatureAccepted(script.data(), (uint32_t)script.size(), signature, SignedKind::LooseScript);
   };
   const std::string v2 = Bytes(SignatureV2);
   EXPECT_TRUE(accepted(v2, v2.size()));

@@ -165,7 +165,7 @@ TEST_F(SetupSteps, ARefusedPayloadFolderEndsTheRunBeforeTheWizard)
   const ScriptKey trusted = {TrustedKeyBlob, sizeof(TrustedKeyBlob)};
   SetScriptKey(&trusted);
   AddPayloadResource(_fake, "setup.dat", std::string((const char *)SignedScript, sizeof SignedScript));
-  AddPayloadResource(_fake, "setup.dat.qzsign", std::string((const char *)SignatureV2, sizeof SignatureV2));
+  AddPayloadResource(_fake, "setup.dat.qzsign", std::string((const char *)PayloadSignatureV2, sizeof PayloadSignatureV2));
   AddPayloadResource(_fake, "SETUP_3RD_PARTY_AND_DATA", BankWriter().Stored("licence.txt", "the licence").Bytes());
   _fake.SetEnvironment(W("TEMP"), W("C:\\No Such Temp"));
   _fake.SetEnvironment(W("TMP"), W("C:\\No Such Temp"));
