@@ -5,6 +5,7 @@
 #include "Setup/Common/paths.hpp"
 #include "Setup/Common/privateFolder.hpp"
 #include "Setup/Common/registryRemoval.hpp"
+#include "Setup/Common/uninstallEntry.hpp"
 #include "Setup/UnInstall/logLines.hpp"
 #include "Setup/UnInstall/uninstallCommandLine.hpp"
 #include "Setup/UnInstall/uninstallTexts.hpp"
@@ -60,8 +61,6 @@ CString HandOverPath(const CString &program)
   return ReplaceExtension(program, CSTR("handover"));
 }
 
-const CStringChar *const UninstallKeyBase = CSTR("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
-
 CString FullOrAsIs(const CString &path)
 {
   CString full;
@@ -69,14 +68,18 @@ CString FullOrAsIs(const CString &path)
 }
 
 // The folder of the uninstaller that the machine-wide uninstall entry of
-// that name registers (its UninstallString, quoted or not); empty when
-// there is none.
-CString RegisteredUninstallerFolder(const CString &name)
+// that name registers (its UninstallString, quoted or not), when this
+// engine's setup wrote the entry for that log (its own value names the
+// log); empty otherwise.
+CString RegisteredUninstallerFolder(const CString &name, const CString &logPath)
 {
   if (name.IsEmpty() || name.Find((CStringChar)'\\') >= 0) return CString();
-  CString command;
-  if (Sys().QueryRegString(RegRoot::LocalMachine, CString(UninstallKeyBase) + name, CSTR("UninstallString"), command) !=
-      SysConst::ErrorSuccess)
+  const CString key = CString(UninstallEntryBase) + name;
+  CString command, log;
+  if (Sys().QueryRegString(RegRoot::LocalMachine, key, UninstallEntryLogValue, log) != SysConst::ErrorSuccess ||
+      log.IsEmpty() || FullOrAsIs(log).CompareNoCase(logPath) != 0)
+    return CString();
+  if (Sys().QueryRegString(RegRoot::LocalMachine, key, CSTR("UninstallString"), command) != SysConst::ErrorSuccess)
     return CString();
   CString program = command;
   if (!command.IsEmpty() && command[0] == '"')
@@ -273,7 +276,7 @@ bool IsLogTrusted(const UninstallRun &run)
       Sys().ReadWholeFile(HandOverPath(run._modulePath), handedOver) &&
       CString::FromUtf8(handedOver).CompareNoCase(run._logPath) == 0)
     return true;
-  CString registered = RegisteredUninstallerFolder(run._appName);
+  CString registered = RegisteredUninstallerFolder(run._appName, run._logPath);
   return !registered.IsEmpty() && registered.CompareNoCase(run._installFolder) == 0;
 }
 

@@ -6,6 +6,7 @@
 #include "Setup/Platform/registryPath.hpp"
 #include "Setup/Platform/system.hpp"
 #include "Setup/Common/registryRemoval.hpp"
+#include "Setup/Common/uninstallEntry.hpp"
 #include "Setup/Setup/script/setupExpand.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Common/paths.hpp"
@@ -405,6 +406,7 @@ ScriptWrites CollectScriptWrites(const CSetupObject &setup)
     CString key = UninstallKeyBase + log->_registrationName;
     writes.Add(Hklm, key, CSTR("UninstallString"));
     writes.Add(Hklm, key, CSTR("DisplayName"));
+    writes.Add(Hklm, key, UninstallEntryLogValue);
   }
   for (int i = 0; i < setup._productKeys.GetSize(); i++) writes.Add(Hklm, setup._productKeys[i], CSTR("MAIN"));
   for (int i = 0; i < setup._fileTypes.GetSize(); i++)
@@ -485,6 +487,9 @@ public:
         // may hold blanks.
         Sys().SetRegString(Hklm, key, CSTR("UninstallString"), Quoted(uninstaller));
         Sys().SetRegString(Hklm, key, CSTR("DisplayName"), log->_displayName);
+        // The engine's own value: the uninstaller trusts a log only through
+        // an entry that names it so (WriteUninstallLogs writes it there).
+        Sys().SetRegString(Hklm, key, UninstallEntryLogValue, _folder + log->_name);
       }
       logged.Log(_setup, logs, opened);
     }

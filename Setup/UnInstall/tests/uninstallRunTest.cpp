@@ -66,6 +66,18 @@ void RegisterProduct(FakeSystem &fake)
 {
   fake.SeedString(RegRoot::LocalMachine, CSTR("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexa 2"),
                   CSTR("UninstallString"), CSTR("\"C:\\Games\\Vexa 2\\UnInstall.exe\""));
+  fake.SeedString(RegRoot::LocalMachine, CSTR("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexa 2"),
+                  CSTR("InstallerEngineLog"), CSTR("C:\\Games\\Vexa 2\\UnInstall.log"));
+}
+
+// Another installer's machine-wide entry, whose uninstaller lies in a
+// folder that users can write (one under ProgramData that inherits its
+// default rights).
+const CStringChar *const OtherFolder = CSTR("C:\\ProgramData\\Orvel Tools");
+void RegisterOtherProduct(FakeSystem &fake)
+{
+  fake.SeedString(RegRoot::LocalMachine, CSTR("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvel Tools"),
+                  CSTR("UninstallString"), CString(CSTR("\"")) + OtherFolder + CSTR("\\uninst.exe\""));
 }
 
 int GGameExplorerCalls;
@@ -117,8 +129,7 @@ protected:
                        "2\\Play.lnk"),
                   "lnk");
     _fake.AddFile(CSTR("C:\\Users\\Tester\\Desktop\\Vexa 2.lnk"), "lnk");
-    _fake.SeedString(Hklm, CSTR("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexa 2"),
-                     CSTR("UninstallString"), CSTR("\"C:\\Games\\Vexa 2\\UnInstall.exe\""));
+    RegisterProduct(_fake);
     _fake.SeedString(Hklm, CSTR("Software\\Velmora Interactive Studio\\Vexa 2"), CSTR("MAIN"), Product);
     _fake.CreateRegKey(Hklm, CSTR("Software\\Velmora Interactive Studio\\Vexa 2\\expansions\\Winter"));
     _fake.SeedString(Hkcr, CSTR(".vxs"), CString(), CSTR("Vexa.Save"));
@@ -310,6 +321,12 @@ TEST_F(UninstallRunTest, AStageTwoWorksOnlyOnALogItTrusts)
     {"a copy in a folder of the person's", userCopy, evilLog, "Vexa 2", nullptr, UninstallVariant::Current, false,
      false},
     {"the registered product's log", Module, LogPath, "Vexa 2", nullptr, UninstallVariant::Current, false, true},
+    // Only an entry this engine's setup wrote counts, and only for the log
+    // it names.
+    {"a log in another installer's registered folder", Module, CString(OtherFolder) + CSTR("\\UnInstall.log"),
+     "Orvel Tools", nullptr, UninstallVariant::Current, false, false},
+    {"another log beside the registered uninstaller", Module, CSTR("C:\\Games\\Vexa 2\\Other.log"), "Vexa 2",
+     nullptr, UninstallVariant::Current, false, false},
   };
   for (const Case &c : cases)
   {
@@ -317,6 +334,7 @@ TEST_F(UninstallRunTest, AStageTwoWorksOnlyOnALogItTrusts)
     FakeSystemScope scope;
     FakeSystem &fake = scope.fake;
     RegisterProduct(fake);
+    RegisterOtherProduct(fake);
     fake.SetModulePath(c.module);
     fake.AddFile(c.module, "MZ program");
     fake.AddFile(CSTR("C:\\Windows\\win.ini"), "system");

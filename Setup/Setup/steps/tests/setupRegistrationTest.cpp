@@ -96,6 +96,8 @@ TEST_F(Registration, WritesTheKeysAndValuesAndLogsEveryKeyItMade)
   } strings[] = {
     {Hklm, uninstall, "UninstallString", "\"C:\\Games\\Vexa 2\\UnInstall.exe\""},
     {Hklm, uninstall, "DisplayName", "Vexa 2: Tidewater"},
+    // The engine's own value, through which the uninstaller trusts the log.
+    {Hklm, uninstall, "InstallerEngineLog", "C:\\Games\\Vexa 2\\UnInstall.log"},
     {Hklm, "Software\\Velmora Interactive\\Vexa 2", "MAIN", "C:\\Games\\Vexa 2"},
     {Hklm, "Software\\Velmora Interactive\\Vexa 2", "Version", "1.2"},
     {Hkcr, ".vxr", "", "Vexa.Replay"},

@@ -61,6 +61,7 @@ install_product() { # folder name, uninstaller program, tag of its file types
   mkdir -p "$(unixpath "$desktop")"
   echo lnk >"$(unixpath "$desktop")/$1.lnk"
   reg_add "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$1" /v UninstallString /d "\"C:\\Games\\$1\\UnInstall.exe\""
+  reg_add "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$1" /v InstallerEngineLog /d "C:\\Games\\$1\\UnInstall.log"
   reg_add "HKLM\\Software\\Velmora Test\\$1" /v MAIN /d "C:\\Games\\$1"
   reg_add "HKLM\\Software\\Velmora Test\\$1\\expansions\\Winter" /v MAIN /d "C:\\Games\\$1"
   reg_add "HKLM\\Software\\Velmora Test\\$1 Plain" /v MAIN /d "C:\\Games\\$1"
@@ -211,6 +212,24 @@ expect_kept 'C:\windows\guard-victim.txt' 'C:\Games\Vexa Guard\UnInstall.exe' 'C
   'C:\Games\Vexa Guard\data\a.pbo'
 expect_key_kept 'HKLM\Software\Velmora Test\Guard Victim' 'HKLM\Software\Velmora Test\Vexa Guard'
 [ -e "$evil/gameux-calls.txt" ] && fail "the library beside the refused log was loaded"
+
+echo "=== a log planted in another installer's registered folder that users can write: refused"
+# The entry is another installer's (no value of this engine's names the
+# log): started as the setup's upgrade call starts it, from that folder,
+# the installed program removes nothing and loads nothing.
+other="$drive/ProgramData/Orvel Tools"
+mkdir -p "$other"
+cp "$gameux" "$other/GameuxInstallHelper.dll"
+reg_add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvel Tools' /v UninstallString /d '"C:\ProgramData\Orvel Tools\uninst.exe"'
+printf '%s\r\n' "Orvel Tools" 'F:C:\windows\guard-victim.txt' 'K:Software\Velmora Test\Guard Victim' \
+  'G:{00ABCDEF-0012-BEEF-0A00-FF01109C0005}:C:\ProgramData\Orvel Tools\GameuxInstallHelper.dll' >"$other/UnInstall.log"
+pushd "$other" >/dev/null || exit 70
+ui --exit 5 "$(steps other-entry 'answer-box button=OK caption="Orvel Tools Uninstall" expect="The log C:\\ProgramData\\Orvel Tools\\UnInstall.log of Orvel Tools was not found." timeout=60')" \
+  "$drive/Games/Vexa Guard/UnInstall.exe" '#@#UnInstall.log' -upgrade
+popd >/dev/null || exit 70
+expect_kept 'C:\windows\guard-victim.txt' 'C:\ProgramData\Orvel Tools\UnInstall.log'
+expect_key_kept 'HKLM\Software\Velmora Test\Guard Victim'
+[ -e "$other/gameux-calls.txt" ] && fail "the library beside the log in another installer's folder was loaded"
 
 echo "=== the genuine program copied into a folder of the person's, a hand-over planted beside it: refused"
 # The hand-over counts only beside a copy in a private folder that an
