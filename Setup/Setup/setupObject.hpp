@@ -510,6 +510,12 @@ public:
   // per run; later calls do nothing. False when the container does not
   // open (the index then has no parts).
   bool HoldPayloadContainer();
+  // A program or library that the setup would start or load from a drive
+  // (the start folder on a disc: path; or a later disc: the disc's label
+  // and the name relative to its root): only one that the signed digest
+  // list names with its digest, checked and then held unchanged until the
+  // program ends. False without a box (and always without a digest list).
+  bool IsDriveFileListed(const CString &path, const CString &discLabel, const CString &discName);
   // A wizard file (picture, sound) beside the program, name relative to the
   // source folder: its path when it may be used, else empty.
   CString WizardFileBesideProgram(const CString &name) const;

@@ -7,7 +7,8 @@
 const char BuilderUsageText[] =
   "usage: payloadBuilder --program setup.exe --script setup.dat --strings SETUP.CSV --key key.pem\n"
   "                      --out FOLDER [--product FOLDER] [--module NAME.dll] [--part-files]\n"
-  "                      [--data FOLDER] [--directx FOLDER] [--key-name NAME] [--code-page CP]\n"
+  "                      [--data FOLDER] [--directx FOLDER] [--first-disc FOLDER] [--key-name NAME]\n"
+  "                      [--code-page CP]\n"
   "                      [--place PATTERN=PART]... [--default-part PART] [--disc LABEL=FOLDER]... [--any-key]\n"
   "                      [--strict] [--allow-test-product] [--quiet]\n"
   "       payloadBuilder --help\n";
@@ -35,6 +36,11 @@ const char BuilderHelpText[] =
   "                     (setup.bmp, data\\setupWelcome.bmp, the slides), data\\setup.wav,\n"
   "                     OpenALwEAX.exe\n"
   "  --directx FOLDER   the DirectX bank: DirectX\\DXSETUP.exe and its files\n"
+  "  --first-disc DIR   the first disc's own files beside setup.exe, as it ships them\n"
+  "                     (DirectX\\DXSETUP.exe with the DirectX files, DirectX\\dsetup.dll,\n"
+  "                     OpenALwEAX.exe): copied into --out, and their digests go into the\n"
+  "                     signed digest list; the setup starts or loads nothing from a disc\n"
+  "                     that the list does not name\n"
   "  --module NAME      put the payload into a resource-only module NAME beside the program\n"
   "                     (the setup is then started with NAME as its argument)\n"
   "  --part-files       write the numbered parts as files <program>01.bin, ... instead of\n"
@@ -84,6 +90,7 @@ const ValueOption ValueOptions[] = {
   {"--product", "the product folder", &PayloadBuildOptions::product},
   {"--data", "the wizard's data folder", &PayloadBuildOptions::data},
   {"--directx", "the DirectX folder", &PayloadBuildOptions::directx},
+  {"--first-disc", "the first disc's own files", &PayloadBuildOptions::firstDisc},
   {"--out", "the output folder", &PayloadBuildOptions::out},
   {"--code-page", "a code page such as 1252", &PayloadBuildOptions::codePage},
 };

@@ -546,6 +546,29 @@ bool BuildPayload(const PayloadBuildOptions &options, std::ostream &summary, std
     partBytes.push_back(banks[i].Bytes());
     if (options.partFiles) shipped.emplace_back(PartFileName(containerName, i + 1), partBytes.back());
   }
+  // The first disc's own files (its side installers) ship beside the
+  // program as they are, each named in the list.
+  ShippedFiles firstDisc;
+  if (!options.firstDisc.empty())
+  {
+    if (!DiscFiles(options.firstDisc, firstDisc, error)) return false;
+    for (const auto &file : firstDisc)
+    {
+      bool clash = false;
+      for (const std::string &own : {std::string("setup.crc"), programName, containerName})
+        clash = clash || StrEqualCI(own.c_str(), file.first.c_str());
+      for (const auto &other : shipped) clash = clash || StrEqualCI(other.first.c_str(), file.first.c_str());
+      if (clash)
+      {
+        error = options.firstDisc + ": " + file.first + " is a file the builder writes itself";
+        return false;
+      }
+      std::string relative = file.first;
+      std::replace(relative.begin(), relative.end(), '\\', '/');
+      if (!WriteFile(out / relative, file.second, report, error)) return false;
+      shipped.push_back(file);
+    }
+  }
   shipped.emplace_back("setup.crc", crcList);
   // The payload's own resources and appended parts are bound to the
   // signed script as well, and the list names the script and its

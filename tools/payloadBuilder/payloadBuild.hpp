@@ -37,6 +37,10 @@ struct PayloadBuildOptions
   std::string product;  // the product folder; empty: no payload files
   std::string data;     // folder for SETUP_3RD_PARTY_AND_DATA; empty: none
   std::string directx;  // folder for DIRECTX_INSTALLER; empty: none
+  // The first disc's own files beside the program (the side installers
+  // that the setup takes from a disc), copied into the output folder and
+  // named in the signed digest list; empty: none.
+  std::string firstDisc;
   std::string out;      // output folder (created)
   bool partFiles = false; // part files instead of banks appended to the container
   std::vector<std::pair<std::string, int>> places; // pattern, part (-1 plain, 0 resource, 1-127 bank)

@@ -152,6 +152,24 @@ bool CSetupObject::HoldPayloadContainer()
   return _containerHeld != nullptr;
 }
 
+bool CSetupObject::IsDriveFileListed(const CString &path, const CString &discLabel, const CString &discName)
+{
+  if (!_shippedDigestsRequired) return false;
+  if (discLabel.IsEmpty()) return _shippedTrusted.count(TrustKey(path)) > 0;
+  if (!_discDigestsRequired) return false;
+  if (_shippedTrusted.count(TrustKey(path))) return true;
+  auto listed = _discDigests.find(TrustKey(discLabel + CSTR(":") + discName));
+  std::shared_ptr<CFile> file = std::make_shared<CFile>();
+  std::vector<char> piece(ReadPiece);
+  std::string digest;
+  if (listed == _discDigests.end() || !file->Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary) ||
+      !HashFrom(*file, 0, piece, digest) || digest != listed->second)
+    return false;
+  _shippedHeld[TrustKey(path)] = file;
+  _shippedTrusted.insert(TrustKey(path));
+  return true;
+}
+
 std::unique_ptr<CFile> HoldUnpackedFile(const CSetupObject &setup, const CString &name)
 {
   const CString path = setup.UnpackedPayloadFile(name);

@@ -42,14 +42,26 @@ CString TempPayloadFile(const CSetupObject &setup, const CStringChar *name)
   return setup.UnpackedPayloadFile(name);
 }
 
-// A file of the start folder (or of a disc's folder) is taken only from a
-// CD-ROM or a removable drive: a folder on a fixed or a network drive, such
-// as the one a setup was downloaded into, is open to the user's own
-// programs, and what the setup starts or loads runs with its rights.
-CString OnDiscFile(const CString &folder, const CStringChar *name)
+// A file of the start folder (or of a later disc, by its label) is taken
+// only from a CD-ROM or a removable drive: a folder on a fixed or a network
+// drive, such as the one a setup was downloaded into, is open to the user's
+// own programs, and what the setup starts or loads runs with its rights.
+// Any user can make such a drive too (an image of their own mounted, a
+// stick), so the file must also be one that the signed digest list names
+// with its digest (checked, and held from then on). Empty when it is not
+// there or not taken.
+CString OnDiscFile(CSetupObject &setup, const CString &folder, const CStringChar *name,
+                   const CString &discLabel = CString())
 {
   if (folder.IsEmpty() || !IsOnRemovableMedium(folder)) return CString();
-  return WithSeparator(folder) + name;
+  const CString path = WithSeparator(folder) + name;
+  if (!Sys().Exists(path)) return CString();
+  if (!setup.IsDriveFileListed(path, discLabel, name))
+  {
+    LogF("%s is not named by the signed digest list: not used", path.ToUtf8().c_str());
+    return CString();
+  }
+  return path;
 }
 
 // A side installer's program or library as it was found (path empty: none).
@@ -74,24 +86,19 @@ Found FromPayload(const CSetupObject &setup, const CStringChar *name)
   return found;
 }
 
-Found FindDirectXInstaller(const CSetupObject &setup)
+Found FindDirectXInstaller(CSetupObject &setup)
 {
   const CStringChar *const name = CSTR("DirectX\\DXSETUP.exe");
   Found found = FromPayload(setup, name);
   if (!found.path.IsEmpty()) return found;
-  CString candidates[2];
-  candidates[0] = OnDiscFile(setup._sourceDir, name);
-  // Both disc roots end with a backslash.
-  if (setup._currentDisc && !setup._currentDisc->_foundRoot.IsEmpty())
-    candidates[1] = OnDiscFile(setup._currentDisc->_foundRoot, name);
-  else if (!setup._discRoot.IsEmpty())
-    candidates[1] = OnDiscFile(setup._discRoot, name);
-  for (const CString &candidate : candidates)
-    if (!candidate.IsEmpty() && FileExistsW(candidate))
-    {
-      found.path = candidate;
-      break;
-    }
+  found.path = OnDiscFile(setup, setup._sourceDir, name);
+  // A later disc's root (it ends with a backslash); its files are listed
+  // under its label.
+  const CString label = setup._currentDisc ? setup._currentDisc->_label : CString();
+  if (found.path.IsEmpty() && !label.IsEmpty())
+    found.path = OnDiscFile(setup,
+                            !setup._currentDisc->_foundRoot.IsEmpty() ? setup._currentDisc->_foundRoot : setup._discRoot,
+                            name, label);
   return found;
 }
 
@@ -100,11 +107,7 @@ Found FindHeldDirectXLibrary(CSetupObject &setup)
   const CStringChar *const name = CSTR("DirectX\\dsetup.dll");
   setup.ExtractDirectXBank();
   Found found = FromPayload(setup, name);
-  if (found.path.IsEmpty())
-  {
-    const CString onDisc = OnDiscFile(setup._sourceDir, name);
-    if (!onDisc.IsEmpty() && Sys().Exists(onDisc)) found.path = onDisc;
-  }
+  if (found.path.IsEmpty()) found.path = OnDiscFile(setup, setup._sourceDir, name);
   return found;
 }
 
@@ -232,7 +235,7 @@ void RunOpenALSetup(CSetupObject &setup)
   setup.ExtractDataBank();
   // One from the payload is held, as checked, until it has run.
   Found found = FromPayload(setup, CSTR("OpenALwEAX.exe"));
-  if (found.path.IsEmpty()) found.path = OnDiscFile(setup._sourceDir, CSTR("OpenALwEAX.exe"));
+  if (found.path.IsEmpty()) found.path = OnDiscFile(setup, setup._sourceDir, CSTR("OpenALwEAX.exe"));
   const CString &installer = found.path;
 
   // Not in the payload, and the start folder is no disc: as a missing

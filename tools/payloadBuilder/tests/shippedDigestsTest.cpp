@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace
@@ -520,6 +522,95 @@ TEST_F(ShippedDigestsTest, APayloadsScriptLaidLooseIsRefused)
     EXPECT_EQ(ExitSignatureRefused, setup.ExitCode());
     ASSERT_EQ(1u, scope.fake.Boxes().size());
     EXPECT_EQ("Not the publisher's: C:\\Setup\\setup.dat", scope.fake.Boxes()[0].text.ToUtf8());
+  }
+  ClearStringtables();
+}
+
+// The first disc's side installers (--first-disc) ship beside the program
+// and are named in the signed list like the other files: on a CD-ROM the
+// setup starts and loads them as listed; one changed on the disc stops the
+// setup before the wizard, and one the list does not name (a disc image of
+// the user's own, made from a build without them) is never started.
+TEST_F(ShippedDigestsTest, TheFirstDiscsSideInstallersOnlyAsListed)
+{
+  const std::string table = "LANGUAGE,English\nSETUP_STR_ERR_FILE_CRC,The file %1 is damaged.\n";
+  folder.Write("disc/DirectX/DXSETUP.exe", "dxsetup");
+  folder.Write("disc/DirectX/dsetup.dll", "dsetup");
+  folder.Write("disc/OpenALwEAX.exe", "openal");
+  const struct
+  {
+    const char *what;
+    bool listed;
+    const char *changed; // a file of the disc changed after the build
+    bool taken;
+  } cases[] = {
+    {"as built", true, nullptr, true},
+    {"an installer changed on the disc", true, "DirectX\\DXSETUP.exe", false},
+    {"a build that does not list them", false, nullptr, false},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    options.firstDisc = c.listed ? folder.Path("disc") : std::string();
+    options.out = folder.Path(c.listed ? "withDisc" : "withoutDisc");
+    std::ostringstream report;
+    std::string error;
+    ASSERT_TRUE(BuildPayload(options, report, error)) << error;
+    SetScriptKey(&key);
+    ClearStringtables();
+    ASSERT_TRUE(LoadSetupTableFromMemory(table.data(), (uint32_t)table.size()));
+    FakeSystemScope scope;
+    FakeSystem &fake = scope.fake;
+    fake.AddDrive(CSTR("D:\\"), SysConst::DriveCdRom, CSTR("HARBOR1"));
+    fake.SetModulePath(CSTR("D:\\setup.exe"));
+    auto readPath = [](const std::filesystem::path &path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::vector<PeResources::Resource> read;
+    ASSERT_TRUE(PeResources::Read(readPath(std::filesystem::path(options.out) / "setup.exe"), read, error)) << error;
+    for (const auto &r : read)
+      if (r.type.isNumber && r.type.number == PeResources::TypeRcData && !r.name.isNumber)
+        fake.AddResource(CString(), CString::FromUtf8(std::string(r.name.text.begin(), r.name.text.end()).c_str()), r.data);
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(options.out))
+      if (entry.is_regular_file())
+      {
+        std::string name = std::filesystem::relative(entry.path(), options.out).string();
+        std::replace(name.begin(), name.end(), '/', '\\');
+        fake.AddFile(CString::FromUtf8(("D:\\" + name).c_str()), readPath(entry.path()));
+      }
+    // The installers on the disc, as the disc has them (a build without
+    // them did not write them: they are the user's).
+    for (const char *name : {"DirectX\\DXSETUP.exe", "DirectX\\dsetup.dll", "OpenALwEAX.exe"})
+    {
+      std::string relative = name;
+      std::replace(relative.begin(), relative.end(), '\\', '/');
+      std::string bytes = folder.Read("disc/" + relative);
+      if (c.changed && std::string(name) == c.changed) bytes += "x";
+      fake.AddFile(CString::FromUtf8((std::string("D:\\") + name).c_str()), bytes);
+    }
+    fake.QueueAnswer(SysConst::IdOk);
+    CSetupObject setup;
+    setup._sourceDir = CSTR("D:\\");
+    const bool checked = setup.CheckShippedFiles();
+    EXPECT_EQ(c.changed == nullptr, checked);
+    if (!checked)
+    {
+      ASSERT_EQ(1u, fake.Boxes().size());
+      ASSERT_TRUE(c.changed);
+      EXPECT_EQ(std::string("The file D:\\") + c.changed + " is damaged.", fake.Boxes()[0].text.ToUtf8());
+      continue;
+    }
+    setup._directXMode = 1;
+    setup._runOpenAL = true;
+    setup.ExecuteState(StateDirectX);
+    setup.ExecuteState(StateOpenAL);
+    std::vector<std::string> started;
+    for (const auto &p : fake.StartedProcesses()) started.push_back(p.application.ToUtf8());
+    EXPECT_EQ(c.taken ? std::vector<std::string>({"D:\\DirectX\\DXSETUP.exe", "D:\\OpenALwEAX.exe"})
+                      : std::vector<std::string>(),
+              started);
+    EXPECT_EQ(c.taken ? ResultOk : ResultDirectXError, setup._result);
   }
   ClearStringtables();
 }

@@ -37,6 +37,19 @@ void MarkUnpacked(CSetupObject &setup, const CString &folder)
   setup._unpackedFiles[W("directx\\dxsetup.exe")] = DSSha256::Of("", 0);
 }
 
+// Files of the start folder on a disc as a signed digest list names them
+// (checked and held before the wizard).
+void ListBesideTheProgram(CSetupObject &setup, std::initializer_list<const char *> paths)
+{
+  setup._shippedDigestsRequired = true;
+  for (const char *path : paths)
+  {
+    CString key = W(path);
+    key.MakeLower();
+    setup._shippedTrusted.insert(key);
+  }
+}
+
 class SideInstallers : public ::testing::Test
 {
 protected:
@@ -117,6 +130,10 @@ TEST_F(SideInstallers, DirectXInstallerPrecedence)
     fake.AddDrive(W("F:\\"), SysConst::DriveCdRom, W("SETUP"));
     CSetupObject setup;
     setup._sourceDir = W("F:\\Setup");
+    ListBesideTheProgram(setup, {"F:\\Setup\\DirectX\\DXSETUP.exe"});
+    // The later disc's installer, as the list names it (empty, as placed).
+    setup._discDigestsRequired = true;
+    setup._discDigests[W("disc1:directx\\dxsetup.exe")] = DSSha256::Of("", 0);
     setup._payloadFolderState = 1;
     MarkUnpacked(setup, _payload);
     setup._directXNeeded = 1;
@@ -154,6 +171,7 @@ TEST_F(SideInstallers, DirectXChoiceFailureAndResult)
   _fake.AddDrive(W("D:\\"), SysConst::DriveCdRom, W("DISC1"));
   _setup._sourceDir = W("D:\\Setup\\");
   _fake.AddFile(W("D:\\Setup\\DirectX\\DXSETUP.exe"));
+  ListBesideTheProgram(_setup, {"D:\\Setup\\DirectX\\DXSETUP.exe"});
   // Run by the mode: silent always, dialog when chosen on the page, never with "no".
   const struct
   {
@@ -229,6 +247,7 @@ TEST_F(SideInstallers, OpenALExitCodes)
     fake.AddDrive(W("D:\\"), SysConst::DriveCdRom, W("DISC1"));
     CSetupObject setup;
     setup._sourceDir = W("D:\\Setup\\");
+    ListBesideTheProgram(setup, {"D:\\Setup\\OpenALwEAX.exe"});
     if (c.present) fake.AddFile(W("D:\\Setup\\OpenALwEAX.exe"));
     FakeSystem::ProcessScript script;
     script.starts = c.starts;
@@ -239,9 +258,13 @@ TEST_F(SideInstallers, OpenALExitCodes)
     fake.QueueProcess(script);
     EXPECT_EQ(StateFirewall, setup.ExecuteState(StateOpenAL));
     auto started = fake.StartedProcesses();
-    ASSERT_EQ(1u, started.size());
-    EXPECT_EQ("D:\\Setup\\OpenALwEAX.exe", U8(started[0].application));
-    EXPECT_EQ("\"D:\\Setup\\OpenALwEAX.exe\" /s /r", U8(started[0].commandLine));
+    // An installer that is not there is not started.
+    ASSERT_EQ(c.present ? 1u : 0u, started.size());
+    if (c.present)
+    {
+      EXPECT_EQ("D:\\Setup\\OpenALwEAX.exe", U8(started[0].application));
+      EXPECT_EQ("\"D:\\Setup\\OpenALwEAX.exe\" /s /r", U8(started[0].commandLine));
+    }
     auto boxes = fake.Boxes();
     ASSERT_EQ(c.message ? 1u : 0u, boxes.size());
     if (c.message)
@@ -259,6 +282,7 @@ TEST_F(SideInstallers, OpenALFromTheTemporaryFolderFirstAndOnlyWhenChosen)
   _fake.AddDrive(W("D:\\"), SysConst::DriveRemovable, W("STICK"));
   _setup._sourceDir = W("D:\\Setup\\");
   _fake.AddFile(W("D:\\Setup\\OpenALwEAX.exe"));
+  ListBesideTheProgram(_setup, {"D:\\Setup\\OpenALwEAX.exe"});
   _fake.AddFile(_payload + W("\\OpenALwEAX.exe"));
   _setup._runOpenAL = false;
   _setup.ExecuteState(StateOpenAL);
@@ -568,19 +592,31 @@ TEST_F(SideInstallers, OnlyACdRomOrARemovableDriveIsADisc)
 // A setup downloaded to a fixed or a network drive lies in a folder that the
 // user's own programs can write: the start folder's installers and DirectX
 // library are taken only when it is on a disc.
+// The start folder's installers and library: only from a CD-ROM or a
+// removable drive, and (any user can mount an image of their own, or use a
+// stick) only when the signed digest list names them with their digests.
 TEST_F(SideInstallers, StartFolderProgramsOnlyFromADisc)
 {
+  enum Listed
+  {
+    All,
+    None,
+    NoList
+  };
   const struct
   {
     uint32_t type; // of drive D:, where the setup starts
+    Listed listed;
     bool taken;
   } cases[] = {
-    {SysConst::DriveCdRom, true},   {SysConst::DriveRemovable, true}, {SysConst::DriveFixed, false},
-    {SysConst::DriveRemote, false}, {SysConst::DriveRamDisk, false},  {SysConst::DriveUnknown, false},
+    {SysConst::DriveCdRom, All, true},      {SysConst::DriveRemovable, All, true}, {SysConst::DriveFixed, All, false},
+    {SysConst::DriveRemote, All, false},    {SysConst::DriveRamDisk, All, false},  {SysConst::DriveUnknown, All, false},
+    {SysConst::DriveCdRom, None, false},    {SysConst::DriveRemovable, None, false},
+    {SysConst::DriveCdRom, NoList, false},
   };
   for (const auto &c : cases)
   {
-    SCOPED_TRACE(c.type);
+    SCOPED_TRACE(std::to_string(c.type) + " listed " + std::to_string(c.listed));
     FakeSystemScope fakeScope;
     FakeSystem &fake = fakeScope.fake;
     fake.AddDrive(W("D:\\"), c.type, W("DISC1"));
@@ -590,6 +626,11 @@ TEST_F(SideInstallers, StartFolderProgramsOnlyFromADisc)
                     {{"DirectXSetupGetVersion", reinterpret_cast<void *>(&FixedVersion)}});
     CSetupObject setup;
     setup._sourceDir = W("D:\\Setup\\");
+    if (c.listed == All)
+      ListBesideTheProgram(setup, {"D:\\Setup\\DirectX\\DXSETUP.exe", "D:\\Setup\\DirectX\\dsetup.dll",
+                                   "D:\\Setup\\OpenALwEAX.exe"});
+    else if (c.listed == None)
+      ListBesideTheProgram(setup, {"D:\\Setup\\readme.txt"});
     DetectDirectX(setup);
     EXPECT_EQ(c.taken ? 0x00040009u : 0u, setup._directXVersion);
     EXPECT_EQ(c.taken ? 0x388u : 0u, setup._directXRevision);
