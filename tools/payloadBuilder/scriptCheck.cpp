@@ -765,8 +765,23 @@ bool Checker::LoadTable()
     tableError(header->line, "the LANGUAGE row names no language the setup chooses");
     return false;
   }
+  size_t columns = 1;
+  while (columns < header->cells.size() && !header->cells[columns].empty()) columns++;
   for (const CsvRow &row : rows)
-    if (&row > header && !row.cells.empty() && !row.cells[0].empty()) _tableKeys.push_back(row.cells[0]);
+  {
+    if (&row <= header || row.cells.empty() || row.cells[0].empty()) continue;
+    _tableKeys.push_back(row.cells[0]);
+    // A comma in a text without quotes ends the text there; the rest goes
+    // into a cell past the languages, which no one reads.
+    for (size_t i = columns; i < row.cells.size(); i++)
+      if (!row.cells[i].empty())
+      {
+        _out.warnings.push_back(Where(_in.stringsPath, row.line) + "the row of " + row.cells[0] + " has a cell past "
+                                "the LANGUAGE row's languages (\"" + row.cells[i] + "\"): a comma in a text ends "
+                                "it unless the text is in double quotes");
+        break;
+      }
+  }
   _tableLanguage = _languages[0];
   for (const std::string &l : _languages)
     if (EqualNoCase(l, "English")) _tableLanguage = l;

@@ -351,6 +351,18 @@ TEST_F(ScriptCheckTest, WhatMayBeMissingOnPurposeIsAWarning)
   EXPECT_NE(std::string::npos, report.find("warning: " + options.script + ":18: Z:true")) << report;
 }
 
+// A comma in a text without quotes cuts the text there: said, with the row.
+TEST_F(ScriptCheckTest, ACommaOutsideQuotesIsAWarning)
+{
+  folder.Write("SETUP.CSV", std::string(BaseTable) + "SHORE,\"The shore, at dawn\",Die K\xC3\xBCste, im Morgenlicht\r\n" +
+                              SetupTexts());
+  std::string error, report;
+  ASSERT_TRUE(Build(error, &report)) << error;
+  EXPECT_NE(std::string::npos, report.find("SETUP.CSV:6: the row of SHORE has a cell past the LANGUAGE row's "
+                                           "languages (\"im Morgenlicht\")")) << report;
+  EXPECT_EQ(std::string::npos, report.find("the row of GAME_NAME")) << report;
+}
+
 // A later disc the build is not given has no digests, so the setup would
 // refuse every file of it: said at build time, not by the player's setup.
 TEST_F(ScriptCheckTest, ALaterDiscTheBuildIsNotGivenIsAWarning)
