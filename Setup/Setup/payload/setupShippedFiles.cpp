@@ -119,20 +119,13 @@ bool CheckPayloadDigests(CSetupObject &setup, const CString &container, const Pa
 
 bool CSetupObject::CheckDiscFile(const CString &path, const CString &name)
 {
-  if (!_discDigestsRequired || !_currentDisc || _shippedTrusted.count(TrustKey(path))) return true;
-  auto listed = _discDigests.find(TrustKey(_currentDisc->_label + CSTR(":") + name));
-  std::shared_ptr<CFile> file = std::make_shared<CFile>();
-  std::vector<char> piece(ReadPiece);
-  std::string digest;
-  if (listed == _discDigests.end() || !file->Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary) ||
-      !HashFrom(*file, 0, piece, digest) || digest != listed->second)
+  if (!_discDigestsRequired || !_currentDisc) return true;
+  if (!IsDriveFileListed(path, _currentDisc->_label, name))
   {
     // The box names the disc as well as the file on it.
     ReportDamagedPart(path + CSTR(" (") + _currentDisc->_label + CSTR(")"), false);
     return false;
   }
-  _shippedHeld[TrustKey(path)] = file;
-  _shippedTrusted.insert(TrustKey(path));
   return true;
 }
 

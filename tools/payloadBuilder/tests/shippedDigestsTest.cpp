@@ -283,6 +283,17 @@ TEST_F(ShippedDigestsTest, AModuleIsBoundToItsScriptWhateverItHolds)
   ASSERT_TRUE(moduleResources.count("SETUP_FILE_LIST") && moduleResources.count("MANUAL.TXT"));
   ASSERT_NE(std::string::npos, moduleBytes.rfind("BANK")) << "the parts are appended to the module";
 
+  // Another release of the product: its script and signature, genuine as
+  // they are, do not go with this list and payload.
+  options.out = folder.Path("release2");
+  folder.Write("setup.dat", "A:Demo\r\nL:1\r\nQ:openAL:no\r\nQ:directx:no\r\nF:readme.txt:readme.txt\r\n");
+  ASSERT_TRUE(BuildPayload(options, report, error)) << error;
+  SetScriptKey(&key);
+  Files release2;
+  std::string release2Bytes;
+  build("../release2/payload.dll", release2, release2Bytes);
+  ASSERT_NE(release2["SETUP.DAT"], moduleResources["SETUP.DAT"]);
+  options.out = folder.Path("out");
   const struct
   {
     const char *what;
@@ -298,23 +309,6 @@ TEST_F(ShippedDigestsTest, AModuleIsBoundToItsScriptWhateverItHolds)
     {"a listed resource gone", [](Files &r, std::string &) { r.erase("MANUAL.TXT"); }, false},
     {"another appended part", [](Files &, std::string &b) { b[b.size() - 40] ^= 1; }, false},
     {"no appended parts", [](Files &, std::string &b) { b.resize(b.rfind("BANK") - 10); }, false},
-  };
-  // Another release of the product: its script and signature, genuine as
-  // they are, do not go with this list and payload.
-  options.out = folder.Path("release2");
-  folder.Write("setup.dat", "A:Demo\r\nL:1\r\nQ:openAL:no\r\nQ:directx:no\r\nF:readme.txt:readme.txt\r\n");
-  ASSERT_TRUE(BuildPayload(options, report, error)) << error;
-  SetScriptKey(&key);
-  Files release2;
-  std::string release2Bytes;
-  build("../release2/payload.dll", release2, release2Bytes);
-  ASSERT_NE(release2["SETUP.DAT"], moduleResources["SETUP.DAT"]);
-  const struct
-  {
-    const char *what;
-    std::function<void(Files &, std::string &)> change;
-    bool taken;
-  } releases[] = {
     {"the script of another release", [&](Files &r, std::string &) {
        r["SETUP.DAT"] = release2["SETUP.DAT"];
        r["SETUP.DAT.QZSIGN"] = release2["SETUP.DAT.QZSIGN"];
@@ -328,28 +322,6 @@ TEST_F(ShippedDigestsTest, AModuleIsBoundToItsScriptWhateverItHolds)
      }, false},
   };
   int index = 0;
-  for (const auto &c : releases)
-  {
-    const CString module = CString::FromUtf8(("C:\\Setup\\release" + std::to_string(index++) + ".dll").c_str());
-    SCOPED_TRACE(c.what);
-    ClearStringtables();
-    ASSERT_TRUE(LoadSetupTableFromMemory(table.data(), (uint32_t)table.size()));
-    FakeSystemScope scope;
-    Files resources = moduleResources;
-    std::string bytes = moduleBytes;
-    c.change(resources, bytes);
-    for (const auto &r : resources) scope.fake.AddResource(module, CString::FromUtf8(r.first.c_str()), r.second);
-    scope.fake.AddFile(module, bytes);
-    scope.fake.AddFile(CSTR("C:\\Setup\\setup.crc"), folder.Read("out/setup.crc"));
-    scope.fake.QueueAnswer(SysConst::IdOk);
-    CSetupObject setup;
-    setup._sourceDir = CSTR("C:\\Setup\\");
-    setup._modulePath = module;
-    EXPECT_FALSE(setup.CheckShippedFiles());
-    ASSERT_EQ(1u, scope.fake.Boxes().size());
-    EXPECT_EQ("The file " + module.ToUtf8() + " is damaged.", scope.fake.Boxes()[0].text.ToUtf8());
-  }
-  options.out = folder.Path("out");
   for (const auto &c : cases)
   {
     // A name of its own each time: the loaded module is kept by its path.
