@@ -42,6 +42,8 @@
 #   --module NAME   the payload goes into the resource-only module NAME
 #                   beside setup.exe, which is started as "setup.exe NAME"
 #                   (the module named relative to the folder it starts in)
+#   --no-argument   setup.exe is started without the module's name (what
+#                   --before left beside it is all it has)
 # SCRIPT is an install script with @SIZE@ for the product's size in bytes;
 # STEPS the UI driver's script; WORK a folder of this session (made anew):
 # the built setup in WORK/dist, the prefix in WORK/wine (removed when the
@@ -55,6 +57,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 builder="" key="" program="" driver="" expect="" seed=0 exitCode=0 many=0 before="" also="" otherKey=0
 plant=""
 module=""
+noArgument=0
 disc=""
 while [ $# -gt 0 ]; do
   case $1 in
@@ -71,6 +74,7 @@ while [ $# -gt 0 ]; do
     --other-key) otherKey=1; shift ;;
     --plant) plant=$2; shift 2 ;;
     --module) module=$2; shift 2 ;;
+    --no-argument) noArgument=1; shift ;;
     --disc) disc=$2; shift 2 ;;
     *) break ;;
   esac
@@ -160,7 +164,9 @@ if [ -n "$plant" ]; then
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$(basename "$plant" .dll)=n,b"
   export WINEDLLOVERRIDES
 fi
-ui --dir "$work/dist" --exit "$exitCode" "$steps" setup.exe ${module:+"$module"}
+argument=$module
+[ "$noArgument" = 1 ] && argument=""
+ui --dir "$work/dist" --exit "$exitCode" "$steps" setup.exe ${argument:+"$argument"}
 snapshot_software "$work/after"
 harness_stop
 # The steps or the program's exit went wrong: the run says nothing more.
