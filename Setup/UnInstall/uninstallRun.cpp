@@ -291,6 +291,11 @@ int RunStageTwo(UninstallRun &run)
   }
   run._protectedFolders = ProtectedShellFolders();
   ExecuteLogLines(run, log);
+  // An upgrade's removal: the same game is being installed again, by a
+  // setup whose page reports the removal. The player's profile and saved
+  // games are never offered for deletion there, and no end box comes up
+  // over the setup's page.
+  if (run._upgrade) return UninstallExitDone;
 
   // The user-data folders that remain.
   CString folderList = CString::FromAnsi(ListUserDataFolders(run._userData).Data());

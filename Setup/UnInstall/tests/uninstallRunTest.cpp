@@ -619,8 +619,8 @@ TEST_F(UninstallRunTest, UpgradeLeavesTheRegistryAndRemovesTheRest)
   // A is no registry letter of the switch: the file type goes.
   EXPECT_FALSE(KeyExists(Hkcr, CSTR(".vxe")));
   EXPECT_EQ(GGameExplorerCalls, 2);
-  ASSERT_EQ(_fake.Boxes().size(), 1u);
-  EXPECT_EQ(_fake.Boxes()[0].flags, 0x40u);
+  // No end box over the setup's page.
+  EXPECT_TRUE(_fake.Boxes().empty());
 }
 
 TEST_F(UninstallRunTest, TheEarlierBuildKnowsFewerLettersAndKeepsKeysWithSubkeys)
@@ -664,8 +664,12 @@ TEST_F(UninstallRunTest, TheEndQuestionListsTheUserDataFoldersAndYesDeletesThem)
   const CStringChar *const Docs = CSTR("C:\\Users\\Tester\\Documents");
   _fake.SetShellFolder(SysConst::CsidlLocalAppData, Local);
   _fake.SetShellFolder(SysConst::CsidlPersonal, Docs);
-  for (int answer : {SysConst::IdNo, SysConst::IdYes})
+  // An upgrade's removal asks nothing and keeps them: the same game is
+  // being installed again.
+  const int Upgrade = -1;
+  for (int answer : {SysConst::IdNo, SysConst::IdYes, Upgrade})
   {
+    SCOPED_TRACE(answer);
     SeedInstalledProduct();
     // The configuration is not in its own folder but in the product folder,
     // which the build's fallback product key names.
@@ -675,17 +679,23 @@ TEST_F(UninstallRunTest, TheEndQuestionListsTheUserDataFoldersAndYesDeletesThem)
     _fake.AddFile(CSTR("C:\\Users\\Tester\\Documents\\Vexa 2\\slot1.sav"), "s");
     _fake.AddFile(CSTR("C:\\Users\\Tester\\Documents\\notes.txt"), "keep");
     _fake.AddFile(LogPath, std::string(FullLog) + "P:E:saves\r\nP:E:missions\r\nP:M:C:\\Nowhere\r\n");
-    _fake.QueueAnswer(answer);
-    _fake.SetCommandLine(CString(CSTR("x \"#@#")) + LogPath + CSTR("\""));
+    const size_t boxesBefore = _fake.Boxes().size();
+    if (answer != Upgrade) _fake.QueueAnswer(answer);
+    _fake.SetCommandLine(CString(CSTR("x \"#@#")) + LogPath + CSTR("\"") + (answer == Upgrade ? CSTR(" -upgrade") : CSTR("")));
     UninstallRun run;
     StartUninstall(run);
     RunStageTwo(run);
     std::vector<FakeSystem::MessageBoxCall> boxes = _fake.Boxes();
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back().text.ToUtf8(), "Done. Delete these?\nC:\\Users\\Tester\\AppData\\Local\\Vexa 2"
-                                          "\nC:\\Users\\Tester\\Documents\\Vexa 2\n");
-    EXPECT_EQ(boxes.back().flags, 0x134u);
-    bool kept = answer == SysConst::IdNo;
+    if (answer == Upgrade)
+      EXPECT_EQ(boxesBefore, boxes.size());
+    else
+    {
+      ASSERT_FALSE(boxes.empty());
+      EXPECT_EQ(boxes.back().text.ToUtf8(), "Done. Delete these?\nC:\\Users\\Tester\\AppData\\Local\\Vexa 2"
+                                            "\nC:\\Users\\Tester\\Documents\\Vexa 2\n");
+      EXPECT_EQ(boxes.back().flags, 0x134u);
+    }
+    bool kept = answer != SysConst::IdYes;
     EXPECT_EQ(_fake.Exists(CSTR("C:\\Users\\Tester\\AppData\\Local\\Vexa 2")), kept);
     EXPECT_EQ(_fake.Exists(CSTR("C:\\Users\\Tester\\Documents\\Vexa 2")), kept);
     EXPECT_TRUE(_fake.Exists(CSTR("C:\\Users\\Tester\\Documents\\notes.txt")));
