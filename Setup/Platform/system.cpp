@@ -74,6 +74,8 @@ bool ISystem::IsFolder(const CString &path)
   return attributes != InvalidFileAttributes && (attributes & FileAttributeDirectory) != 0;
 }
 
+CString ISystem::ErrorText(uint32_t code) { return CString::FromUnsigned(code); }
+
 // --- the failing forms ---
 
 static_assert(!std::is_abstract<FailingSystem>::value, "FailingSystem must answer every call");

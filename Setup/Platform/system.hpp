@@ -213,6 +213,9 @@ public:
   // --- errors ---
   // The error of the last call that failed on this thread (GetLastError).
   virtual uint32_t LastError() = 0;
+  // The system's text for an error code in the user's language; the
+  // number when the system has none.
+  virtual CString ErrorText(uint32_t code);
 
   // --- registry ---
   // Registry calls return an error code (SysConst::ErrorSuccess on success).

@@ -222,6 +222,17 @@ class Win32System : public ISystem
 public:
   uint32_t LastError() override { return GetLastError(); }
 
+  CString ErrorText(uint32_t code) override
+  {
+    wchar_t buffer[512] = {};
+    if (!FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, 512, nullptr))
+      return ISystem::ErrorText(code);
+    CString text = buffer;
+    text.TrimRight();
+    return text;
+  }
+
   uint32_t CreateRegKey(RegRoot root, const CString &key, bool *createdNew) override
   {
     if (createdNew) *createdNew = false;

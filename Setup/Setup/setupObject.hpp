@@ -102,6 +102,10 @@ enum SetupExitCode
   ExitSignatureRefused = 5,
   // No write access to the program-files folder or the machine's registry.
   ExitNoInstallRights = 6,
+  // The earlier version could not be removed (its uninstaller or its log
+  // is missing, or its uninstaller did not start, failed or refused): the
+  // run ended before the copy, the earlier version as it was.
+  ExitEarlierVersionKept = 7,
 };
 
 // Registry roots as the script names them (the Windows predefined key
@@ -411,6 +415,18 @@ public:
   int StepUpgrade();
   // Waits for an earlier version's uninstaller that still runs.
   void AwaitUpgradeRun();
+  // The earlier version's uninstaller has ended: its exit code tells
+  // whether the earlier version went (only 0 counts); when it went, what
+  // the removal could not take while it ran goes too. True when removed;
+  // exitCode (when given) gets the code, or the error that hid it.
+  bool EndUpgradeRun(CString *exitCode = nullptr);
+  // Ends the run before the copy with the box of the key (%1 and %2 its
+  // arguments): the earlier version stays as it was.
+  int KeepEarlierVersion(const CStringChar *key, const CString &a, const CString &b = CString());
+  // After the earlier version's removal: its uninstaller, which could not
+  // delete its own running file, and the folders of its log that are then
+  // empty (its product folder and those above it).
+  void RemoveWhatTheRemovalLeft();
   // Keeps the registry lines of the earlier version's uninstall log, which
   // its upgrade run leaves in place.
   void ReadEarlierRegistration(const CString &logPath);
@@ -745,8 +761,18 @@ public:
   bool _upgradeChosen = false;
   // The earlier version's uninstaller while it runs, 0 otherwise.
   SysHandle _upgradeProcess = 0;
-  // Its uninstaller has been started: the earlier version is gone.
+  // Its uninstaller ended with 0: the earlier version is gone.
   bool _earlierVersionRemoved = false;
+  // The earlier version's folder with a separator: the folder its
+  // registration names, where the upgrade question found it (the folder
+  // page may choose another one for this version).
+  CString _earlierVersionFolder;
+  // The bytes of its files (its log's F lines, those that exist): what its
+  // removal frees on that folder's volume.
+  uint64_t _earlierVersionBytes = 0;
+  // The folders of the earlier version's log (its D lines), in the log's
+  // order.
+  std::vector<CString> _earlierFolders;
   // The registry lines of the earlier version's log ("C:", "K:", "U:"), in
   // the log's order.
   std::vector<CString> _earlierRegistryLines;

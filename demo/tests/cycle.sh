@@ -4,7 +4,7 @@
 # machine must be as before, apart from what the programs leave on purpose
 # (printed with the reason).
 #   cycle.sh RUN
-# RUN: install-uninstall, user-data, upgrade, upgrade-cancel, paths, tamper, tamper-files, cancel-welcome,
+# RUN: install-uninstall, user-data, upgrade, upgrade-elsewhere, upgrade-refused, upgrade-cancel, paths, tamper, tamper-files, cancel-welcome,
 # cancel-info, cancel-licence, cancel-folder, cancel-directx, cancel-copy,
 # elsewhere, kill-copy, german, fault-part, fault-crc, fault-xz, partial-link, fault-gameux
 # Exit code 0 passed, 1 failed.
@@ -89,24 +89,81 @@ case $run in
     snapshot before
     install_demo install-v1 "$dist/setup.exe" "" ""
     [ -f "$(unixpath "$demo_default_folder")/version1.txt" ] || fail "version 1 is not installed"
+    # The player plays version 1: its first start makes a profile and a
+    # saved game.
+    ui "$(steps play 'wait-window caption="Lantern Hollow" timeout=30' 'close' 'wait-close')" \
+      "$(unixpath "$demo_default_folder")/LanternHollow.exe"
+    [ -f "$HOME/Lantern Hollow Saves/slot1.sav" ] || fail "playing version 1 made no saved game"
     copy_dist
     # The upgrade question, then the wizard (the upgrade road has no
     # setup-mode box, and the folder still holds version 1, so the folder
-    # question does not come); when the copy starts, the old uninstaller's
-    # end box (it runs with -upgrade).
+    # question does not come). When the copy starts the old uninstaller runs
+    # with -upgrade: it asks nothing and shows no box (one would hold the
+    # setup until answered).
     lines=$(demo_folder_question=0 wizard_lines directx "" "")
     file=$(steps install-v2 \
       'answer-box button=Yes expect="An earlier version of Lantern Hollow is installed. Remove it and install this version?" timeout=60' \
       "${lines#*$'\n'}" 'press id=12324' \
-      'answer-box button=OK caption="Lantern Hollow Uninstall" expect="Lantern Hollow has been removed." timeout=60' \
       'wait-close timeout=120' \
       "wait-window caption=\"$demo_caption\" text=\"Play Lantern Hollow now\" timeout=120" 'press id=1' 'wait-close')
     run_setup "$file"
     [ -f "$(unixpath "$demo_default_folder")/version2.txt" ] || fail "version 2 is not installed"
     [ -e "$(unixpath "$demo_default_folder")/version1.txt" ] && fail "the upgrade left version 1's file"
+    [ -f "$HOME/Lantern Hollow Saves/slot1.sav" ] || fail "the upgrade deleted the player's saved game"
+    uninstall_demo uninstall Yes
+    snapshot after
+    compare before after
+    ;;
+  upgrade-elsewhere)
+    # Version 2 moved to another folder on the folder page: version 1 goes
+    # from its own folder, which is then gone, and one Programs and
+    # Features entry names version 2's uninstaller.
+    copy_dist "$dist_v1"
+    allow '^[<>] prefix: drive_c/Downloads/Lantern Hollow Setup/' "the setup's own folder: version 2 replaced version 1 there"
+    snapshot before
+    install_demo install-v1 "$dist/setup.exe" "" ""
+    [ -f "$(unixpath "$demo_default_folder")/version1.txt" ] || fail "version 1 is not installed"
+    copy_dist
+    folder='C:\Games\Lantern Hollow'
+    lines=$(wizard_lines directx "$folder" "")
+    run_setup "$(steps install-v2 \
+      'answer-box button=Yes expect="An earlier version of Lantern Hollow is installed. Remove it and install this version?" timeout=60' \
+      "${lines#*$'\n'}" 'press id=12324' 'wait-close timeout=120' \
+      "wait-window caption=\"$demo_caption\" text=\"Play Lantern Hollow now\" timeout=120" 'press id=1' 'wait-close')"
+    [ -f "$(unixpath "$folder")/version2.txt" ] || fail "version 2 is not in $folder"
+    old=$(unixpath "$demo_default_folder")
+    [ -e "$old" ] && fail "version 1's folder is still there: $(ls -A "$old")"
+    [ -e "$(dirname "$old")" ] && fail "version 1's maker folder is still there"
+    command=$(uninstall_command)
+    case $command in
+      *'C:\Games\Lantern Hollow\UnInstall.exe'*) ;;
+      *) fail "the Programs and Features entry does not name version 2's uninstaller: $command" ;;
+    esac
     uninstall_demo uninstall OK
     snapshot after
     compare before after
+    ;;
+  upgrade-refused)
+    # Version 1's uninstaller refuses the upgrade's log (its registration
+    # names another folder for it): the run ends before the copy with the
+    # setup's box and exit code 7, and version 1 is as it was.
+    copy_dist "$dist_v1"
+    install_demo install-v1 "$dist/setup.exe" "" ""
+    [ -f "$(unixpath "$demo_default_folder")/version1.txt" ] || fail "version 1 is not installed"
+    wine reg add "$demo_key" /v UninstallString /d '"C:\Elsewhere\UnInstall.exe"' /f >/dev/null 2>&1 ||
+      fail "the uninstall entry could not be changed"
+    copy_dist
+    snapshot refused-before
+    lines=$(demo_folder_question=0 wizard_lines directx "" "")
+    ui --exit 7 --dir "$dist" "$(steps refused \
+      'answer-box button=Yes expect="An earlier version of Lantern Hollow is installed. Remove it and install this version?" timeout=60' \
+      "${lines#*$'\n'}" 'press id=12324' \
+      'answer-box button=OK caption="Lantern Hollow Uninstall" expect="*" timeout=60' \
+      "wait-window caption=\"$demo_caption\" text=\"The earlier version of Lantern Hollow could not be removed: its uninstaller ended with the code 5. The setup stops here; nothing of this version has been installed.\" timeout=60" \
+      'press id=1' 'wait-exit name=setup.exe timeout=60')" "$dist/setup.exe"
+    snapshot refused-after
+    compare refused-before refused-after
+    [ -f "$(unixpath "$demo_default_folder")/version1.txt" ] || fail "the refused upgrade removed version 1"
     ;;
   upgrade-cancel)
     # Version 2 over version 1, Yes to the upgrade question, then a cancel.
@@ -130,18 +187,37 @@ case $run in
     compare after-v1 after-welcome
     [ -f "$installDir/version1.txt" ] || fail "the upgrade cancelled on the welcome page removed version 1"
     installed || fail "the upgrade cancelled on the welcome page removed version 1's registration"
-    # Up to the progress page: there version 1's uninstaller runs (its end
-    # box), then the copy of version 2 starts and is cancelled.
+    # Up to the progress page: there version 1's uninstaller runs, then the
+    # copy of version 2 starts (a path shows) and is cancelled.
     lines=$(demo_folder_question=0 wizard_lines directx "" "")
     run_setup "$(steps cancel-progress "$question" "${lines#*$'\n'}" 'press id=12324' \
-      'answer-box button=OK caption="Lantern Hollow Uninstall" expect="Lantern Hollow has been removed." timeout=60' \
-      'expect-text id=1009 " *" timeout=30' 'press id=2' \
+      'expect-text id=1009 " *\\*" timeout=60' 'press id=2' \
       'answer-box button=Yes expect="Do you really want to cancel the setup of Lantern Hollow?"' \
       'wait-window caption="Lantern Hollow Setup" text="The setup of Lantern Hollow was cancelled. The earlier version of Lantern Hollow had already been removed: Lantern Hollow is no longer installed." timeout=60' \
       "screenshot file=$run_dir/shots/box-upgrade-cancelled.png window" 'press id=1' 'wait-close')"
     installed && fail "the cancelled upgrade left a Programs and Features entry"
+    restart_after_uninstall
     snapshot after
     compare before after
+    # Cancel + Yes as soon as the progress page shows, while version 1 is
+    # being removed: the page says so, waits for the removal's end and
+    # removes what it left (its uninstaller, its folders); after a restart
+    # the machine is clean.
+    copy_dist "$dist_v1"
+    install_demo install-v1-again "$dist/setup.exe" "" ""
+    [ -f "$installDir/version1.txt" ] || fail "version 1 is not installed again"
+    copy_dist
+    run_setup "$(steps cancel-removal "$question" "${lines#*$'\n'}" 'press id=12324' \
+      'expect-text id=1052 "Removing the earlier version of Lantern Hollow ..." timeout=30' \
+      "screenshot file=$run_dir/shots/progress-removing.png window" 'press id=2' \
+      'answer-box button=Yes expect="Do you really want to cancel the setup of Lantern Hollow?"' \
+      'wait-window caption="Lantern Hollow Setup" text="The setup of Lantern Hollow was cancelled. The earlier version of Lantern Hollow had already been removed: Lantern Hollow is no longer installed." timeout=60' \
+      'press id=1' 'wait-exit name=setup.exe timeout=60')"
+    installed && fail "the upgrade cancelled during the removal left a Programs and Features entry"
+    [ -e "$installDir" ] && fail "the upgrade cancelled during the removal left version 1's folder: $(ls -A "$installDir")"
+    restart_after_uninstall
+    snapshot after-removal
+    compare before after-removal
     ;;
   paths)
     # TEMP with blanks and letters of code page 1252, an install folder too.

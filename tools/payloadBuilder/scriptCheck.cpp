@@ -290,6 +290,10 @@ const struct SetupKey
   {"SETUP_STR_UPGRADE", ShownUpgrade},
   {"SETUP_STR_RESULT_CANCELUSER_REMOVED", ShownUpgrade},
   {"SETUP_STR_RESULT_ERROR_REMOVED", ShownUpgrade},
+  {"SETUP_STR_UPGRADE_MISSING", ShownUpgrade},
+  {"SETUP_STR_UPGRADE_NOT_STARTED", ShownUpgrade},
+  {"SETUP_STR_UPGRADE_REFUSED", ShownUpgrade},
+  {"SETUP_WIZARD_STP_REMOVING", ShownUpgrade},
   {"SETUP_INSERT_CDROM", ShownDiscs},
   {"SETUP_DIALOG_CANCEL", ShownDiscs},
 };

@@ -68,6 +68,10 @@ FakeSystem::~FakeSystem() = default;
 static_assert(!std::is_abstract<FakeSystem>::value, "FakeSystem must answer every call");
 
 uint32_t FakeSystem::LastError() { return FakeCommon::LastError(); }
+CString FakeSystem::ErrorText(uint32_t code)
+{
+  return CSTR("error ") + CString::FromUnsigned(code) + CSTR(": the fake's text");
+}
 
 // --- registry -----------------------------------------------------------
 

@@ -203,6 +203,8 @@ public:
 
   // --- ISystem ---
   uint32_t LastError() override;
+  // "error N: the fake's text", so that a test tells the text from the number.
+  CString ErrorText(uint32_t code) override;
   uint32_t CreateRegKey(RegRoot root, const CString &key, bool *createdNew = nullptr) override;
   uint32_t OpenRegKey(RegRoot root, const CString &key, uint32_t access = SysConst::KeyRead) override;
   uint32_t EnumRegSubKey(RegRoot root, const CString &key, uint32_t index, CString &name,

@@ -16,6 +16,7 @@ public:
   explicit ForwardingSystem(ISystem &real) : _real(real) {}
 
   uint32_t LastError() override { return _real.LastError(); }
+  CString ErrorText(uint32_t code) override { return _real.ErrorText(code); }
   uint32_t CreateRegKey(RegRoot root, const CString &key, bool *createdNew) override
   {
     return _real.CreateRegKey(root, key, createdNew);

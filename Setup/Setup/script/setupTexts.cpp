@@ -142,6 +142,16 @@ const struct
   {"SETUP_WIZARD_STP_STEP_RUNAPPS", CSTR("Running the programs that come with %0...")},
   {"SETUP_WIZARD_STP_STEP_FINISH", CSTR("Writing the uninstall information...")},
   {"SETUP_WIZARD_STP_ROLLBACK", CSTR("Cancelled: undoing the changes made so far...")},
+  {"SETUP_STR_UPGRADE_MISSING",
+   CSTR("The earlier version of %0 cannot be removed: %1 is missing. The setup stops here; nothing has been "
+        "changed.")},
+  {"SETUP_STR_UPGRADE_NOT_STARTED",
+   CSTR("The uninstaller of the earlier version of %0 (%1) cannot be started: %2 The setup stops here; nothing has "
+        "been changed.")},
+  {"SETUP_STR_UPGRADE_REFUSED",
+   CSTR("The earlier version of %0 could not be removed: its uninstaller ended with the code %1. The setup stops "
+        "here; nothing of this version has been installed.")},
+  {"SETUP_WIZARD_STP_REMOVING", CSTR("Removing the earlier version of %0 ...")},
 };
 } // namespace
 

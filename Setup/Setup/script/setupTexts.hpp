@@ -84,8 +84,10 @@ void ChooseLanguageSuffix();
 // empty text; escapes resolved and the UTF-8 decoded. The keys that tables
 // written before them may lack ("SETUP_WIZARD_INFO_TITLE",
 // "SETUP_STR_START_IN_ITS_FOLDER", "SETUP_STR_RESULT_CANCELUSER_REMOVED",
-// "SETUP_STR_RESULT_ERROR_REMOVED", "SETUP_STR_SIGNATURE_REFUSED") have
-// English defaults for that case.
+// "SETUP_STR_RESULT_ERROR_REMOVED", "SETUP_STR_SIGNATURE_REFUSED", the
+// upgrade's "SETUP_STR_UPGRADE_MISSING", "SETUP_STR_UPGRADE_NOT_STARTED",
+// "SETUP_STR_UPGRADE_REFUSED" and "SETUP_WIZARD_STP_REMOVING") have English
+// defaults for that case.
 CString GetSetupText(const CStringChar *key);
 // The English default of one of those keys (empty for any other): for a box
 // shown where the table itself is not to be trusted.

@@ -3,7 +3,9 @@
 #include "Setup/Setup/steps/setupSteps.hpp"
 
 #include "Setup/Platform/system.hpp"
+#include "Setup/Common/fileRemoval.hpp"
 #include "Setup/Common/registryRemoval.hpp"
+#include "Setup/Common/removalGuards.hpp"
 #include "Setup/Setup/payload/setupDisc.hpp"
 #include "Setup/Setup/steps/setupGameExplorer.hpp"
 #include "Setup/Setup/setupObject.hpp"
@@ -18,6 +20,8 @@
 #include "foundation/Framework/appFrame.hpp"
 
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
 
 namespace
@@ -31,6 +35,13 @@ CString WithSeparator(const CString &folder)
   CString result;
   AssignWithTrailingSlash(result, folder);
   return result;
+}
+
+// The folder the earlier version goes from: where the upgrade question
+// found it.
+CString EarlierVersionFolder(const CSetupObject &setup)
+{
+  return setup._earlierVersionFolder.IsEmpty() ? WithSeparator(setup._installDir) : setup._earlierVersionFolder;
 }
 
 CString CurrentLanguageName() { return CString::FromUtf8(GLanguage.Data()); }
@@ -195,6 +206,9 @@ int CSetupObject::StepCheck()
       if (upgrade)
       {
         _upgradeChosen = true;
+        _earlierVersionFolder = WithSeparator(_installDir);
+        // The folder page counts what the removal will free on its volume.
+        _earlierVersionBytes = EarlierVersionBytes(_earlierVersionFolder + CSTR("uninstall.log"));
         return StateWizard;
       }
     }
@@ -247,50 +261,102 @@ int CSetupObject::StepUpgrade()
 {
   if (!_upgradeProcess)
   {
-    CString folder = WithSeparator(_installDir);
-    CString program = folder + CSTR("UnInstall.exe");
-    ReadEarlierRegistration(folder + CSTR("uninstall.log"));
+    // The earlier version goes from its own folder, whatever folder the
+    // folder page chose for this one.
+    const CString folder = EarlierVersionFolder(*this);
+    const CString program = folder + CSTR("UnInstall.exe");
+    const CString log = folder + CSTR("uninstall.log");
+    // Without them the earlier version cannot go: this one is not put
+    // beside it, where its files would stay without an uninstall entry.
+    for (const CString &needed : {program, log})
+      if (!Sys().Exists(needed)) return KeepEarlierVersion(CSTR("SETUP_STR_UPGRADE_MISSING"), needed);
+    ReadEarlierRegistration(log);
     ProcessStart start;
     start.application = program;
     start.commandLine = CSTR("\"") + program + CSTR("\" #@#uninstall.log -upgrade");
     start.currentFolder = folder;
     start.creationFlags = SysConst::CreateDefaultErrorMode | SysConst::NormalPriorityClass;
     SysHandle process = 0;
-    _earlierVersionRemoved = true;
     if (!Sys().StartProcess(start, process))
     {
-      ReportF("Error: %s", ("system error " + std::to_string(Sys().LastError())).c_str());
-      // Nothing of the earlier version was removed.
-      _earlierVersionRemoved = false;
-      _earlierRegistryLines.clear();
-      _upgradeChosen = false;
-      return StateCopyFiles;
+      const CString error = Sys().ErrorText(Sys().LastError());
+      ReportF("Error: %s", error.ToUtf8().c_str());
+      return KeepEarlierVersion(CSTR("SETUP_STR_UPGRADE_NOT_STARTED"), program, error);
     }
     _upgradeProcess = process;
   }
   // Inside the wizard the page's timer comes back; without it the steps
   // come back to back and wait here a little.
   if (Sys().WaitForProcess(_upgradeProcess, _stepsInWizard ? 0 : 100) == WaitResult::TimedOut) return StateUpgrade;
+  CString code;
+  if (EndUpgradeRun(&code)) return StateCopyFiles;
+  return KeepEarlierVersion(CSTR("SETUP_STR_UPGRADE_REFUSED"), code);
+}
+
+bool CSetupObject::EndUpgradeRun(CString *exitCode)
+{
+  uint32_t code = 0;
+  const bool known = Sys().GetExitCode(_upgradeProcess, code);
+  if (exitCode) *exitCode = known ? CString::FromUnsigned(code) : Sys().ErrorText(Sys().LastError());
+  if (!known) code = 1;
   Sys().CloseSysHandle(_upgradeProcess);
   _upgradeProcess = 0;
-  return StateCopyFiles;
+  // Its uninstaller refuses a log it cannot tie to the product, and ends
+  // on one it cannot read, before it removes anything: only 0 says that
+  // the earlier version went.
+  _earlierVersionRemoved = code == 0;
+  if (!_earlierVersionRemoved)
+  {
+    _earlierRegistryLines.clear();
+    _upgradeChosen = false;
+    return false;
+  }
+  RemoveWhatTheRemovalLeft();
+  return true;
+}
+
+int CSetupObject::KeepEarlierVersion(const CStringChar *key, const CString &a, const CString &b)
+{
+  _earlierRegistryLines.clear();
+  _upgradeChosen = false;
+  ShowMessageArgs(GetSetupText(key), a, b.IsEmpty() ? nullptr : b.GetString(), SysConst::MbOk | SysConst::MbIconError);
+  _result = ResultError;
+  _failureCause = ExitEarlierVersionKept;
+  // That box said what happened: the result adds none of its own.
+  _refusalShown = true;
+  return StateResult;
 }
 
 void CSetupObject::AwaitUpgradeRun()
 {
   if (!_upgradeProcess) return;
   Sys().WaitForProcess(_upgradeProcess, SysConst::Infinite);
-  Sys().CloseSysHandle(_upgradeProcess);
-  _upgradeProcess = 0;
+  EndUpgradeRun();
 }
 
-void CSetupObject::ReadEarlierRegistration(const CString &logPath)
+void CSetupObject::RemoveWhatTheRemovalLeft()
 {
-  _earlierRegistryLines.clear();
-  std::string bytes;
-  if (!Sys().ReadWholeFile(logPath, bytes)) return;
+  const CString folder = EarlierVersionFolder(*this);
+  // Its uninstaller ran from the product folder and could not delete its
+  // own file; it has ended now.
+  DeleteFileIfExists(folder + CSTR("UnInstall.exe"));
+  const std::vector<CString> protectedFolders = ProtectedShellFolders();
+  // The product folder and those above it, innermost first (the log
+  // records a path's folders from the outermost).
+  CString product = folder;
+  AssignWithoutTrailingSlash(product, folder);
+  for (auto logged = _earlierFolders.rbegin(); logged != _earlierFolders.rend(); ++logged)
+    if (IsSameOrAncestorFolder(*logged, product)) RemoveEmptyDirectory(*logged, protectedFolders);
+  _earlierFolders.clear();
+}
+
+namespace
+{
+// Each line of an uninstall log after its first (the product's name), with
+// its letter and its text after the colon.
+void ForEachLogLine(const std::string &bytes, const std::function<void(char, const CString &)> &line)
+{
   size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  // The first line is the product's name.
   bool first = true;
   while (at < bytes.size())
   {
@@ -298,11 +364,42 @@ void CSetupObject::ReadEarlierRegistration(const CString &logPath)
     if (end == std::string::npos) end = bytes.size();
     size_t length = end - at;
     if (length > 0 && bytes[end - 1] == '\r') --length;
-    if (!first && length >= 3 && bytes[at + 1] == ':' && bytes[at] != 0 && strchr("CcKkUu", bytes[at]))
-      _earlierRegistryLines.push_back(CString::FromUtf8(bytes.data() + at, length));
+    if (!first && length >= 3 && bytes[at + 1] == ':' && bytes[at] != 0)
+      line(bytes[at], CString::FromUtf8(bytes.data() + at + 2, length - 2));
     first = false;
     at = end + 1;
   }
+}
+} // namespace
+
+void CSetupObject::ReadEarlierRegistration(const CString &logPath)
+{
+  _earlierRegistryLines.clear();
+  _earlierFolders.clear();
+  std::string bytes;
+  if (!Sys().ReadWholeFile(logPath, bytes)) return;
+  ForEachLogLine(bytes, [this](char letter, const CString &text) {
+    if (strchr("CcKkUu", letter))
+      _earlierRegistryLines.push_back(CString(CStringChar(letter)) + CSTR(":") + text);
+    else if (letter == 'D' || letter == 'd')
+      _earlierFolders.push_back(text);
+  });
+}
+
+uint64_t EarlierVersionBytes(const CString &logPath)
+{
+  std::string bytes;
+  if (!Sys().ReadWholeFile(logPath, bytes)) return 0;
+  uint64_t total = 0;
+  std::set<CString> counted;
+  ForEachLogLine(bytes, [&](char letter, const CString &path) {
+    std::vector<FolderEntry> found;
+    // A file the log names twice is freed once.
+    if ((letter == 'F' || letter == 'f') && IsFullPath(path) && counted.insert(NormalizeFolderForCompare(path)).second &&
+        Sys().FindFiles(path, found) && found.size() == 1 && !(found[0].attributes & SysConst::FileAttributeDirectory))
+      total += found[0].size;
+  });
+  return total;
 }
 
 void CSetupObject::RemoveEarlierRegistration()
@@ -459,7 +556,8 @@ int CSetupObject::StepResult()
     rollback = true;
     break;
   case ResultError:
-    key = _earlierVersionRemoved ? CSTR("SETUP_STR_RESULT_ERROR_REMOVED") : CSTR("SETUP_STR_RESULT_ERROR");
+    if (!_refusalShown)
+      key = _earlierVersionRemoved ? CSTR("SETUP_STR_RESULT_ERROR_REMOVED") : CSTR("SETUP_STR_RESULT_ERROR");
     rollback = true;
     break;
   case ResultErrorNoRollback:
@@ -495,7 +593,8 @@ int CSetupObject::ExitCode() const
   case ResultDirectXError: return ExitInstalled;
   case ResultInternalError: return _failureCause == ExitSignatureRefused ? ExitSignatureRefused : ExitInternalError;
   case ResultCancelled: return ExitCancelled;
-  case ResultError: return _failureCause == ExitNoInstallRights ? ExitNoInstallRights : ExitFailed;
+  case ResultError:
+    return _failureCause == ExitNoInstallRights || _failureCause == ExitEarlierVersionKept ? _failureCause : ExitFailed;
   case ResultErrorNoRollback: return ExitFailedNotRolledBack;
   default: return ExitInstalled; // treated as a success by the result step
   }

@@ -13,6 +13,10 @@ class CCdRom;
 // own token, through the system interface). False when any step fails.
 bool HasInstallRights();
 
+// The bytes of the files an uninstall log names (its F lines with full
+// paths, each once, those that exist): what removing that version frees.
+uint64_t EarlierVersionBytes(const CString &logPath);
+
 // The windows the steps show. Without a wizard the run counts as
 // cancelled; without a result dialog the finish actions keep their checks;
 // without a disc dialog a disc that is not found is not supplied.

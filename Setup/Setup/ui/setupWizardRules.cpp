@@ -47,7 +47,12 @@ unsigned WizardButtons(int active, int count, int licenceIndex, bool licenceRefu
 
 bool CancelAsksFirst(int active, int count) { return active >= count - 1; }
 
-bool StepRunsWhileCancelIsAsked(int state) { return state == StateCopyInit || state == StateCopyFiles; }
+bool StepRunsWhileCancelIsAsked(int state)
+{
+  return state == StateCopyInit || state == StateUpgrade || state == StateCopyFiles;
+}
+
+bool CancelWaitsForTheRemoval(int state) { return state == StateUpgrade; }
 
 bool StepWaitsForQueuedInput(int state) { return state >= StateCopyWait && state < StateResult; }
 
@@ -203,7 +208,7 @@ CString FormatSpaceText(const CString &pattern, double availableGb, double neede
   return text;
 }
 
-FolderSpace FolderSpaceOf(const CString &folder, int64_t totalBytes)
+FolderSpace FolderSpaceOf(const CString &folder, int64_t totalBytes, const CString &freedFolder, uint64_t freedBytes)
 {
   FolderSpace space;
   space.neededBytes = NeededFreeBytes(totalBytes);
@@ -220,6 +225,8 @@ FolderSpace FolderSpaceOf(const CString &folder, int64_t totalBytes)
     space.freeBytes = 0;
     space.error = Sys().LastError();
   }
+  else if (!freedFolder.IsEmpty() && VolumeRootOf(freedFolder).CompareNoCase(root) == 0)
+    space.freeBytes = freedBytes > UINT64_MAX - space.freeBytes ? UINT64_MAX : space.freeBytes + freedBytes;
   return space;
 }
 

@@ -60,8 +60,13 @@ bool CancelAsksFirst(int active, int count);
 // Whether the progress page runs a step of that state while the cancel
 // question is open: the copy may go on and finish its files, but no step
 // after the copy runs, so that a Yes rolls back what was copied rather
-// than finding the product installed.
+// than finding the product installed. The earlier version's removal, which
+// runs on in its own process, is followed meanwhile too.
 bool StepRunsWhileCancelIsAsked(int state);
+// Whether a cancel waits, with the page answering, for the earlier
+// version's uninstaller to end before the wizard ends: its end tells what
+// the cancel's box says and what is left to remove.
+bool CancelWaitsForTheRemoval(int state);
 // Whether the progress page lets its queued messages (a click on Cancel) be
 // handled before it runs a step of that state: every state after the copy,
 // so that a cancel meets the next state and is honoured.
@@ -103,8 +108,11 @@ struct FolderSpace
   uint32_t error = 0;
 };
 // Reads the free space of the folder's volume through the system interface
-// for an install of totalBytes.
-FolderSpace FolderSpaceOf(const CString &folder, int64_t totalBytes);
+// for an install of totalBytes. On an upgrade the earlier version's removal
+// comes first: when its folder (freedFolder) lies on the same volume, the
+// bytes it frees (freedBytes) count as free.
+FolderSpace FolderSpaceOf(const CString &folder, int64_t totalBytes, const CString &freedFolder = CString(),
+                          uint64_t freedBytes = 0);
 // Whether the page refuses the folder for want of room: only when the free
 // space is known and less than needed. A volume whose free space cannot be
 // read does not hold the person up; the space text has shown why.

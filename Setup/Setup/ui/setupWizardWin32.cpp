@@ -244,9 +244,18 @@ public:
     DDX_Text(dx, IDC_DIR_SPACE, m_spaceText);
   }
 
+  // The chosen folder's room; on the upgrade road with what the earlier
+  // version's removal frees first.
+  FolderSpace Space() const
+  {
+    if (!m_setup->_upgradeChosen)
+      return FolderSpaceOf(m_folder, m_setup->_totalBytes);
+    return FolderSpaceOf(m_folder, m_setup->_totalBytes, m_setup->_earlierVersionFolder, m_setup->_earlierVersionBytes);
+  }
+
   void UpdateSpaceText()
   {
-    const FolderSpace space = FolderSpaceOf(m_folder, m_setup->_totalBytes);
+    const FolderSpace space = Space();
     m_spaceText = SpaceText(space, m_host->Text(L"SETUP_WIZARD_DIR_SPACE_AVAILABLE"),
                             [this](uint32_t error) { return m_host->ErrorText(error); }, LocalNumberText);
   }
@@ -276,7 +285,7 @@ public:
     if (last != '\\' && last != '/')
       installDir += L"\\";
     m_setup->_installDir = installDir;
-    if (LacksFreeSpace(FolderSpaceOf(m_folder, m_setup->_totalBytes)))
+    if (LacksFreeSpace(Space()))
     {
       m_host->Message(m_host->Text(L"SETUP_STR_NOT_ENOUGH_SPACE"), MB_ICONWARNING);
       return -1;
@@ -486,6 +495,18 @@ public:
       }
       if (before == StateCopyFiles && m_setup->_state != StateCopyFiles)
         ShowCopyEnd();
+      if (CancelWaitsForTheRemoval(m_setup->_state))
+        ShowLine(L"SETUP_WIZARD_STP_REMOVING");
+      else if (CancelWaitsForTheRemoval(before))
+        ShowLine(L"SETUP_WIZARD_STP_MESSAGE");
+      // A cancel during the earlier version's removal: it has ended now,
+      // and the run ends as cancelled before anything is copied.
+      if (m_cancelAfterRemoval && !CancelWaitsForTheRemoval(m_setup->_state))
+      {
+        m_setup->_result = ResultCancelled;
+        FinishWizard(ID_WIZFINISH);
+        return;
+      }
       // A cancel that came while the step ran (its messages were handled
       // inside it) is asked now.
       if (m_cancelPending)
@@ -777,7 +798,17 @@ public:
   bool IsUndoing() const { return m_undoing; }
   bool IsBusy() const { return m_busy; }
   // Whether a cancel can still be honoured.
-  bool CancelAllowed() const { return !m_finished && !m_cancelDisabled && !m_undoing; }
+  bool CancelAllowed() const { return !m_finished && !m_cancelDisabled && !m_undoing && !m_cancelAfterRemoval; }
+  // A Yes to the cancel question while the earlier version is removed:
+  // the page waits for the removal's end, answering, then ends the run.
+  bool CancelWaitsForRemoval()
+  {
+    if (m_finished || !CancelWaitsForTheRemoval(m_setup->_state))
+      return false;
+    m_cancelAfterRemoval = true;
+    SetCancelAsked(false);
+    return true;
+  }
   // A cancel while a step runs: asked once the step has returned.
   void SetCancelPending() { m_cancelPending = true; }
   // While the cancel question is open the steps stop after the copy; after
@@ -804,6 +835,7 @@ public:
   bool m_quitSeen = false;
   std::chrono::steady_clock::time_point m_lastPumped{};
   CString m_shownLine;
+  bool m_cancelAfterRemoval = false;
   static std::atomic<HWND> s_notifyWindow;
 
   DECLARE_MESSAGE_MAP()
@@ -914,6 +946,8 @@ public:
       return;
     }
     if (m_progress.IsFinished() || m_ended)
+      return;
+    if (m_progress.CancelWaitsForRemoval())
       return;
     m_ended = true;
     if (GetActivePage() == &m_progress)

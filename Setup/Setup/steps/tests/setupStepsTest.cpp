@@ -7,6 +7,7 @@
 #include "Setup/Setup/script/setupScript.hpp"
 #include "Setup/Setup/tests/payloadResources.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
+#include "foundation/testing/captureSink.hpp"
 #include "enginelib/QStream/bankWriter.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 
@@ -25,7 +26,10 @@ const char *const KTable = "LANGUAGE,English\n"
                            "SETUP_STR_RESULT_DIRECTX_ERROR,SETUP_STR_RESULT_DIRECTX_ERROR\n"
                            "SETUP_STR_RESULT_OK,SETUP_STR_RESULT_OK\n"
                            "SETUP_STR_UPGRADE,SETUP_STR_UPGRADE\n"
-                           "SETUP_STR_ALREADY_INSTALLED,SETUP_STR_ALREADY_INSTALLED\n";
+                           "SETUP_STR_ALREADY_INSTALLED,SETUP_STR_ALREADY_INSTALLED\n"
+                           "SETUP_STR_UPGRADE_MISSING,SETUP_STR_UPGRADE_MISSING %1\n"
+                           "SETUP_STR_UPGRADE_NOT_STARTED,SETUP_STR_UPGRADE_NOT_STARTED %1 %2\n"
+                           "SETUP_STR_UPGRADE_REFUSED,SETUP_STR_UPGRADE_REFUSED %1\n";
 
 class SetupSteps : public ::testing::Test
 {
@@ -233,8 +237,10 @@ TEST_F(SetupSteps, UpgradeRunsTheOldUninstallerAndPollsIt)
     FakeSystemScope scope;
     FakeSystem &fake = scope.fake;
     fake.AddFile(folder + W("UnInstall.exe"));
+    fake.AddFile(folder + W("uninstall.log"), "Starfold\r\n");
     _setup._stepsInWizard = inWizard;
     _setup._earlierVersionRemoved = false;
+    _setup._upgradeChosen = true;
     FakeSystem::ProcessScript running;
     running.finishes = false;
     fake.QueueProcess(running);
@@ -249,7 +255,8 @@ TEST_F(SetupSteps, UpgradeRunsTheOldUninstallerAndPollsIt)
     EXPECT_EQ(U8(folder), U8(started.back().currentFolder));
     EXPECT_EQ(0x04000020u, started.back().creationFlags);
     EXPECT_FALSE(started.back().inheritHandles);
-    EXPECT_TRUE(_setup._earlierVersionRemoved);
+    // Not removed while its uninstaller runs: only its end tells.
+    EXPECT_FALSE(_setup._earlierVersionRemoved);
     // Polled, never waited for without end while the page is up.
     EXPECT_EQ(0, fake.EndlessWaits());
     // A cancel meanwhile: the result waits for it first.
@@ -261,19 +268,152 @@ TEST_F(SetupSteps, UpgradeRunsTheOldUninstallerAndPollsIt)
 
   // An uninstaller that ends: the copy follows.
   _setup._earlierVersionRemoved = false;
+  _setup._upgradeChosen = true;
+  _fake.AddFile(folder + W("uninstall.log"), "Starfold\r\n");
   _fake.QueueProcess(FakeSystem::ProcessScript());
   EXPECT_EQ(StateUpgrade, _setup.ExecuteState(StateCopyInit));
   EXPECT_EQ(StateCopyFiles, _setup.ExecuteState(StateUpgrade));
   EXPECT_EQ(0, _fake.OpenHandles());
   EXPECT_TRUE(_setup._earlierVersionRemoved);
   EXPECT_EQ(StateCopyFiles, _setup.ExecuteState(StateCopyInit));
+}
 
-  // Without the uninstaller the run goes on, and nothing was removed.
-  _setup._earlierVersionRemoved = false;
-  _setup._installDir = W("C:\\Games\\Elsewhere\\");
-  EXPECT_EQ(StateCopyFiles, _setup.ExecuteState(StateUpgrade));
-  EXPECT_EQ(ResultOk, _setup._result);
-  EXPECT_FALSE(_setup._earlierVersionRemoved);
+// The earlier version's uninstaller runs in the folder where the upgrade
+// question found it, whatever folder the folder page then chose; only its
+// exit code 0 counts as the earlier version's removal. Any other code, an
+// uninstaller that does not start, or one whose program or log is missing
+// ends the run before the copy with one box: the earlier version, its
+// registration included, stays as it was (exit code 7).
+TEST_F(SetupSteps, TheEarlierVersionGoesFromItsOwnFolderAndOnlyOnZero)
+{
+  const CString folder = W("C:\\Program Files\\Velmora Interactive\\Starfold\\");
+  const CString uninstallKey = W("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Starfold");
+  const struct
+  {
+    const char *name;
+    bool program, log, starts;
+    uint32_t exitCode;
+    const char *box; // null: removed, the copy follows
+  } cases[] = {
+    {"removed", true, true, true, 0, nullptr},
+    {"log refused", true, true, true, 5, "SETUP_STR_UPGRADE_REFUSED 5"},
+    {"log unreadable", true, true, true, 3, "SETUP_STR_UPGRADE_REFUSED 3"},
+    {"no uninstaller", false, true, true, 0, "SETUP_STR_UPGRADE_MISSING C:\\Program Files\\Velmora Interactive\\Starfold\\UnInstall.exe"},
+    {"no log", true, false, true, 0, "SETUP_STR_UPGRADE_MISSING C:\\Program Files\\Velmora Interactive\\Starfold\\uninstall.log"},
+    {"not started", true, true, false, 0,
+     "SETUP_STR_UPGRADE_NOT_STARTED C:\\Program Files\\Velmora Interactive\\Starfold\\UnInstall.exe error 2: the fake's text"},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    FakeSystemScope scope;
+    FakeSystem &fake = scope.fake;
+    CaptureSink sink;
+    if (c.program) fake.AddFile(folder + W("UnInstall.exe"));
+    if (c.log)
+      fake.AddFile(folder + W("uninstall.log"), "Starfold\r\nK:Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Starfold\r\n");
+    fake.SeedString(RegRoot::LocalMachine, uninstallKey, W("DisplayName"), W("Starfold"));
+    FakeSystem::ProcessScript process;
+    process.starts = c.starts;
+    process.exitCode = c.exitCode;
+    fake.QueueProcess(process);
+    CSetupObject setup;
+    setup._installDir = folder;
+    setup._stepsInWizard = true;
+    // The upgrade question, then the folder page moves this version.
+    setup._productKeys.Add(W("Software\\Velmora Interactive\\Starfold"));
+    setup._earlierVersionFolder = folder;
+    setup._upgradeChosen = true;
+    setup._installDir = W("D:\\Games\\Starfold");
+
+    ASSERT_EQ(StateUpgrade, setup.ExecuteState(StateCopyInit));
+    int next = setup.ExecuteState(StateUpgrade);
+    if (c.program && c.log)
+    {
+      ASSERT_EQ(1u, fake.StartedProcesses().size());
+      EXPECT_EQ(U8(folder) + "UnInstall.exe", U8(fake.StartedProcesses()[0].application));
+      EXPECT_EQ(U8(folder), U8(fake.StartedProcesses()[0].currentFolder));
+    }
+    else
+      EXPECT_TRUE(fake.StartedProcesses().empty());
+    EXPECT_EQ(0, fake.OpenHandles());
+    if (!c.box)
+    {
+      EXPECT_EQ(StateCopyFiles, next);
+      EXPECT_TRUE(setup._earlierVersionRemoved);
+      EXPECT_TRUE(fake.Boxes().empty());
+      continue;
+    }
+    EXPECT_EQ(StateResult, next);
+    EXPECT_FALSE(setup._earlierVersionRemoved);
+    // The copy does not start again: the run ends.
+    EXPECT_EQ(StateCopyFiles, setup.ExecuteState(StateCopyInit));
+    EXPECT_EQ(StateExit, setup.ExecuteState(StateResult));
+    ASSERT_EQ(1u, fake.Boxes().size());
+    EXPECT_EQ(c.box, U8(fake.Boxes()[0].text));
+    EXPECT_EQ(SysConst::MbIconError, fake.Boxes()[0].flags & 0xF0);
+    EXPECT_EQ(ExitEarlierVersionKept, setup.ExitCode());
+    EXPECT_EQ(SysConst::ErrorSuccess, fake.OpenRegKey(RegRoot::LocalMachine, uninstallKey));
+    EXPECT_EQ(c.program, fake.Exists(folder + W("UnInstall.exe")));
+    if (!c.starts)
+    {
+      EXPECT_TRUE(sink.Contains("Error: error 2: the fake's text")) << ::testing::PrintToString(sink.Texts());
+    }
+  }
+}
+
+// What the earlier version's removal frees: the files its log names, each
+// once, as far as they are there.
+TEST_F(SetupSteps, TheEarlierVersionsBytesAreThoseOfItsLoggedFiles)
+{
+  const CString folder = W("C:\\Games\\Starfold\\");
+  _fake.AddFile(folder + W("game.exe"), std::string(1000, 'g'));
+  _fake.AddFile(folder + W("data.pbo"), std::string(234, 'd'));
+  _fake.AddFolder(folder + W("maps"));
+  _fake.AddFile(W("C:\\Setup\\relative.pbo"), std::string(50, 'r'));
+  _fake.AddFile(folder + W("uninstall.log"), "\xEF\xBB\xBF" "Starfold\r\nD:C:\\Games\\Starfold\r\nF:" + U8(folder) +
+                                                 "game.exe\r\nF:" + U8(folder) + "GAME.exe\r\nF:" + U8(folder) +
+                                                 "data.pbo\r\nF:" + U8(folder) + "gone.pbo\r\nF:" + U8(folder) +
+                                                 "maps\r\nF:relative.pbo\r\nK:Software\\Starfold\r\n");
+  EXPECT_EQ(1234u, EarlierVersionBytes(folder + W("uninstall.log")));
+  EXPECT_EQ(0u, EarlierVersionBytes(folder + W("none.log")));
+}
+
+// Once the earlier version has gone, its uninstaller (which could not
+// delete its own running file) goes too, with the folders of its log that
+// are then empty: its product folder and the maker's folder above it. A
+// folder that holds anything else, or one the log names elsewhere, stays.
+TEST_F(SetupSteps, TheRemovalsLeftoversGoOnceItHasEnded)
+{
+  const CString maker = W("C:\\Program Files\\Velmora Interactive");
+  const CString folder = maker + W("\\Starfold\\");
+  for (bool otherGame : {false, true})
+  {
+    SCOPED_TRACE(otherGame);
+    FakeSystemScope scope;
+    FakeSystem &fake = scope.fake;
+    fake.AddFile(folder + W("UnInstall.exe"));
+    fake.AddFile(folder + W("uninstall.log"), "Starfold\r\nD:C:\\Program Files\r\nD:" + U8(maker) +
+                                                 "\r\nD:" + U8(maker) + "\\Starfold\r\nD:C:\\Saves\r\n"
+                                                 "F:" + U8(folder) + "game.exe\r\n");
+    fake.AddFolder(W("C:\\Saves"));
+    if (otherGame) fake.AddFile(maker + W("\\Brightmoor\\game.exe"));
+    // The uninstaller deletes what it can: all but its own running file.
+    FakeSystem::ProcessScript process;
+    process.effect = [&](FakeSystem &system, const ProcessStart &) { system.RemoveFile(folder + W("uninstall.log")); };
+    fake.QueueProcess(process);
+    CSetupObject setup;
+    setup._earlierVersionFolder = folder;
+    setup._installDir = W("D:\\Games\\Starfold");
+    setup._upgradeChosen = true;
+    ASSERT_EQ(StateUpgrade, setup.ExecuteState(StateCopyInit));
+    ASSERT_EQ(StateCopyFiles, setup.ExecuteState(StateUpgrade));
+    EXPECT_FALSE(fake.Exists(folder + W("UnInstall.exe")));
+    EXPECT_FALSE(fake.Exists(folder));
+    EXPECT_EQ(otherGame, fake.Exists(maker));
+    EXPECT_TRUE(fake.Exists(W("C:\\Program Files")));
+    EXPECT_TRUE(fake.Exists(W("C:\\Saves")));
+  }
 }
 
 // A run that removed the earlier version and ends without this one says so,

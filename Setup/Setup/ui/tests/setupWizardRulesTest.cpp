@@ -180,6 +180,35 @@ TEST(WizardRules, FolderSpaceGivesTheSpaceLineAndTheRefusal)
   }
 }
 
+// On an upgrade the earlier version goes before the copy: what it frees on
+// its own volume counts as free there, and nowhere else.
+TEST(WizardRules, TheEarlierVersionsBytesCountOnItsVolume)
+{
+  FakeSystemScope scope;
+  const uint64_t gb = 1073741824;
+  scope.fake.AddDrive(W("C:\\"), SysConst::DriveFixed, W("System"), 5 * gb, 100 * gb);
+  scope.fake.AddDrive(W("D:\\"), SysConst::DriveFixed, W("Games"), 5 * gb, 100 * gb);
+  const int64_t eightGb = int64_t(8 * gb);
+  const struct
+  {
+    const char *folder, *earlier;
+    uint64_t freed;
+    bool refused;
+  } cases[] = {
+    {"C:\\Games\\Starfold", "", 0, true},
+    {"C:\\Games\\Starfold", "C:\\Games\\Starfold\\", 8 * gb, false},
+    {"C:\\Elsewhere\\Starfold", "c:\\Games\\Starfold\\", 8 * gb, false},
+    {"D:\\Starfold", "C:\\Games\\Starfold\\", 8 * gb, true},
+    {"C:\\Games\\Starfold", "C:\\Games\\Starfold\\", 3 * gb, true},
+    {"C:\\Games\\Starfold", "C:\\Games\\Starfold\\", UINT64_MAX, false},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(std::string(c.folder) + " " + c.earlier);
+    EXPECT_EQ(LacksFreeSpace(FolderSpaceOf(W(c.folder), eightGb, W(c.earlier), c.freed)), c.refused);
+  }
+}
+
 TEST(WizardRules, SpaceTextIsFormattedOnlyWithFloatingConversions)
 {
   struct Case
@@ -434,8 +463,12 @@ TEST(WizardRules, CopyWorkerTellsTheHookOfEveryFileItEnds)
 // nothing after the copy done.
 TEST(WizardRules, OnlyTheCopyRunsWhileCancelIsAsked)
 {
-  for (int state : {StateCopyInit, StateCopyFiles})
+  for (int state : {StateCopyInit, StateUpgrade, StateCopyFiles})
     EXPECT_TRUE(StepRunsWhileCancelIsAsked(state)) << state;
+  // Only the earlier version's removal makes a cancel wait for its end.
+  for (int state : {StateCopyInit, StateCopyFiles, StateCopyWait, StateFinish, StateResult})
+    EXPECT_FALSE(CancelWaitsForTheRemoval(state)) << state;
+  EXPECT_TRUE(CancelWaitsForTheRemoval(StateUpgrade));
   for (int state : {StateCopyWait, StateDirectX, StateOpenAL, StateFirewall, StateShortcuts, StateRegister,
                     StateGameExplorer, StateRunApps, StateFinish, StateResult, StateExit})
     EXPECT_FALSE(StepRunsWhileCancelIsAsked(state)) << state;
