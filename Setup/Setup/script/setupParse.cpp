@@ -547,11 +547,13 @@ bool CSetupObject::ReadCrcList()
       // part files or plain files beside it is damaged without its list.
       if (!HasShippedPayloadFiles()) return true;
       ReportFileNotFound(path, false);
+      _refusalShown = true;
       return false;
     }
     if (!IsShippedFileTrusted(path))
     {
       ReportDamagedPart(path, false);
+      _refusalShown = true;
       return false;
     }
   }
@@ -560,6 +562,7 @@ bool CSetupObject::ReadCrcList()
   if (!Sys().ReadWholeFile(path, data) || !ParseCrcListText(data.data(), data.size(), entries))
   {
     ReportDamagedPart(path, false);
+    _refusalShown = true;
     return false;
   }
   for (const CrcListEntry &entry : entries)

@@ -250,7 +250,9 @@ bool CSetupObject::Prepare()
   }
   if (!parsed)
   {
-    _result = ResultError;
+    // A damaged or missing setup.crc has had its box naming the file: the
+    // refusal of a damaged setup, as before the parse.
+    _result = _refusalShown ? ResultInternalError : ResultError;
     return false;
   }
   ChooseLanguageSuffix();

@@ -696,6 +696,13 @@ TEST_F(ParseTest, DamagedOrMissingCrcList)
       ASSERT_EQ(boxes.size(), 1u) << c.text;
       EXPECT_EQ(U8(boxes[0].text), c.box);
       EXPECT_EQ(boxes[0].flags & SysConst::MbIconError, SysConst::MbIconError);
+      // That box was the refusal: the run's end adds none, and the exit
+      // code is that of a damaged setup.
+      EXPECT_TRUE(setup._refusalShown);
+      setup._result = ResultInternalError;
+      EXPECT_EQ(StateExit, setup.ExecuteState(StateResult));
+      EXPECT_EQ(1u, fake.Boxes().size());
+      EXPECT_EQ(ExitInternalError, setup.ExitCode());
     }
     else
       EXPECT_TRUE(boxes.empty()) << c.text;

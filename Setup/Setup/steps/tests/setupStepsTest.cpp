@@ -27,6 +27,7 @@ const char *const KTable = "LANGUAGE,English\n"
                            "SETUP_STR_RESULT_OK,SETUP_STR_RESULT_OK\n"
                            "SETUP_STR_UPGRADE,SETUP_STR_UPGRADE\n"
                            "SETUP_STR_ALREADY_INSTALLED,SETUP_STR_ALREADY_INSTALLED\n"
+                           "SETUP_STR_ERR_FILE_NOT_FOUND,SETUP_STR_ERR_FILE_NOT_FOUND %1\n"
                            "SETUP_STR_UPGRADE_MISSING,SETUP_STR_UPGRADE_MISSING %1\n"
                            "SETUP_STR_UPGRADE_NOT_STARTED,SETUP_STR_UPGRADE_NOT_STARTED %1 %2\n"
                            "SETUP_STR_UPGRADE_REFUSED,SETUP_STR_UPGRADE_REFUSED %1\n";
@@ -188,6 +189,26 @@ TEST_F(SetupSteps, ARefusedPayloadFolderEndsTheRunBeforeTheWizard)
   // That box named what is wrong: the result adds none of its own.
   EXPECT_EQ(StateExit, _setup.ExecuteState(StateResult));
   EXPECT_EQ(1u, BoxTexts().size());
+  EXPECT_EQ(ExitInternalError, _setup.ExitCode());
+  SetScriptKey(nullptr);
+}
+
+// A script whose plain file has no setup.crc beside the setup to check it
+// against: the parse refuses it with the box naming the list, and the run
+// ends with that one box and the exit code of a damaged setup.
+TEST_F(SetupSteps, ARefusalOfTheParseIsOneBoxAndTheDamagedSetupsCode)
+{
+  const ScriptKey trusted = {TrustedKeyBlob, sizeof(TrustedKeyBlob)};
+  SetScriptKey(&trusted);
+  AddPayloadResource(_fake, "setup.dat", std::string((const char *)SignedScript, sizeof SignedScript));
+  AddPayloadResource(_fake, "setup.dat.qzsign", std::string((const char *)SignatureV2, sizeof SignatureV2));
+  AddPayloadResource(_fake, "SETUP_3RD_PARTY_AND_DATA", BankWriter().Stored("licence.txt", "the licence").Bytes());
+  EXPECT_EQ(StateResult, _setup.ExecuteState(StateCheck));
+  std::vector<std::string> boxes = BoxTexts();
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_NE(std::string::npos, boxes[0].find("setup.crc")) << boxes[0];
+  EXPECT_EQ(StateExit, _setup.ExecuteState(StateResult));
+  EXPECT_EQ(1u, BoxTexts().size()) << BoxTexts().back();
   EXPECT_EQ(ExitInternalError, _setup.ExitCode());
   SetScriptKey(nullptr);
 }
