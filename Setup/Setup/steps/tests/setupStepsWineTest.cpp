@@ -140,14 +140,30 @@ protected:
 TEST_F(SetupStepsWine, UpgradeRunsTheOldUninstallerInItsFolder)
 {
   CString uninstaller = _install + CSTR("\\UnInstall.exe");
-  PlaceRecorder(uninstaller);
-  // Polled until it has ended: the record is complete as soon as the step
-  // leads on to the copy.
-  int state = StateUpgrade;
-  for (int polls = 0; polls < 600 && state == StateUpgrade; ++polls) state = _setup.ExecuteState(StateUpgrade);
-  EXPECT_EQ(StateCopyFiles, state);
-  EXPECT_EQ("cwd=" + U8(_install) + "\narg=" + U8(uninstaller) + "\narg=#@#uninstall.log\narg=-upgrade\nend\n",
-            Record(uninstaller));
+  // Its exit code is read: 0 removed the earlier version, which then loses
+  // its uninstaller too; any other code keeps it and ends the run.
+  for (const char *code : {"5", "0"})
+  {
+    SCOPED_TRACE(code);
+    PlaceRecorder(uninstaller);
+    std::ofstream(U8(_install + CSTR("\\uninstall.log")).c_str(), std::ios::binary) << "Star fold\r\n";
+    DeleteFileW(uninstaller + CSTR(".record"));
+    SetEnvironmentVariableW(L"SETUP_RECORDING_EXIT_CODE", CString::FromUtf8(code));
+    _setup._upgradeChosen = true;
+    _setup._result = ResultOk;
+    // Polled until it has ended: the record is complete as soon as the step
+    // leads on.
+    int state = StateUpgrade;
+    for (int polls = 0; polls < 600 && state == StateUpgrade; ++polls) state = _setup.ExecuteState(StateUpgrade);
+    SetEnvironmentVariableW(L"SETUP_RECORDING_EXIT_CODE", nullptr);
+    EXPECT_EQ("cwd=" + U8(_install) + "\narg=" + U8(uninstaller) + "\narg=#@#uninstall.log\narg=-upgrade\nend\n",
+              Record(uninstaller));
+    const bool removed = std::string(code) == "0";
+    EXPECT_EQ(removed ? StateCopyFiles : StateResult, state);
+    EXPECT_EQ(removed, _setup._earlierVersionRemoved);
+    EXPECT_EQ(!removed, Sys().Exists(uninstaller));
+    EXPECT_EQ(removed ? ResultOk : ResultError, _setup._result);
+  }
 }
 
 // Each finish action's program starts, also where the setup asks the desktop

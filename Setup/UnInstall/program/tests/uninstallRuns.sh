@@ -163,11 +163,11 @@ expect_gameux "Vexa Test"
 # The record of stage 1's private folder went with the copy.
 expect_key_gone 'HKLM\SOFTWARE\Installer Engine Private Folders'
 
-echo "=== the upgrade call leaves the registry"
+echo "=== the upgrade call leaves the registry, asks nothing and shows no box"
 install_product "Vexa Up" "$program" up
 # As the setup calls it: from the product folder, the log named relative to it.
 pushd "$drive/Games/Vexa Up" >/dev/null || exit 70
-ui --exit 0 "$(steps upgrade 'answer-box button=OK caption="Vexa Up Uninstall" expect="Vexa Up has been removed." timeout=60')" \
+ui --exit 0 "$(steps upgrade 'wait-exit name=UnInstall.exe timeout=60')" \
   "$drive/Games/Vexa Up/UnInstall.exe" '#@#uninstall.log' -upgrade
 popd >/dev/null || exit 70
 expect_gone 'C:\Games\Vexa Up\data' 'C:\Games\Vexa Up\UnInstall.log' 'C:\Games\Vexa Up\readme.txt'
