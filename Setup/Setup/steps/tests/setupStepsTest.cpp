@@ -201,7 +201,7 @@ TEST_F(SetupSteps, ARefusalOfTheParseIsOneBoxAndTheDamagedSetupsCode)
   const ScriptKey trusted = {TrustedKeyBlob, sizeof(TrustedKeyBlob)};
   SetScriptKey(&trusted);
   AddPayloadResource(_fake, "setup.dat", std::string((const char *)SignedScript, sizeof SignedScript));
-  AddPayloadResource(_fake, "setup.dat.qzsign", std::string((const char *)SignatureV2, sizeof SignatureV2));
+  AddPayloadResource(_fake, "setup.dat.qzsign", std::string((const char *)PayloadSignatureV2, sizeof PayloadSignatureV2));
   AddPayloadResource(_fake, "SETUP_3RD_PARTY_AND_DATA", BankWriter().Stored("licence.txt", "the licence").Bytes());
   EXPECT_EQ(StateResult, _setup.ExecuteState(StateCheck));
   std::vector<std::string> boxes = BoxTexts();
