@@ -1497,6 +1497,16 @@ void Checker::CheckLine(int number, const std::string &line)
         if (EqualNoCase(disc.label, raw[1])) _disc = &disc;
       // The setup puts the folder before a file's name as it stands.
       _discFolder = Utf8(t.JoinFrom(3));
+      // The setup takes a drive or folder for the disc only when its marker
+      // (a file or a folder) is there.
+      const std::string marker = Utf8(t.Field(2));
+      if (_disc && !marker.empty() &&
+          std::none_of(_disc->files.begin(), _disc->files.end(), [&](const ScriptCheckFile &f) {
+            return EqualNoCase(f.name, marker) || StartsWithNoCase(f.name, marker + "\\");
+          }))
+        Warning(number, "the marker " + marker + " is not in the folder given for the disc " + _disc->label +
+                          ": the setup finds the disc only where its marker is, and asks for it until the player "
+                          "gives up");
     }
     break;
   case 'D':

@@ -449,6 +449,14 @@ TEST_F(ScriptCheckTest, ALaterDiscGivenToTheBuildIsChecked)
     EXPECT_NE(std::string::npos, error.find(c.message)) << c.row << ":\n" << error;
   }
 
+  // A marker the disc's folder lacks: the setup would never take it.
+  prepare("L:", "C:HARBOR2:harbour2.id:\r\nF:tides.pak:tides.pak\r\n");
+  std::string markerReport, markerError;
+  ASSERT_TRUE(Build(markerError, &markerReport)) << markerError;
+  EXPECT_NE(std::string::npos, markerReport.find("warning: " + options.script + ":21: the marker harbour2.id is not in "
+                                                 "the folder given for the disc HARBOR2")) << markerReport;
+  std::filesystem::remove_all(folder.Path("out"));
+
   // Every disc given: the builder counts, and a count by hand that differs
   // from it is said.
   const uint64_t discBytes = 300 + 40 + 5;
