@@ -170,6 +170,9 @@ public:
   bool Open(const CStringChar *path, unsigned flags, CFileException *error = nullptr);
   bool IsOpen() const { return m_handle != CFileNoHandle; }
   const CString &GetFilePath() const { return m_path; }
+  // The operations' handle of the open file (CFileNoHandle when closed),
+  // for calls of the same operations that ask about the file itself.
+  CFileHandle Handle() const { return m_handle; }
 
   // Bytes read; fewer than count only at the end of the file.
   uint32_t Read(void *buffer, uint32_t count);

@@ -96,6 +96,17 @@ void SweepRecord(const CString &path, const CString &prefix, const CString &endi
 }
 } // namespace
 
+CString PrivateFoldersParent()
+{
+  CString windows;
+  if (!Sys().ShellFolder(SysConst::CsidlWindows, windows) || windows.IsEmpty()) return CString();
+  while (windows.GetLength() > 3 && (windows.Right(1) == CSTR("\\") || windows.Right(1) == CSTR("/")))
+    windows = windows.Left(windows.GetLength() - 1);
+  // Whether it is really there is shown when a folder is made in it: a
+  // folder that a link put elsewhere is not used (MakePrivateFolder).
+  return windows + (windows.Right(1) == CSTR("\\") ? CSTR("Temp") : CSTR("\\Temp"));
+}
+
 CString RandomNameSuffix()
 {
   uint8_t bytes[8];
@@ -120,11 +131,12 @@ CString MakePrivateFolder(const CString &prefix, const CString &ending, SysHandl
     CString path = prefix + suffix + ending;
     if (Sys().CreateSecuredFolder(path, PrivateFolderDescriptor, &pin))
     {
-      // Held, so the folder read by name is the folder made.
-      if (RecordPrivateFolder(path)) return path;
-      Sys().CloseSysHandle(pin);
+      // Held, so the folder read by name is the folder made, once the
+      // handle shows that the name leads to it.
+      CString held;
+      if (Sys().HeldFolderPath(pin, held) && held.CompareNoCase(path) == 0 && RecordPrivateFolder(path)) return path;
+      Sys().RemoveHeldFolder(pin);
       pin = 0;
-      Sys().RemoveFolder(path);
       return CString();
     }
     // Only a name that is taken is worth another try.
@@ -167,18 +179,23 @@ std::vector<CString> RecordedPrivateFolders()
 
 bool RemovePrivateFolder(const CString &path, SysHandle &pin)
 {
+  CString identity, recorded;
+  if (!pin && (!RecordedIdentity(path, recorded) || !Sys().FolderIdentity(path, identity, &pin) || identity != recorded))
+  {
+    Sys().CloseSysHandle(pin);
+    pin = 0;
+    return false;
+  }
   // A program started from the folder that has just ended may hold its
   // file for a moment longer (wine lets go of a process's image a little
   // after the process has ended): its content is tried a few times.
   for (int attempt = 0;; attempt++)
   {
-    DeleteFolderContentKeepingLinks(path);
-    if (IsDirectoryEmpty(path) || attempt + 1 >= RemovalAttempts) break;
+    if (Sys().ClearHeldFolder(pin) || attempt + 1 >= RemovalAttempts) break;
     Sys().Pause(RemovalPauseMs);
   }
-  if (pin) Sys().CloseSysHandle(pin);
+  const bool removed = Sys().RemoveHeldFolder(pin);
   pin = 0;
-  bool removed = Sys().RemoveFolder(path);
   if (!Sys().Exists(path)) ForgetPrivateFolder(path);
   return removed;
 }

@@ -27,6 +27,14 @@ extern const CStringChar *const PrivateFolderDescriptor;
 // value per folder, named by its path, whose text is its identity.
 extern const CStringChar *const PrivateFolderRecordKey;
 
+// The folder in which the private folders are made: the Windows folder's
+// own Temp, found through the system's folder call, never through the
+// environment (TEMP, TMP and the profile's Temp folder are the user's, who
+// can point them, or a link on their way, anywhere at any moment). Normal
+// users cannot rename, replace or redirect it. Empty when the system names
+// no Windows folder.
+CString PrivateFoldersParent();
+
 // 16 hexadecimal digits from the system's cryptographic random number
 // generator; empty when it gives none.
 CString RandomNameSuffix();
@@ -34,9 +42,11 @@ CString RandomNameSuffix();
 // Makes a new private folder named prefix followed by a random suffix (and
 // then the ending), held by the pin until it is closed with
 // CloseSysHandle, and records it. A name that exists already is never
-// used: another suffix is tried, a few times. Empty when no folder could
-// be made, held and recorded (a folder made but not recorded is removed
-// again).
+// used: another suffix is tried, a few times. The held folder must be
+// where its path names it (the system's final path of the handle): one
+// that a link on the way put elsewhere is removed again through its
+// handle. Empty when no folder could be made, held, found in place and
+// recorded (a folder made but not recorded is removed again).
 CString MakePrivateFolder(const CString &prefix, const CString &ending, SysHandle &pin);
 
 // Records the folder now under the path (its identity read by name: the
@@ -51,11 +61,13 @@ bool IsRecordedPrivateFolder(const CString &path);
 // The paths of every record, in the registry's order.
 std::vector<CString> RecordedPrivateFolders();
 
-// Removes a private folder at the end of its run: its content while the
-// pin (if any) still holds it, never through a link, then, the pin closed,
-// the folder itself. Its record goes once nothing is left under the path;
-// a folder that could not be removed whole keeps it, for a later sweep.
-// True when the folder is gone.
+// Removes a private folder at the end of its run through its pin (a folder
+// without one is held first, when it is still the recorded one): its
+// content through handles opened relative to the held folder, never
+// through a link and never by a path, then the folder itself through the
+// pin, which is closed. Its record goes once nothing is left under the
+// path; a folder that could not be removed whole keeps it, for a later
+// sweep. True when the folder is gone.
 bool RemovePrivateFolder(const CString &path, SysHandle &pin);
 
 // Removes the private folders named prefix, 16 hexadecimal digits and the

@@ -155,6 +155,18 @@ bool FailingSystem::FolderIdentity(const CString &, CString &identity, SysHandle
   if (pin) *pin = 0;
   return false;
 }
+bool FailingSystem::HeldFolderPath(SysHandle, CString &path)
+{
+  path.Empty();
+  return false;
+}
+bool FailingSystem::HeldFilePath(CFileHandle, CString &path)
+{
+  path.Empty();
+  return false;
+}
+bool FailingSystem::ClearHeldFolder(SysHandle) { return false; }
+bool FailingSystem::RemoveHeldFolder(SysHandle) { return false; }
 bool FailingSystem::RandomBytes(void *, uint32_t) { return false; }
 bool FailingSystem::FullPath(const CString &, CString &full)
 {

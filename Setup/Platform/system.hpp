@@ -314,6 +314,25 @@ public:
   // handle is closed (CloseSysHandle): the identity is then the held
   // folder's.
   virtual bool FolderIdentity(const CString &path, CString &identity, SysHandle *pin = nullptr) = 0;
+  // The path that a held folder (a pin of CreateSecuredFolder or of
+  // FolderIdentity) leads to now, as the system resolves it from the handle
+  // (links and junctions on the way resolved, the drive-letter form): where
+  // the folder really is, whatever its path named when it was opened.
+  // False when the system cannot tell.
+  virtual bool HeldFolderPath(SysHandle folder, CString &path) = 0;
+  // The same for a file open through the class library (CFile::Handle).
+  virtual bool HeldFilePath(CFileHandle file, CString &path) = 0;
+  // Deletes what a held folder holds, through handles opened relative to
+  // it, each entry opened as itself (never through a link): files,
+  // read-only ones too, and folders with their content. A link (reparse
+  // point) is never followed and stays, and so does every folder above it;
+  // a file that cannot be deleted (in use) stays. No path is used, so
+  // nothing the folder's path names meanwhile is touched. True when the
+  // folder is empty afterwards.
+  virtual bool ClearHeldFolder(SysHandle folder) = 0;
+  // Removes a held folder, which must be empty, through its handle, and
+  // closes the handle (also when the folder stays). True when it is gone.
+  virtual bool RemoveHeldFolder(SysHandle folder) = 0;
   virtual bool FullPath(const CString &path, CString &full) = 0;
   // The short (8.3) form of an existing path; the path as it is where the
   // volume keeps no short names.
@@ -463,6 +482,10 @@ public:
   bool WriteNewFile(const CString &path, const std::string &data) override;
   bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin) override;
   bool FolderIdentity(const CString &path, CString &identity, SysHandle *pin) override;
+  bool HeldFolderPath(SysHandle folder, CString &path) override;
+  bool HeldFilePath(CFileHandle file, CString &path) override;
+  bool ClearHeldFolder(SysHandle folder) override;
+  bool RemoveHeldFolder(SysHandle folder) override;
   bool FullPath(const CString &path, CString &full) override;
   bool ShortPath(const CString &path, CString &shortPath) override;
   CString GetCurrentFolder() override;

@@ -514,7 +514,7 @@ public:
     // The entry itself, never what a link points at. Attribute access alone
     // takes no part in sharing; the pin reads the listing as well, so that
     // its missing delete sharing keeps others from renaming or removing it.
-    DWORD access = pin ? FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE : FILE_READ_ATTRIBUTES;
+    DWORD access = pin ? FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | DELETE | SYNCHRONIZE : FILE_READ_ATTRIBUTES;
     DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (pin ? 0 : FILE_SHARE_DELETE);
     HANDLE folder = CreateFileW(path, access, share, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -538,81 +538,226 @@ public:
   }
 
 private:
-  // Makes the folder and opens it in one call: the handle is the folder
-  // made here, with the descriptor asked for, and no other process can put
-  // another folder under its name in between (a folder made first and
-  // opened by name afterwards could be renamed aside and replaced by the
-  // person, who may rename entries of their own TEMP). Opened without
-  // delete sharing: nobody can rename or remove it while it is held.
-  // INVALID_HANDLE_VALUE with the Win32 error when it cannot be made.
-  static HANDLE CreateFolderHeld(const CString &path, PSECURITY_DESCRIPTOR security, DWORD &error)
+  // The native file calls: a folder made and opened in one call, and
+  // entries opened relative to a held folder's handle.
+  struct NtName
   {
-    struct NtName
-    {
-      USHORT length, maximumLength;
-      PWSTR buffer;
+    USHORT length, maximumLength;
+    PWSTR buffer;
+  };
+  struct NtObjectAttributes
+  {
+    ULONG length;
+    HANDLE rootDirectory;
+    NtName *objectName;
+    ULONG attributes;
+    PVOID securityDescriptor, securityQualityOfService;
+  };
+  struct NtIoStatus
+  {
+    union {
+      LONG status;
+      PVOID pointer;
     };
-    struct NtObjectAttributes
-    {
-      ULONG length;
-      HANDLE rootDirectory;
-      NtName *objectName;
-      ULONG attributes;
-      PVOID securityDescriptor, securityQualityOfService;
-    };
-    struct NtIoStatus
-    {
-      union {
-        LONG status;
-        PVOID pointer;
-      };
-      ULONG_PTR information;
-    };
-    using NtCreateFileFunction = LONG(WINAPI *)(HANDLE *, ACCESS_MASK, NtObjectAttributes *, NtIoStatus *,
-                                                LARGE_INTEGER *, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-    using DosPathToNtFunction = BOOLEAN(WINAPI *)(PCWSTR, NtName *, PWSTR *, PVOID);
-    using FreeNameFunction = void(WINAPI *)(NtName *);
-    using StatusToErrorFunction = ULONG(WINAPI *)(LONG);
+    ULONG_PTR information;
+  };
+  using NtCreateFileFunction = LONG(WINAPI *)(HANDLE *, ACCESS_MASK, NtObjectAttributes *, NtIoStatus *,
+                                              LARGE_INTEGER *, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+  using DosPathToNtFunction = BOOLEAN(WINAPI *)(PCWSTR, NtName *, PWSTR *, PVOID);
+  using FreeNameFunction = void(WINAPI *)(NtName *);
+  using StatusToErrorFunction = ULONG(WINAPI *)(LONG);
+  // FILE_OPEN, FILE_CREATE; FILE_DIRECTORY_FILE, FILE_SYNCHRONOUS_IO_NONALERT,
+  // FILE_NON_DIRECTORY_FILE, FILE_OPEN_REPARSE_POINT; OBJ_CASE_INSENSITIVE.
+  static constexpr ULONG NtOpenExisting = 1, NtCreateNew = 2;
+  static constexpr ULONG NtDirectory = 0x1, NtSynchronous = 0x20, NtNotDirectory = 0x40, NtNoReparse = 0x200000;
+  static constexpr ULONG NtCaseInsensitive = 0x40;
+  // Folder trees deeper than this are left in place below that depth.
+  static constexpr int MaxHeldDepth = 256;
+
+  template <class Function> static Function NtCall(const char *name)
+  {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto create = ntdll ? reinterpret_cast<NtCreateFileFunction>(
-                            reinterpret_cast<void *>(GetProcAddress(ntdll, "NtCreateFile")))
-                        : nullptr;
-    auto toNt = ntdll ? reinterpret_cast<DosPathToNtFunction>(
-                          reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlDosPathNameToNtPathName_U")))
-                      : nullptr;
-    auto freeName =
-      ntdll ? reinterpret_cast<FreeNameFunction>(reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlFreeUnicodeString")))
-            : nullptr;
-    auto toError = ntdll ? reinterpret_cast<StatusToErrorFunction>(
-                             reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlNtStatusToDosError")))
-                         : nullptr;
+    return ntdll ? reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(ntdll, name))) : nullptr;
+  }
+
+  // Opens (or makes) name: a full path when root is null, else a name
+  // relative to the folder that root holds. INVALID_HANDLE_VALUE with the
+  // Win32 error when it fails.
+  static HANDLE NtOpen(HANDLE root, const CString &path, ACCESS_MASK access, PSECURITY_DESCRIPTOR security,
+                       ULONG share, ULONG disposition, ULONG options, DWORD &error)
+  {
+    static const auto create = NtCall<NtCreateFileFunction>("NtCreateFile");
+    static const auto toNt = NtCall<DosPathToNtFunction>("RtlDosPathNameToNtPathName_U");
+    static const auto freeName = NtCall<FreeNameFunction>("RtlFreeUnicodeString");
+    static const auto toError = NtCall<StatusToErrorFunction>("RtlNtStatusToDosError");
     if (!create || !toNt || !freeName || !toError)
     {
       error = ERROR_PROC_NOT_FOUND;
       return INVALID_HANDLE_VALUE;
     }
     NtName name = {};
-    if (!toNt(path, &name, nullptr, nullptr))
+    CString relative(path);
+    if (root)
+    {
+      if (path.IsEmpty() || path.GetLength() > 0x7FFF / 2)
+      {
+        error = ERROR_INVALID_NAME;
+        return INVALID_HANDLE_VALUE;
+      }
+      name.buffer = const_cast<PWSTR>(relative.GetString());
+      name.length = name.maximumLength = USHORT(relative.GetLength() * sizeof(WCHAR));
+    }
+    else if (!toNt(path, &name, nullptr, nullptr))
     {
       error = ERROR_INVALID_NAME;
       return INVALID_HANDLE_VALUE;
     }
-    const ULONG CaseInsensitive = 0x40;                                     // OBJ_CASE_INSENSITIVE
-    const ULONG Create = 2;                                                 // FILE_CREATE
-    const ULONG DirectoryFile = 0x1, SynchronousIo = 0x20, NoReparse = 0x200000; // FILE_*; FILE_OPEN_REPARSE_POINT
-    NtObjectAttributes object = {sizeof object, nullptr, &name, CaseInsensitive, security, nullptr};
+    NtObjectAttributes object = {sizeof object, root, &name, NtCaseInsensitive, security, nullptr};
     NtIoStatus io = {};
-    HANDLE folder = INVALID_HANDLE_VALUE;
-    LONG status = create(&folder, FILE_LIST_DIRECTORY | SYNCHRONIZE, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, Create, DirectoryFile | SynchronousIo | NoReparse,
-                         nullptr, 0);
-    freeName(&name);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    LONG status = create(&handle, access, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+                         options | NtSynchronous, nullptr, 0);
+    if (!root) freeName(&name);
     if (status < 0)
     {
       error = toError(status);
       return INVALID_HANDLE_VALUE;
     }
-    return folder;
+    return handle;
+  }
+
+  // Makes the folder and opens it in one call: the handle is the folder
+  // made here, with the descriptor asked for, and no other process can put
+  // another folder under its name in between (a folder made first and
+  // opened by name afterwards could be renamed aside and replaced). Opened
+  // without delete sharing: nobody else can rename or remove it while it
+  // is held; the holder removes it through the handle (RemoveHeldFolder).
+  // INVALID_HANDLE_VALUE with the Win32 error when it cannot be made.
+  static HANDLE CreateFolderHeld(const CString &path, PSECURITY_DESCRIPTOR security, DWORD &error)
+  {
+    return NtOpen(nullptr, path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | DELETE | SYNCHRONIZE, security,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, NtCreateNew, NtDirectory | NtNoReparse, error);
+  }
+
+  // Where the handle leads, in the drive-letter form ("\\?\" taken off;
+  // "\\?\UNC\" gives "\\").
+  static bool FinalPath(HANDLE handle, CString &path)
+  {
+    if (!FillGrowing(path, MAX_PATH, [handle](WCHAR *buffer, DWORD size) {
+          return GetFinalPathNameByHandleW(handle, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        }))
+      return false;
+    if (path.Left(8).CompareNoCase(CString(L"\\\\?\\UNC\\")) == 0)
+      path = CString(L"\\") + path.Mid(7);
+    else if (path.Left(4) == CString(L"\\\\?\\"))
+      path = path.Mid(4);
+    return true;
+  }
+
+  // The names and attributes of a held folder's entries, "." and ".."
+  // left out. False when it cannot be listed.
+  static bool ListHeld(HANDLE folder, std::vector<std::pair<CString, DWORD>> &entries)
+  {
+    entries.clear();
+    std::vector<char> buffer(0x10000);
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo)
+    {
+      if (!GetFileInformationByHandleEx(folder, kind, buffer.data(), DWORD(buffer.size())))
+        return GetLastError() == ERROR_NO_MORE_FILES;
+      for (size_t at = 0;;)
+      {
+        const auto *entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO *>(buffer.data() + at);
+        CString name;
+        const int length = int(entry->FileNameLength / sizeof(WCHAR));
+        memcpy(name.GetBuffer(length), entry->FileName, size_t(length) * sizeof(WCHAR));
+        name.ReleaseBuffer(length);
+        if (name != CString(L".") && name != CString(L"..")) entries.push_back({name, entry->FileAttributes});
+        if (!entry->NextEntryOffset) break;
+        at += entry->NextEntryOffset;
+      }
+    }
+  }
+
+  // Deletes the content of the held folder (whose final path is given)
+  // through handles relative to it; true when nothing of it stays.
+  static bool ClearHeld(HANDLE folder, const CString &folderPath, int depth)
+  {
+    std::vector<std::pair<CString, DWORD>> entries;
+    if (!ListHeld(folder, entries)) return false;
+    bool empty = true;
+    for (const auto &entry : entries)
+    {
+      // A link stays, with its target, whatever it leads to.
+      const bool isFolder = (entry.second & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if ((entry.second & FILE_ATTRIBUTE_REPARSE_POINT) || (isFolder && depth + 1 >= MaxHeldDepth))
+      {
+        empty = false;
+        continue;
+      }
+      DWORD error = ERROR_SUCCESS;
+      HANDLE item = NtOpen(folder, entry.first,
+                           DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE |
+                             (isFolder ? FILE_LIST_DIRECTORY : 0),
+                           nullptr, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NtOpenExisting,
+                           NtNoReparse | (isFolder ? NtDirectory : NtNotDirectory), error);
+      if (item == INVALID_HANDLE_VALUE)
+      {
+        empty = false;
+        continue;
+      }
+      // The entry opened must be the entry itself: a system that opens what
+      // a link leads to even when asked for the link (wine does, for the
+      // links of its host) shows it in the handle's final path.
+      FILE_BASIC_INFO basic = {};
+      CString itemPath;
+      bool own = GetFileInformationByHandleEx(item, FileBasicInfo, &basic, sizeof basic) &&
+                 !(basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && FinalPath(item, itemPath) &&
+                 itemPath.CompareNoCase(folderPath + CString(L"\\") + entry.first) == 0;
+      if (own && isFolder) own = ClearHeld(item, itemPath, depth + 1);
+      if (own && (basic.FileAttributes & FILE_ATTRIBUTE_READONLY))
+      {
+        FILE_BASIC_INFO writable = {};
+        writable.FileAttributes = basic.FileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+        if (!writable.FileAttributes) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        own = SetFileInformationByHandle(item, FileBasicInfo, &writable, sizeof writable) != FALSE;
+      }
+      FILE_DISPOSITION_INFO dispose = {TRUE};
+      if (!own || !SetFileInformationByHandle(item, FileDispositionInfo, &dispose, sizeof dispose)) empty = false;
+      ::CloseHandle(item);
+    }
+    return empty;
+  }
+
+public:
+  bool HeldFolderPath(SysHandle folder, CString &path) override
+  {
+    path.Empty();
+    return folder && FinalPath(reinterpret_cast<HANDLE>(folder), path);
+  }
+
+  bool HeldFilePath(CFileHandle file, CString &path) override
+  {
+    path.Empty();
+    return file != CFileNoHandle && FinalPath(reinterpret_cast<HANDLE>(file), path);
+  }
+
+  bool ClearHeldFolder(SysHandle folder) override
+  {
+    CString path;
+    return folder && FinalPath(reinterpret_cast<HANDLE>(folder), path) &&
+           ClearHeld(reinterpret_cast<HANDLE>(folder), path, 0);
+  }
+
+  bool RemoveHeldFolder(SysHandle folder) override
+  {
+    if (!folder) return false;
+    HANDLE handle = reinterpret_cast<HANDLE>(folder);
+    FILE_DISPOSITION_INFO dispose = {TRUE};
+    bool removed = SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof dispose) != FALSE;
+    DWORD error = GetLastError();
+    ::CloseHandle(handle);
+    if (!removed) SetLastError(error);
+    return removed;
   }
 
 public:

@@ -581,13 +581,22 @@ public:
   // error forgotten (answered with Retry or Ignore).
   bool IsCopyRetryAllowed();
   void ClearCopyError();
+  // After the worker has ended without placing its file under the target
+  // (a replacement that did not happen, or a new file that went again):
+  // the F or E lines that the item's start recorded are taken back, so that
+  // neither the rollback nor the uninstaller removes a file that lay there
+  // before the run. Nothing happens once the file was placed.
+  void ForgetUnplacedCopyTarget();
   // The fields below that the copy worker shares are read and written
   // under _copyLock only in the copy worker's code (payload/setupCopy.cpp);
   // everything else goes through these calls.
 
   // --- Uninstall logs and installed-files list (setupLogs.cpp) -----------
   // Adds "<letter>:<text>" to the log of that file name unless it is there.
-  void AddLogEntry(const CStringChar *logName, char letter, const CString &text);
+  // True when the line was added (it was not there before).
+  bool AddLogEntry(const CStringChar *logName, char letter, const CString &text);
+  // Takes a line that AddLogEntry added back out of that log.
+  void RemoveLogEntry(const CStringChar *logName, const CString &line);
   // Creates the missing folders of a path and records a D line for each
   // folder below the drive root; false when a folder cannot be created
   // because its parent is missing or the path cannot be resolved.
@@ -738,6 +747,10 @@ public:
   bool _fileListLoaded;
   CString _copyError GUARDED_BY(_copyLock);
   bool _copyRetryAllowed GUARDED_BY(_copyLock);
+  // The last worker placed its file under the target.
+  bool _copyTargetPlaced GUARDED_BY(_copyLock) = false;
+  // The F and E lines that the current item's start added, with their logs.
+  std::vector<std::pair<CString, CString>> _copyItemLines;
   uint32_t _directXVersion;
   uint32_t _directXRevision;
   int _directXNeeded;

@@ -179,15 +179,22 @@ int StartTemporaryCopy(UninstallRun &run, const CString &privateFolder)
     return UninstallExitNotStarted;
   // The copy takes its log from here; a log argument alone proves nothing.
   if (!Sys().WriteNewFile(HandOverPath(tempProgram), run._logPath.ToUtf8())) return UninstallExitNotStarted;
+  // Held unchanged until it has started, and started by the path that the
+  // handle leads to, which must be the path it was copied to.
+  CFile held;
+  CString heldPath;
+  if (!held.Open(tempProgram, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary) ||
+      !Sys().HeldFilePath(held.Handle(), heldPath) || heldPath.CompareNoCase(tempProgram) != 0)
+    return UninstallExitNotStarted;
 
   // The copy is named as the program to start, and its path is quoted: a
   // temporary folder with blanks must not start another program. The
   // earlier build reads its raw command tail, so its log argument stays
   // unquoted.
   ProcessStart start;
-  start.application = tempProgram;
+  start.application = heldPath;
   CString logArgument = CString(LogArgumentMarker) + run._logPath;
-  start.commandLine = CSTR("\"") + tempProgram + CSTR("\" ");
+  start.commandLine = CSTR("\"") + heldPath + CSTR("\" ");
   if (run._variant == UninstallVariant::Earlier)
     start.commandLine += logArgument;
   else
@@ -211,15 +218,15 @@ int RunStageOne(UninstallRun &run)
   if (!ReadLog(run, log)) return UninstallExitLogUnreadable;
   if (Box(run, Text(run, UninstallQuestionKey), BoxQuestion) != SysConst::IdYes) return UninstallExitDeclined;
 
-  // The copy that runs elevated from the user's temporary folder lies in a
-  // private folder of its own, made fresh under a name nobody can foresee
-  // and held until the copy has started (from then on its running program
-  // keeps the folder from being renamed).
-  CString tempFolder;
-  if (!Sys().TempFolder(tempFolder)) return UninstallExitNotStarted;
-  if (!tempFolder.IsEmpty() && !IsSeparator(tempFolder[tempFolder.GetLength() - 1])) tempFolder += CSTR("\\");
+  // The copy runs elevated from a private folder of its own in the Windows
+  // folder's Temp (never the user's TEMP, which the user can point
+  // anywhere), made fresh under a name nobody can foresee and held until
+  // the copy has started (from then on its running program keeps the
+  // folder from being renamed).
+  const CString parent = PrivateFoldersParent();
+  if (parent.IsEmpty()) return UninstallExitNotStarted;
   SysHandle pin = 0;
-  CString privateFolder = MakePrivateFolder(tempFolder + CSTR("STP"), CSTR(".tmp"), pin);
+  CString privateFolder = MakePrivateFolder(parent + CSTR("\\STP"), CSTR(".tmp"), pin);
   if (privateFolder.IsEmpty()) return UninstallExitNotStarted;
   int code = StartTemporaryCopy(run, privateFolder);
   // A copy that did not start leaves nothing behind; a started one removes
@@ -236,16 +243,14 @@ void RemoveTemporaryCopy(const UninstallRun &run)
   if (!run._temporaryCopy) return;
   // Never the program beside the log, whatever its command line said, and
   // only a copy that lies in a folder of stage 1's own making: "STP...tmp"
-  // right inside the temporary folder.
+  // right inside the private folders' parent.
   if (ReplaceExtension(run._modulePath, CSTR("log")).CompareNoCase(run._logPath) == 0) return;
   int cut = LastSeparator(run._modulePath);
   if (cut <= 0) return;
   CString folder = run._modulePath.Left(cut);
   int folderCut = LastSeparator(folder);
-  CString tempFolder;
-  if (folderCut < 0 || !Sys().TempFolder(tempFolder)) return;
-  while (!tempFolder.IsEmpty() && IsSeparator(tempFolder[tempFolder.GetLength() - 1]))
-    tempFolder = tempFolder.Left(tempFolder.GetLength() - 1);
+  const CString tempFolder = PrivateFoldersParent();
+  if (folderCut < 0 || tempFolder.IsEmpty()) return;
   CString name = folder.Mid(folderCut + 1);
   if (folder.Left(folderCut).CompareNoCase(tempFolder) != 0 || name.GetLength() < 7 ||
       name.Left(3).CompareNoCase(CSTR("STP")) != 0 || name.Right(4).CompareNoCase(CSTR(".tmp")) != 0 ||

@@ -9,7 +9,8 @@
 
 namespace
 {
-const CString Temp = CSTR("C:\\Users\\Tester\\AppData\\Local\\Temp");
+// The private folders' parent (PrivateFoldersParent).
+const CString Temp = CSTR("C:\\Windows\\Temp");
 const CString Prefix = Temp + CSTR("\\Harbor Lights - Installer ");
 
 size_t Records() { return RecordedPrivateFolders().size(); }
@@ -19,7 +20,7 @@ bool KeyExists(FakeSystem &fake)
   return fake.OpenRegKey(RegRoot::LocalMachine, PrivateFolderRecordKey) == SysConst::ErrorSuccess;
 }
 
-// The paths right in TEMP whose name begins with the prefix's name.
+// The paths right in the parent whose name begins with the prefix's name.
 std::vector<CString> FoldersOfTheForm(FakeSystem &fake, const CString &prefix)
 {
   std::vector<CString> found;
@@ -96,6 +97,69 @@ TEST(PrivateFolder, AFolderThatCannotBeRecordedIsNotMade)
   EXPECT_EQ(0u, pin);
   EXPECT_EQ(0, fake.PinnedFolders());
   EXPECT_TRUE(FoldersOfTheForm(fake, Prefix).empty());
+}
+
+// The parent is found through the system's folder call, never through the
+// environment: TEMP is the user's.
+TEST(PrivateFolder, TheParentIsTheWindowsFoldersTempWhateverTempSays)
+{
+  FakeSystemScope scope;
+  FakeSystem &fake = scope.fake;
+  fake.AddFolderLink(CSTR("C:\\Users\\Tester\\Link"), CSTR("C:\\Users\\Tester\\Documents"));
+  fake.SetEnvironment(CSTR("TEMP"), CSTR("C:\\Users\\Tester\\Link"));
+  fake.SetEnvironment(CSTR("TMP"), CSTR("C:\\Users\\Tester\\Link"));
+  EXPECT_EQ(Temp, PrivateFoldersParent());
+  fake.AddFolder(CSTR("C:\\WINNT"));
+  fake.SetShellFolder(SysConst::CsidlWindows, CSTR("C:\\WINNT\\"));
+  EXPECT_EQ(CString(CSTR("C:\\WINNT\\Temp")), PrivateFoldersParent());
+}
+
+// The held folder must be where its path names it: one that a link on the
+// way put elsewhere is removed again, through its handle, and not used.
+TEST(PrivateFolder, AFolderThatALinkPutElsewhereIsNotUsed)
+{
+  FakeSystemScope scope;
+  FakeSystem &fake = scope.fake;
+  const CString documents = CSTR("C:\\Users\\Tester\\Documents");
+  fake.AddFile(documents + CSTR("\\notes.txt"), "mine");
+  fake.AddFolderLink(CSTR("C:\\Users\\Tester\\Link"), documents);
+  const std::vector<CString> before = fake.TreeBelow(documents);
+  SysHandle pin = 0;
+  EXPECT_TRUE(MakePrivateFolder(CSTR("C:\\Users\\Tester\\Link\\Harbor Lights - Installer "), CString(), pin).IsEmpty());
+  EXPECT_EQ(0u, pin);
+  EXPECT_EQ(0, fake.PinnedFolders());
+  EXPECT_EQ(before, fake.TreeBelow(documents));
+  EXPECT_EQ(0u, Records());
+}
+
+// The end of the run deletes the folder's content through its pin: when
+// the path leads elsewhere by then (a folder above renamed, a link of the
+// same name put in its place), nothing there is touched, and the folder
+// itself, wherever it is now, goes.
+TEST(PrivateFolder, TheContentGoesThroughThePinNeverThroughThePath)
+{
+  FakeSystemScope scope;
+  FakeSystem &fake = scope.fake;
+  SysHandle pin = 0;
+  const CString folder = MakePrivateFolder(Prefix, CString(), pin);
+  ASSERT_FALSE(folder.IsEmpty());
+  fake.AddFile(folder + CSTR("\\dxsetup.exe"), "unpacked");
+  fake.AddFile(folder + CSTR("\\data\\licence.txt"), "unpacked", SysConst::FileAttributeReadOnly);
+  // The victim holds a folder of the private folder's name.
+  const CString victim = CSTR("C:\\victim");
+  const CString name = folder.Mid(Temp.GetLength() + 1);
+  fake.AddFile(victim + CSTR("\\") + name + CSTR("\\dxsetup.exe"), "precious");
+  fake.AddFile(victim + CSTR("\\") + name + CSTR("\\data\\licence.txt"), "precious");
+  const std::vector<CString> before = fake.TreeBelow(victim);
+  ASSERT_TRUE(fake.RenameFile(Temp, Temp + CSTR(".old")));
+  fake.AddFolderLink(Temp, victim);
+
+  EXPECT_TRUE(RemovePrivateFolder(folder, pin));
+  EXPECT_EQ(0u, pin);
+  EXPECT_EQ(0, fake.PinnedFolders());
+  EXPECT_EQ(before, fake.TreeBelow(victim));
+  EXPECT_EQ("precious", fake.FileData(victim + CSTR("\\") + name + CSTR("\\dxsetup.exe")));
+  EXPECT_EQ(std::vector<CString>(), fake.TreeBelow(Temp + CSTR(".old")));
 }
 
 // A folder that cannot be removed whole keeps its record, so that a later

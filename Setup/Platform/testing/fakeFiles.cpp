@@ -319,6 +319,57 @@ bool FakeFiles::FolderIdentity(const CString &path, CString &identity, SysHandle
   return true;
 }
 
+bool FakeFiles::HeldFolderPath(SysHandle folder, CString &path) const
+{
+  Guard guard(_lock);
+  path.Empty();
+  auto pinned = _pins.find(folder);
+  if (pinned == _pins.end()) return FailBool(ErrorInvalidHandle);
+  path = DisplayPath(pinned->second);
+  return true;
+}
+
+bool FakeFiles::HeldFilePath(CFileHandle file, CString &path) const
+{
+  Guard guard(_lock);
+  path.Empty();
+  auto open = _openFiles.find(file);
+  if (open == _openFiles.end()) return FailBool(ErrorInvalidHandle);
+  path = DisplayPath(open->second.key);
+  return true;
+}
+
+bool FakeFiles::ClearHeldFolder(SysHandle folder)
+{
+  Guard guard(_lock);
+  auto pinned = _pins.find(folder);
+  if (pinned == _pins.end()) return FailBool(ErrorInvalidHandle);
+  const CString prefix = pinned->second + CStringChar('\\');
+  // A link stays, and with it every folder above it; so does a file in use.
+  std::set<CString> kept;
+  for (auto it = _nodes.lower_bound(prefix); it != _nodes.end() && it->first.Left(prefix.GetLength()) == prefix; ++it)
+    if (!it->second.linkTarget.IsEmpty() || (it->second.attributes & FileAttributeReparsePoint) || _locked.count(it->first))
+      for (CString key = it->first; key.GetLength() > prefix.GetLength(); key = ParentKey(key)) kept.insert(key);
+  for (auto it = _nodes.lower_bound(prefix); it != _nodes.end() && it->first.Left(prefix.GetLength()) == prefix;)
+    it = kept.count(it->first) ? std::next(it) : _nodes.erase(it);
+  return kept.empty();
+}
+
+bool FakeFiles::RemoveHeldFolder(SysHandle folder)
+{
+  Guard guard(_lock);
+  auto pinned = _pins.find(folder);
+  if (pinned == _pins.end()) return FailBool(ErrorInvalidHandle);
+  const CString key = pinned->second;
+  _pins.erase(pinned);
+  if (!FindNode(key)) return FailBool(ErrorFileNotFound);
+  if (HasChildren(key)) return FailBool(ErrorDirNotEmpty);
+  for (const auto &other : _pins)
+    if (other.second == key) return FailBool(ErrorSharingViolation);
+  _nodes.erase(key);
+  return true;
+}
+
 bool FakeFiles::WriteNewFile(const CString &path, const std::string &data)
 {
   Guard guard(_lock);
@@ -562,6 +613,11 @@ bool FakeFiles::RenameFile(const CString &from, const CString &to)
       ++it;
   }
   for (auto &m : moved) _nodes[m.first] = m.second;
+  // Handles hold their node, not its name.
+  for (auto &pinned : _pins)
+    if (HasPrefixPath(pinned.second, fromKey)) pinned.second = toKey + pinned.second.Mid(fromKey.GetLength());
+  for (auto &open : _openFiles)
+    if (HasPrefixPath(open.second.key, fromKey)) open.second.key = toKey + open.second.key.Mid(fromKey.GetLength());
   return true;
 }
 
@@ -832,6 +888,7 @@ uint32_t FakeFiles::Open(const CStringChar *path, unsigned flags, CFileHandle &h
     if (!ReadWholeFile(file.path, file.data)) return Fail(LastError());
   }
   file.renamable = (flags & CFile::modeRename) != 0;
+  Resolve(file.path, true, file.key);
   handle = _nextFile++;
   _openFiles[handle] = file;
   return ErrorSuccess;
@@ -928,6 +985,7 @@ uint32_t FakeFiles::Rename(CFileHandle handle, const CStringChar *to)
   if (!open->second.renamable) return Fail(ErrorAccessDenied);
   if (!MoveFileOver(open->second.path, CString(to))) return Fail(LastError());
   open->second.path = to;
+  Resolve(open->second.path, true, open->second.key);
   return ErrorSuccess;
 }
 

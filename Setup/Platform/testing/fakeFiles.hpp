@@ -121,6 +121,14 @@ public:
   // The node's identity in the system's form; a pin holds the folder as
   // CreateSecuredFolder's does.
   bool FolderIdentity(const CString &path, CString &identity, SysHandle *pin = nullptr);
+  // Held folders and files: where the node they hold is now (a pin and an
+  // open file follow their node when a folder above it is renamed, as the
+  // system's handles do), and the removal through a pin, which touches only
+  // what lies below the held node, never a link.
+  bool HeldFolderPath(SysHandle folder, CString &path) const;
+  bool HeldFilePath(CFileHandle file, CString &path) const;
+  bool ClearHeldFolder(SysHandle folder);
+  bool RemoveHeldFolder(SysHandle folder);
   bool FullPath(const CString &path, CString &full);
   bool ShortPath(const CString &path, CString &shortPath);
   CString GetCurrentFolder();
@@ -160,6 +168,7 @@ private:
   struct OpenFile
   {
     CString path; // as opened, or as renamed since
+    CString key;  // the node opened (links resolved), followed through renames
     std::string data;
     uint64_t position = 0;
     bool renamable = false;

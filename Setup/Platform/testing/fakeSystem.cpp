@@ -39,6 +39,7 @@ FakeSystem::FakeSystem()
     AddFolder(f.path);
   }
   AddFolder(local + CSTR("\\Temp"));
+  AddFolder(CSTR("C:\\Windows\\Temp"));
   const struct
   {
     const CStringChar *name;
@@ -200,6 +201,10 @@ bool FakeSystem::FolderIdentity(const CString &path, CString &identity, SysHandl
 {
   return _files.FolderIdentity(path, identity, pin);
 }
+bool FakeSystem::HeldFolderPath(SysHandle folder, CString &path) { return _files.HeldFolderPath(folder, path); }
+bool FakeSystem::HeldFilePath(CFileHandle file, CString &path) { return _files.HeldFilePath(file, path); }
+bool FakeSystem::ClearHeldFolder(SysHandle folder) { return _files.ClearHeldFolder(folder); }
+bool FakeSystem::RemoveHeldFolder(SysHandle folder) { return _files.RemoveHeldFolder(folder); }
 bool FakeSystem::FullPath(const CString &path, CString &full) { return _files.FullPath(path, full); }
 bool FakeSystem::ShortPath(const CString &path, CString &shortPath) { return _files.ShortPath(path, shortPath); }
 CString FakeSystem::GetCurrentFolder() { return _files.GetCurrentFolder(); }

@@ -234,6 +234,10 @@ public:
   bool WriteNewFile(const CString &path, const std::string &data) override;
   bool CreateSecuredFolder(const CString &path, const CString &descriptor, SysHandle *pin = nullptr) override;
   bool FolderIdentity(const CString &path, CString &identity, SysHandle *pin = nullptr) override;
+  bool HeldFolderPath(SysHandle folder, CString &path) override;
+  bool HeldFilePath(CFileHandle file, CString &path) override;
+  bool ClearHeldFolder(SysHandle folder) override;
+  bool RemoveHeldFolder(SysHandle folder) override;
   bool RandomBytes(void *buffer, uint32_t count) override;
   bool FullPath(const CString &path, CString &full) override;
   bool ShortPath(const CString &path, CString &shortPath) override;

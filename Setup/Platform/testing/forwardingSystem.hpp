@@ -87,6 +87,10 @@ public:
   {
     return _real.FolderIdentity(path, identity, pin);
   }
+  bool HeldFolderPath(SysHandle folder, CString &path) override { return _real.HeldFolderPath(folder, path); }
+  bool HeldFilePath(CFileHandle file, CString &path) override { return _real.HeldFilePath(file, path); }
+  bool ClearHeldFolder(SysHandle folder) override { return _real.ClearHeldFolder(folder); }
+  bool RemoveHeldFolder(SysHandle folder) override { return _real.RemoveHeldFolder(folder); }
   bool RandomBytes(void *buffer, uint32_t count) override { return _real.RandomBytes(buffer, count); }
   bool FullPath(const CString &path, CString &full) override { return _real.FullPath(path, full); }
   bool ShortPath(const CString &path, CString &shortPath) override { return _real.ShortPath(path, shortPath); }

@@ -215,6 +215,42 @@ TEST(Win32System, NewFilesFoldersAndRandomBytes)
   EXPECT_NE(0, memcmp(a, b, sizeof a));
 }
 
+// A held folder: its handle tells where it is, and its content goes through
+// handles relative to it (read-only files and nested folders too), then the
+// folder itself through the handle. A file that another program holds
+// open without delete sharing stays, and so does its folder.
+TEST(Win32System, HeldFolderPathAndRemovalThroughTheHandle)
+{
+  ISystem &sys = Sys();
+  CString windows;
+  ASSERT_TRUE(sys.ShellFolder(CsidlWindows, windows));
+  const CString folder = windows + CSTR("\\Temp\\Quillfeather held");
+  SysHandle pin = 0;
+  ASSERT_TRUE(sys.CreateSecuredFolder(folder, CSTR("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"), &pin));
+  CString held;
+  ASSERT_TRUE(sys.HeldFolderPath(pin, held));
+  EXPECT_EQ(0, held.CompareNoCase(folder)) << held.ToUtf8();
+  ASSERT_TRUE(sys.WriteNewFile(folder + CSTR("\\licence.txt"), "text"));
+  ASSERT_TRUE(sys.CreateFolder(folder + CSTR("\\data")));
+  ASSERT_TRUE(sys.CreateFolder(folder + CSTR("\\data\\deeper")));
+  ASSERT_TRUE(sys.WriteNewFile(folder + CSTR("\\data\\deeper\\slide.bmp"), "BM"));
+  ASSERT_TRUE(sys.WriteNewFile(folder + CSTR("\\data\\readonly.txt"), "kept?"));
+  ASSERT_TRUE(sys.ChangeFileAttributes(folder + CSTR("\\data\\readonly.txt"), FileAttributeReadOnly));
+  {
+    CFile file;
+    ASSERT_TRUE(file.Open(folder + CSTR("\\licence.txt"), CFile::modeRead | CFile::shareDenyWrite));
+    CString path;
+    ASSERT_TRUE(sys.HeldFilePath(file.Handle(), path));
+    EXPECT_EQ(0, path.CompareNoCase(folder + CSTR("\\licence.txt"))) << path.ToUtf8();
+    EXPECT_FALSE(sys.ClearHeldFolder(pin)) << "a file held without delete sharing stays";
+    EXPECT_TRUE(sys.Exists(folder + CSTR("\\licence.txt")));
+    EXPECT_FALSE(sys.Exists(folder + CSTR("\\data")));
+  }
+  EXPECT_TRUE(sys.ClearHeldFolder(pin));
+  EXPECT_TRUE(sys.RemoveHeldFolder(pin));
+  EXPECT_FALSE(sys.Exists(folder));
+}
+
 // A folder's identity: the same through every open, across a rename and
 // while its content changes, another for a folder put in its place; none
 // for a file or a missing name. Held by its pin, it can be

@@ -175,9 +175,23 @@ void CSetupObject::ClearCopyError()
   _copyError.Empty();
 }
 
+void CSetupObject::ForgetUnplacedCopyTarget()
+{
+  if (IsCopyWorkerRunning()) return;
+  bool placed;
+  {
+    CSingleLock lock(&_copyLock, true);
+    placed = _copyTargetPlaced;
+  }
+  if (!placed)
+    for (const auto &line : _copyItemLines) RemoveLogEntry(line.first, line.second);
+  _copyItemLines.clear();
+}
+
 bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, const CSetupFileItem &item)
 {
   if (IsCopyWorkerRunning()) return false;
+  _copyItemLines.clear();
   // No worker runs: the inputs are the UI thread's to write.
   FileCopyRequest inputs;
   inputs.target = target;
@@ -255,10 +269,10 @@ bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, c
   if (!StartCopyWorker()) return false;
   for (int i = 0; i < logs; i++)
   {
-    if (item._condition.IsEmpty())
-      AddLogEntry(item._logs[i], 'F', target);
-    else
-      AddLogEntry(item._logs[i], 'E', item._condition + CSTR(":") + target);
+    const char letter = item._condition.IsEmpty() ? 'F' : 'E';
+    const CString text = item._condition.IsEmpty() ? target : item._condition + CSTR(":") + target;
+    if (AddLogEntry(item._logs[i], letter, text))
+      _copyItemLines.push_back({item._logs[i], CString((CStringChar)letter) + CSTR(":") + text});
   }
   return true;
 }
@@ -278,6 +292,7 @@ bool CSetupObject::StartCopyWorker()
     _copyRunning = 1;
     _copyStop = 0;
     _copyRetryAllowed = false;
+    _copyTargetPlaced = false;
   }
   if (_copyThread.Hand(CopyWorkerThread, this)) return true;
   // Left set, the flag would keep the copy step waiting for ever.
@@ -341,6 +356,7 @@ void CSetupObject::CopyWorker()
       _copyError = outcome.error;
       _copyRetryAllowed = outcome.retry;
     }
+    _copyTargetPlaced = outcome.placed;
     if (!_copyStop && _copyError.IsEmpty() && outcome.done) AddInstalledFile(request.target, outcome.bytes);
     _copyRunning = 0;
     awaited = _copyEndAwaited;

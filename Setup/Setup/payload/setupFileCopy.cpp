@@ -224,7 +224,7 @@ private:
     if (!Failed() && !_outcome.stopped)
     {
       if (_newTarget ? out.RemoveOnClose(false) : out.Rename(_request.target))
-        _outcome.done = true;
+        _outcome.done = _outcome.placed = true;
       else
         Fail(CSTR("SETUP_STR_ERR_CREATE_FILE"), _request.target, true);
     }

@@ -55,6 +55,10 @@ struct FileCopyOutcome
 {
   // The file is whole, checked and under its target name.
   bool done = false;
+  // The file took the target's name (a new file kept, or the file there
+  // replaced): what lies under the target is this copy's, whatever else
+  // failed.
+  bool placed = false;
   // The copy ended early because the host asked it to stop.
   bool stopped = false;
   // Empty, or the localized error text; retry says whether the user may

@@ -20,13 +20,16 @@ const void *GetPayloadResource(CSetupObject &setup, const char *name, uint32_t &
 // A file that this run unpacked into the temporary payload folder (name
 // relative to it, any case), opened so that nobody may change, rename or
 // delete it while the handle is held, and only when it still holds the
-// bytes written at its unpacking (their SHA-256). A program or library is
-// started or loaded from there only under such a handle, kept until it has
-// been started or loaded. Null otherwise.
+// bytes written at its unpacking (their SHA-256) and the handle leads to
+// the file of the payload folder (its final path is the path asked for). A
+// program or library is started or loaded from there only under such a
+// handle, by the handle's final path, kept until it has been started or
+// loaded. Null otherwise.
 std::unique_ptr<CFile> HoldUnpackedFile(const CSetupObject &setup, const CString &name);
 
 // The temporary payload folder of the application name (no trailing
-// backslash), empty when the platform gives no temporary path.
+// backslash): in the Windows folder's own Temp (PrivateFoldersParent),
+// never in the user's TEMP; empty when there is none.
 CString GetTempPayloadFolder(const CStringChar *appName);
 
 // The text of a resource (null: empty) without a leading byte-order mark,

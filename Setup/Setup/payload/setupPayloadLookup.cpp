@@ -4,6 +4,7 @@
 // parts can stand in for exactly these.)
 #include "Setup/Setup/payload/setupPayload.hpp"
 
+#include "Setup/Common/privateFolder.hpp"
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/payload/setupFileListRead.hpp"
 #include "Setup/Setup/setupObject.hpp"
@@ -60,9 +61,10 @@ CString GetTempPayloadFolder(const CStringChar *appName)
 {
   CString name(appName ? appName : CSTR(""));
   name.Replace(':', ' ');
-  CString temp;
-  if (!Sys().TempFolder(temp) || temp.IsEmpty()) return CString();
-  return temp + name + CSTR(" - Installer");
+  // The run is elevated: the user's TEMP could lead it anywhere.
+  const CString parent = PrivateFoldersParent();
+  if (parent.IsEmpty()) return CString();
+  return parent + CSTR("\\") + name + CSTR(" - Installer");
 }
 
 void CSetupObject::ExtractDataBank()

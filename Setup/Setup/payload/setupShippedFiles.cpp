@@ -171,7 +171,11 @@ std::unique_ptr<CFile> HoldUnpackedFile(const CSetupObject &setup, const CString
   std::unique_ptr<CFile> file(new CFile);
   std::vector<char> piece(ReadPiece);
   std::string digest;
+  // The handle must lead to the file of the payload folder, not to one that
+  // a link on the way put there.
+  CString held;
   if (!file->Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary) ||
+      !Sys().HeldFilePath(file->Handle(), held) || held.CompareNoCase(path) != 0 ||
       !HashFrom(*file, 0, piece, digest) || digest != unpacked->second)
     return nullptr;
   return file;

@@ -59,9 +59,9 @@ void AppendLine(std::string &text, const CString &line)
 }
 } // namespace
 
-void CSetupObject::AddLogEntry(const CStringChar *logName, char letter, const CString &text)
+bool CSetupObject::AddLogEntry(const CStringChar *logName, char letter, const CString &text)
 {
-  if (!logName) return;
+  if (!logName) return false;
   // The first log of that name, through the index (made again when logs
   // were added); a slot that changed since is looked for along the list.
   if (_logIndexCount != _uninstallLogs.GetSize())
@@ -73,7 +73,7 @@ void CSetupObject::AddLogEntry(const CStringChar *logName, char letter, const CS
     _logIndexCount = _uninstallLogs.GetSize();
   }
   auto found = _logIndex.find(Line(logName));
-  if (found == _logIndex.end()) return;
+  if (found == _logIndex.end()) return false;
   int first = 0;
   const CSetupLogFileItem *indexed = LogAt(_uninstallLogs, found->second);
   if (indexed && indexed->_name.Compare(logName) == 0) first = found->second;
@@ -90,7 +90,28 @@ void CSetupObject::AddLogEntry(const CStringChar *logName, char letter, const CS
       log->_lineSet.clear();
       for (int j = 0; j < log->_lines.GetSize(); j++) log->_lineSet.insert(Line(log->_lines[j].GetString()));
     }
-    if (log->_lineSet.insert(Line(line.GetString(), (size_t)line.GetLength())).second) log->_lines.Add(line);
+    if (!log->_lineSet.insert(Line(line.GetString(), (size_t)line.GetLength())).second) return false;
+    log->_lines.Add(line);
+    return true;
+  }
+  return false;
+}
+
+void CSetupObject::RemoveLogEntry(const CStringChar *logName, const CString &line)
+{
+  if (!logName) return;
+  for (int i = 0; i < _uninstallLogs.GetSize(); i++)
+  {
+    CSetupLogFileItem *log = LogAt(_uninstallLogs, i);
+    if (!log || log->_name.Compare(logName) != 0) continue;
+    // The first log of the name, as AddLogEntry's, and its line added last.
+    for (int j = log->_lines.GetSize() - 1; j >= 0; j--)
+      if (log->_lines[j] == line)
+      {
+        log->_lines.RemoveAt(j);
+        log->_lineSet.erase(Line(line.GetString(), (size_t)line.GetLength()));
+        break;
+      }
     return;
   }
 }

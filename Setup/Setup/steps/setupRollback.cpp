@@ -62,8 +62,10 @@ void UndoLogLine(const CString &line, const CString &installDir, const std::vect
 
 void CSetupObject::Rollback(const std::function<void(int done, int total)> &progress)
 {
-  // A copy that is still running holds its target open: it stops first.
+  // A copy that is still running holds its target open: it stops first,
+  // and a file it did not put in place is left as it was.
   StopCopyWorker();
+  ForgetUnplacedCopyTarget();
   int total = _runApps.GetSize(), done = 0;
   for (int i = 0; i < _uninstallLogs.GetSize(); i++)
     if (const CSetupLogFileItem *log = static_cast<const CSetupLogFileItem *>(_uninstallLogs[i]))

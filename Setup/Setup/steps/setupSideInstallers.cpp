@@ -83,6 +83,8 @@ Found FromPayload(const CSetupObject &setup, const CStringChar *name)
   if (found.path.IsEmpty() || !FileExistsW(found.path)) return Found();
   found.hold = HoldUnpackedFile(setup, name);
   found.changed = !found.hold;
+  // The path is the one the held handle was found to lead to (its final
+  // path, letter case aside): it is started or loaded by it.
   return found;
 }
 

@@ -447,6 +447,7 @@ int CSetupObject::StepCopyFiles()
     if (!retryAllowed)
     {
       ShowMessageArgs(finished, error, nullptr, SysConst::MbOk | SysConst::MbIconError);
+      ForgetUnplacedCopyTarget();
       _result = ResultError;
       return StateResult;
     }
@@ -457,6 +458,8 @@ int CSetupObject::StepCopyFiles()
       // The same item, with the worker's inputs as they were.
       return StartCopyWorker() ? StateCopyFiles : StateResult;
     }
+    // A file that was not put in place is not this run's to remove.
+    ForgetUnplacedCopyTarget();
     if (answer == SysConst::IdIgnore)
     {
       _result = ResultErrorNoRollback;

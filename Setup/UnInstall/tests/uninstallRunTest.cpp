@@ -201,9 +201,14 @@ TEST_F(UninstallRunTest, StageOneNoRemovesNothingAndCopiesNothing)
 TEST_F(UninstallRunTest, StageOneStartsTheTemporaryCopyQuoted)
 {
   SeedInstalledProduct();
-  const CString temp = CSTR("C:\\Users\\Tester\\App Data\\Local Temp");
+  // The private folder lies in the Windows folder's Temp (here one with
+  // blanks in its path), never in the user's TEMP.
+  const CString temp = CSTR("C:\\Win Dows\\Temp");
   _fake.AddFolder(temp);
-  _fake.SetEnvironment(CSTR("TEMP"), temp);
+  _fake.SetShellFolder(SysConst::CsidlWindows, CSTR("C:\\Win Dows"));
+  const CString userTemp = CSTR("C:\\Users\\Tester\\App Data\\Local Temp");
+  _fake.AddFolder(userTemp);
+  _fake.SetEnvironment(CSTR("TEMP"), userTemp);
   for (UninstallVariant variant : {UninstallVariant::Current, UninstallVariant::Earlier})
   {
     FakeSystem::ProcessScript script;
@@ -246,7 +251,9 @@ TEST_F(UninstallRunTest, StageOneStartsTheTemporaryCopyQuoted)
     }
     EXPECT_EQ(arguments[0], copy);
     EXPECT_EQ(_fake.OpenHandles(), 0);
+    EXPECT_EQ(_fake.OpenFiles(), 0) << "the copy was held only until it started";
   }
+  EXPECT_EQ(_fake.TreeBelow(userTemp), std::vector<CString>());
   EXPECT_TRUE(_fake.Exists(LogPath)) << "stage 1 removes nothing";
 }
 
@@ -255,17 +262,15 @@ TEST_F(UninstallRunTest, StageOneStartsTheTemporaryCopyQuoted)
 TEST_F(UninstallRunTest, StageOneNeverReusesANameThatExists)
 {
   SeedInstalledProduct();
-  const CString temp = CSTR("C:\\Temp");
-  _fake.AddFolder(temp);
-  _fake.SetEnvironment(CSTR("TEMP"), temp);
-  const CString planted = CSTR("C:\\Temp\\STP0000000000000000.tmp");
+  const CString planted = CSTR("C:\\Windows\\Temp\\STP0000000000000000.tmp");
   _fake.AddFile(planted + CSTR("\\UnInstall.exe"), "planted program");
   _fake.QueueRandomBytes(std::string(8, '\0'));
   FakeSystem::ProcessScript script;
   script.effect = [&](FakeSystem &fake, const ProcessStart &start) {
     CString folder = start.application.Left(start.application.ReverseFind('\\'));
     EXPECT_EQ(fake.PinnedFolders(), 1);
-    EXPECT_FALSE(fake.RenameFile(folder, CSTR("C:\\Temp\\swapped")));
+    EXPECT_FALSE(fake.RenameFile(folder, CSTR("C:\\Windows\\Temp\\swapped")));
+    EXPECT_EQ(fake.OpenFiles(), 1) << "the copy is held while it starts";
   };
   _fake.QueueProcess(script);
   _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\""));
@@ -393,9 +398,9 @@ TEST_F(UninstallRunTest, ExitCodes)
     EXPECT_TRUE(unreadable.fake.Boxes().empty());
   }
 
-  // Yes, but no temporary file can be made: nothing is started.
-  _fake.SetEnvironment(CSTR("TEMP"), CSTR("C:\\No Such Temp"));
-  _fake.SetEnvironment(CSTR("TMP"), CSTR("C:\\No Such Temp"));
+  // Yes, but no private folder can be made (the Windows folder has no
+  // Temp): nothing is started.
+  _fake.RemoveFolder(CSTR("C:\\Windows\\Temp"));
   _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\""));
   _fake.QueueAnswer(SysConst::IdYes);
   EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitNotStarted);
@@ -403,14 +408,13 @@ TEST_F(UninstallRunTest, ExitCodes)
 
   // Yes, but the copy does not start: its folder goes again, with its
   // record.
-  _fake.SetEnvironment(CSTR("TEMP"), CSTR("C:\\Temp"));
-  _fake.AddFolder(CSTR("C:\\Temp"));
+  _fake.AddFolder(CSTR("C:\\Windows\\Temp"));
   FakeSystem::ProcessScript refused;
   refused.starts = false;
   _fake.QueueProcess(refused);
   _fake.QueueAnswer(SysConst::IdYes);
   EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitNotStarted);
-  EXPECT_EQ(_fake.TreeBelow(CSTR("C:\\Temp")), std::vector<CString>());
+  EXPECT_EQ(_fake.TreeBelow(CSTR("C:\\Windows\\Temp")), std::vector<CString>());
   EXPECT_TRUE(RecordedPrivateFolders().empty());
 
   // Stage 2 that works through its log.
@@ -424,7 +428,7 @@ TEST_F(UninstallRunTest, ExitCodes)
 // program beside the log, nothing is removed.
 TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
 {
-  const CString temp = CSTR("C:\\Users\\Tester\\AppData\\Local\\Temp");
+  const CString temp = CSTR("C:\\Windows\\Temp");
   const CString folder = temp + CSTR("\\STP0123456789abcdef.tmp");
   const CString copy = folder + CSTR("\\UnInstall.exe");
   const CString table = folder + CSTR("\\UnInstall.csv");

@@ -424,6 +424,78 @@ TEST_F(SetupCopyTest, AFileTakesItsNameOnlyWhenWholeAndChecked)
   EXPECT_EQ(before, Copied());
 }
 
+// A file that was in the install folder before the run and could not be
+// replaced (in use) is not the run's: after Abort the rollback leaves it as
+// it was, and after Ignore the log does not name it; once a Retry has
+// replaced it, it is the run's again. A new file that failed leaves nothing
+// to name either.
+TEST_F(SetupCopyTest, AReplacementThatDidNotHappenIsNotTheRunsFile)
+{
+  const std::string content = Random(1000, 21);
+  scope.fake.AddResource(CString(), W("GOOD.BIN"), content);
+  Crc("good.bin", content);
+  const struct
+  {
+    const char *what;
+    bool before;  // a file lies under the target before the run
+    int answer;   // to the copy-error box
+    bool unlock;  // the file is free again before the answer
+    bool logged;  // the log keeps the file's line
+    const char *after; // what lies under the target after the rollback ("": nothing)
+  } cases[] = {
+    {"abort", true, SysConst::IdAbort, false, false, "installed before"},
+    {"ignore", true, SysConst::IdIgnore, false, false, "installed before"},
+    {"retry once it is free", true, SysConst::IdRetry, true, true, ""},
+    {"abort, a new file", false, SysConst::IdAbort, false, false, ""},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    CSetupObject run;
+    run._sourceDir = W(SetupDir);
+    run._installDir = W("C:\\Games\\Prod");
+    run._crcFiles.Add(new CCrcFile(W("good.bin"), CCrc32::Compute(content.data(), content.size())));
+    run._currentLogs.Add(W("UnInstall.log"));
+    run._uninstallLogs.Add(
+      new CSetupLogFileItem(run._currentLogs, W("UnInstall.log"), W("UnInstall.exe"), W("Prod"), W("Prod"), true));
+    if (c.before)
+    {
+      scope.fake.AddFile(W(Target), "installed before");
+      scope.fake.LockFile(W(Target));
+    }
+    else
+      // A new file that cannot be written: the write error, and the file
+      // made for it goes again.
+      scope.fake.FailWritesAt("out.bin", 0);
+    CSetupFileItem item;
+    item._part = 0;
+    item._source = W("good.bin");
+    item._logs.Add(W("UnInstall.log"));
+    const size_t boxes = scope.fake.Boxes().size();
+    ASSERT_TRUE(run.BeginCopyFile(W(Target), W("good.bin"), item));
+    for (int i = 0; i < 20000 && run.IsCopyWorkerRunning(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (c.unlock) scope.fake.UnlockFile(W(Target));
+    scope.fake.QueueAnswer(c.answer);
+    int next = run.ExecuteState(StateCopyFiles);
+    for (int i = 0; i < 20000 && next == StateCopyFiles && run.IsCopyWorkerRunning(); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (next == StateCopyFiles) next = run.ExecuteState(StateCopyFiles);
+    ASSERT_EQ(boxes + 1, scope.fake.Boxes().size());
+    const CStringArray &lines = static_cast<CSetupLogFileItem *>(run._uninstallLogs[0])->_lines;
+    bool logged = false;
+    for (int i = 0; i < lines.GetSize(); i++) logged = logged || lines[i] == W("F:" + Target);
+    EXPECT_EQ(c.logged, logged);
+    // The program that held the file has let go of it by then.
+    scope.fake.UnlockFile(W(Target));
+    run.Rollback();
+    EXPECT_EQ(c.after, scope.fake.FileData(W(Target)));
+    EXPECT_EQ(*c.after != 0, scope.fake.Exists(W(Target)));
+    run.JoinWorkers();
+    scope.fake.RemoveFile(W(Target));
+    scope.fake.FailWritesAt("", 0);
+  }
+}
+
 // The partial name lies in the install folder, which the person may be
 // able to write: whatever lies there is never opened. A link planted there
 // (to a file elsewhere) or a killed run's partial file is replaced by the

@@ -22,15 +22,14 @@ std::string Resource(CSetupObject &setup, const char *name)
   return data ? std::string((const char *)data, size) : "<none>";
 }
 
-const std::string Temp = "C:\\Users\\Tester\\AppData\\Local\\Temp\\";
+// The private folders' parent: the Windows folder's Temp, whatever TEMP says.
+const std::string Temp = "C:\\Windows\\Temp\\";
 
 class SetupPayloadTest : public ::testing::Test
 {
 protected:
   SetupPayloadTest()
   {
-    scope.fake.SetEnvironment(W("TEMP"), W(Temp.substr(0, Temp.size() - 1)));
-    scope.fake.AddFolder(W(Temp));
     GAppName = W("Demo: Gold");
     const char table[] = "LANGUAGE,English\r\nSETUP_STR_UNABLE_CREATE_PATH,PATH %1\r\nSETUP_STR_ERR_FILE_NOT_FOUND,MISSING %1\r\n";
     LoadSetupTableFromMemory(table, sizeof table - 1);
@@ -62,10 +61,20 @@ TEST_F(SetupPayloadTest, ResourcesByNameInUpperCase)
 
 TEST_F(SetupPayloadTest, TheFolderNameAndTheFileList)
 {
+  // Never in the user's TEMP, wherever the user points it: in the Windows
+  // folder's own Temp, found through the system's folder call.
   EXPECT_EQ(Temp + "Demo  Gold - Installer", GetTempPayloadFolder(GAppName).ToUtf8());
+  for (const CStringChar *temp : {CSTR(""), CSTR("C:\\Users\\Tester\\Link"), CSTR("C:\\Windows\\System32")})
   {
-    FakeSystemScope noTemp;
-    noTemp.fake.SetEnvironment(W("TEMP"), CString());
+    FakeSystemScope userTemp;
+    userTemp.fake.AddFolderLink(W("C:\\Users\\Tester\\Link"), W("C:\\Users\\Tester\\Documents"));
+    userTemp.fake.SetEnvironment(W("TEMP"), temp);
+    userTemp.fake.SetEnvironment(W("windir"), temp);
+    EXPECT_EQ(Temp + "Demo  Gold - Installer", GetTempPayloadFolder(GAppName).ToUtf8());
+  }
+  {
+    FakeSystemScope noWindows;
+    noWindows.fake.SetShellFolder(SysConst::CsidlWindows, W("C:\\No Windows"));
     EXPECT_EQ("", GetTempPayloadFolder(GAppName).ToUtf8());
   }
 
@@ -161,7 +170,6 @@ TEST_F(SetupPayloadTest, ANameThatExistsIsNeverReused)
   for (bool linkIsTaken : {true, false})
   {
     FakeSystemScope inner;
-    inner.fake.SetEnvironment(W("TEMP"), W(Temp.substr(0, Temp.size() - 1)));
     inner.fake.AddFile(W("C:\\Users\\Tester\\Documents\\saves\\game.sav"), "precious");
     inner.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("game.sav", "overwritten").Bytes());
     // The first name drawn is taken already: by a link to the user's
@@ -185,7 +193,6 @@ TEST_F(SetupPayloadTest, ANameThatExistsIsNeverReused)
   // Every name drawn taken: no folder, the box, ResultInternalError, and
   // nothing unpacked later in the run either.
   FakeSystemScope inner;
-  inner.fake.SetEnvironment(W("TEMP"), W(Temp.substr(0, Temp.size() - 1)));
   inner.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("game.sav", "overwritten").Bytes());
   inner.fake.AddFolder(W(taken));
   for (int i = 0; i < 20; i++) inner.fake.QueueRandomBytes(zeros);

@@ -1,5 +1,6 @@
 #include "Setup/Setup/steps/setupSteps.hpp"
 
+#include "Setup/Common/privateFolder.hpp"
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
@@ -162,9 +163,10 @@ TEST_F(SetupSteps, RightsDeniedEndsTheRun)
   EXPECT_EQ(SysConst::MbIconError, _fake.Boxes()[0].flags & 0xF0);
 }
 
-// The temporary payload folder cannot be made (here: no temporary folder
-// to make it in): its box, and the run ends before the wizard with
-// ResultInternalError.
+// The temporary payload folder cannot be made (here: the Windows folder's
+// Temp is a link to the user's TEMP, so the folder made would not be where
+// its path names it): its box, and the run ends before the wizard with
+// ResultInternalError; nothing is left in the user's TEMP.
 TEST_F(SetupSteps, ARefusedPayloadFolderEndsTheRunBeforeTheWizard)
 {
   const ScriptKey trusted = {TrustedKeyBlob, sizeof(TrustedKeyBlob)};
@@ -172,8 +174,10 @@ TEST_F(SetupSteps, ARefusedPayloadFolderEndsTheRunBeforeTheWizard)
   AddPayloadResource(_fake, "setup.dat", std::string((const char *)SignedScript, sizeof SignedScript));
   AddPayloadResource(_fake, "setup.dat.qzsign", std::string((const char *)PayloadSignatureV2, sizeof PayloadSignatureV2));
   AddPayloadResource(_fake, "SETUP_3RD_PARTY_AND_DATA", BankWriter().Stored("licence.txt", "the licence").Bytes());
-  _fake.SetEnvironment(W("TEMP"), W("C:\\No Such Temp"));
-  _fake.SetEnvironment(W("TMP"), W("C:\\No Such Temp"));
+  const CString userTemp = W("C:\\Users\\Tester\\AppData\\Local\\Temp");
+  const std::vector<CString> userTempBefore = _fake.TreeBelow(userTemp);
+  _fake.RemoveFolder(W("C:\\Windows\\Temp"));
+  _fake.AddFolderLink(W("C:\\Windows\\Temp"), userTemp);
   static int wizards;
   wizards = 0;
   SetSetupStepWindows({[](CSetupObject &) { return ++wizards, true; }, nullptr});
@@ -186,6 +190,8 @@ TEST_F(SetupSteps, ARefusedPayloadFolderEndsTheRunBeforeTheWizard)
   ASSERT_EQ(1u, boxes.size());
   EXPECT_NE(std::string::npos, boxes[0].find("Frostvale - Installer")) << boxes[0];
   EXPECT_EQ(0, wizards);
+  EXPECT_EQ(userTempBefore, _fake.TreeBelow(userTemp));
+  EXPECT_EQ(0, _fake.PinnedFolders());
   // That box named what is wrong: the result adds none of its own.
   EXPECT_EQ(StateExit, _setup.ExecuteState(StateResult));
   EXPECT_EQ(1u, BoxTexts().size());
@@ -640,7 +646,10 @@ TEST_F(SetupSteps, CleanUpOnEveryResult)
       fake.AddFile(W("C:\\Games\\Starfold\\full\\keep.txt"));
       CString plain = GetTempPayloadFolder(GAppName);
       ASSERT_FALSE(plain.IsEmpty());
-      CString own = plain + W(" 0123456789abcdef");
+      // This run's folder is made and held as the run makes it; one of the
+      // form that it did not make is never removed.
+      CString own = made == 1 ? MakePrivateFolder(plain + W(" "), CString(), setup._payloadFolderPin)
+                              : plain + W(" 0123456789abcdef");
       fake.AddFile(plain + W("\\sub\\data.bin"));
       fake.AddFile(own + W("\\sub\\data.bin"));
       setup._payloadFolderState = made;
