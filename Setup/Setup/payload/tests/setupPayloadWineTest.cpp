@@ -59,6 +59,15 @@ std::string TempPath()
   return CString(buffer, (int)n).ToUtf8();
 }
 
+// The private folders' parent: the Windows folder's Temp, with a final
+// backslash.
+std::string PrivateParentPath()
+{
+  wchar_t buffer[MAX_PATH + 1];
+  UINT n = GetWindowsDirectoryW(buffer, MAX_PATH + 1);
+  return CString(buffer, (int)n).ToUtf8() + "\\Temp\\";
+}
+
 // Writes a payload module with a data bank into the temporary folder.
 std::string WriteModule(const std::string &name)
 {
@@ -201,8 +210,9 @@ void ExpectPrivateFolder(const std::string &folder)
 TEST_F(WinePayloadTest, TheUnpackingMakesAPrivateFolderOfItsOwn)
 {
   GAppName = W("Demo: Gold");
-  const std::string plain = TempPath() + "Demo  Gold - Installer";
-  EXPECT_EQ(plain, GetTempPayloadFolder(GAppName).ToUtf8());
+  // In the Windows folder's Temp, not in the user's TEMP.
+  const std::string plain = PrivateParentPath() + "Demo  Gold - Installer";
+  EXPECT_EQ(0, GetTempPayloadFolder(GAppName).CompareNoCase(W(plain))) << GetTempPayloadFolder(GAppName).ToUtf8();
   CreateDirectoryW(W(plain), nullptr);
   WriteFile(plain + "\\planted.exe", "planted before the run");
   setup._modulePath = W(WriteModule("payloadModule2.dll"));
@@ -219,7 +229,7 @@ TEST_F(WinePayloadTest, TheUnpackingMakesAPrivateFolderOfItsOwn)
   ExpectPrivateFolder(folder);
   // Held for the run: it cannot be renamed, so nobody can put another
   // folder in its place.
-  EXPECT_FALSE(MoveFileW(W(folder), W(TempPath() + "swapped")));
+  EXPECT_FALSE(MoveFileW(W(folder), W(PrivateParentPath() + "swapped")));
   EXPECT_TRUE(answering.boxes.empty());
   setup.RemovePayloadFolder();
   EXPECT_FALSE(FileExists(folder));

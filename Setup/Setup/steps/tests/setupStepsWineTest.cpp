@@ -18,6 +18,8 @@
 #include "enginelib/DataSignatures/dsSha256.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 
+#include "Setup/Common/privateFolder.hpp"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -229,7 +231,11 @@ TEST_F(SetupStepsWine, CleanUpAfterSuccessAndFailure)
       std::ofstream((U8(_install) + "\\saves\\slot1.sav").c_str()) << "x";
       CString plain = GetTempPayloadFolder(GAppName);
       ASSERT_FALSE(plain.IsEmpty());
-      CString payload = plain + CSTR(" 0123456789abcdef");
+      // This run's folder made and held as the run makes it; one of the
+      // form that it did not make is never removed.
+      CString payload = made == 1 ? MakePrivateFolder(plain + CSTR(" "), CString(), setup._payloadFolderPin)
+                                  : plain + CSTR(" 0123456789abcdef");
+      ASSERT_FALSE(payload.IsEmpty());
       for (const CString &folder : {plain, payload})
       {
         CreateFolderPathW(folder + CSTR("\\sub\\"));
