@@ -11,6 +11,7 @@
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
 #include "enginelib/QStream/qStream.hpp"
+#include "foundation/Framework/appFrame.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -175,6 +176,40 @@ void CSetupObject::ClearCopyError()
   _copyError.Empty();
 }
 
+namespace
+{
+bool IsPathSeparator(CStringChar c) { return c == '\\' || c == '/'; }
+
+// The first folder of the target's path below the install folder that is a
+// link (a reparse point: a junction needs no privilege in a folder the
+// person can write, and would lead the copy, and later the uninstaller,
+// elsewhere); empty when there is none. Each level is asked as itself: by
+// its attributes, and opened as the entry itself (FolderIdentity), which
+// fails for a link.
+CString LinkedFolderBelow(const CString &installDir, const CString &target)
+{
+  CString folder, full;
+  if (!Sys().FullPath(installDir, folder) || !Sys().FullPath(target, full) || folder.IsEmpty()) return CString();
+  while (folder.GetLength() > 3 && IsPathSeparator(folder[folder.GetLength() - 1]))
+    folder = folder.Left(folder.GetLength() - 1);
+  const int start = folder.GetLength() + (IsPathSeparator(folder[folder.GetLength() - 1]) ? 0 : 1);
+  if (full.GetLength() <= start || full.Left(folder.GetLength()).CompareNoCase(folder) != 0 ||
+      !IsPathSeparator(full[start - 1]))
+    return CString();
+  for (int i = start; i < full.GetLength(); i++)
+  {
+    if (!IsPathSeparator(full[i])) continue;
+    const CString level = full.Left(i);
+    const uint32_t attributes = Sys().FileAttributes(level);
+    CString identity;
+    if (attributes != SysConst::InvalidFileAttributes &&
+        ((attributes & SysConst::FileAttributeReparsePoint) || !Sys().FolderIdentity(level, identity)))
+      return level;
+  }
+  return CString();
+}
+} // namespace
+
 void CSetupObject::ForgetUnplacedCopyTarget()
 {
   if (IsCopyWorkerRunning()) return;
@@ -256,6 +291,14 @@ bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, c
     _copyShownSource = _copyShownPartExists ? part : container;
   }
 
+  // Nothing is made or written through a link below the install folder.
+  const CString linked = LinkedFolderBelow(_installDir, target);
+  if (!linked.IsEmpty())
+  {
+    LogF("The folder %s of %s is a link: not copied through", linked.ToUtf8().c_str(), target.ToUtf8().c_str());
+    ShowMessageArgs(GetSetupText(CSTR("SETUP_STR_UNABLE_CREATE_PATH")), linked, nullptr, SysConst::MbIconError);
+    return false;
+  }
   const int logs = item._logs.GetSize();
   for (int i = 0; i < (logs > 0 ? logs : 1); i++)
   {

@@ -496,6 +496,73 @@ TEST_F(SetupCopyTest, AReplacementThatDidNotHappenIsNotTheRunsFile)
   }
 }
 
+// A folder of the install folder that is a link (a junction needs no
+// privilege in a folder the person can write) is never copied through: the
+// box names it, nothing is made or written behind it and no line is
+// logged. A link above the install folder is the folder the person chose.
+TEST_F(SetupCopyTest, ALinkBelowTheInstallFolderIsRefused)
+{
+  const std::string content = Random(1000, 22);
+  scope.fake.AddResource(CString(), W("GOOD.BIN"), content);
+  const CString victim = W("C:\\Windows\\victimdir");
+  scope.fake.AddFile(victim + W("\\maps\\m.bin"), "the system's");
+  const struct
+  {
+    const char *what;
+    const char *link;   // made a link to the victim folder
+    const char *target; // below C:\Games\Prod
+    const char *named;  // the folder the box names ("": copied)
+  } cases[] = {
+    {"a folder of the target", "C:\\Games\\Prod\\data", "data\\maps\\m.bin", "C:\\Games\\Prod\\data"},
+    {"a deeper folder", "C:\\Games\\Prod\\data\\sub", "data\\sub\\maps\\new.bin", "C:\\Games\\Prod\\data\\sub"},
+    {"the target's own folder", "C:\\Games\\Prod\\data\\maps", "data\\maps\\m.bin", "C:\\Games\\Prod\\data\\maps"},
+    {"above the install folder", "C:\\Games", "data\\maps\\m.bin", ""},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    FakeSystemScope inner;
+    FakeSystem &fake = inner.fake;
+    fake.AddResource(CString(), W("GOOD.BIN"), content);
+    fake.AddFile(victim + W("\\maps\\m.bin"), "the system's");
+    if (std::string(c.link) == "C:\\Games\\Prod\\data\\maps")
+      fake.AddFolder(W("C:\\Games\\Prod\\data"));
+    fake.AddFolderLink(W(c.link), std::string(c.link) == "C:\\Games" ? W("C:\\Windows\\victimdir\\..") : victim);
+    const std::vector<CString> before = fake.TreeBelow(victim);
+    CSetupObject run;
+    run._sourceDir = W(SetupDir);
+    run._installDir = W("C:\\Games\\Prod\\");
+    run._currentLogs.Add(W("UnInstall.log"));
+    run._uninstallLogs.Add(
+      new CSetupLogFileItem(run._currentLogs, W("UnInstall.log"), W("UnInstall.exe"), W("Prod"), W("Prod"), true));
+    CSetupFileItem item;
+    item._part = 0;
+    item._source = W("good.bin");
+    item._logs.Add(W("UnInstall.log"));
+    const CString target = W(std::string("C:\\Games\\Prod\\") + c.target);
+    fake.QueueAnswer(SysConst::IdOk);
+    const bool started = run.BeginCopyFile(target, W("good.bin"), item);
+    for (int i = 0; i < 20000 && run.IsCopyWorkerRunning(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    run.JoinWorkers();
+    const CStringArray &lines = static_cast<CSetupLogFileItem *>(run._uninstallLogs[0])->_lines;
+    if (*c.named)
+    {
+      EXPECT_FALSE(started);
+      ASSERT_EQ(1u, fake.Boxes().size());
+      EXPECT_EQ("PATH " + std::string(c.named), U8(fake.Boxes()[0].text));
+      EXPECT_EQ(before, fake.TreeBelow(victim));
+      EXPECT_EQ("the system's", fake.FileData(victim + W("\\maps\\m.bin")));
+      EXPECT_EQ(0, lines.GetSize());
+    }
+    else
+    {
+      EXPECT_TRUE(started);
+      EXPECT_TRUE(fake.Boxes().empty());
+      EXPECT_TRUE(content == fake.FileData(target));
+    }
+  }
+}
+
 // The partial name lies in the install folder, which the person may be
 // able to write: whatever lies there is never opened. A link planted there
 // (to a file elsewhere) or a killed run's partial file is replaced by the
