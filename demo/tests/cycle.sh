@@ -6,7 +6,7 @@
 #   cycle.sh RUN
 # RUN: install-uninstall, user-data, upgrade, upgrade-elsewhere, upgrade-refused, upgrade-cancel, paths, tamper, tamper-files, cancel-welcome,
 # cancel-info, cancel-licence, cancel-folder, cancel-directx, cancel-copy,
-# elsewhere, kill-copy, german, fault-part, fault-crc, fault-xz, partial-link, fault-gameux
+# elsewhere, kill-copy, german, fault-part, fault-crc, fault-xz, partial-link, fault-gameux, temp-link
 # Exit code 0 passed, 1 failed.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -347,8 +347,9 @@ case $run in
     snapshot before-folder
     rollback_session "$run-folder" "The file *world03.pak cannot be created." Abort
     snapshot after-folder
-    allow '^< prefix: drive_c/Program Files/Brackenridge Games/Lantern Hollow/data/world03\.pak [0-9]+ [0-9.]+$' \
-      "the log names world03.pak, which the rollback deletes as it deletes every file the setup wrote"
+    # The file from before was not replaced: it is not the setup's, and the
+    # rollback leaves it as it was.
+    [ "$(cat "$target")" = "world03 from before" ] || fail "the rollback did not leave world03.pak from before as it was"
     compare before-folder after-folder
     rmdir "$target.setup-part"
     echo "world03 from before" >"$target"
@@ -519,7 +520,7 @@ case $run in
     [ -f "$installDir/LanternHollow.exe" ] && question=0
     # The killed setup's private payload folder stays behind it, and the
     # next run of the setup removes it as it starts.
-    leftover=$(find "$WINEPREFIX"/drive_c/users/*/Temp -maxdepth 1 -type d -name 'Lantern Hollow - Installer *')
+    leftover=$(find "$drive/windows/temp" -maxdepth 1 -type d -name 'Lantern Hollow - Installer *')
     [ -n "$leftover" ] || fail "the killed setup left no payload folder to sweep (the check proves nothing)"
     demo_folder_question=$question install_demo install-again "$dist/setup.exe" "" ""
     find "$installDir" -name '*.setup-part' | grep -q . && fail "the second install left a partial file"
@@ -527,6 +528,49 @@ case $run in
       [ -n "$f" ] && [ -e "$f" ] && fail "the next run did not remove the killed setup's payload folder ${f#"$WINEPREFIX"/}"
     done <<<"$leftover"
     uninstall_demo uninstall OK
+    snapshot after
+    compare before after
+    ;;
+  temp-link)
+    # TEMP is the user's: here it leads through a link of the user's that a
+    # helper re-points all the time between a folder of the user's and one
+    # with files that are not the setup's (named as the setup's folders
+    # are). The payload folder, the side installers started from it, the
+    # end of the run's clean-up and the uninstaller's copy all lie in the
+    # Windows folder's Temp: nothing behind the link is written, started or
+    # deleted, and both runs end as usual.
+    mine="$drive/users/Public/mine"
+    victim="$drive/victim"
+    mkdir -p "$mine" "$victim/Lantern Hollow - Installer 0123456789abcdef/DirectX" "$victim/STP0123456789abcdef.tmp"
+    echo "the user's" >"$mine/notes.txt"
+    echo "not the setup's" >"$victim/Lantern Hollow - Installer 0123456789abcdef/DirectX/DXSETUP.exe"
+    echo "not the setup's" >"$victim/STP0123456789abcdef.tmp/UnInstall.exe"
+    echo "not the setup's" >"$victim/keep.txt"
+    ln -sfn "$mine" "$drive/TempLink"
+    wine reg add 'HKCU\Environment' /v TEMP /d 'C:\TempLink' /f >/dev/null 2>&1
+    wine reg add 'HKCU\Environment' /v TMP /d 'C:\TempLink' /f >/dev/null 2>&1
+    kept() { (cd "$mine" && find . -exec md5sum {} + 2>/dev/null; cd "$victim" && find . | sort) | sort; }
+    kept_before=$(kept)
+    snapshot before
+    (
+      trap 'exit 0' TERM
+      while :; do
+        for to in "$victim" "$mine"; do
+          ln -sfn "$to" "$drive/TempLink.next" && mv -T "$drive/TempLink.next" "$drive/TempLink"
+          sleep 0.05
+        done
+      done
+    ) &
+    flipper=$!
+    install_demo install "$dist/setup.exe" "" ""
+    installed || fail "no uninstall entry after the install"
+    uninstall_demo uninstall OK
+    kill "$flipper"
+    wait "$flipper" 2>/dev/null
+    ln -sfn "$mine" "$drive/TempLink"
+    [ "$(kept)" = "$kept_before" ] || fail "something behind the user's TEMP link changed"
+    [ "$(cat "$victim/Lantern Hollow - Installer 0123456789abcdef/DirectX/DXSETUP.exe")" = "not the setup's" ] ||
+      fail "a file behind the user's TEMP link was written"
     snapshot after
     compare before after
     ;;
