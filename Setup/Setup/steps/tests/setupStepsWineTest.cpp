@@ -291,6 +291,16 @@ protected:
     _setup._unpackedFiles[key] = DSSha256::Of(bytes.str().data(), bytes.str().size());
   }
 
+  // A program of the start folder on a disc as the signed digest list names
+  // it (checked and held before the wizard): only such a one is taken.
+  void ListBesideTheProgram(const CString &path)
+  {
+    CString key = path;
+    key.MakeLower();
+    _setup._shippedDigestsRequired = true;
+    _setup._shippedTrusted.insert(key);
+  }
+
   SetupGlobalsScope _globals;
   CString _payload;
 };
@@ -350,6 +360,7 @@ TEST_F(SideInstallersWine, DirectXInstallerRunsSilentlyFromTheFirstFolderThatHas
   const CString source = _setup._sourceDir + CSTR("DirectX\\DXSETUP.exe");
   PlaceRecorder(temp);
   PlaceRecorder(source);
+  ListBesideTheProgram(source);
   // As a run that unpacked the DirectX bank there has it.
   _setup._payloadFolderState = 1;
   _setup._payloadFolder = _payload;
@@ -385,6 +396,7 @@ TEST_F(SideInstallersWine, OpenALInstallerExitCodes)
 {
   const CString installer = _setup._sourceDir + CSTR("OpenALwEAX.exe");
   PlaceRecorder(installer);
+  ListBesideTheProgram(installer);
   _quiet._onDisc = true;
   const struct
   {
