@@ -6,6 +6,7 @@
 #include "enginelib/QStream/qStream.hpp"
 #include "enginelib/QStream/streamErrors.hpp"
 #include "foundation/Framework/appFrame.hpp"
+#include "foundation/Strings/utf16.hpp"
 
 #include <memory>
 #include <string>
@@ -64,6 +65,16 @@ bool ShellFolder(int csidl, int line, const char *message, RString &folder)
   folder = RString(ansi.c_str());
   AppendCharIfMissing(folder, '\\');
   return true;
+}
+
+// A game writes its configuration as UTF-8 today, an older one in the
+// system's code page: the text is read as UTF-8 where its bytes are UTF-8,
+// else in the ANSI code page.
+CString ConfigurationText(const RString &value)
+{
+  const size_t length = static_cast<size_t>(value.GetLength());
+  if (IsWellFormedUtf8(value.Data(), length)) return CString::FromUtf8(value.Data(), length);
+  return CString::FromAnsi(value.Data(), length);
 }
 
 // The most a game's configuration may hold and, as text, expand to. The file
@@ -228,13 +239,18 @@ AutoArray<RString> GetDocumentsDataFolders(const UserDataRecords &records)
   CString base = CString::FromAnsi(documents.Data());
   for (int i = 0; i < records._entryValues.Size(); ++i)
   {
-    const RString &value = records._entryValues[i];
-    if (!IsSafeUserDataName(base, CString::FromAnsi(value.Data())))
+    const CString value = ConfigurationText(records._entryValues[i]);
+    if (!IsSafeUserDataName(base, value))
     {
-      ErrorF("User-data folder '%s' is not a folder below '%s'; it is left alone.", value.Data(), documents.Data());
+      ErrorF("User-data folder '%s' is not a folder below '%s'; it is left alone.", records._entryValues[i].Data(),
+             documents.Data());
       continue;
     }
-    folders.Add(documents + value);
+    // A name the code page cannot hold goes by its short form (so only a
+    // folder that exists is found).
+    std::string folder;
+    if (!AnsiPathOf(base + value, folder)) continue;
+    folders.Add(RString(folder.c_str()));
   }
   return folders;
 }

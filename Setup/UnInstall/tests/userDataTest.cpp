@@ -217,6 +217,45 @@ TEST_F(UserDataTest, FoldersOutsideTheCodePageGoByTheirShortForms)
   EXPECT_TRUE(_fake.Exists(CString::FromUtf8(user + "\\Documents")));
 }
 
+// A folder name with accents, as a game writes it today (UTF-8) and as an
+// older one wrote it (the code page's bytes, which are not UTF-8), and one
+// that the code page cannot hold (by its short form): each is offered and
+// deleted, its neighbour kept.
+TEST_F(UserDataTest, AFolderNameIsReadAsUtf8OrInTheCodePage)
+{
+  struct Case
+  {
+    const char *config;   // the entry as the file holds it
+    const char *folder;   // the folder on disk (UTF-8)
+    const char *shortForm; // its short form, when the code page lacks it
+    const char *listed;   // the list's line (ANSI code page bytes)
+  };
+  const Case cases[] = {
+      {"saveFolder=\"Sternwarte Kolonie Spielst\xC3\xA4nde\";", "Sternwarte Kolonie Spielst\xC3\xA4nde", nullptr,
+       "C:\\Users\\Tester\\Documents\\Sternwarte Kolonie Spielst\xE4nde"},
+      {"saveFolder=\"Sternwarte Kolonie Spielst\xE4nde\";", "Sternwarte Kolonie Spielst\xC3\xA4nde", nullptr,
+       "C:\\Users\\Tester\\Documents\\Sternwarte Kolonie Spielst\xE4nde"},
+      {"saveFolder=\"\xD0\xA1\xD0\xBE\xD1\x85\xD1\x80\";", "\xD0\xA1\xD0\xBE\xD1\x85\xD1\x80",
+       "C:\\Users\\Tester\\Documents\\4F1B~1", "C:\\Users\\Tester\\Documents\\4F1B~1"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.config);
+    _fake.AddFile(CString(ConfigFolder) + CSTR("\\quarry.cfg"), c.config);
+    _fake.AddFolder(Doc(c.folder));
+    _fake.AddFile(Doc(c.folder) + CSTR("\\slot1.sav"), "save");
+    _fake.AddFolder(Doc("Sternwarte Kolonie Spielstande"));
+    if (c.shortForm) _fake.SetShortPath(Doc(c.folder), CString::FromUtf8(c.shortForm));
+    UserDataRecords records;
+    Add(records, {"E:saveFolder", "M:C:\\Users\\Tester\\AppData\\Local\\Brindle Works\\Quarry Tale", "P:quarry.cfg"});
+    ASSERT_TRUE(records._read);
+    EXPECT_EQ(std::string(ListUserDataFolders(records).Data()), std::string("\n") + c.listed + "\n");
+    DeleteUserDataFolders(records);
+    EXPECT_FALSE(_fake.Exists(Doc(c.folder)));
+    EXPECT_TRUE(_fake.Exists(Doc("Sternwarte Kolonie Spielstande")));
+  }
+}
+
 TEST_F(UserDataTest, MissingShellFoldersAreReportedAndLeftOut)
 {
   _fake.SetShellFolder(SysConst::CsidlLocalAppData, CString());
