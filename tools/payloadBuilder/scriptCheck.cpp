@@ -16,6 +16,7 @@
 #include "foundation/Strings/utf16.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
@@ -449,6 +450,7 @@ private:
   void CheckCopy(int number, const std::vector<std::string> &raw, const TokenLine &t, bool directory);
   void CheckOption(int number, const std::vector<std::string> &raw, const TokenLine &t);
   void CheckShortcut(int number, const std::vector<std::string> &raw, const TokenLine &t);
+  void CheckNameText(int number, const std::string &raw, const CString &expanded, const std::string &what);
   void CheckUninstall(int number, const std::vector<std::string> &raw, const TokenLine &t);
   void CheckFinishAction(int number, const std::vector<std::string> &raw, const TokenLine &t);
   void CheckEnd();
@@ -1296,6 +1298,26 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
     Error(number, "unknown option \"" + raw[1] + "\" (the options are " + OptionNames() + ")");
 }
 
+// A text the setup makes a folder or file name of: a control character in
+// it (a line feed a table text carries, say) would be blanked by the setup,
+// so the name would not be the one the studio wrote.
+void Checker::CheckNameText(int number, const std::string &raw, const CString &expanded, const std::string &what)
+{
+  for (int i = 0; i < expanded.GetLength(); i++)
+  {
+    const unsigned c = (unsigned)expanded[i];
+    if (c >= 0x20 && c != 0x7F) continue;
+    char code[8];
+    snprintf(code, sizeof code, "U+%04X", c);
+    std::string keys;
+    for (const std::string &key : KeysOf(raw)) keys += (keys.empty() ? "$" : ", $") + key;
+    Error(number, what + " holds the control character " + code + (c == 0x0A ? " (a line feed)" : "") +
+                    (keys.empty() ? std::string() : " from the text of " + keys) +
+                    ": a file or folder name takes none (the setup makes it a blank); write the text on one line");
+    return;
+  }
+}
+
 void Checker::CheckShortcut(int number, const std::vector<std::string> &raw, const TokenLine &t)
 {
   const std::string &first = raw[0];
@@ -1325,6 +1347,7 @@ void Checker::CheckShortcut(int number, const std::vector<std::string> &raw, con
     return;
   }
   size_t nameField = 1 + condition, targetField = nameField + 1 + arguments;
+  CheckNameText(number, raw[nameField], t.Field((int)nameField), "the shortcut's name");
   if (raw[nameField].empty() || raw[targetField].empty())
     Error(number, "the name or the target is empty: " + form);
   else
@@ -1514,7 +1537,9 @@ void Checker::CheckLine(int number, const std::string &line)
   case 'E':
   case 'O':
   case 'W': CheckFinishAction(number, raw, t); break;
-  case 'G': needs(); break;
+  case 'G':
+    if (needs()) CheckNameText(number, JoinFrom(raw, 1), t.JoinFrom(1), "the Start-menu group");
+    break;
   case 'I':
     if (n < 3)
       Error(number, "too few fields: I:<macro>:<default folder>[:<key>:<value name>[:<suffix>]]");
@@ -1524,11 +1549,14 @@ void Checker::CheckLine(int number, const std::string &line)
     {
       _macroLines.push_back(number);
       size_t k = EqualNoCase(raw[1], "N") ? 4 : 3;
+      CheckNameText(number, JoinFrom(raw, 2), t.JoinFrom(2), "the install folder");
       if (n > k && !raw[k].empty() && (n <= k + 1 || raw[k + 1].empty()))
         Error(number, "the key " + raw[k] + " has no value name: the setup then never reads it");
     }
     break;
-  case 'J': needs(); break;
+  case 'J':
+    if (needs()) CheckNameText(number, JoinFrom(raw, 1), t.JoinFrom(1), "the folder name");
+    break;
   case 'L':
   {
     std::string value = n >= 2 ? raw[1] : "";

@@ -16,6 +16,7 @@
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupSystemQueries.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/steps/setupShortcuts.hpp"
 #include "Setup/Common/paths.hpp"
 #include "foundation/Framework/appFrame.hpp"
 #include "foundation/Strings/strHelpers.hpp"
@@ -157,7 +158,7 @@ bool CSetupObject::ParseScript()
     case 'I':
       if (!ParseInstallFolder(t)) ok = false;
       break;
-    case 'J': _folderName = t.JoinFrom(1); break;
+    case 'J': _folderName = WithoutControlCharacters(t.JoinFrom(1)); break;
     case 'L':
     {
       int64_t total = 0;
@@ -373,7 +374,9 @@ bool CSetupObject::ParseInstallFolder(const TokenLine &t)
     defaultPath = t.Field(2);
     k = 3;
   }
-  CString key = t.Field(k), valueName = t.Field(k + 1), suffix = t.Field(k + 2);
+  // The script's names never carry a control character into a folder.
+  defaultPath = WithoutControlCharacters(defaultPath);
+  CString key = t.Field(k), valueName = t.Field(k + 1), suffix = WithoutControlCharacters(t.Field(k + 2));
   CString installed;
   if (!key.IsEmpty() && !valueName.IsEmpty() &&
       SetupReadRegistryText(SetupRootLocalMachine, key, valueName, installed))

@@ -77,9 +77,17 @@ void CreateShortcutList(CSetupObject &setup, const CObArray &items, ShortcutPlac
 }
 } // namespace
 
+CString WithoutControlCharacters(const CString &text)
+{
+  CString result = text;
+  for (int i = 0; i < result.GetLength(); i++)
+    if (result[i] < 0x20 || result[i] == 0x7F) result.SetAt(i, ' ');
+  return result;
+}
+
 CString ContainedRelativePath(const CString &path)
 {
-  CString result = path;
+  CString result = WithoutControlCharacters(path);
   const int length = result.GetLength();
   for (int i = 0; i < length; i++)
   {

@@ -319,6 +319,12 @@ TEST_F(ScriptCheckTest, EachBrokenInputIsRefusedWithItsLine)
      "the file Credits du jeu.txt: the product has no such file (it has Cr\xC3\xA9" "dits du jeu.txt)"},
     {"a file named in other letters", [&] { script("F:CR\xC3\x89" "DITS DU JEU.TXT:credits.txt\r\n"); },
      "setup.dat:21", "(it has Cr\xC3\xA9" "dits du jeu.txt)"},
+    {"a line feed in a table text the Start-menu group is made of", [&] {
+       folder.Write("SETUP.CSV", BaseTable + std::string("GROUP,\"Fernwick\nIsle\",Fernwick\r\n") + SetupTexts());
+       replace("G:$GAME_NAME", "G:Quillmoor\\$GROUP"); }, "setup.dat:8",
+     "the Start-menu group holds the control character U+000A (a line feed) from the text of $GROUP"},
+    {"a tab in a shortcut's name", [&] { script("S:Fernwick\tMap:Fernwick.exe\r\n"); }, "setup.dat:21",
+     "the shortcut's name holds the control character U+0009"},
     {"a setup built with another key", [&] { folder.Write("setup.exe", Program(Blob(TestKey2Blob, sizeof TestKey2Blob))); },
      "setup.exe", "built with another script key"},
     {"a program without a key", [&] { folder.Write("setup.exe", Program("no key here")); }, "setup.exe",

@@ -85,13 +85,13 @@ TEST_F(ParseTest, TokenizeLine)
 TEST_F(ParseTest, SimpleCommands)
 {
   CaptureSink sink;
-  EXPECT_TRUE(Parse({"A:Frostvale: Gold", "B:files.lst", "G:Studio:Games", "J:Velmora", "L:0x1000", "M:bin\\game.exe",
+  EXPECT_TRUE(Parse({"A:Frostvale: Gold", "B:files.lst", "G:Studio:Games", "J:Vel\nmora\x7F", "L:0x1000", "M:bin\\game.exe",
                      "R:Software\\Frostvale", "R:Software\\Frostvale:2", "Z:TRUE", "; comment", "// comment",
                      ":ignored", "K:unknown"}));
   EXPECT_EQ(U8(GAppName), "Frostvale: Gold");
   EXPECT_EQ(U8(_setup._installedListName), "files.lst");
   EXPECT_EQ(U8(_setup._startMenuGroup), "Studio:Games");
-  EXPECT_EQ(U8(_setup._folderName), "Velmora");
+  EXPECT_EQ(U8(_setup._folderName), "Vel mora ") << "no control character reaches a folder name";
   EXPECT_EQ(_setup._totalBytes, 0x1000);
   EXPECT_EQ(U8(_setup._mainProgram), "bin\\game.exe");
   ASSERT_EQ(_setup._productKeys.GetSize(), 2);
@@ -272,6 +272,8 @@ TEST_F(ParseTest, InstallFolder)
     {"I:S:Velmora\\Frostvale", "C:\\Program Files\\Velmora\\Frostvale"},
     {"I:S:Velmora\\Frostvale:Software\\Frostvale:MAIN", "E:\\Games\\Frostvale"},
     {"I:S:Velmora\\Frostvale:Software\\Frostvale:MAIN:Addon\\", "E:\\Games\\Frostvale\\Addon"},
+    {"I:S:Velmora\\Frost\nvale", "C:\\Program Files\\Velmora\\Frost vale"},
+    {"I:S:Velmora\\Frostvale:Software\\Frostvale:MAIN:Add\ton\\", "E:\\Games\\Frostvale\\Add on"},
     {"I:S:Velmora\\Frostvale:Software\\Missing:MAIN", "C:\\Program Files\\Velmora\\Frostvale"},
     {"I:S:Velmora\\Frostvale:Software\\Long:MAIN", "C:\\Program Files\\Velmora\\Frostvale"},
     {"I:S:Velmora\\Frostvale:Software\\Number:MAIN", "C:\\Program Files\\Velmora\\Frostvale"},

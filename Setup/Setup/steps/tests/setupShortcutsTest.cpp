@@ -36,6 +36,7 @@ TEST(ShortcutNames, ForbiddenCharactersAndEscapesBecomeBlanks)
     {"C:evil", "C evil.lnk"},
     {"a..b\\.hidden", "a..b\\.hidden.lnk"},
     {"", ".lnk"},
+    {"Star\nfold\r\t2\x7F", "Star fold  2 .lnk"},
   };
   for (const auto &c : cases) EXPECT_EQ(U8(ShortcutLinkName(W(c.caption))), c.link) << c.caption;
 }
@@ -196,7 +197,7 @@ TEST_F(Shortcuts, ANameThatWouldEscapeItsFolderStaysInside)
   Add(_setup._startMenuShortcuts, "..\\..\\..\\Startup\\Starfold", "starfold.exe");
   Add(_setup._startMenuShortcuts, "C:\\Windows\\Starfold", "starfold.exe");
   Add(_setup._startMenuShortcuts, "\\\\server\\share\\Starfold", "starfold.exe");
-  _setup._startMenuGroup = W("..\\..\\Startup");
+  _setup._startMenuGroup = W("..\\..\\Start\nup");
   CreateStartMenuShortcuts(_setup);
   const CString programs = Folder(SysConst::CsidlPrograms);
   const std::string inside = U8(programs) + "\\";
@@ -209,9 +210,9 @@ TEST_F(Shortcuts, ANameThatWouldEscapeItsFolderStaysInside)
     EXPECT_EQ(line.compare(2, inside.size(), inside), 0) << line;
   }
   EXPECT_EQ(links, 3);
-  EXPECT_TRUE(_fake.Exists(programs + W("\\  \\  \\Startup\\  \\  \\  \\Startup\\Starfold.lnk")));
-  EXPECT_TRUE(_fake.Exists(programs + W("\\  \\  \\Startup\\C \\Windows\\Starfold.lnk")));
-  EXPECT_TRUE(_fake.Exists(programs + W("\\  \\  \\Startup\\  server\\share\\Starfold.lnk")));
+  EXPECT_TRUE(_fake.Exists(programs + W("\\  \\  \\Start up\\  \\  \\  \\Startup\\Starfold.lnk")));
+  EXPECT_TRUE(_fake.Exists(programs + W("\\  \\  \\Start up\\C \\Windows\\Starfold.lnk")));
+  EXPECT_TRUE(_fake.Exists(programs + W("\\  \\  \\Start up\\  server\\share\\Starfold.lnk")));
   EXPECT_FALSE(_fake.Exists(W("C:\\Users\\Tester\\AppData\\Roaming\\Microsoft\\Windows\\Startup")));
 }
 
