@@ -307,6 +307,11 @@ public:
   // The module named on the command line does not load or holds no script:
   // the box (built-in English) names it; ResultInternalError.
   void ReportModuleUnreadable();
+  // Neither the payload nor the folder holds the script, and no table came
+  // with the program to say so (a module build started without its module):
+  // a box in built-in English, captioned as above, naming the missing data
+  // file; sets ResultInternalError.
+  void ReportDataFileMissing(const CString &path);
   // The source folder is the current folder. When the setup was started
   // from another folder (a launcher, a shortcut with another working
   // folder) and its own files (setup.crc, its first part file) lie beside

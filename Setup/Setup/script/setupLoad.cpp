@@ -5,6 +5,7 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupScript.hpp"
+#include "enginelib/Stringtable/stringtable.hpp"
 
 #include <string>
 
@@ -33,7 +34,11 @@ bool CSetupObject::LoadScript()
   {
     if (!IsFileAvailable(_scriptPath, false))
     {
-      ReportFileReadError(_scriptPath, true);
+      RString tableName;
+      if (FindLocalizedStringInTable("SETUP_STR_ERR_FILE_READ", tableName).IsEmpty() && tableName.IsEmpty())
+        ReportDataFileMissing(_scriptPath);
+      else
+        ReportFileReadError(_scriptPath, true);
       return false;
     }
     CString signaturePath = _scriptPath + CSTR(".qzsign");

@@ -91,6 +91,18 @@ void CSetupObject::ReportFileReadError(const CStringChar *path, bool setResult)
   ReportFile(*this, CSTR("SETUP_STR_ERR_FILE_READ"), path, setResult);
 }
 
+namespace
+{
+// A box that no table text may shape: captioned with the program's file
+// name; the run ends as an internal error.
+void ShowProgramBox(CSetupObject &setup, const CString &text)
+{
+  const CString program = setup.PayloadContainerPath();
+  Sys().ShowMessageBox(text, program.Mid(FolderOf(program).GetLength()), SysConst::MbIconError);
+  setup._result = ResultInternalError;
+}
+} // namespace
+
 void CSetupObject::ReportSignatureRefused(const CString &path)
 {
   const bool payloadScript = path.Right(11).CompareNoCase(CSTR("(setup.dat)")) == 0;
@@ -98,9 +110,18 @@ void CSetupObject::ReportSignatureRefused(const CString &path)
     payloadScript ? BuiltInSetupText(CSTR("SETUP_STR_SIGNATURE_REFUSED")) : GetSetupText(CSTR("SETUP_STR_SIGNATURE_REFUSED"));
   CString text;
   ::SubstituteArgs(text, pattern, path, nullptr);
-  const CString program = PayloadContainerPath();
-  Sys().ShowMessageBox(text, program.Mid(FolderOf(program).GetLength()), SysConst::MbIconError);
-  _result = ResultInternalError;
+  ShowProgramBox(*this, text);
+}
+
+void CSetupObject::ReportDataFileMissing(const CString &path)
+{
+  CString text;
+  ::SubstituteArgs(text,
+                   CString(CSTR("The setup's data file %1 is missing: this setup is not complete. A setup whose data "
+                                "comes in a module of its own is started with that module (setup.exe <module>.dll); "
+                                "otherwise start it from the folder it came in. Nothing has been changed.")),
+                   path, nullptr);
+  ShowProgramBox(*this, text);
 }
 
 void CSetupObject::ReportModuleUnreadable()

@@ -241,6 +241,25 @@ TEST_F(LoadTest, Refused)
   }
 }
 
+// A program without its script and without any table (a module build
+// started without its module): the box is built-in English, captioned with
+// the program's file name, and names the missing data file.
+TEST_F(LoadTest, NoScriptAndNoTableSaysTheDataFileIsMissing)
+{
+  ClearTestTables();
+  EXPECT_FALSE(_setup.LoadScript());
+  EXPECT_EQ(_setup._result, ResultInternalError);
+  EXPECT_EQ(_setup.ExitCode(), ExitInternalError);
+  std::vector<FakeSystem::MessageBoxCall> boxes = _system.fake.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string text = U8(boxes[0].text);
+  EXPECT_EQ(text.find("!!! MISSING STRING"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("The setup's data file C:\\Setup\\setup.dat is missing", 0), 0u) << text;
+  EXPECT_NE(text.find("setup.exe <module>.dll"), std::string::npos) << text;
+  EXPECT_EQ(U8(boxes[0].caption), "setup.exe");
+  EXPECT_EQ(boxes[0].flags, SysConst::MbIconError);
+}
+
 // The signer's name is neither shown nor used: another name changes
 // nothing.
 TEST_F(LoadTest, TheSignersNameIsNotUsed)
