@@ -10,7 +10,7 @@ const char BuilderUsageText[] =
   "                      [--data FOLDER] [--directx FOLDER] [--first-disc FOLDER] [--key-name NAME]\n"
   "                      [--code-page CP]\n"
   "                      [--place PATTERN=PART]... [--default-part PART] [--disc LABEL=FOLDER]... [--any-key]\n"
-  "                      [--strict] [--allow-test-product] [--quiet]\n"
+  "                      [--strict [--allow-warning NAME]...] [--allow-test-product] [--quiet]\n"
   "       payloadBuilder --help\n";
 
 const char BuilderHelpText[] =
@@ -58,6 +58,9 @@ const char BuilderHelpText[] =
   "  --any-key          sign even when --program carries another key (to test the setup's\n"
   "                     refusal; such a setup never installs)\n"
   "  --strict           refuse the build on any warning (for a build server)\n"
+  "  --allow-warning NAME\n"
+  "                     under --strict, accept the warnings of that name (each warning\n"
+  "                     ends with its name in brackets: [setup-mode-box]); repeatable\n"
   "  --allow-test-product\n"
   "                     a test product, not one to ship: an uninstaller that no line\n"
   "                     installs, the A line before the first U line and setup texts the\n"
@@ -112,7 +115,7 @@ const char PartWords[] = "PART: plain, resource or a bank part 1 to 127";
 // The option nearest to a misspelt one, or "".
 std::string NearestOption(const std::string &arg)
 {
-  std::vector<std::string> names = {"--default-part", "--place", "--disc", "--help"};
+  std::vector<std::string> names = {"--default-part", "--place", "--disc", "--allow-warning", "--help"};
   for (const ValueOption &o : ValueOptions) names.push_back(o.name);
   for (const auto &o : SwitchOptions) names.push_back(o.name);
   std::string best;
@@ -147,7 +150,8 @@ BuilderCommand ParseBuilderCommandLine(const std::vector<std::string> &args, Pay
     for (const ValueOption &o : ValueOptions)
       if (arg == o.name) valueOption = &o;
     const bool place = arg == "--place", defaultPart = arg == "--default-part", disc = arg == "--disc";
-    if (!valueOption && !place && !defaultPart && !disc)
+    const bool allow = arg == "--allow-warning";
+    if (!valueOption && !place && !defaultPart && !disc && !allow)
     {
       std::string nearest = NearestOption(arg);
       return Wrong(message, "unknown option " + arg + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
@@ -155,12 +159,15 @@ BuilderCommand ParseBuilderCommandLine(const std::vector<std::string> &args, Pay
     const std::string form = place         ? arg + " PATTERN=PART"
                              : defaultPart ? arg + " PART"
                              : disc        ? arg + " LABEL=FOLDER"
+                             : allow       ? arg + " NAME"
                                            : arg + " <" + valueOption->value + ">";
     if (i + 1 >= args.size() || (args[i + 1].size() > 2 && args[i + 1].compare(0, 2, "--") == 0))
       return Wrong(message, arg + " needs a value: " + form);
     const std::string &value = args[++i];
     if (valueOption)
       options.*valueOption->field = value;
+    else if (allow)
+      options.allowedWarnings.push_back(value);
     else if (disc)
     {
       size_t equals = value.find('=');

@@ -376,6 +376,7 @@ bool CheckBeforeBuild(const PayloadBuildOptions &options, const std::vector<Prod
   }
   input.testProduct = options.testProduct;
   input.strict = options.strict;
+  input.allowedWarnings = options.allowedWarnings;
   for (const ProductFile &file : files)
   {
     ScriptCheckFile f{file.name, file.path.string(), PartOf(options, file.name), 0};
@@ -391,6 +392,7 @@ bool CheckBeforeBuild(const PayloadBuildOptions &options, const std::vector<Prod
   }
   ScriptCheckResult result;
   bool ok = CheckScript(input, result);
+  for (const std::string &note : result.notes) report << "note: " << note << "\n";
   for (const std::string &warning : result.warnings) report << "warning: " << warning << "\n";
   if (!ok)
   {

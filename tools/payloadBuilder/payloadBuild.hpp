@@ -56,8 +56,9 @@ struct PayloadBuildOptions
   bool anyKey = false;
   // One of the project's own test products (scriptCheck.hpp).
   bool testProduct = false;
-  // Every warning refuses the build.
+  // Every warning refuses the build but those named here (--allow-warning).
   bool strict = false;
+  std::vector<std::string> allowedWarnings;
   // The report holds only the warnings and the summary, not every file.
   bool quiet = false;
 };

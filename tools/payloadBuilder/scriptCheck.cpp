@@ -434,9 +434,24 @@ public:
 
 private:
   void Error(int line, const std::string &text) { _out.errors.push_back(Where(_in.scriptPath, line) + text); }
-  void Warning(int line, const std::string &text) { _out.warnings.push_back(Where(_in.scriptPath, line) + text); }
+  // Every warning carries its name, which --allow-warning takes.
+  static std::string Named(const char *name, const std::string &text) { return text + " [" + name + "]"; }
+  void Warning(const char *name, int line, const std::string &text)
+  {
+    _out.warnings.push_back(Named(name, Where(_in.scriptPath, line) + text));
+  }
+  void TableWarning(const char *name, const std::string &text) { _out.warnings.push_back(Named(name, text)); }
+  // What the builder does about the input on its own (a byte-order mark
+  // it strips): said, never a warning.
+  void Note(const std::string &text) { _out.notes.push_back(text); }
   // What a shipped product must not do and a test product may.
-  void ProductRule(const std::string &message) { (_in.testProduct ? _out.warnings : _out.errors).push_back(message); }
+  void ProductRule(const char *name, const std::string &message)
+  {
+    if (_in.testProduct)
+      _out.warnings.push_back(Named(name, message));
+    else
+      _out.errors.push_back(message);
+  }
   static std::string Where(const std::string &file, int line)
   {
     return line > 0 ? file + ":" + std::to_string(line) + ": " : file + ": ";
@@ -478,7 +493,10 @@ private:
   std::vector<std::string> _languages;   // the table's columns the setup chooses
   std::string _tableLanguage;            // the one loaded for the field checks
   std::map<std::string, int> _keyLines;  // key -> first script line naming it
+  std::map<std::string, std::vector<int>> _keyUses; // key -> every script line naming it
   std::vector<SwallowedRow> _swallowed;  // rows inside quoted table texts
+  std::map<std::string, int> _commentCuts; // key (lower case) -> table line whose row a "//" ends
+  std::string CommentHint(const std::string &key) const;
   std::map<std::string, size_t> _productIndex, _dataIndex;
   std::vector<Copied> _copies;
   // Below the install folder: TargetKey form -> the target as the script
@@ -676,7 +694,7 @@ bool Checker::LoadTable()
   if (_strings.compare(0, 3, Utf8Mark) == 0 && !ReadsTable(Utf8Mark + "LANGUAGE,English\r\nK,v\r\n"))
   {
     _strings.erase(0, 3);
-    _out.warnings.push_back(Where(_in.stringsPath, 1) +
+    Note(Where(_in.stringsPath, 1) +
                             "begins with a UTF-8 byte-order mark, which the setup's table reader would take into "
                             "the LANGUAGE cell (and then find no text): the table is stored without it");
   }
@@ -696,7 +714,7 @@ bool Checker::LoadTable()
     }
     out.resize(out.size() - outLeft);
     _strings = out;
-    _out.warnings.push_back(Where(_in.stringsPath, 0) + "is UTF-16 text: the table is stored as UTF-8, the form the "
+    Note(Where(_in.stringsPath, 0) + "is UTF-16 text: the table is stored as UTF-8, the form the "
                                                         "setup reads");
   }
   _out.strings = _strings;
@@ -730,11 +748,34 @@ bool Checker::LoadTable()
     if (i == 0 || _swallowed[i].quoteLine != _swallowed[i - 1].quoteLine)
     {
       const SwallowedRow &first = _swallowed[i];
-      _out.warnings.push_back(Where(_in.stringsPath, first.quoteLine) +
+      TableWarning("open-quote", Where(_in.stringsPath, first.quoteLine) +
                               "the quoted text that opens here takes in line " + std::to_string(first.line) +
                               ", which begins like the row of " + first.key +
                               ": is a closing quote missing? The table reader ends the text only at the next \"");
     }
+  // A "//" outside quotes after a row's key begins a comment that the
+  // preprocessor drops with the rest of the line: an unquoted URL ends its
+  // row there.
+  {
+    int line = 1;
+    for (size_t start = 0; start < _strings.size(); line++)
+    {
+      size_t end = _strings.find('\n', start);
+      if (end == std::string::npos) end = _strings.size();
+      const std::string key = RowKeyAt(_strings, start);
+      bool quoted = false;
+      for (size_t i = start; !key.empty() && i + 1 < end; i++)
+      {
+        if (_strings[i] == '"') quoted = !quoted;
+        if (!quoted && _strings[i] == '/' && _strings[i + 1] == '/')
+        {
+          _commentCuts.emplace(Lower(key), line);
+          break;
+        }
+      }
+      start = end + 1;
+    }
+  }
   const CsvRow *header = nullptr;
   for (const CsvRow &row : rows)
     if (!row.cells.empty() && EqualNoCase(row.cells[0], "LANGUAGE"))
@@ -762,7 +803,7 @@ bool Checker::LoadTable()
     if (IsSetupLanguage(header->cells[i]))
       _languages.push_back(header->cells[i]);
     else
-      _out.warnings.push_back(Where(_in.stringsPath, header->line) + "the column \"" + header->cells[i] +
+      TableWarning("unknown-column", Where(_in.stringsPath, header->line) + "the column \"" + header->cells[i] +
                               "\" is no language the setup chooses (Czech, German, Spanish, French, Hungarian, "
                               "Italian, Polish, Russian, English)");
   }
@@ -782,9 +823,10 @@ bool Checker::LoadTable()
     for (size_t i = columns; i < row.cells.size(); i++)
       if (!row.cells[i].empty())
       {
-        _out.warnings.push_back(Where(_in.stringsPath, row.line) + "the row of " + row.cells[0] + " has a cell past "
-                                "the LANGUAGE row's languages (\"" + row.cells[i] + "\"): a comma in a text ends "
-                                "it unless the text is in double quotes");
+        TableWarning("extra-cell", Where(_in.stringsPath, row.line) + "the row of " + row.cells[0] +
+                                     " has a cell past the LANGUAGE row's languages (\"" + row.cells[i] +
+                                     "\") in cell " + std::to_string(i + 1) + ": a comma in the text of " +
+                                     header->cells[columns - 1] + " ends it unless the text is in double quotes");
         break;
       }
   }
@@ -808,6 +850,15 @@ bool Checker::ReadsTable(const std::string &bytes) const
   GAppFrameFunctions = previous;
   GLanguage = saved;
   return text == RString("v");
+}
+
+// Why a text of a row is missing or empty: a "//" ended its row.
+std::string Checker::CommentHint(const std::string &key) const
+{
+  auto cut = _commentCuts.find(Lower(key));
+  if (cut == _commentCuts.end()) return std::string();
+  return " (the \"//\" on line " + std::to_string(cut->second) + " of the table begins a comment that ends the row "
+         "there: put a text with \"//\", a URL say, in quotes)";
 }
 
 // Why a key that the table file holds is not found: its row lies inside a
@@ -852,12 +903,22 @@ void Checker::CheckKeys()
       {
         std::string hint = SwallowedHint(key);
         std::string nearest = hint.empty() ? Nearest(key, _tableKeys) : std::string();
-        if (!nearest.empty()) hint = " (did you mean $" + nearest + "?)";
+        if (!nearest.empty() && !EqualNoCase(nearest, key)) hint = " (did you mean $" + nearest + "?)";
+        // A key of the script: every line that names it, so that one
+        // search mends them all.
+        auto uses = _keyUses.find(key);
+        if (uses != _keyUses.end() && uses->second.size() > 1 && uses->second[0] == line)
+        {
+          std::string lines;
+          for (size_t u = 1; u < uses->second.size(); u++)
+            lines += (lines.empty() ? "" : ", ") + std::to_string(uses->second[u]);
+          hint += "; lines " + lines + " name it too";
+        }
         keyError(line, "$" + key + ": the string table has no key " + key + " (" + language + ")" + hint);
       }
       else if (text.IsEmpty())
         keyError(line, "$" + key + ": the string table's " + language + " text of " + key +
-                      " is empty (the setup shows \"" + key + " ... not localized!\")");
+                      " is empty (the setup shows \"" + key + " ... not localized!\")" + CommentHint(key));
       else
         for (const std::string &inner : KeysOf(text.Data())) pending.emplace(inner, line);
     }
@@ -922,7 +983,7 @@ void Checker::CheckSetupKeys(const std::string &language)
     _upgradeLine != 0,                                                   // ShownUpgrade
     _onDiscFrom != 0,                                                    // ShownDiscs
   };
-  std::string lacking;
+  std::string lacking, comment;
   int count = 0;
   for (const SetupKey &k : SetupKeys)
   {
@@ -931,12 +992,13 @@ void Checker::CheckSetupKeys(const std::string &language)
     RString text = FindLocalizedStringInTable(k.key, table);
     if (!table.IsEmpty() && !text.IsEmpty()) continue;
     if (count++ < 5) lacking += std::string(lacking.empty() ? "" : ", ") + k.key;
+    if (comment.empty()) comment = CommentHint(k.key);
   }
   if (_onDiscFrom) CheckDiscText(language);
   if (count)
-    ProductRule(Where(_in.stringsPath, 0) + "lacks " + Count((size_t)count, language + " text") +
+    ProductRule("setup-texts-missing", Where(_in.stringsPath, 0) + "lacks " + Count((size_t)count, language + " text") +
                 " that this setup's windows and boxes show (" + lacking + (count > 5 ? ", ..." : "") +
-                "): the player sees \"!!! MISSING STRING\" (docs/minimal/SETUP.CSV has every key)");
+                "): the player sees \"!!! MISSING STRING\" (docs/minimal/SETUP.CSV has every key)" + comment);
 }
 
 // The disc dialog's text: the dialog fills in "%0" (the product) and "%1"
@@ -1174,7 +1236,11 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
   const ScriptOptionRule *rule = FindScriptOption(CString::FromUtf8(raw[1]));
   if (!rule)
   {
-    Error(number, "unknown option \"" + raw[1] + "\" (the options are " + OptionNames() + ")");
+    std::vector<std::string> names;
+    for (const ScriptOptionRule *o = ScriptOptionsBegin(); o != ScriptOptionsEnd(); o++) names.push_back(Utf8(CString(o->name)));
+    const std::string nearest = Nearest(raw[1], names);
+    Error(number, "unknown option \"" + raw[1] + "\"" + (nearest.empty() ? "" : " (did you mean Q:" + nearest + "?)") +
+                    " (the options are " + OptionNames() + ")");
     return;
   }
   // The words the grammar lists for the option (a word looked for inside
@@ -1410,7 +1476,7 @@ void Checker::CheckUninstall(int number, const std::vector<std::string> &raw, co
     return;
   }
   if (raw[1].size() != 1 || kind != 'D')
-    Warning(number, "the kind \"" + raw[1] + "\" is not D: the uninstaller path is then taken as it is, not below "
+    Warning("uninstaller-kind", number, "the kind \"" + raw[1] + "\" is not D: the uninstaller path is then taken as it is, not below "
                     "the install folder");
   if (Utf8(t.Field(3)).empty()) Error(number, "the registration name is empty");
   if (_openLogs >= CSetupObject::MaxOpenUninstallLogs)
@@ -1481,7 +1547,12 @@ void Checker::CheckLine(int number, const std::string &line)
   _defaultsUsed.erase(std::string(1, command));
   // The fields as the setup expands them (the table's texts for "$" keys).
   for (const std::string &field : raw)
-    for (const std::string &key : KeysOf(field)) _keyLines.emplace(key, number);
+    for (const std::string &key : KeysOf(field))
+    {
+      _keyLines.emplace(key, number);
+      std::vector<int> &uses = _keyUses[key];
+      if (uses.empty() || uses.back() != number) uses.push_back(number);
+    }
   TokenLine t = Tokens(line);
   const size_t n = raw.size();
   const ScriptCommandRule *rule = FindScriptCommand((CStringChar)command);
@@ -1626,7 +1697,7 @@ void Checker::CheckLine(int number, const std::string &line)
     if (n < 2 || !EqualNoCase(JoinFrom(raw, 1), "true"))
       Error(number, "Z takes only Z:true");
     else
-      Warning(number, "Z:true shows the setup-mode box on every run: a developer's setting, not one to ship");
+      Warning("setup-mode-box", number, "Z:true shows the setup-mode box on every run: a developer's setting, not one to ship");
     break;
   default:
     // A command of the grammar that this check has no rule for.
@@ -1709,7 +1780,7 @@ void Checker::CheckEnd()
   else
     _out.totalBytes = _total;
   if (_totalGiven && !_uncountedDiscLine && (uint64_t)_total != total)
-    Warning(_totalLine, "L:" + std::to_string(_total) + " differs from the " + std::to_string(total) +
+    Warning("byte-count", _totalLine, "L:" + std::to_string(_total) + " differs from the " + std::to_string(total) +
                           " bytes the script copies (write L: to have the builder count)");
 
   // The wizard's texts.
@@ -1747,7 +1818,7 @@ void Checker::CheckEnd()
 
   // What may be missing on purpose.
   if (_runOpenAL && !DataFile("OpenALwEAX.exe") && !(Product("OpenALwEAX.exe") && Product("OpenALwEAX.exe")->part == -1))
-    Warning(_openALLine, "OpenAL is installed after the copy (write Q:openAL:no when the product does not use it), "
+    Warning("openal-installer", _openALLine, "OpenAL is installed after the copy (write Q:openAL:no when the product does not use it), "
                          "but neither the data folder nor the product has OpenALwEAX.exe: the player gets a warning");
   std::string named;
   for (const auto &disc : _discLines) named += (named.empty() ? "" : ", ") + disc.second;
@@ -1759,13 +1830,13 @@ void Checker::CheckEnd()
   for (const auto &disc : _discLines)
     if (std::none_of(_in.discs.begin(), _in.discs.end(),
                      [&](const ScriptCheckInput::Disc &given) { return EqualNoCase(given.label, disc.second); }))
-      Warning(disc.first, "the disc " + disc.second + " is not given to the build (--disc " + disc.second +
+      Warning("disc-not-given", disc.first, "the disc " + disc.second + " is not given to the build (--disc " + disc.second +
                             "=<folder with its content>): the setup has no digests of its files and refuses each "
                             "of them as damaged");
   bool directXInstaller = false;
   for (const ScriptCheckFile &f : _in.directx) directXInstaller |= EqualNoCase(f.name, "DirectX\\DXSETUP.exe");
   if ((_directXMode == DirectXDialog || _directXMode == DirectXSilent) && !directXInstaller)
-    Warning(_directXLine, std::string("Q:directx is ") +
+    Warning("directx-installer", _directXLine, std::string("Q:directx is ") +
                             (_directXMode == DirectXSilent ? "silent" : "dialog (also without the line)") +
                             ", but no --directx folder holds DirectX\\DXSETUP.exe: the DirectX step fails (write "
                             "Q:directx:no when the product does not need it)");
@@ -1773,13 +1844,13 @@ void Checker::CheckEnd()
   {
     if (_targetsUnknown) break;
     if (!_installedTargets.count(TargetKey(u.second)))
-      ProductRule(Where(_in.scriptPath, u.first) + "the uninstaller " + u.second +
+      ProductRule("uninstaller-not-installed", Where(_in.scriptPath, u.first) + "the uninstaller " + u.second +
                   " is installed by no F or D line: the player's Programs and Features entry would point at nothing "
                   "(put UnInstall.exe into the product and add F:UnInstall.exe:" + u.second + ")");
     size_t dot = u.second.rfind('.');
     std::string table = (dot == std::string::npos ? u.second : u.second.substr(0, dot)) + ".csv";
     if (!_installedTargets.count(TargetKey(table)))
-      Warning(u.first, "the uninstaller's texts " + table + " are installed by no F or D line (the uninstaller "
+      Warning("uninstaller-texts", u.first, "the uninstaller's texts " + table + " are installed by no F or D line (the uninstaller "
                        "reads them beside itself)");
   }
   if (_gameExplorer.first && !_onDiscFrom)
@@ -1791,20 +1862,20 @@ void Checker::CheckEnd()
                                  "fails without it): add it to the product with an F line");
   }
   if (_desktopShortcut && !_createsDesktop)
-    Warning(_desktopShortcut, "desktop shortcuts are made only by the finish action E:-:A:createdesktop|<label>, "
+    Warning("desktop-shortcut", _desktopShortcut, "desktop shortcuts are made only by the finish action E:-:A:createdesktop|<label>, "
                               "which the script lacks");
   if (_sendToShortcut && !_createsSendTo)
-    Warning(_sendToShortcut, "Send To shortcuts are made only by the finish action E:-:A:createsendto|<label>, "
+    Warning("sendto-shortcut", _sendToShortcut, "Send To shortcuts are made only by the finish action E:-:A:createsendto|<label>, "
                              "which the script lacks");
   if (_appLine && (!_firstLogLine || _appLine < _firstLogLine))
-    ProductRule(Where(_in.scriptPath, _appLine) +
+    ProductRule("a-line-order", Where(_in.scriptPath, _appLine) +
                 "the A line comes before the first U line: registration, registry values, shortcuts and the other "
                 "integration steps are then recorded in no uninstall log, and stay after the uninstall (put the U "
                 "line first)");
   CheckInstalledTargets();
-  if (!_appLine) Warning(0, "no A line: the setup calls the product \"Application\"");
+  if (!_appLine) Warning("no-a-line", 0, "no A line: the setup calls the product \"Application\"");
   for (const auto &d : _defaultsUsed)
-    Warning(0, std::string("no ") + d.first + " line: the setup's default " + d.second + " is used");
+    Warning("default-line", 0, std::string("no ") + d.first + " line: the setup's default " + d.second + " is used");
 }
 
 // What shortcuts, finish actions and file types point at must be installed
@@ -1815,9 +1886,9 @@ void Checker::CheckInstalledTargets()
   for (const NeedsTarget &need : _needsTargets)
   {
     if (need.target.empty() || _installedTargets.count(TargetKey(need.target))) continue;
-    std::string nearest;
-    for (const auto &target : _installedTargets)
-      if (EditDistance(Folded(target.second), Folded(need.target)) <= 2) nearest = target.second;
+    std::vector<std::string> installed;
+    for (const auto &target : _installedTargets) installed.push_back(target.second);
+    const std::string nearest = Nearest(need.target, installed);
     Error(need.line, need.what + " " + need.target + " is installed by no F, D or X line: it would point at "
                      "nothing" + (nearest.empty() ? "" : " (the script installs " + nearest + ")"));
   }
@@ -1910,18 +1981,29 @@ bool CheckScript(const ScriptCheckInput &input, ScriptCheckResult &result)
         result.errors.push_back(f.path + ": the name " + f.name +
                                 (IsUtf8(f.name) ? " holds a character that code page " + input.codePage + " lacks"
                                                 : " is not UTF-8") +
-                                ": the setup could not find the file (rename it)");
+                                ": the setup could not find the file (rename it, or give the players' code page with --code-page)");
         names = false;
       }
   RString savedLanguage = GLanguage;
   Checker checker(input, result);
   bool ok = checker.Run() && names;
   GLanguage = savedLanguage;
-  if (input.strict && !result.warnings.empty())
+  if (input.strict)
   {
-    for (const std::string &warning : result.warnings) result.errors.push_back(warning + " (refused: --strict)");
-    result.warnings.clear();
-    ok = false;
+    std::vector<std::string> allowed;
+    for (const std::string &warning : result.warnings)
+    {
+      const size_t open = warning.rfind(" [");
+      const std::string name = open == std::string::npos ? std::string() : warning.substr(open + 2, warning.size() - open - 3);
+      if (std::find(input.allowedWarnings.begin(), input.allowedWarnings.end(), name) != input.allowedWarnings.end())
+        allowed.push_back(warning);
+      else
+      {
+        result.errors.push_back(warning + " (refused: --strict; --allow-warning " + name + " accepts it)");
+        ok = false;
+      }
+    }
+    result.warnings = allowed;
   }
   return ok;
 }

@@ -68,8 +68,11 @@ struct ScriptCheckInput
   // installs, the A line before the first U line, setup texts the table
   // leaves out) is a warning, not a refusal.
   bool testProduct = false;
-  // Every warning is a refusal (for a publisher's build server).
+  // Every warning is a refusal (for a publisher's build server), but for
+  // those whose names are listed (each warning ends with its name in
+  // brackets: "[setup-mode-box]").
   bool strict = false;
+  std::vector<std::string> allowedWarnings;
 };
 
 struct ScriptCheckResult
@@ -79,7 +82,8 @@ struct ScriptCheckResult
   int64_t totalBytes = 0;
   bool computedTotal = false;
   std::vector<std::string> errors;   // "<file>:<line>: <what>"
-  std::vector<std::string> warnings; // the same form
+  std::vector<std::string> warnings; // the same form, ending with " [<name>]"
+  std::vector<std::string> notes;    // what the builder mended itself (a byte-order mark)
 };
 
 // False with result.errors when the script or the table is refused.

@@ -310,7 +310,24 @@ TEST_F(ScriptCheckTest, EachBrokenInputIsRefusedWithItsLine)
        for (int i = 0; i < 65; i++) extra += "U:D:UnInstall.exe:Fernwick Isle " + std::to_string(i) + ":Isle\r\n";
        script(extra); }, "setup.dat:85", "at most 64 uninstall logs open at once"},
     {"a warning under --strict", [&] { options.strict = true; script("Z:true\r\n"); }, "setup.dat:21",
-     "Z:true shows the setup-mode box on every run: a developer's setting, not one to ship (refused: --strict)"},
+     "Z:true shows the setup-mode box on every run: a developer's setting, not one to ship [setup-mode-box] "
+     "(refused: --strict; --allow-warning setup-mode-box accepts it)"},
+    {"another warning than the one allowed", [&] { options.strict = true; options.allowedWarnings = {"byte-count"};
+       script("Z:true\r\n"); }, "setup.dat:21", "[setup-mode-box] (refused: --strict"},
+    {"an option misspelt", [&] { script("Q:licence:yes\r\n"); }, "setup.dat:21",
+     "unknown option \"licence\" (did you mean Q:license?)"},
+    {"a finish action's program misspelt", [&] { script("E:-:D:Fernwik.exe -window|Play\r\n"); }, "setup.dat:21",
+     "the program of E Fernwik.exe is installed by no F, D or X line: it would point at nothing (the script "
+     "installs Fernwick.exe)"},
+    {"a file type's program with a long name misspelt thrice",
+     [&] { script("Q:filetype:.fws:Fernwick.Save:Kredit du jeu.text:0\r\n"); }, "setup.dat:21",
+     "(the script installs Cr\xC3\xA9" "dits du jeu.txt)"},
+    {"a key misspelt on several lines", [&] { script("M:$GAME_NAM\r\nX:manual.txt:$GAME_NAM\r\nS:$GAME_NAM:Fernwick.exe\r\n"); },
+     "setup.dat:21", "the string table has no key GAME_NAM (English) (did you mean $GAME_NAME?); lines 22, 23 name it too"},
+    {"a URL that a comment cuts", [&] {
+       folder.Write("SETUP.CSV", BaseTable + std::string("SITE,https://fernwick.example,https://fernwick.example/de\r\n") + SetupTexts());
+       script("X:manual.txt:$SITE\r\n"); }, "setup.dat:21",
+     "(the \"//\" on line 6 of the table begins a comment that ends the row there"},
     {"a table separated by semicolons", [&] { folder.Write("SETUP.CSV", "LANGUAGE;English;German\r\n"
        "GAME_NAME;Fernwick Isle;Fernwick Isle\r\n"); }, "SETUP.CSV:1", "is separated by \";\", not \",\""},
     {"a key misspelt", [&] { script("M:$GAME_NAM\r\n"); }, "setup.dat:21",
@@ -357,7 +374,8 @@ TEST_F(ScriptCheckTest, WhatMayBeMissingOnPurposeIsAWarning)
   EXPECT_NE(std::string::npos, report.find("warning: " + options.script + ":18: Z:true")) << report;
 }
 
-// A comma in a text without quotes cuts the text there: said, with the row.
+// A comma in a text without quotes cuts the text there: said, with the row
+// and the cell; the warning's name lets --strict --allow-warning build.
 TEST_F(ScriptCheckTest, ACommaOutsideQuotesIsAWarning)
 {
   folder.Write("SETUP.CSV", std::string(BaseTable) + "SHORE,\"The shore, at dawn\",Die K\xC3\xBCste, im Morgenlicht\r\n" +
@@ -365,8 +383,16 @@ TEST_F(ScriptCheckTest, ACommaOutsideQuotesIsAWarning)
   std::string error, report;
   ASSERT_TRUE(Build(error, &report)) << error;
   EXPECT_NE(std::string::npos, report.find("SETUP.CSV:6: the row of SHORE has a cell past the LANGUAGE row's "
-                                           "languages (\"im Morgenlicht\")")) << report;
+                                           "languages (\"im Morgenlicht\") in cell 4: a comma in the text of German "
+                                           "ends it unless the text is in double quotes [extra-cell]")) << report;
   EXPECT_EQ(std::string::npos, report.find("the row of GAME_NAME")) << report;
+  std::filesystem::remove_all(folder.Path("out"));
+  options.strict = true;
+  EXPECT_FALSE(Build(error, &report));
+  EXPECT_NE(std::string::npos, error.find("--allow-warning extra-cell accepts it")) << error;
+  options.allowedWarnings = {"extra-cell"};
+  ASSERT_TRUE(Build(error, &report)) << error;
+  EXPECT_NE(std::string::npos, report.find("warning: " + options.strings + ":6: the row of SHORE")) << report;
 }
 
 // A later disc the build is not given has no digests, so the setup would
@@ -536,8 +562,13 @@ TEST_F(ScriptCheckTest, ATableWithAByteOrderMarkIsStoredAsTheSetupReadsIt)
     folder.Write("SETUP.CSV", c.bytes);
     std::string error, report;
     ASSERT_TRUE(Build(error, &report)) << c.what << ": " << error;
-    EXPECT_NE(std::string::npos, report.find("warning: " + options.strings + c.warning)) << c.what << "\n" << report;
+    EXPECT_NE(std::string::npos, report.find("note: " + options.strings + c.warning)) << c.what << "\n" << report;
+    EXPECT_EQ(std::string::npos, report.find("warning: ")) << c.what << "\n" << report;
     EXPECT_EQ(table, Resource(folder.Read("out/setup.exe"), u"SETUP.CSV")) << c.what;
+    std::filesystem::remove_all(folder.Path("out"));
+    // A mark the builder mends is no reason to refuse a build server's build.
+    options.strict = true;
+    ASSERT_TRUE(Build(error, &report)) << c.what << " under --strict: " << error;
     std::filesystem::remove_all(folder.Path("out"));
   }
 }
