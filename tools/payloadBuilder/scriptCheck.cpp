@@ -523,6 +523,8 @@ private:
   int _uncountedDiscLine = 0;                    // a C line whose disc the build lacks and that copies
   int _totalLine = 0;                    // the L line
   bool _totalGiven = false;
+  std::string _totalRefusal;             // why the L line's value is refused
+  int _refusedDiscLine = 0;              // a C line refused for its fields
   int64_t _total = 0;
   int _finishActions = 0;
   int _openLogs = 0;
@@ -1155,6 +1157,7 @@ void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const T
   if (macro) _macroLines.push_back(number);
   std::string source = Utf8(t.Field((int)k));
   std::string target = condition ? Utf8(t.Field((int)k + 1)) : Utf8(t.JoinFrom((int)k + 1));
+  if (_refusedDiscLine) return; // a disc's files, after a C line refused for its fields
   if (source.empty())
   {
     Error(number, "the source is empty: " + form);
@@ -1581,7 +1584,13 @@ void Checker::CheckLine(int number, const std::string &line)
   case 'B': needs(); break;
   case 'C':
     if (n < 4)
+    {
       Error(number, "too few fields: C:<volume label>:<marker file>:<folder> (the setup stops on it)");
+      // The lines after it name the disc's files, not the product's: their
+      // checks wait until the line is mended.
+      if (!_refusedDiscLine) _refusedDiscLine = number;
+      _targetsUnknown = true;
+    }
     else
     {
       if (!_onDiscFrom) _onDiscFrom = number;
@@ -1646,10 +1655,11 @@ void Checker::CheckLine(int number, const std::string &line)
     char *end = nullptr;
     errno = 0;
     long long v = strtoll(value.c_str(), &end, 0);
+    // Said at the end, when it is known whether the builder can count.
     if (end == value.c_str() || *end)
-      Error(number, "L takes the byte count (L:<bytes>), not \"" + value + "\"; write L: to have the builder count");
+      _totalRefusal = "L takes the byte count (L:<bytes>), not \"" + value + "\"";
     else if (v <= 0)
-      Error(number, "L:" + value + ": the setup fails without a byte count above 0; write L: to have the builder count");
+      _totalRefusal = "L:" + value + ": the setup fails without a byte count above 0";
     else
       _totalGiven = true, _total = v;
     break;
@@ -1764,7 +1774,12 @@ void Checker::CheckEnd()
   }
   // The discs given to the build count as the product's files do.
   total += _discBytes;
-  if (!_totalGiven)
+  if (!_totalRefusal.empty())
+    Error(_totalLine, _totalRefusal + (_uncountedDiscLine ? "; write L:<bytes> or give the disc of C line " +
+                                                              std::to_string(_uncountedDiscLine) +
+                                                              " with --disc (the builder counts only the discs it has)"
+                                                        : "; write L: to have the builder count"));
+  else if (!_totalGiven)
   {
     if (_uncountedDiscLine)
       Error(_totalLine, "the byte count cannot be counted for the files of a disc the build is not given (C line " +

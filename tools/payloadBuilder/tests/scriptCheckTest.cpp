@@ -395,6 +395,46 @@ TEST_F(ScriptCheckTest, ACommaOutsideQuotesIsAWarning)
   EXPECT_NE(std::string::npos, report.find("warning: " + options.strings + ":6: the row of SHORE")) << report;
 }
 
+// A line refused for its form gives one error: what follows from it (the
+// files of a disc the C line would begin, the byte count the L line
+// spoils) is not reported again until the line is mended.
+TEST_F(ScriptCheckTest, OneErrorPerCause)
+{
+  const struct
+  {
+    const char *what, *lines, *message;
+  } cases[] = {
+    {"a C line without its folder", "C:HARBOR2:harbor2.id\r\nF:tides.pak:tides.pak\r\nF:reefs.pak:reefs.pak\r\n"
+     "D:charts:charts\r\n", ":21: too few fields: C:<volume label>:<marker file>:<folder>"},
+  };
+  for (const auto &c : cases)
+  {
+    SetUp();
+    std::string s = BaseScript;
+    s.replace(s.find("L:\r\n"), 4, "L:100000\r\n"); // a disc's files are not counted
+    folder.Write("setup.dat", s + c.lines);
+    std::string error;
+    EXPECT_FALSE(Build(error)) << c.what;
+    EXPECT_NE(std::string::npos, error.find(c.message)) << c.what << ":\n" << error;
+    EXPECT_EQ(1, std::count(error.begin(), error.end(), '\n')) << c.what << ":\n" << error;
+  }
+  // The advice fits the script: "L:" only where the builder can count.
+  for (const char *disc : {"", "C:HARBOR2:harbor2.id:\r\nF:tides.pak:tides.pak\r\n"})
+  {
+    SetUp();
+    std::string s = BaseScript;
+    s.replace(s.find("L:\r\n"), 4, "L:36MB\r\n");
+    folder.Write("setup.dat", s + disc);
+    std::string error;
+    EXPECT_FALSE(Build(error));
+    EXPECT_EQ(1, std::count(error.begin(), error.end(), '\n')) << error;
+    EXPECT_NE(std::string::npos, error.find(":4: L takes the byte count (L:<bytes>), not \"36MB\"; write L:" +
+                                            std::string(*disc ? "<bytes> or give the disc of C line 21 with --disc"
+                                                              : " to have the builder count")))
+      << error;
+  }
+}
+
 // A later disc the build is not given has no digests, so the setup would
 // refuse every file of it: said at build time, not by the player's setup.
 TEST_F(ScriptCheckTest, ALaterDiscTheBuildIsNotGivenIsAWarning)
