@@ -1030,7 +1030,7 @@ void Checker::CheckDiscText(const std::string &language)
     if ((at == 0 || !isalnum((unsigned char)text[at - 1])) &&
         (at + 2 >= text.size() || !isalnum((unsigned char)text[at + 2])))
     {
-      _out.warnings.push_back(where + "the disc dialog has no OK button: it closes by itself once the disc is "
+      TableWarning("disc-dialog-ok", where + "the disc dialog has no OK button: it closes by itself once the disc is "
                                       "there (its only button is Cancel)");
       break;
     }
@@ -1607,7 +1607,7 @@ void Checker::CheckLine(int number, const std::string &line)
           std::none_of(_disc->files.begin(), _disc->files.end(), [&](const ScriptCheckFile &f) {
             return EqualNoCase(f.name, marker) || StartsWithNoCase(f.name, marker + "\\");
           }))
-        Warning(number, "the marker " + marker + " is not in the folder given for the disc " + _disc->label +
+        Warning("disc-marker-missing", number, "the marker " + marker + " is not in the folder given for the disc " + _disc->label +
                           ": the setup finds the disc only where its marker is, and asks for it until the player "
                           "gives up");
     }
