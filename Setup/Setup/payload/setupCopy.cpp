@@ -25,11 +25,27 @@ CString WithoutExtension(const CString &path)
   return dot >= 0 ? path.Left(dot) : path;
 }
 
+namespace
+{
 CString PartFileName(const CString &base, int part)
 {
   char suffix[16];
   snprintf(suffix, sizeof suffix, "%02d.bin", part);
   return base + CString::FromUtf8(suffix);
+}
+} // namespace
+
+CString PartFileLeafName(const CString &container, int part)
+{
+  const CString base = WithoutExtension(container);
+  const int backslash = base.ReverseFind('\\'), slash = base.ReverseFind('/');
+  return PartFileName(base.Mid((backslash > slash ? backslash : slash) + 1), part);
+}
+
+CString PartFilePath(const CString &container, int part, const CString &discRoot)
+{
+  if (!discRoot.IsEmpty()) return discRoot + PartFileLeafName(container, part);
+  return PartFileName(WithoutExtension(container), part);
 }
 
 namespace
@@ -266,10 +282,7 @@ bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, c
   else if (_currentDisc && item._part > 0)
   {
     // The disc's part file, which the copy opens beside the disc's root.
-    const CString container = _modulePath.IsEmpty() ? Sys().ModulePath() : _modulePath;
-    const CString base = WithoutExtension(container);
-    const int slash = base.ReverseFind('\\') > base.ReverseFind('/') ? base.ReverseFind('\\') : base.ReverseFind('/');
-    const CString partName = PartFileName(base.Mid(slash + 1), item._part);
+    const CString partName = PartFileLeafName(PayloadContainerPath(), item._part);
     if (Sys().Exists(_discRoot + partName) && !CheckDiscFile(_discRoot + partName, partName)) return false;
   }
   if (item._part < 0)
@@ -279,10 +292,7 @@ bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, c
     // Inside a part file beside the program (or on the disc), or else
     // inside the program that carries the payload.
     const CString container = PayloadContainerPath();
-    const CString base = WithoutExtension(container);
-    CString part = PartFileName(base, item._part);
-    if (!inputs.discRoot.IsEmpty())
-      part = PartFileName(inputs.discRoot + base.Mid(base.ReverseFind('\\') + 1), item._part);
+    const CString part = PartFilePath(container, item._part, inputs.discRoot);
     if (part.CompareNoCase(_copyShownPart) != 0)
     {
       _copyShownPart = part;
@@ -374,7 +384,7 @@ void CSetupObject::CopyWorker()
       _firstCopyRun = true;
       if (_partIndex._parts.Size() == 0 && HasBankParts())
       {
-        if (!Sys().Exists(PartFileName(WithoutExtension(request.container), 1)))
+        if (!Sys().Exists(PartFilePath(request.container, 1)))
         {
           SubstituteAppNameAndArgs(outcome.error, GetSetupText(CSTR("SETUP_STR_BIN_FILE_NOT_FOUND")), nullptr,
                                    nullptr);

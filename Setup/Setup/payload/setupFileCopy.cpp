@@ -300,18 +300,14 @@ private:
       _cache.bankPart = 0;
       SetupPartIndex index = _request.index;
       index.Select(part);
-      const CString base = WithoutExtension(_request.container);
       Ref<QFBank> bank;
       if (index._selectedSize > 0)
         bank = OpenPartBank(_request.containerFile, index._selectedStart, index._selectedSize);
       else
       {
         if (!_request.discRoot.IsEmpty())
-        {
-          int slash = base.ReverseFind('\\');
-          bank = OpenPartBank(PartFile(PartFileName(_request.discRoot + base.Mid(slash + 1), part)), 0, 0);
-        }
-        if (!bank) bank = OpenPartBank(PartFile(PartFileName(base, part)), 0, 0);
+          bank = OpenPartBank(PartFile(PartFilePath(_request.container, part, _request.discRoot)), 0, 0);
+        if (!bank) bank = OpenPartBank(PartFile(PartFilePath(_request.container, part)), 0, 0);
       }
       if (bank)
       {

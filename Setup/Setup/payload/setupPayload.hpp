@@ -41,7 +41,11 @@ RString TextFromResource(const void *bytes, uint32_t size);
 RString ReadWholeFileText(const CStringChar *path);
 
 // A path without its extension (the text from the last "." after the last
-// separator or drive colon), and the part file n of a container whose path
-// without extension is base: base followed by n in two digits and ".bin".
+// separator or drive colon).
 CString WithoutExtension(const CString &path);
-CString PartFileName(const CString &base, int part);
+// The part file n of a container: the container's file name without its
+// extension, n in two digits and ".bin". The leaf name is that alone; the
+// path puts it beside the container, or at a disc's root when one is given
+// (a later disc holds its part files there).
+CString PartFileLeafName(const CString &container, int part);
+CString PartFilePath(const CString &container, int part, const CString &discRoot = CString());

@@ -242,15 +242,12 @@ bool CSetupObject::CheckShippedFiles()
   for (const DigestLine &line : payload.discs) _discDigests[TrustKey(line.name)] = line.digest;
   // Part files lie beside the container, the other files in the source
   // folder.
-  const CString base = WithoutExtension(container);
-  const int slash = base.ReverseFind('\\') > base.ReverseFind('/') ? base.ReverseFind('\\') : base.ReverseFind('/');
-  const CString containerFolder = base.Left(slash + 1);
-  const CString stem = base.Mid(slash + 1);
   for (const DigestLine &line : lines)
   {
-    bool isPart = false;
-    for (int part = 1; part <= 127 && !isPart; part++) isPart = line.name.CompareNoCase(PartFileName(stem, part)) == 0;
-    CString path = (isPart ? containerFolder : _sourceDir) + line.name;
+    int part = 1;
+    while (part <= 127 && line.name.CompareNoCase(PartFileLeafName(container, part)) != 0) part++;
+    const bool isPart = part <= 127;
+    CString path = isPart ? PartFilePath(container, part) : _sourceDir + line.name;
     path.Replace('/', '\\');
     if (!Sys().Exists(path))
     {

@@ -21,7 +21,6 @@
 #include "foundation/Framework/appFrame.hpp"
 #include "foundation/Strings/strHelpers.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <algorithm>
@@ -47,7 +46,6 @@ bool ReadInteger64(const CString &text, int64_t &value)
   std::string s = text.ToUtf8();
   const char *begin = s.c_str();
   char *end = nullptr;
-  errno = 0;
   long long v = strtoll(begin, &end, 0);
   if (end == begin) return false;
   value = (int64_t)v;
@@ -575,8 +573,7 @@ bool CSetupObject::ReadCrcList()
 
 bool CSetupObject::HasShippedPayloadFiles()
 {
-  const CString container = _modulePath.IsEmpty() ? Sys().ModulePath() : _modulePath;
-  if (HasBankParts() && Sys().Exists(PartFileName(WithoutExtension(container), 1))) return true;
+  if (HasBankParts() && Sys().Exists(PartFilePath(PayloadContainerPath(), 1))) return true;
   for (int i = 0; i < _copyQueue.GetSize(); i++)
   {
     const CSetupFileItem *item = static_cast<const CSetupFileItem *>(_copyQueue[i]);

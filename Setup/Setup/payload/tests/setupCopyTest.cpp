@@ -5,6 +5,7 @@
 #include "Setup/Setup/payload/setupCopyNotify.hpp"
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/payload/setupFileCopy.hpp"
+#include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupTexts.hpp"
 #include "enginelib/QStream/packers.hpp"
 #include "foundation/testing/scratchFolder.hpp"
@@ -792,4 +793,29 @@ TEST_F(SetupCopyTest, AnAppNameMarkInAPathStaysInTheErrorBox)
     fresh.JoinWorkers();
   }
   ASSERT_TRUE(LoadSetupTableFromMemory(Table, (uint32_t)strlen(Table)));
+}
+
+// A part file lies beside its container, or at a later disc's root under
+// the container's own name, whichever separator the container's path uses.
+TEST(SetupPartFile, BesideTheContainerOrAtTheDiscRoot)
+{
+  struct Case
+  {
+    const char *container;
+    int part;
+    const char *discRoot;
+    const char *path;
+  } cases[] = {
+    {"D:\\setup.exe", 1, "", "D:\\setup01.bin"},
+    {"C:\\Games\\Setup\\pay.load.dll", 12, "", "C:\\Games\\Setup\\pay.load12.bin"},
+    {"C:\\Setup.v2\\setup", 3, "", "C:\\Setup.v2\\setup03.bin"},
+    {"C:\\Setup\\setup.exe", 2, "E:\\", "E:\\setup02.bin"},
+    {"C:/Setup/pay.dll", 2, "E:\\", "E:\\pay02.bin"},
+    {"C:\\Setup/Tools\\pay.dll", 100, "F:\\Disc 2\\", "F:\\Disc 2\\pay100.bin"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.container);
+    EXPECT_EQ(c.path, PartFilePath(W(c.container), c.part, W(c.discRoot)).ToUtf8());
+  }
 }
