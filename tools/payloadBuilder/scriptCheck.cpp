@@ -15,7 +15,6 @@
 #include "foundation/Framework/appFrame.hpp"
 #include "foundation/Strings/utf16.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1653,7 +1652,6 @@ void Checker::CheckLine(int number, const std::string &line)
       break;
     }
     char *end = nullptr;
-    errno = 0;
     long long v = strtoll(value.c_str(), &end, 0);
     // Said at the end, when it is known whether the builder can count.
     if (end == value.c_str() || *end)

@@ -28,8 +28,6 @@ namespace
 {
 SetupStepWindows GStepWindows;
 
-const CStringChar *const KDefaultProductKey = CSTR("Software\\Velmora Interactive");
-
 CString WithSeparator(const CString &folder)
 {
   CString result;
@@ -190,7 +188,8 @@ int CSetupObject::StepCheck()
 
   if (_forceInstall != 1)
   {
-    CString key = _productKeys.GetSize() > 0 ? _productKeys[0] : CString(KDefaultProductKey);
+    // The parse has added the default key when the script names none.
+    const CString key = _productKeys[0];
     if (Sys().OpenRegKey(RegRoot::LocalMachine, key) == SysConst::ErrorSuccess)
     {
       if (_forceInstall == 2) return StateCopyInit;
