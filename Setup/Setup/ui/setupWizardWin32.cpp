@@ -3,6 +3,7 @@
 
 #include "Setup/ClassLib/cPropertySheet.hpp"
 #include "Setup/ClassLib/cWinApp.hpp"
+#include "Setup/Platform/system.hpp"
 #include "Setup/Setup/payload/setupCopyNotify.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/ui/setupSound.hpp"
@@ -296,7 +297,7 @@ public:
   void OnChangeFolder()
   {
     GetDlgItemText(IDC_DIR_FOLDER, m_folder);
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const bool com = Sys().ComInitialize();
     BROWSEINFOW info = {};
     info.hwndOwner = m_hWnd;
     info.ulFlags = BIF_USENEWUI;
@@ -312,8 +313,8 @@ public:
       }
       ::CoTaskMemFree(chosen);
     }
-    if (SUCCEEDED(com))
-      ::CoUninitialize();
+    if (com)
+      Sys().ComUninitialize();
     UpdateSpaceText();
     UpdateData(FALSE);
   }
@@ -768,23 +769,14 @@ public:
   {
     CString path = m_host->DataFolder();
     path += L"\\data\\setup.wav";
-    if (!FileOpens(path))
+    if (!Sys().OpensForReading(path))
     {
       path = m_setup->WizardFileBesideProgram(L"data\\setup.wav");
-      if (path.IsEmpty() || !FileOpens(path))
+      if (path.IsEmpty() || !Sys().OpensForReading(path))
         return;
     }
     // No audio device: the call fails and the wizard stays silent.
     PlayWaveFile(path);
-  }
-
-  static bool FileOpens(const CString &path)
-  {
-    HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-      return false;
-    ::CloseHandle(file);
-    return true;
   }
 
   // From the copy worker's thread.
