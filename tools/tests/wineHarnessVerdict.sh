@@ -89,10 +89,14 @@ case $form in
     harness_stop
     [ "$(failure_count)" = 0 ] || harness_end
     ;;
-  # A session in a subshell, its status carried out as the project's
-  # scripts must; a count that stays in a subshell is the pipeline's,
+  # A session started from its own folder in this shell, where its count
+  # is kept; a count that stays in a subshell is the pipeline's,
   # substitution's and background job's case below.
-  subshell) (cd "$dist" && ui "$(steps s 'wait 1')" setup.exe) || fail "the session in a subshell failed" ;;
+  chdir)
+    cd "$dist" || exit 2
+    ui "$(steps s 'wait 1')" setup.exe
+    cd - >/dev/null || exit 2
+    ;;
   pipeline) ui "$(steps s 'wait 1')" "$dist/setup.exe" | sed 's/^/  /' ;;
   substitution) said=$(ui "$(steps s 'wait 1')" "$dist/setup.exe"); echo "$said" ;;
   background) ui "$(steps s 'wait 1')" "$dist/setup.exe" & wait $! ;;
@@ -115,7 +119,7 @@ EOF
 chmod +x "$work/run.sh"
 
 status=0
-for form in direct exit run_setup refused_session install_demo program_session subshell pipeline substitution background \
+for form in direct exit run_setup refused_session install_demo program_session chdir pipeline substitution background \
   snapshot-broken snapshot-small compare-missing compare-empty; do
   for result in fail pass; do
     want=1
