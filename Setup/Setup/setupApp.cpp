@@ -1,7 +1,7 @@
 #include "Setup/Setup/setupApp.hpp"
 
 #include "Setup/Setup/script/setupCommandLine.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 
 #include <vector>
 

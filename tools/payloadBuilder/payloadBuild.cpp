@@ -2,7 +2,7 @@
 
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/payload/setupCrcList.hpp"
-#include "Setup/Setup/script/setupScript.hpp"
+#include "Setup/Setup/base/setupSignature.hpp"
 #include "enginelib/DataSignatures/dataSignatures.hpp"
 #include "tools/payloadBuilder/shippedDigests.hpp"
 #include "Setup/ClassLib/cString.hpp"

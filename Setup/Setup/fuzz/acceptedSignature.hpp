@@ -3,7 +3,7 @@
 // carries the program's key, as the builder writes it.
 #pragma once
 
-#include "Setup/Setup/script/setupScript.hpp"
+#include "Setup/Setup/base/setupSignature.hpp"
 #include "enginelib/DataSignatures/dataSignatures.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/serializeBinStream.hpp"

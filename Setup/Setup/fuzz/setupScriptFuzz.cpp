@@ -8,7 +8,7 @@
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/fuzz/acceptedSignature.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/testing/silentSink.hpp"
 

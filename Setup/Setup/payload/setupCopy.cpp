@@ -9,7 +9,7 @@
 #include "Setup/Setup/payload/setupCopyNotify.hpp"
 #include "Setup/Setup/payload/setupFileCopy.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "enginelib/QStream/qStream.hpp"
 #include "foundation/Framework/appFrame.hpp"
 

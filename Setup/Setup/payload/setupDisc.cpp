@@ -4,7 +4,7 @@
 
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Common/paths.hpp"
 
 bool FindDisc(CCdRom &disc, CString &root, const CString &sourceFolder)

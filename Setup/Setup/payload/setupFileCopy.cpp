@@ -31,7 +31,7 @@
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/payload/setupPlainReader.hpp"
 #include "Setup/Setup/payload/setupXzBlocks.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "enginelib/QStream/bankList.hpp"
 #include "enginelib/QStream/qGzStream.hpp"
 #include "enginelib/QStream/qLzmaStream.hpp"

@@ -8,7 +8,7 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/payload/setupFileListRead.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "foundation/Strings/strHelpers.hpp"
 
 #include <mutex>

@@ -11,7 +11,7 @@
 // or library of the folder must still hold the bytes written when it is
 // started or loaded (HoldUnpackedFile).
 #include "Setup/Setup/payload/setupPayload.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Common/paths.hpp"
 
 #include "Setup/ClassLib/cFile.hpp"

@@ -1,6 +1,6 @@
 #include "Setup/Setup/script/setupExpand.hpp"
 
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
 #include <cstring>

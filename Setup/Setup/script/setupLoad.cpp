@@ -4,7 +4,7 @@
 #include "Setup/Setup/script/setupExpand.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
-#include "Setup/Setup/script/setupScript.hpp"
+#include "Setup/Setup/base/setupSignature.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 
 #include <string>

@@ -6,7 +6,7 @@
 #include "Setup/Setup/script/setupExpand.hpp"
 #include "Setup/Setup/script/setupGrammar.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 
 namespace
 {

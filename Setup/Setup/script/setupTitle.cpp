@@ -1,7 +1,7 @@
 // The application's title, kept by the application object; the setup's
 // boxes carry it as their caption.
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 
 #ifdef _WIN32
 #include "Setup/ClassLib/cWinApp.hpp"

@@ -7,7 +7,7 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/steps/setupSteps.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Common/paths.hpp"
 #include "foundation/Framework/appFrame.hpp"
 

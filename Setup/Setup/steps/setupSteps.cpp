@@ -13,7 +13,7 @@
 #include "Setup/Setup/steps/setupShortcuts.hpp"
 #include "Setup/Setup/steps/setupSideInstallers.hpp"
 #include "Setup/Setup/steps/setupStepRules.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Common/paths.hpp"
 #include "Setup/Setup/ui/setupUiHelpers.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"

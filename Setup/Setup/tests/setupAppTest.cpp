@@ -1,5 +1,5 @@
 #include "Setup/Setup/setupApp.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Setup/tests/payloadResources.hpp"
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"

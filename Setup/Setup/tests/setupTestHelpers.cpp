@@ -1,6 +1,6 @@
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 
 #include <atomic>

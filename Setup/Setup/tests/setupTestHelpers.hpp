@@ -3,7 +3,7 @@
 
 #include "Setup/ClassLib/classLib.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 
 #include <filesystem>

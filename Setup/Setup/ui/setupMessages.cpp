@@ -2,7 +2,7 @@
 // arguments go in by plain substitution (no text is ever a printf format).
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Common/paths.hpp"
 #include "foundation/Framework/appFrame.hpp"
 

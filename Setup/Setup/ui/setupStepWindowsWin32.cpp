@@ -7,7 +7,7 @@
 #include "Setup/Setup/ui/setupDiscDialog.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Common/paths.hpp"
 #include "Setup/Setup/ui/setupUiHelpers.hpp"
 #include "Setup/Setup/ui/setupWizard.hpp"

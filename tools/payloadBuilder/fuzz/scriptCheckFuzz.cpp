@@ -7,7 +7,7 @@
 // beside it, the signature check made to pass.
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/fuzz/acceptedSignature.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/testing/silentSink.hpp"

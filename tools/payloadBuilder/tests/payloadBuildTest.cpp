@@ -2,7 +2,7 @@
 
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/payload/setupFileListRead.hpp"
-#include "Setup/Setup/script/setupScript.hpp"
+#include "Setup/Setup/base/setupSignature.hpp"
 #include "enginelib/DataSignatures/dataSignatures.hpp"
 #include "enginelib/QStream/qGzStream.hpp"
 #include "enginelib/QStream/qLzmaStream.hpp"

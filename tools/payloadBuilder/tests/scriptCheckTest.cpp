@@ -11,7 +11,7 @@
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/payload/setupCrcList.hpp"
 #include "Setup/Setup/payload/setupFileListRead.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 

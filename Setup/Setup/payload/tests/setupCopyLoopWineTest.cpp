@@ -7,7 +7,7 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/Platform/testing/forwardingSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Common/paths.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"

@@ -6,7 +6,7 @@
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/payload/setupFileCopy.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "enginelib/QStream/packers.hpp"
 #include "foundation/testing/scratchFolder.hpp"
 #include "foundation/testing/captureSink.hpp"

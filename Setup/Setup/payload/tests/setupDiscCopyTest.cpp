@@ -6,7 +6,7 @@
 #include "Setup/Setup/steps/setupSteps.hpp"
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Setup/tests/payloadResources.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"

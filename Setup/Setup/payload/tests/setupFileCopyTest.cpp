@@ -7,7 +7,7 @@
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "enginelib/QStream/packers.hpp"
 #include "enginelib/QStream/testing/streamBytes.hpp"
 

@@ -3,7 +3,7 @@
 #include "Setup/Common/privateFolder.hpp"
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "foundation/testing/captureSink.hpp"
 #include "enginelib/QStream/bankWriter.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"

@@ -11,7 +11,7 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "enginelib/QStream/bankWriter.hpp"
 #include "tools/payloadBuilder/peResources.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"

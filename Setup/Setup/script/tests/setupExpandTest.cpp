@@ -1,5 +1,5 @@
 #include "Setup/Setup/script/setupExpand.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/testing/captureSink.hpp"

@@ -1,6 +1,6 @@
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/script/setupScript.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupSignature.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Setup/tests/payloadResources.hpp"
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"

@@ -1,7 +1,7 @@
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Setup/tests/payloadResources.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 #include "enginelib/DataSignatures/dsSha256.hpp"

@@ -5,7 +5,7 @@
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "enginelib/QStream/bankWriter.hpp"
 #include "Setup/ClassLib/testing/textHelpers.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"

@@ -7,7 +7,7 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/steps/setupSteps.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Setup/ui/setupWizardRules.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 #include "enginelib/DataSignatures/dsSha256.hpp"

@@ -11,7 +11,7 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/steps/setupSideInstallers.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Common/paths.hpp"
 #include "Setup/Setup/ui/setupWizardRules.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"

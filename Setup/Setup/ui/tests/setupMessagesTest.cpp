@@ -1,7 +1,7 @@
 // The setup's message boxes and file reports, and the product folder and
 // file checks beside them.
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Common/paths.hpp"
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"

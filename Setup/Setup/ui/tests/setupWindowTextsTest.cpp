@@ -1,6 +1,6 @@
 // Window texts under wine: a small dialog built from a template in memory.
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Common/paths.hpp"
 #include "Setup/Setup/ui/setupUiHelpers.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"

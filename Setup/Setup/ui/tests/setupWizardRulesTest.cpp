@@ -2,7 +2,7 @@
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/payload/setupCopyNotify.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 

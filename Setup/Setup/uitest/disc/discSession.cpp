@@ -10,7 +10,7 @@
 #include "Setup/Setup/payload/setupDisc.hpp"
 #include "Setup/Setup/ui/setupDiscDialog.hpp"
 #include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Common/paths.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 

@@ -1,4 +1,4 @@
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupObject.hpp"

@@ -1,4 +1,4 @@
-#include "Setup/Setup/script/setupScript.hpp"
+#include "Setup/Setup/base/setupSignature.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Setup/Setup/script/setupScript.hpp"
+#include "Setup/Setup/base/setupSignature.hpp"
 
 #include "Setup/Setup/script/setupExpand.hpp"
 #include "enginelib/QStream/qStream.hpp"

@@ -1,6 +1,6 @@
 // The setup's process-wide texts, built here in this order (one translation
 // unit, so the order does not depend on the linker).
-#include "Setup/Setup/script/setupTexts.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 
 CString GAppName(CSTR("Application"));
