@@ -146,6 +146,11 @@ void StartUninstall(UninstallRun &run)
   run._upgrade = arguments._upgrade;
   run._secondStage = arguments._secondStage;
   run._temporaryCopy = arguments._temporaryCopy && arguments._secondStage;
+  // The earlier build's first stage passes its copy the log alone (its
+  // command tail is the log path, blanks included), so a second stage of
+  // that build may be its copy whatever it was told: RemoveTemporaryCopy
+  // knows the copy by the recorded private folder it runs from.
+  if (run._variant == UninstallVariant::Earlier) run._temporaryCopy = arguments._secondStage;
 
   GLanguage = UninstallLanguageName(Sys().UserDefaultLangId(), run._variant);
   run._modulePath = Sys().ModulePath();
@@ -291,7 +296,9 @@ int RunStageTwo(UninstallRun &run)
   if (!ReadLog(run, log)) return UninstallExitLogUnreadable;
   if (!IsLogTrusted(run))
   {
-    Box(run, Text(run, UninstallFailNotFoundKey, &run._logPath), BoxNotFound);
+    // The setup's upgrade call reports the refusal from the exit code: a
+    // box here would hold the setup until it was answered.
+    if (!run._upgrade) Box(run, Text(run, UninstallFailNotFoundKey, &run._logPath), BoxNotFound);
     return UninstallExitLogRefused;
   }
   run._protectedFolders = ProtectedShellFolders();

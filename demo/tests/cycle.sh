@@ -145,8 +145,9 @@ case $run in
     ;;
   upgrade-refused)
     # Version 1's uninstaller refuses the upgrade's log (its registration
-    # names another folder for it): the run ends before the copy with the
-    # setup's box and exit code 7, and version 1 is as it was.
+    # names another folder for it) without a box of its own: the run ends
+    # before the copy with the setup's box and exit code 7, and version 1
+    # is as it was.
     copy_dist "$dist_v1"
     install_demo install-v1 "$dist/setup.exe" "" ""
     [ -f "$(unixpath "$demo_default_folder")/version1.txt" ] || fail "version 1 is not installed"
@@ -158,7 +159,6 @@ case $run in
     ui --exit 7 --dir "$dist" "$(steps refused \
       'answer-box button=Yes expect="An earlier version of Lantern Hollow is installed. Remove it and install this version?" timeout=60' \
       "${lines#*$'\n'}" 'press id=12324' \
-      'answer-box button=OK caption="Lantern Hollow Uninstall" expect="*" timeout=60' \
       "wait-window caption=\"$demo_caption\" text=\"The earlier version of Lantern Hollow could not be removed: its uninstaller ended with the code 5. The setup stops here; nothing of this version has been installed.\" timeout=60" \
       'press id=1' 'wait-exit name=setup.exe timeout=60')" "$dist/setup.exe"
     snapshot refused-after

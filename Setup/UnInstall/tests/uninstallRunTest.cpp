@@ -381,6 +381,35 @@ TEST_F(UninstallRunTest, AStageTwoWorksOnlyOnALogItTrusts)
   }
 }
 
+// The setup's upgrade call that the uninstaller refuses (a log it cannot
+// tie to the product): the setup reports the refusal from the exit code,
+// so the uninstaller shows no box of its own, which would stop the setup
+// until it was answered. Without the switch the refusal shows its box.
+TEST_F(UninstallRunTest, AnUpgradeCallItRefusesShowsNoBox)
+{
+  const CString log = CString(OtherFolder) + CSTR("\\UnInstall.log");
+  for (bool upgrade : {true, false})
+  {
+    SCOPED_TRACE(upgrade ? "-upgrade" : "no switch");
+    FakeSystemScope scope;
+    FakeSystem &fake = scope.fake;
+    RegisterOtherProduct(fake);
+    fake.SetModulePath(Module);
+    fake.AddFile(Module, "MZ program");
+    fake.AddFile(log, "Orvel Tools\r\nF:C:\\Windows\\win.ini\r\n");
+    fake.AddFile(CSTR("C:\\Windows\\win.ini"), "system");
+    fake.SetCurrentFolder(OtherFolder);
+    fake.SetCommandLine(CString(CSTR("UnInstall.exe #@#UnInstall.log")) + (upgrade ? CSTR(" -upgrade") : CSTR("")));
+    EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitLogRefused);
+    EXPECT_TRUE(fake.Exists(CSTR("C:\\Windows\\win.ini")));
+    ASSERT_EQ(fake.Boxes().size(), upgrade ? 0u : 1u);
+    if (!upgrade)
+    {
+      EXPECT_EQ(fake.Boxes()[0].text.ToUtf8(), "Log " + log.ToUtf8() + " not found for Orvel Tools");
+    }
+  }
+}
+
 // Each outcome of a run has its own exit code.
 TEST_F(UninstallRunTest, ExitCodes)
 {
@@ -424,8 +453,11 @@ TEST_F(UninstallRunTest, ExitCodes)
 
 // The temporary copy removes itself and its string table at its end; where
 // a file cannot be deleted now (the running program on Windows), it is
-// marked for deletion at the next restart. Without the switch, and for the
-// program beside the log, nothing is removed.
+// marked for deletion at the next restart, and the folder's record goes.
+// The current build's copy is told so by its switch; the earlier build's
+// first stage passes the log alone (its raw command tail), and its copy is
+// known by the recorded private folder it runs from. Without the switch
+// (current build), and for the program beside the log, nothing is removed.
 TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
 {
   const CString temp = CSTR("C:\\Windows\\Temp");
@@ -434,6 +466,8 @@ TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
   const CString table = folder + CSTR("\\UnInstall.csv");
   const CString handOver = folder + CSTR("\\UnInstall.handover");
   const CString commandLine = CSTR("\"") + copy + CSTR("\" \"#@#") + LogPath + CSTR("\"");
+  // As the earlier build's first stage starts its copy.
+  const CString earlierCommandLine = CSTR("\"") + copy + CSTR("\" #@#") + LogPath;
   // The copy with its table in the folder, and the product's log.
   auto placeCopy = [&](FakeSystem &fake, const char *log) {
     fake.SetModulePath(copy);
@@ -445,13 +479,16 @@ TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
   struct Case
   {
     const char *what;
+    UninstallVariant variant;
     const CStringChar *extra;
     bool lockProgram;
     bool removed;
   } cases[] = {
-    {"the copy", CSTR(" -temporaryCopy"), false, true},
-    {"the running copy", CSTR(" -TemporaryCopy"), true, true},
-    {"no switch", CSTR(""), false, false},
+    {"the copy", UninstallVariant::Current, CSTR(" -temporaryCopy"), false, true},
+    {"the running copy", UninstallVariant::Current, CSTR(" -TemporaryCopy"), true, true},
+    {"no switch", UninstallVariant::Current, CSTR(""), false, false},
+    {"the earlier build's copy", UninstallVariant::Earlier, CSTR(""), false, true},
+    {"the earlier build's running copy", UninstallVariant::Earlier, CSTR(""), true, true},
   };
   for (const Case &c : cases)
   {
@@ -462,8 +499,9 @@ TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
     fake.AddFile(handOver, CString(LogPath).ToUtf8());
     ASSERT_TRUE(RecordPrivateFolder(folder));
     if (c.lockProgram) fake.LockFile(copy);
-    fake.SetCommandLine(commandLine + c.extra);
-    EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitDone);
+    fake.SetCommandLine((c.variant == UninstallVariant::Earlier ? earlierCommandLine : commandLine) + c.extra);
+    EXPECT_EQ(RunUninstaller(c.variant), UninstallExitDone);
+    EXPECT_FALSE(fake.Exists(CSTR("C:\\Games\\Vexa 2\\readme.txt"))) << "the log was worked through";
     EXPECT_FALSE(fake.Exists(table) && c.removed);
     EXPECT_FALSE(fake.Exists(handOver) && c.removed);
     std::vector<CString> atRestart = fake.RemovalsAtRestart();
@@ -491,46 +529,61 @@ TEST_F(UninstallRunTest, TheTemporaryCopyRemovesItselfAtItsEnd)
     }
   }
 
-  // A copy outside a folder of stage 1's making stays: the switch alone
-  // deletes nothing.
+  for (UninstallVariant variant : {UninstallVariant::Current, UninstallVariant::Earlier})
   {
-    FakeSystemScope scope;
-    FakeSystem &fake = scope.fake;
-    const CString elsewhere = CSTR("C:\\Tools\\UnInstall.exe");
-    fake.SetModulePath(elsewhere);
-    fake.SetEnvironment(CSTR("TEMP"), temp);
-    fake.AddFolder(temp);
-    fake.AddFile(elsewhere, "MZ program");
-    fake.AddFile(LogPath, "Vexa 2\r\n");
-    RegisterProduct(fake);
-    fake.SetCommandLine(CSTR("\"") + elsewhere + CSTR("\" \"#@#") + LogPath + CSTR("\" -temporaryCopy"));
-    RunUninstaller(UninstallVariant::Current);
-    EXPECT_TRUE(fake.Exists(elsewhere));
-    EXPECT_TRUE(fake.RemovalsAtRestart().empty());
-  }
+    const bool earlier = variant == UninstallVariant::Earlier;
+    SCOPED_TRACE(earlier ? "the earlier build" : "the current build");
+    // A copy outside a folder of stage 1's making stays: the switch alone
+    // deletes nothing.
+    {
+      FakeSystemScope scope;
+      FakeSystem &fake = scope.fake;
+      const CString elsewhere = CSTR("C:\\Tools\\UnInstall.exe");
+      fake.SetModulePath(elsewhere);
+      fake.SetEnvironment(CSTR("TEMP"), temp);
+      fake.AddFolder(temp);
+      fake.AddFile(elsewhere, "MZ program");
+      fake.AddFile(LogPath, "Vexa 2\r\n");
+      RegisterProduct(fake);
+      fake.SetCommandLine(CSTR("\"") + elsewhere + (earlier ? CSTR("\" #@#") + CString(LogPath)
+                                                            : CSTR("\" \"#@#") + CString(LogPath) + CSTR("\" -temporaryCopy")));
+      EXPECT_EQ(RunUninstaller(variant), UninstallExitDone);
+      EXPECT_TRUE(fake.Exists(elsewhere));
+      EXPECT_TRUE(fake.RemovalsAtRestart().empty());
+    }
 
-  // A copy of the registered product's log in a folder of the stage-1 form
-  // that no stage 1 recorded: its log is the product's, but the folder is
-  // not the uninstaller's to remove.
-  {
-    FakeSystemScope scope;
-    FakeSystem &fake = scope.fake;
-    placeCopy(fake, "Vexa 2\r\n");
-    RegisterProduct(fake);
-    fake.SetCommandLine(commandLine + CSTR(" -temporaryCopy"));
-    EXPECT_EQ(RunUninstaller(UninstallVariant::Current), UninstallExitDone);
-    EXPECT_TRUE(fake.Exists(copy));
-    EXPECT_TRUE(fake.Exists(table));
-    EXPECT_TRUE(fake.RemovalsAtRestart().empty());
-  }
+    // A copy of the registered product's log in a folder of the stage-1
+    // form that no stage 1 recorded: its log is the product's, but the
+    // folder is not the uninstaller's to remove.
+    {
+      FakeSystemScope scope;
+      FakeSystem &fake = scope.fake;
+      placeCopy(fake, "Vexa 2\r\n");
+      RegisterProduct(fake);
+      fake.SetCommandLine(earlier ? earlierCommandLine : commandLine + CSTR(" -temporaryCopy"));
+      EXPECT_EQ(RunUninstaller(variant), UninstallExitDone);
+      EXPECT_TRUE(fake.Exists(copy));
+      EXPECT_TRUE(fake.Exists(table));
+      EXPECT_TRUE(fake.RemovalsAtRestart().empty());
+    }
 
-  // The installed program started with the switch stays.
-  SeedInstalledProduct();
-  _fake.SetCommandLine(CString(CSTR("\"")) + Module + CSTR("\" \"#@#") + LogPath + CSTR("\" -temporaryCopy"));
-  RunUninstaller(UninstallVariant::Current);
-  EXPECT_TRUE(_fake.Exists(Module));
-  EXPECT_TRUE(_fake.Exists(TablePath));
-  EXPECT_TRUE(_fake.RemovalsAtRestart().empty());
+    // The installed program stays, whatever its command line says.
+    {
+      FakeSystemScope scope;
+      FakeSystem &fake = scope.fake;
+      fake.SetModulePath(Module);
+      fake.AddFile(Module, "MZ program");
+      fake.AddFile(TablePath, FullTable);
+      fake.AddFile(LogPath, "Vexa 2\r\n");
+      RegisterProduct(fake);
+      fake.SetCommandLine(CSTR("\"") + CString(Module) + (earlier ? CSTR("\" #@#") + CString(LogPath)
+                                                                  : CSTR("\" \"#@#") + CString(LogPath) + CSTR("\" -temporaryCopy")));
+      EXPECT_EQ(RunUninstaller(variant), UninstallExitDone);
+      EXPECT_TRUE(fake.Exists(Module));
+      EXPECT_TRUE(fake.Exists(TablePath));
+      EXPECT_TRUE(fake.RemovalsAtRestart().empty());
+    }
+  }
 }
 
 TEST_F(UninstallRunTest, StageTwoRemovesWhatTheLogNamesAndNothingElse)

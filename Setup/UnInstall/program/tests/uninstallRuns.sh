@@ -39,6 +39,31 @@ wait_gone() {
   wait_programs_gone 'STP.*\.tmp'
 }
 
+# The temporary copy's private folder (in the Windows folder's Temp) and
+# its record went when the copy ended; what a running program cannot delete
+# of itself (its own file, then its folder) is marked for deletion at the
+# next restart. Nothing of it is ever in the user's TEMP.
+windowsTemp="$drive/windows/temp"
+expect_copy_gone() { # what ran
+  local pending entry file left
+  pending=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
+  for entry in "$windowsTemp"/[Ss][Tt][Pp]*; do
+    [ -e "$entry" ] || continue
+    for file in "$entry" "$entry"/*; do
+      [ -e "$file" ] || continue
+      left=${file#"$windowsTemp"/}
+      left=${left//\//\\}
+      grep -q -i -F "\\temp\\$left" <<<"$pending" ||
+        fail "$1: the temporary copy left $left in the Windows folder's Temp, not marked for deletion at restart"
+    done
+  done
+  for entry in "$drive/Temp With Blank"/[Ss][Tt][Pp]*; do
+    [ -e "$entry" ] && fail "$1: the temporary copy went into the user's TEMP: ${entry##*/}"
+  done
+  key_exists 'HKLM\SOFTWARE\Installer Engine Private Folders' &&
+    fail "$1: the record of the copy's private folder (HKLM\SOFTWARE\Installer Engine Private Folders) is still there"
+}
+
 table='LANGUAGE,English
 UNINSTALL_APP_NAME,%0 Uninstall
 UNINSTALL_FAIL_NOTFOUND,"The log %s of %0 was not found."
@@ -140,16 +165,7 @@ ui --exit 0 "$(steps full 'answer-box button=Yes caption="Vexa Test Uninstall" e
   "$drive/Games/Vexa Test/UnInstall.exe"
 wait_gone 'C:\Games\Vexa Test\UnInstall.log'
 wait_programs_gone 'STP.*\.tmp'
-# The temporary copy removed itself and its string table when it ended, or
-# (a running program cannot always be deleted) marked them for deletion at
-# the next restart.
-pending=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
-for entry in "$drive/Temp With Blank"/[Ss][Tt][Pp]*; do
-  [ -e "$entry" ] || continue
-  left=${entry##*/}
-  grep -q -i -F "Temp With Blank\\$left" <<<"$pending" ||
-    fail "the temporary copy left $left in TEMP, not marked for deletion at restart"
-done
+expect_copy_gone "the current build"
 expect_gone 'C:\Games\Vexa Test\data' 'C:\Games\Vexa Test\readme.txt' 'C:\Games\Vexa Test\UnInstall.exe' \
   'C:\Games\Vexa Test\UnInstall.csv' 'C:\Games\Vexa Test\UnInstall.log' "$desktop\\Vexa Test.lnk"
 expect_kept 'C:\Games\Vexa Test\saves\mine.sav' 'C:\Games\Vexa Test\kept.pbo' 'C:\Games' "$desktop"
@@ -160,8 +176,6 @@ expect_key_gone 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexa T
 value_exists 'HKCU\Software\Velmora Test\Vexa Test' Volume && fail "the logged HKCU value is still there"
 value_exists 'HKCU\Software\Velmora Test\Vexa Test' Player || fail "the other HKCU value went too"
 expect_gameux "Vexa Test"
-# The record of stage 1's private folder went with the copy.
-expect_key_gone 'HKLM\SOFTWARE\Installer Engine Private Folders'
 
 echo "=== the upgrade call leaves the registry, asks nothing and shows no box"
 install_product "Vexa Up" "$program" up
@@ -192,6 +206,14 @@ expect_key_gone 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexa O
   'HKLM\Software\Velmora Test\Vexa Old Plain' 'HKCR\.vxtoldx'
 value_exists 'HKCU\Software\Velmora Test\Vexa Old' Volume && fail "the earlier build left the HKCU value"
 expect_gameux "Vexa Old"
+# Its first stage does not tell its copy so; the copy knows itself by the
+# recorded private folder it runs from.
+expect_copy_gone "the earlier build"
+# After a restart nothing of either copy is left.
+wine wineboot -r >/dev/null 2>&1 || fail "the restart of the prefix (wineboot -r) failed"
+for entry in "$windowsTemp"/[Ss][Tt][Pp]*; do
+  [ -e "$entry" ] && fail "after the restart the Windows folder's Temp still holds ${entry##*/}"
+done
 
 echo "=== a log of the person's own given to the installed program: refused, nothing removed or loaded"
 # Started as a second stage, the installed program works only on the log
@@ -224,7 +246,9 @@ reg_add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvel Tools' /
 printf '%s\r\n' "Orvel Tools" 'F:C:\windows\guard-victim.txt' 'K:Software\Velmora Test\Guard Victim' \
   'G:{00ABCDEF-0012-BEEF-0A00-FF01109C0005}:C:\ProgramData\Orvel Tools\GameuxInstallHelper.dll' >"$other/UnInstall.log"
 pushd "$other" >/dev/null || exit 70
-ui --exit 5 "$(steps other-entry 'answer-box button=OK caption="Orvel Tools Uninstall" expect="The log C:\\ProgramData\\Orvel Tools\\UnInstall.log of Orvel Tools was not found." timeout=60')" \
+# The setup reports the refusal from the exit code: the upgrade call shows
+# no box of its own.
+ui --exit 5 "$(steps other-entry 'wait-exit name=UnInstall.exe timeout=60')" \
   "$drive/Games/Vexa Guard/UnInstall.exe" '#@#UnInstall.log' -upgrade
 popd >/dev/null || exit 70
 expect_kept 'C:\windows\guard-victim.txt' 'C:\ProgramData\Orvel Tools\UnInstall.log'
