@@ -391,16 +391,17 @@ steps() { # name, lines...
   echo "$f"
 }
 
-# One session: the program and the UI driver with a steps file. Without
-# --exit the program's exit code is not checked (the setup ends with its own
-# codes). With --dir the program starts in that folder; the verdict is
-# counted here, in the caller's shell, so call ui itself, not inside
-# "( ... )".
+# One session: the program and the UI driver with a steps file. The program
+# must end by itself with the exit code that --exit names (0 without it): a
+# program that had to be stopped after the steps, or that ended with another
+# outcome than the session stands for, fails the session. With --dir the
+# program starts in that folder; the verdict is counted here, in the
+# caller's shell, so call ui itself, not inside "( ... )".
 ui() {
-  local exitArgs=() dir=.
+  local expect=0 dir=.
   while [ $# -gt 0 ]; do
     case $1 in
-      --exit) exitArgs=(--expect-exit "$2"); shift 2 ;;
+      --exit) expect=$2; shift 2 ;;
       --dir) dir=$2; shift 2 ;;
       *) break ;;
     esac
@@ -411,17 +412,13 @@ ui() {
   rm -f "$run_dir/steps/$name.codes"
   # The driver's steps wait at most about 400 s in all; on a slow machine
   # the whole run may take that long, not longer.
-  (cd "$dir" && exec "$ui_session" --shared --driver "$driver" --driver-limit 540 --exit-wait 60 "${exitArgs[@]}" \
+  (cd "$dir" && exec "$ui_session" --shared --driver "$driver" --driver-limit 540 --exit-wait 60 --expect-exit "$expect" \
     --codes "$run_dir/steps/$name.codes" --failure-shot "$run_dir/shots/$name-failure.png" "$s" "$@") \
     >"$run_dir/steps/$name.log" 2>&1
   local rc=$?
   sed 's/^/    /' "$run_dir/steps/$name.log"
-  if [ ${#exitArgs[@]} -ne 0 ]; then
-    [ $rc = 0 ] && return 0
-  elif grep -q '^driver=0 ' "$run_dir/steps/$name.codes" 2>/dev/null; then
-    return 0
-  fi
-  fail "the session $name did not go as its steps say (code $rc)"
+  [ $rc = 0 ] && return 0
+  fail "the session $name did not go as its steps say (code $rc; the program was to end with $expect: $(cat "$run_dir/steps/$name.codes" 2>/dev/null))"
   return 1
 }
 

@@ -181,7 +181,7 @@ case $run in
     copy_dist
     question='answer-box button=Yes expect="An earlier version of Lantern Hollow is installed. Remove it and install this version?" timeout=60'
     lines=$(wizard_lines welcome "" "")
-    run_setup "$(steps cancel-welcome "$question" "${lines#*$'\n'}" 'press id=2' \
+    run_setup --exit 2 "$(steps cancel-welcome "$question" "${lines#*$'\n'}" 'press id=2' \
       'answer-box button=OK expect="The setup of Lantern Hollow was cancelled. Nothing has been changed." timeout=60')"
     snapshot after-welcome
     compare after-v1 after-welcome
@@ -190,7 +190,7 @@ case $run in
     # Up to the progress page: there version 1's uninstaller runs, then the
     # copy of version 2 starts (a path shows) and is cancelled.
     lines=$(demo_folder_question=0 wizard_lines directx "" "")
-    run_setup "$(steps cancel-progress "$question" "${lines#*$'\n'}" 'press id=12324' \
+    run_setup --exit 2 "$(steps cancel-progress "$question" "${lines#*$'\n'}" 'press id=12324' \
       'expect-text id=1009 " *\\*" timeout=60' 'press id=2' \
       'answer-box button=Yes expect="Do you really want to cancel the setup of Lantern Hollow?"' \
       'wait-window caption="Lantern Hollow Setup" text="The setup of Lantern Hollow was cancelled. The earlier version of Lantern Hollow had already been removed: Lantern Hollow is no longer installed." timeout=60' \
@@ -207,7 +207,7 @@ case $run in
     install_demo install-v1-again "$dist/setup.exe" "" ""
     [ -f "$installDir/version1.txt" ] || fail "version 1 is not installed again"
     copy_dist
-    run_setup "$(steps cancel-removal "$question" "${lines#*$'\n'}" 'press id=12324' \
+    run_setup --exit 2 "$(steps cancel-removal "$question" "${lines#*$'\n'}" 'press id=12324' \
       'expect-text id=1052 "Removing the earlier version of Lantern Hollow ..." timeout=30' \
       "screenshot file=$run_dir/shots/progress-removing.png window" 'press id=2' \
       'answer-box button=Yes expect="Do you really want to cancel the setup of Lantern Hollow?"' \
@@ -247,7 +247,7 @@ case $run in
       copy_dist
       flip_byte "$dist/setup.exe" $((offset + pos))
       echo "  byte $pos of $size changed"
-      run_setup "$(steps "tamper-$pos" 'answer-box button=OK caption="setup.exe" expect="*\\setup.exe (setup.dat) does not carry its publisher'"'"'s signature: *" timeout=60' \
+      run_setup --exit 5 "$(steps "tamper-$pos" 'answer-box button=OK caption="setup.exe" expect="*\\setup.exe (setup.dat) does not carry its publisher'"'"'s signature: *" timeout=60' \
         'wait-exit name=setup.exe timeout=60')"
     done
     copy_dist
@@ -258,7 +258,7 @@ case $run in
     page=${run#cancel-}
     snapshot before
     # Before the copy a cancel needs no confirmation.
-    run_setup "$(steps "$run" "$(wizard_lines "$page" "" "")" 'press id=2' \
+    run_setup --exit 2 "$(steps "$run" "$(wizard_lines "$page" "" "")" 'press id=2' \
       'answer-box button=OK expect="The setup of Lantern Hollow was cancelled. Nothing has been changed." timeout=60')"
     installed && fail "the cancelled setup registered the product"
     snapshot after
@@ -272,7 +272,7 @@ case $run in
     python3 "$harness_tools/pacedKill.py" --slow "$WINEPREFIX" setup.exe "$(unixpath "$demo_default_folder")" 300 \
       2>"$run_dir/pace.log" &
     pacer=$!
-    run_setup "$(steps "$run" "$(wizard_lines progress "" "")" 'press id=2' \
+    run_setup --exit 2 "$(steps "$run" "$(wizard_lines progress "" "")" 'press id=2' \
       'answer-box button=Yes expect="Do you really want to cancel the setup of Lantern Hollow?"' \
       'answer-box button=OK expect="The setup of Lantern Hollow was cancelled. Nothing has been changed." timeout=60')"
     wait "$pacer" || fail "the setup could not be slowed: $(cat "$run_dir/pace.log")"
@@ -443,7 +443,7 @@ case $run in
     file=$(steps "$run" \
       'answer-box button=OK expect="The file C:\\Downloads\\setup.crc was not found.\n\nThe setup looked for its files in C:\\Downloads\\, the folder it was started from. Its files are in C:\\Downloads\\Lantern Hollow Setup\\: start the setup from that folder." timeout=60' \
       'wait-exit name=setup.exe timeout=60')
-    ui --dir "$(dirname "$dist")" "$file" "$dist/setup.exe"
+    ui --exit 1 --dir "$(dirname "$dist")" "$file" "$dist/setup.exe"
     installed && fail "the refused setup registered the product"
     snapshot after
     compare before after
@@ -547,8 +547,8 @@ case $run in
     echo "not the setup's" >"$victim/STP0123456789abcdef.tmp/UnInstall.exe"
     echo "not the setup's" >"$victim/keep.txt"
     ln -sfn "$mine" "$drive/TempLink"
-    wine reg add 'HKCU\Environment' /v TEMP /d 'C:\TempLink' /f >/dev/null 2>&1
-    wine reg add 'HKCU\Environment' /v TMP /d 'C:\TempLink' /f >/dev/null 2>&1
+    reg_add 'HKCU\Environment' /v TEMP /d 'C:\TempLink'
+    reg_add 'HKCU\Environment' /v TMP /d 'C:\TempLink'
     kept() { (cd "$mine" && find . -exec md5sum {} + 2>/dev/null; cd "$victim" && find . | sort) | sort; }
     kept_before=$(kept)
     snapshot before
@@ -579,7 +579,7 @@ case $run in
     # error after the registration and rolls back.
     snapshot before
     export SETUP_GAMEUX_RESULT=80004005
-    run_setup "$(steps "$run" "$(wizard_lines progress "" "")" \
+    run_setup --exit 3 "$(steps "$run" "$(wizard_lines progress "" "")" \
       'answer-box button=OK expect="The setup of Lantern Hollow failed. Everything it had done has been undone." timeout=120')"
     unset SETUP_GAMEUX_RESULT
     installed && fail "the product is still registered after the rollback"

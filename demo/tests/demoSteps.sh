@@ -102,9 +102,11 @@ install_demo() {
   ui --dir "$(dirname "$setup")" "$file" "$setup"
 }
 
-run_setup() { # steps file
+run_setup() { # [--exit CODE] steps file; the setup's exit code, 0 without --exit
+  local exitArgs=()
+  [ "$1" = --exit ] && { exitArgs=(--exit "$2"); shift 2; }
   # shellcheck disable=SC2154 # dist is the caller's
-  ui --dir "$dist" "$1" "$dist/setup.exe"
+  ui "${exitArgs[@]}" --dir "$dist" "$1" "$dist/setup.exe"
 }
 
 # A whole session that ends in a rollback: the wizard up to the copy, the
@@ -114,37 +116,49 @@ rollback_session() { # name, expected error box text, button
   file=$(steps "$1" "$(wizard_lines directx "" "")" 'press id=12324' \
     "answer-box button=$3 expect=\"$2\" timeout=120" \
     'answer-box button=OK expect="The setup of Lantern Hollow failed. Everything it had done has been undone." timeout=60')
-  run_setup "$file"
+  run_setup --exit 3 "$file"
 }
 
 # A setup whose part file is damaged: the wizard comes while the part is
 # checked, and the copy's start is refused with the box naming it; no other
 # box follows.
 refused_at_copy_session() { # name, expected box text
-  run_setup "$(steps "$1" "$(wizard_lines directx "" "")" 'press id=12324' \
+  run_setup --exit 1 "$(steps "$1" "$(wizard_lines directx "" "")" 'press id=12324' \
     "answer-box button=OK expect=\"$2\" timeout=120" 'wait-exit name=setup.exe timeout=60')"
 }
 
 # A setup refused before the wizard: its one box, naming the damaged or
 # missing file, answered; no other box follows.
 refused_session() { # name, expected box text
-  run_setup "$(steps "$1" "answer-box button=OK expect=\"$2\" timeout=60" 'wait-exit name=setup.exe timeout=60')"
+  run_setup --exit 1 "$(steps "$1" "answer-box button=OK expect=\"$2\" timeout=60" 'wait-exit name=setup.exe timeout=60')"
 }
 
 # The uninstaller as Programs and Features starts it: the command line is the
-# UninstallString exactly as the setup wrote it.
+# UninstallString exactly as the setup wrote it; nothing when the product has
+# no entry. The key of all the entries is read, which every Windows has, so
+# that an export that fails fails the run instead of reading as "not
+# installed".
 uninstall_command() {
   # An export of the key (UTF-16), read as text: the console's output of reg
   # query is in the OEM code page.
   # shellcheck disable=SC2154 # run_dir is the harness's, sourced first
-  local export="$run_dir/uninstall-key.reg"
+  local export="$run_dir/uninstall-keys.reg" parent=${demo_key%\\*}
   rm -f "$export"
-  wine regedit /E "$export" "HKEY_LOCAL_MACHINE${demo_key#HKLM}" >/dev/null 2>&1 && [ -f "$export" ] || return 0
-  python3 - "$export" <<'PY'
+  if ! wine regedit /E "$export" "HKEY_LOCAL_MACHINE${parent#HKLM}" >/dev/null 2>&1 || [ ! -s "$export" ]; then
+    fail "the uninstall entries ($parent) could not be exported"
+    return 1
+  fi
+  python3 - "$export" "HKEY_LOCAL_MACHINE${demo_key#HKLM}" <<'PY' || { fail "the uninstall entries ($parent) could not be read"; return 1; }
 import sys
 text = open(sys.argv[1], "rb").read().decode("utf-16")
+if not text.startswith("Windows Registry Editor Version 5.00"):
+    sys.exit("not a registry export")
+key = "[" + sys.argv[2].lower() + "]"
+inside = False
 for line in text.splitlines():
-    if line.startswith('"UninstallString"="'):
+    if line.startswith("["):
+        inside = line.lower() == key
+    elif inside and line.startswith('"UninstallString"="'):
         value = line[len('"UninstallString"="'):-1]
         print(value.replace('\\"', '"').replace("\\\\", "\\"))
 PY

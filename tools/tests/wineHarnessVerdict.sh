@@ -7,7 +7,8 @@
 # The same for the snapshots and their comparison: a registry export that
 # cannot be read or holds almost nothing fails the snapshot, and a
 # comparison with a side that was never taken, or with empty parts, fails
-# the run.
+# the run, and so does an export of the uninstall entries that fails or
+# cannot be read, which must not read as "the product has no entry".
 # Runs without wine: a stand-in takes the place of tools/ui-session and of
 # wine's regedit, and the wine session's start and stop do nothing.
 #   wineHarnessVerdict.sh
@@ -17,25 +18,38 @@ root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/harness-verdict.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 
-# The stand-in session: STANDIN_RESULT=pass or fail, the codes file written
-# as tools/ui-session writes it.
+# The stand-in session: STANDIN_RESULT=pass, fail (a step failed), stopped
+# (every step passed, but the program did not end and was stopped) or
+# other-exit (every step passed, the program ended with 3 where the
+# session expects its own code); its exit code and the codes file as
+# tools/ui-session gives them.
 cat >"$work/session" <<'EOF'
 #!/usr/bin/env bash
-codes=""
+codes="" expect=0
 while [ $# -gt 0 ]; do
   case $1 in
     --codes) codes=$2; shift 2 ;;
+    --expect-exit) expect=$2; shift 2 ;;
     --shared) shift ;;
     --*) shift 2 ;;
     *) break ;;
   esac
 done
-if [ "$STANDIN_RESULT" = pass ]; then
-  [ -n "$codes" ] && echo "driver=0 program=0" >"$codes"
-  echo "ui-session: program exit code 0"
-  exit 0
-fi
-[ -n "$codes" ] && echo "driver=1 program=0" >"$codes"
+case $STANDIN_RESULT in
+  pass)
+    [ -n "$codes" ] && echo "driver=0 program=$expect stopped=0" >"$codes"
+    echo "ui-session: program exit code $expect (expected $expect)"
+    exit 0 ;;
+  stopped)
+    [ -n "$codes" ] && echo "driver=0 program=143 stopped=1" >"$codes"
+    echo "ui-session: program still ran after the steps and was stopped (exit code 143)"
+    exit 3 ;;
+  other-exit)
+    [ -n "$codes" ] && echo "driver=0 program=$((expect + 3)) stopped=0" >"$codes"
+    echo "ui-session: program exit code $((expect + 3)) (expected $expect)"
+    exit 3 ;;
+esac
+[ -n "$codes" ] && echo "driver=1 program=0 stopped=0" >"$codes"
 echo "stand-in: the step did not pass"
 exit 1
 EOF
@@ -62,6 +76,7 @@ wine() {
   local keys=200 i
   case ${STANDIN_EXPORT:-whole} in
     broken) printf '\xff\xfeW\x00i' >"$3"; return 0 ;;
+    fails) return 1 ;;
     small) keys=1 ;;
   esac
   { printf 'Windows Registry Editor Version 5.00\r\n'
@@ -74,7 +89,7 @@ mkdir -p "$WINEPREFIX/drive_c/windows"
 for i in $(seq 1 120); do : >"$WINEPREFIX/drive_c/windows/file$i.dll"; done
 # The snapshot and compare forms break their snapshots when the result is fail.
 broken=whole
-[ "$STANDIN_RESULT" = fail ] && broken=$form
+[ "$STANDIN_RESULT" != pass ] && broken=$form
 . "$HARNESS_ROOT/demo/tests/demoSteps.sh"
 dist="$drive/Downloads/Setup"
 mkdir -p "$dist"
@@ -102,6 +117,12 @@ case $form in
   background) ui "$(steps s 'wait 1')" "$dist/setup.exe" & wait $! ;;
   # A snapshot whose export cannot be read, or holds almost nothing.
   snapshot-broken | snapshot-small) STANDIN_EXPORT=${broken#snapshot-} snapshot s ;;
+  # The uninstall entries read from an export that fails or cannot be read:
+  # that is no proof that the product has no entry.
+  uninstall-entry-broken | uninstall-entry-fails)
+    [ "$broken" != whole ] && export STANDIN_EXPORT=${broken#uninstall-entry-}
+    [ -n "$(uninstall_command)" ] && fail "the stand-in's export names the product"
+    ;;
   # A comparison with one side never taken, or with a part empty on both.
   compare-missing | compare-empty)
     snapshot before
@@ -120,10 +141,12 @@ chmod +x "$work/run.sh"
 
 status=0
 for form in direct exit run_setup refused_session install_demo program_session chdir pipeline substitution background \
-  snapshot-broken snapshot-small compare-missing compare-empty; do
-  for result in fail pass; do
+  snapshot-broken snapshot-small compare-missing compare-empty uninstall-entry-broken uninstall-entry-fails; do
+  results="fail pass"
+  case $form in snapshot-* | compare-* | uninstall-entry-*) ;; *) results="fail stopped other-exit pass" ;; esac
+  for result in $results; do
     want=1
-    [ $result = pass ] && want=0
+    [ "$result" = pass ] && want=0
     HARNESS_ROOT=$root HARNESS_OUT="$work/out" HARNESS_UI_SESSION="$work/session" STANDIN_RESULT=$result \
       "$work/run.sh" "$form" >"$work/$form-$result.log" 2>&1
     got=$?
@@ -134,6 +157,7 @@ for form in direct exit run_setup refused_session install_demo program_session c
     fi
   done
 done
-[ $status = 0 ] && echo "harness verdict: every calling form fails the run on a failed session and passes on a passed one;" \
+[ $status = 0 ] && echo "harness verdict: every calling form fails the run on a failed session, on a program that had to be stopped" \
+  "and on one that ended with another code than its session expects, and passes on a passed one;" \
   "a snapshot not taken whole and a comparison with a missing or empty side fail it"
 exit $status

@@ -45,6 +45,7 @@
 //                    selector: the current window's caption) shows the text
 //   expect-checked, expect-unchecked, expect-enabled, expect-disabled,
 //   expect-visible, expect-hidden id=...          waits for that state
+//   expect-bar id=... at=N   waits until that progress bar stands at N
 //   press id=... | text=...   presses a push button as a click does:
 //                    WM_COMMAND with BN_CLICKED from the button to its parent,
 //                    only once the button is visible and enabled and its
@@ -668,6 +669,8 @@ private:
     case Verb::ExpectVisible:
     case Verb::ExpectHidden:
       return ExpectState(step);
+    case Verb::ExpectBar:
+      return ExpectBar(step);
     case Verb::Press:
       return Press(step);
     case Verb::Check:
@@ -925,6 +928,26 @@ private:
     HWND control = WaitControl(step, seconds, holds, held);
     if (!held)
       Fail("the " + Described(step, control) + " is not " + wanted + " within " + Number(seconds) + " s");
+  }
+
+  void ExpectBar(const Step &step)
+  {
+    double seconds = Seconds(step, 10);
+    unsigned at = 0;
+    uiscript::ParseControlId(step.Get("at")->literal, at);
+    DWORD_PTR position = 0;
+    auto holds = [&](HWND control) -> bool {
+      if (!IsClass(control, L"msctls_progress32"))
+        Fail("the " + DescribeSelector(step) + " is not a progress bar");
+      position = 0;
+      return SendMessageTimeoutW(control, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeout, &position) &&
+             position == at;
+    };
+    bool held = false;
+    HWND control = WaitControl(step, seconds, holds, held);
+    if (!held)
+      Fail("the " + Described(step, control) + " stands at " + std::to_string(static_cast<int>(position)) +
+           ", not at " + std::to_string(at) + ", after " + Number(seconds) + " s");
   }
 
   // What a click on a button makes it send to its parent.

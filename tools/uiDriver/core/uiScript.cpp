@@ -49,6 +49,7 @@ const std::vector<VerbRule> &Rules()
       {"expect-disabled", Verb::ExpectDisabled, With(kSelector, {"timeout"}), kSelector, {}, {}, Needs::No},
       {"expect-visible", Verb::ExpectVisible, With(kSelector, {"timeout"}), kSelector, {}, {}, Needs::No},
       {"expect-hidden", Verb::ExpectHidden, With(kSelector, {"timeout"}), kSelector, {}, {}, Needs::No},
+      {"expect-bar", Verb::ExpectBar, With(kSelector, {"at", "timeout"}), kSelector, {"at"}, {}, Needs::No},
       {"press", Verb::Press, With(kSelector, {"timeout"}), kSelector, {}, {}, Needs::No},
       {"check", Verb::Check, With(kSelector, {"timeout"}), kSelector, {}, {}, Needs::No},
       {"uncheck", Verb::Uncheck, With(kSelector, {"timeout"}), kSelector, {}, {}, Needs::No},
@@ -302,12 +303,17 @@ bool ParseLine(const std::string &line, Step &step, std::string &error)
     error = "limit=" + limit->literal + " is not a number of milliseconds (1 to 600000)";
     return false;
   }
+  if (const Value *at = step.Get("at"); at && !ParseControlId(at->literal, number))
+  {
+    error = "at=" + at->literal + " is not a bar position (0 to 65535)";
+    return false;
+  }
   if (const Value *end = step.Get("bar-end"); end && !ParseControlId(end->literal, number))
   {
     error = "bar-end=" + end->literal + " is not a bar position (0 to 65535)";
     return false;
   }
-  for (const char *literalOnly : {"file", "name", "process", "button", "ms", "timeout", "id", "bar", "limit", "bar-end"})
+  for (const char *literalOnly : {"file", "name", "process", "button", "ms", "timeout", "id", "bar", "limit", "bar-end", "at"})
     if (const Value *v = step.Get(literalOnly); v && v->HasWildcard())
     {
       error = std::string(literalOnly) + "= takes no wildcard '*' (write \\* for the character)";

@@ -35,6 +35,7 @@ enum class Verb
   ExpectDisabled,
   ExpectVisible,
   ExpectHidden,
+  ExpectBar,
   Press,
   Check,
   Uncheck,

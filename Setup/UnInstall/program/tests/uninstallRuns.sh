@@ -29,7 +29,18 @@ expect_gone() { for p in "$@"; do [ -e "$(unixpath "$p")" ] && fail "still there
 expect_kept() { for p in "$@"; do [ -e "$(unixpath "$p")" ] || fail "removed: $p"; done; }
 key_exists() { wine reg query "$1" >/dev/null 2>&1; }
 value_exists() { wine reg query "$1" /v "$2" >/dev/null 2>&1; }
-expect_key_gone() { for k in "$@"; do key_exists "$k" && fail "key still there: $k"; done; }
+# A key counts as gone only where reg query reads its hive: a reg that
+# cannot run at all must not pass for a clean registry.
+expect_key_gone() {
+  local k
+  for k in "$@"; do
+    if key_exists "$k"; then
+      fail "key still there: $k"
+    elif ! key_exists "${k%%\\*}"; then
+      fail "reg query cannot read ${k%%\\*}, so $k cannot be shown gone"
+    fi
+  done
+}
 expect_key_kept() { for k in "$@"; do key_exists "$k" || fail "key removed: $k"; done; }
 # Waits (up to 60 s) until the file is gone, then until stage 2 (the
 # temporary copy, which runs on after stage 1) has ended.

@@ -142,6 +142,9 @@ TEST(UiScript, BadScriptsFailWithTheLineAndTheReason)
       {"probe-stop limit=3.5", "line 1: limit=3.5 is not a number of milliseconds"},
       {"probe-stop bar-end=-1", "line 1: bar-end=-1 is not a bar position"},
       {"probe-stop \"x\"", "line 1: probe-stop takes no quoted text"},
+      {"expect-bar id=1008", "line 1: expect-bar needs at=..."},
+      {"expect-bar at=100", "line 1: expect-bar needs one of: id, text, class"},
+      {"expect-bar id=1008 at=full", "line 1: at=full is not a bar position"},
   };
   for (const Case &c : cases)
   {
