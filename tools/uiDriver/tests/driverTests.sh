@@ -39,7 +39,7 @@ steps() {
   cat >"$1.steps"
 }
 
-run session 0 17 "$here/session.steps" "all 32 steps passed"
+run session 0 17 "$here/session.steps" "all 33 steps passed"
 grep -q 'id=1011 .*msctls_progress32 .*visible enabled at 40 of 0..100' session.log || problem "session: list shows no progress"
 for shot in "shots/pad.png --min 200x100" "shots/screen.png --size 1024x768"; do
   # shellcheck disable=SC2086
@@ -70,6 +70,18 @@ expect-text id=1001 "Busy" timeout=1
 S
 run wrong-text 1 0 wrong-text.steps 'the control id=1001 shows "Ready", expected "Busy"'
 python3 "$here/checkPng.py" wrong-text-failure.png --size 1024x768 || problem "failure screenshot"
+
+steps bar-elsewhere <<'S'
+wait-window caption="Driver Test Pad" timeout=30
+expect-bar id=1011 at=100 timeout=1
+S
+run bar-elsewhere 1 0 bar-elsewhere.steps 'the control id=1011 "" stands at 40, not at 100, after 1 s'
+
+steps not-a-bar <<'S'
+wait-window caption="Driver Test Pad" timeout=30
+expect-bar id=1001 at=40 timeout=1
+S
+run not-a-bar 1 0 not-a-bar.steps 'the control id=1001 is not a progress bar'
 
 steps disabled <<'S'
 wait-window caption="Driver Test Pad" timeout=30
