@@ -135,6 +135,15 @@ namespace
 {
 std::atomic<int32_t> GPerfTimerScale(0);
 std::atomic<bool> GPerfUseTimeStamp(false);
+// Not calibrated (or no performance counter: tried again at the next need),
+// being calibrated by one thread, calibrated.
+enum
+{
+  CalibrationNone,
+  CalibrationRunning,
+  CalibrationDone
+};
+std::atomic<int> GPerfCalibration(CalibrationNone);
 } // namespace
 
 int32_t CalibratePerfTimer()
@@ -146,25 +155,42 @@ int32_t CalibratePerfTimer()
 
 int32_t InitPerfTimerScale()
 {
-  int32_t scale = GPerfTimerScale.load(std::memory_order_acquire);
-  if (scale != 0) return scale;
-  scale = CalibratePerfTimer();
-  GPerfTimerScale.store(scale, std::memory_order_release);
-  return scale;
+  for (;;)
+  {
+    int state = GPerfCalibration.load(std::memory_order_acquire);
+    if (state == CalibrationDone) return GPerfTimerScale.load(std::memory_order_acquire);
+    if (state == CalibrationNone &&
+        GPerfCalibration.compare_exchange_strong(state, CalibrationRunning, std::memory_order_acq_rel))
+    {
+      int32_t scale = CalibratePerfTimer();
+      GPerfTimerScale.store(scale, std::memory_order_release);
+      GPerfCalibration.store(scale != 0 ? CalibrationDone : CalibrationNone, std::memory_order_release);
+      return scale;
+    }
+    // Another thread calibrates: a few tens of milliseconds.
+    Platform::Sleep(1);
+  }
 }
 
 int32_t GetPerfTimerScale()
 {
-  return GPerfTimerScale.load(std::memory_order_acquire);
+  return InitPerfTimerScale();
+}
+
+bool PerfTimerCalibrated()
+{
+  return GPerfCalibration.load(std::memory_order_acquire) == CalibrationDone;
 }
 
 bool PerfTimerUsesTimeStamp()
 {
-  return GPerfUseTimeStamp.load(std::memory_order_relaxed);
+  if (!PerfTimerCalibrated()) InitPerfTimerScale();
+  return GPerfUseTimeStamp.load(std::memory_order_acquire);
 }
 
 int64_t QueryPerfTicks()
 {
+  if (!PerfTimerCalibrated()) InitPerfTimerScale();
   if (GPerfUseTimeStamp.load(std::memory_order_relaxed)) return (int64_t)Platform::ReadTimeStampCounter();
   return Platform::QueryPerfCounter();
 }
@@ -272,6 +298,14 @@ int PerfCounters::FindCounter(const char *name) const
   for (int i = 0; i < count; i++)
     if (strcmp(_counters[i].name, name) == 0) return i;
   return -1;
+}
+
+void PerfCounters::ResolveTimerScales() const
+{
+  if (!_timingSet) return;
+  int count = GetCounterCount();
+  for (int i = 0; i < count; i++)
+    if (_counters[i].scale == PendingTimerScale) _counters[i].scale = InitPerfTimerScale();
 }
 
 int PerfCounters::AddCounter(const char *name, const char *category, int scale)
@@ -420,6 +454,7 @@ void PerfCounters::SetCaptureTrigger(const char *counterName, float thresholdSec
 
 void PerfCounters::FrameEnd(float framesPerSecond, float frameDuration, int windowLength)
 {
+  ResolveTimerScales();
   int captured = GetCaptureCount();
   if (_capture && captured > _captureCapacity)
   {
@@ -670,6 +705,7 @@ void PerfCounters::SetCounterScale(const char *name, int scale)
 RString PerfCounters::TopCountersText(bool timeFlag, int rowCount) const
 {
   if (!_logging) return RString();
+  ResolveTimerScales();
   AutoArray<ReportEntry> entries;
   int count = GetCounterCount();
   for (int i = 0; i < count; i++)
@@ -689,6 +725,7 @@ RString PerfCounters::TopCountersText(bool timeFlag, int rowCount) const
 void PerfCounters::DumpCounters(int rowCount, bool timeFlag, bool force)
 {
   if (!_logging && !force) return;
+  ResolveTimerScales();
   int count = GetCounterCount();
 
   // The history slot in which one counter had its largest value.
@@ -768,7 +805,12 @@ int PerfCounter::Register()
   int index = _index.load(std::memory_order_acquire);
   if (index != -1) return index;
   if (!_set->IsActive()) return -1; // not built yet, or already gone: ask later
-  int scale = _set->IsTimingSet() ? InitPerfTimerScale() : _scale;
+  // A timing counter takes the timer scale; before the time base is
+  // calibrated it is left to be filled in when the scale is first read, so
+  // that registering a counter never calibrates.
+  int scale = !_set->IsTimingSet()     ? _scale
+              : PerfTimerCalibrated() ? GetPerfTimerScale()
+                                      : PerfCounters::PendingTimerScale;
   index = _set->AddCounter(_name, _category, scale);
   _index.store(index >= 0 ? index : RegistrationRefused, std::memory_order_release);
   return index;
@@ -819,7 +861,8 @@ PerfScope::~PerfScope()
 // ---- Start-up --------------------------------------------------------------
 
 // Built in this order by the start-up initialisers, destroyed in reverse at
-// exit. None of them allocates or can fail.
+// exit. None of them allocates or can fail. The time base is not calibrated
+// here but on its first need (InitPerfTimerScale).
 namespace
 {
 [[maybe_unused]] bool GMemoryInfoLoaded = Platform::LoadProcessMemoryInfo();
@@ -834,7 +877,6 @@ PerfCaptureItem GTimingCapture[100000];
 PerfCounters PerfCounters::timing(true, 640, GTimingRecords, 100000, GTimingCapture);
 namespace
 {
-[[maybe_unused]] int32_t GStartupTimerScale = InitPerfTimerScale();
 struct MainThreadRecorder
 {
   MainThreadRecorder() { GPerfMainThreadId = Platform::CurrentThreadId(); }

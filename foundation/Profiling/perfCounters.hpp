@@ -53,10 +53,19 @@ PerfTimerCalibration CalibratePerfTimer(PerfTimerSource &source);
 // Calibrates with the platform's clocks, sets the global time-stamp flag and
 // returns the timer scale (0 when there is no performance counter).
 int32_t CalibratePerfTimer();
+// The time base is calibrated when it is first needed, never at start-up:
+// the calibration binds a thread to every processor in turn, which costs a
+// program start a tenth of a second and more on a busy machine, and most
+// runs never time anything. Whatever reads a tick, the timer scale or the
+// time-stamp flag calibrates first (once, whichever thread comes first; the
+// others wait for it).
+//
 // Calibrates once, when the kept scale is still 0; returns the kept scale.
 int32_t InitPerfTimerScale();
 int32_t GetPerfTimerScale();
 bool PerfTimerUsesTimeStamp();
+// Whether the time base has been calibrated (with a performance counter).
+bool PerfTimerCalibrated();
 
 // One tick of the time base (time-stamp counter or performance counter).
 int64_t QueryPerfTicks();
@@ -142,7 +151,11 @@ public:
   // Counters registered (never above the capacity) and their slots.
   int GetCounterCount() const;
   int GetCapacity() const { return _capacity; }
-  const PerfCounterRecord &GetCounter(int index) const { return _counters[index]; }
+  const PerfCounterRecord &GetCounter(int index) const
+  {
+    ResolveTimerScales();
+    return _counters[index];
+  }
   bool IsCounterEnabled(int index) const;
 
   // Adds to the current frame's value and count of one counter.
@@ -188,7 +201,15 @@ public:
   void DumpCounters(int rowCount, bool timeFlag, bool force);
   RString TopCountersText(bool timeFlag, int rowCount) const;
 
+  // The scale a timing counter registered before the time base was
+  // calibrated carries until its scale is read (see ResolveTimerScales).
+  static constexpr int32_t PendingTimerScale = INT32_MIN;
+
 private:
+  // Gives the counters that carry PendingTimerScale the timer scale (which
+  // calibrates the time base). Everything that reads a counter's scale calls
+  // it first: the frame's end, the reports and GetCounter.
+  void ResolveTimerScales() const;
   void ResetCounters();
   void ResetCounter(PerfCounterRecord &record);
   void ResetCapture();

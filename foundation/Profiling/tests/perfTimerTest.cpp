@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace
@@ -133,15 +134,48 @@ TEST(PerfTimerTest, CalibrationDecidesTheTickSource)
   }
 }
 
-TEST(PerfTimerTest, StartupCalibrationGivesAScaleAndAdvancingTicks)
+TEST(PerfTimerTest, TheCalibrationGivesAScaleAndAdvancingTicks)
 {
-  // Built by the start-up initialisers: a second call keeps the scale.
+  // A second call keeps the scale.
   int32_t scale = GetPerfTimerScale();
   EXPECT_GT(scale, 0);
   EXPECT_EQ(scale, InitPerfTimerScale());
+  EXPECT_TRUE(PerfTimerCalibrated());
   int64_t first = QueryPerfTicks();
   int64_t later = first;
   for (int i = 0; i < 1000000 && later == first; i++) later = QueryPerfTicks();
   EXPECT_GT(later, first);
 }
+
+#if GTEST_HAS_DEATH_TEST
+// What a program that times nothing does with the time base: counters of the
+// timing set registered, scopes of counters that are not enabled, counters
+// of the events set added to. None of it calibrates; the first read of a
+// timing counter's scale does, and gives it the timer scale. Run in a
+// process of its own (the style starts the test program afresh), where
+// nothing has needed the time base yet.
+int ProgramThatTimesNothing()
+{
+  if (PerfTimerCalibrated()) return 1;
+  static PerfCounter plain(&PerfCounters::timing, "tbLzy", "file");
+  {
+    PerfScope scope(plain, plain.IsEnabled());
+  }
+  PerfCounter events(&PerfCounters::events, "tbEvt", "file");
+  events.Add(3);
+  if (plain.GetIndex() < 0 || PerfTimerCalibrated()) return 2;
+  int32_t scale = PerfCounters::timing.GetCounter(plain.GetIndex()).scale;
+  if (!PerfTimerCalibrated() || scale != GetPerfTimerScale() || scale <= 0) return 3;
+  return 0;
+}
+
+TEST(PerfTimerDeathTest, NothingCalibratesUntilATimingScaleOrTickIsRead)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(ProgramThatTimesNothing()), ::testing::ExitedWithCode(0), "");
+  // A tick read first calibrates as well.
+  EXPECT_EXIT(std::exit(PerfTimerCalibrated() ? 1 : (QueryPerfTicks(), PerfTimerCalibrated() ? 0 : 2)),
+              ::testing::ExitedWithCode(0), "");
+}
+#endif
 } // namespace
