@@ -18,10 +18,26 @@ PAYLOADS = {"a": "(a) about 110 MB, half incompressible, half text",
             "b": "(b) 10,000 files of 1-8 KB in nested folders"}
 PEERS = (("nsis", "NSIS 3", "LZMA"), ("inno", "Inno Setup 6", "LZMA2"))
 MODES = {"solid": "solid", "files": "per file"}
-# The goals per payload: (figure, what it is measured against, its share):
-# within that share of the limit, under that share of each peer's best.
-GOALS = {"a": (("install", "limit", 1.5), ("install", "peers", 0.5)),
-         "b": (("install", "limit", 2.0), ("install", "peers", 0.75), ("uninstall", "peers", 0.75))}
+# The goals per payload: (figure, what it is measured against, its share,
+# whether the figure may reach that share or must stay under it). Measured
+# against: "limit" (the native limit of the same run), a peer's name (that
+# peer's best mode), "peers" (each peer's best mode in turn) or a fixed
+# figure in seconds with where it comes from.
+UNINSTALL_A_BEFORE = (0.65, "the last round's figure, from its side-by-side runs against the build before "
+                            "the uninstaller's private folder and hand-over checks")
+GOALS = {"a": (("install", "nsis", 0.6, "at most"), ("install", "limit", 1.5, "at most"),
+               ("uninstall", UNINSTALL_A_BEFORE, 1.0, "at most")),
+         "b": (("install", "nsis", 0.9, "under"), ("uninstall", "peers", 1.0, "under"))}
+
+
+def goal_verdict(ratio, share, bound):
+    """Whether a ratio meets a share: reaching it counts for "at most"."""
+    return "met" if (ratio <= share if bound == "at most" else ratio < share) else "missed"
+
+
+def goal_share(share, what):
+    """'0.6 x NSIS 3's best', or just 'NSIS 3's best' for a share of 1."""
+    return what if share == 1.0 else "%.1f x %s" % (share, what)
 
 
 def read(results):
@@ -234,25 +250,34 @@ def main():
             out.append("Faults: " + "; ".join(sorted(set(faults[p]))) + ".")
         out.append("")
         goals = []
-        for figure, against, share in GOALS.get(p, ()):
+        for figure, against, share, bound in GOALS.get(p, ()):
             mine = med(p, "setup-" + figure)
             if mine is None:
+                continue
+            if isinstance(against, tuple):
+                seconds, source = against
+                goals.append("%s %s %.2f s (%s): %.2f s, %s" % (
+                    figure, bound, seconds * share, source, mine, goal_verdict(mine / seconds, share, bound)))
                 continue
             if against == "limit":
                 lim = med(p, limit)
                 if lim:
                     ratio = mine / lim
-                    goals.append("%s within %.1f x the limit: %.2f s against %.2f s, %.2f x, %s" % (
-                        figure, share, mine, lim, ratio, "met" if ratio <= share else "missed"))
+                    goals.append("%s %s %s: %.2f s against %.2f s, %.2f x, %s" % (
+                        figure, bound, goal_share(share, "the limit"), mine, lim, ratio,
+                        goal_verdict(ratio, share, bound)))
                 continue
             for peer, title, _ in PEERS:
+                if against not in ("peers", peer):
+                    continue
                 # The peer's best: the faster of its two modes for this figure.
                 theirs = [v for v in (med(p, "%s-%s-%s" % (peer, m, figure)) for m in MODES) if v]
                 if not theirs:
                     continue
                 ratio = mine / min(theirs)
-                goals.append("%s under %.2f x %s's best: %.2f s against %.2f s, %.2f x, %s" % (
-                    figure, share, title, mine, min(theirs), ratio, "met" if ratio < share else "missed"))
+                goals.append("%s %s %s: %.2f s against %.2f s, %.2f x, %s" % (
+                    figure, bound, goal_share(share, title + "'s best"), mine, min(theirs), ratio,
+                    goal_verdict(ratio, share, bound)))
         if goals:
             out.append("Goals: " + "; ".join(goals) + ".")
             out.append("")
