@@ -6,7 +6,7 @@
 #include <shldisp.h>
 #include <shlobj.h>
 #include <sddl.h>
-#include <wincrypt.h>
+#include <ntsecapi.h>
 
 #include "Setup/Platform/system.hpp"
 
@@ -763,12 +763,9 @@ public:
 public:
   bool RandomBytes(void *buffer, uint32_t count) override
   {
-    HCRYPTPROV provider = 0;
-    if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT))
-      return false;
-    BOOL ok = CryptGenRandom(provider, count, static_cast<BYTE *>(buffer));
-    CryptReleaseContext(provider, 0);
-    return ok != FALSE;
+    // The system's own generator, the one behind CryptGenRandom, without
+    // loading and setting up a cryptographic provider for a few bytes.
+    return RtlGenRandom(buffer, count) != FALSE;
   }
 
 private:
