@@ -1,5 +1,7 @@
 #include "Setup/Common/paths.hpp"
 
+#include "Setup/Common/removalGuards.hpp"
+
 namespace
 {
 bool IsSeparator(CStringChar c) { return c == '\\' || c == '/'; }
@@ -19,6 +21,11 @@ CString &AssignWithoutTrailingSlash(CString &destination, const CStringChar *sou
   int length = destination.GetLength();
   if (length >= 4 && IsSeparator(destination[length - 1])) destination = destination.Left(length - 1);
   return destination;
+}
+
+CString PathInFolder(const CString &folder, const CString &name)
+{
+  return IsFullPath(name) ? name : folder + name;
 }
 
 int FindOneOf(const CString &text, const CStringChar *chars, int start)

@@ -14,6 +14,12 @@ CString &AssignWithTrailingSlash(CString &destination, const CStringChar *source
 // least 4 characters long (a drive root such as C:\ keeps it).
 CString &AssignWithoutTrailingSlash(CString &destination, const CStringChar *source);
 
+// A file named for a folder (given with its trailing separator): a name
+// that is a full path (IsFullPath: a drive letter, a colon and a
+// separator, or a network path) is the file's path itself; any other name
+// lies below the folder.
+CString PathInFolder(const CString &folder, const CString &name);
+
 // Index of the first character at or after start that is one of chars; -1
 // when there is none or start is negative or not below the length.
 int FindOneOf(const CString &text, const CStringChar *chars, int start);

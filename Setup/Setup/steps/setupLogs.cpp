@@ -8,6 +8,7 @@
 
 #include "Setup/ClassLib/cFile.hpp"
 #include "Setup/Platform/system.hpp"
+#include "Setup/Common/paths.hpp"
 #include "Setup/Common/privateFolder.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
@@ -193,7 +194,8 @@ void CSetupObject::WriteUninstallLogs()
   {
     CSetupLogFileItem *log = LogAt(_uninstallLogs, i);
     if (!log) continue;
-    for (int j = 0; j < log->_recordingLogs.GetSize(); j++) AddLogEntry(log->_recordingLogs[j], 'F', folder + log->_name);
+    for (int j = 0; j < log->_recordingLogs.GetSize(); j++)
+      AddLogEntry(log->_recordingLogs[j], 'F', PathInFolder(folder, log->_name));
   }
   for (int i = 0; i < _uninstallLogs.GetSize(); i++)
   {
@@ -204,7 +206,8 @@ void CSetupObject::WriteUninstallLogs()
     for (int j = 0; j < log->_lines.GetSize(); j++)
       if (!log->_lines[j].IsEmpty()) AppendLine(text, log->_lines[j]);
     // A log that cannot be written is reported; the others are still written.
-    WriteTextFile(folder + log->_name, text);
+    // Beside its uninstaller: one named by its full path has its log there.
+    WriteTextFile(PathInFolder(folder, log->_name), text);
   }
 }
 

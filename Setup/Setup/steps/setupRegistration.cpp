@@ -482,14 +482,14 @@ public:
       bool opened = logged.Create();
       if (opened)
       {
-        CString uninstaller = log->_installDirRelative ? _folder + log->_uninstaller : log->_uninstaller;
+        CString uninstaller = log->_installDirRelative ? PathInFolder(_folder, log->_uninstaller) : log->_uninstaller;
         // Quoted: Windows runs the value as a command line, and the folder
         // may hold blanks.
         Sys().SetRegString(Hklm, key, CSTR("UninstallString"), Quoted(uninstaller));
         Sys().SetRegString(Hklm, key, CSTR("DisplayName"), log->_displayName);
         // The engine's own value: the uninstaller trusts a log only through
         // an entry that names it so (WriteUninstallLogs writes it there).
-        Sys().SetRegString(Hklm, key, UninstallEntryLogValue, _folder + log->_name);
+        Sys().SetRegString(Hklm, key, UninstallEntryLogValue, PathInFolder(_folder, log->_name));
       }
       logged.Log(_setup, logs, opened);
     }

@@ -146,6 +146,36 @@ TEST_F(SetupLogsTest, ALogThatCannotBeWrittenIsReportedAndTheOthersAreWritten)
   EXPECT_EQ("\r\nD:C:\r\nF:C:\\Games\\Prod\\UnTools.log\r\n", scope.fake.FileData(W("C:\\Games\\Prod\\UnTools.log")));
 }
 
+// A log is written beside its uninstaller: a name that is a full path (an
+// uninstaller named by its full path) is the log's path, never a name below
+// the install folder; any other name lies in the install folder.
+TEST_F(SetupLogsTest, ALogNamedByAFullPathIsWrittenThere)
+{
+  const struct
+  {
+    const char *name;
+    const char *path;
+  } cases[] = {
+    {"C:\\Tools\\Prod\\UnInstall.log", "C:\\Tools\\Prod\\UnInstall.log"},
+    {"D:/Tools/UnInstall.log", "D:/Tools/UnInstall.log"},
+    {"bin\\UnInstall.log", "C:\\Games\\Prod\\bin\\UnInstall.log"},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    FakeSystemScope local;
+    local.fake.AddFolder(W("C:\\Tools\\Prod"));
+    local.fake.AddFolder(W("D:\\Tools"));
+    local.fake.AddFolder(W("C:\\Games\\Prod\\bin"));
+    CSetupObject one;
+    one._installDir = W("C:\\Games\\Prod");
+    CStringArray none;
+    one._uninstallLogs.Add(new CSetupLogFileItem(none, W(c.name), W("UnInstall.exe"), W("Prod"), W("Prod"), false));
+    one.WriteUninstallLogs();
+    EXPECT_EQ("Prod\r\nF:" + std::string(c.path) + "\r\n", local.fake.FileData(W(c.path)));
+  }
+}
+
 TEST_F(SetupLogsTest, InstalledFilesList)
 {
   setup.AddInstalledFile(W("C:\\Games\\Prod\\data\\a.pbo"), 1234567);

@@ -135,6 +135,26 @@ TEST_F(Registration, WritesTheKeysAndValuesAndLogsEveryKeyItMade)
   EXPECT_EQ(expected, Lines());
 }
 
+// An uninstaller named by its full path is registered as it is, and its log
+// lies beside it: the entry names that log, never one below the install
+// folder (whether or not the script's line names it relative to that
+// folder).
+TEST_F(Registration, AnUninstallerNamedByItsFullPathHasItsLogBesideIt)
+{
+  auto *log = static_cast<CSetupLogFileItem *>(_setup._uninstallLogs[0]);
+  log->_name = W("C:\\Tools\\Vexa 2\\UnInstall.log");
+  log->_uninstaller = W("C:\\Tools\\Vexa 2\\UnInstall.exe");
+  const std::string uninstall = std::string(UninstallBase) + "\\Vexa 2";
+  for (bool relative : {false, true})
+  {
+    SCOPED_TRACE(relative ? "relative to the install folder" : "as it is");
+    log->_installDirRelative = relative;
+    _setup.WriteRegistration();
+    EXPECT_EQ("\"C:\\Tools\\Vexa 2\\UnInstall.exe\"", String(Hklm, uninstall.c_str(), "UninstallString"));
+    EXPECT_EQ("C:\\Tools\\Vexa 2\\UnInstall.log", String(Hklm, uninstall.c_str(), "InstallerEngineLog"));
+  }
+}
+
 TEST_F(Registration, RollbackLeavesTheRegistryAsItWasAndForeignEntriesAlone)
 {
   // Another program's value in a key the script shares, and another
