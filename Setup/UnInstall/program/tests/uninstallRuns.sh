@@ -71,8 +71,8 @@ expect_copy_gone() { # what ran
   for entry in "$drive/Temp With Blank"/[Ss][Tt][Pp]*; do
     [ -e "$entry" ] && fail "$1: the temporary copy went into the user's TEMP: ${entry##*/}"
   done
-  key_exists 'HKLM\SOFTWARE\Installer Engine Private Folders' &&
-    fail "$1: the record of the copy's private folder (HKLM\SOFTWARE\Installer Engine Private Folders) is still there"
+  # The record of the copy's private folder.
+  expect_key_gone 'HKLM\SOFTWARE\Installer Engine Private Folders'
 }
 
 table='LANGUAGE,English
