@@ -1,10 +1,13 @@
 # cmake -DROOT=<project root> -DHEADER=<header, relative to the root>
-#       -DFORBIDDEN=<regular expression> -P checkIncludes.cmake
+#       -DFORBIDDEN=<regular expression> [-DALLOWED=<regular expression>]
+#       -P checkIncludes.cmake
 # Follows the project's own includes of the header ("..." includes that name
 # a file below the root or beside the including file), directly and through
 # every header they reach, and fails naming the chain of includes when one
 # of them is a header whose path (relative to the root) the expression
-# matches.
+# matches. A header that ALLOWED matches is the exception its caller means:
+# it is not refused, and the headers it reaches are followed and checked in
+# turn.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT ROOT OR NOT HEADER OR NOT FORBIDDEN)
@@ -37,7 +40,7 @@ while(queue)
     endif()
     list(APPEND seen ${found})
     set(from_${found} ${file})
-    if(found MATCHES "${FORBIDDEN}")
+    if(found MATCHES "${FORBIDDEN}" AND NOT (ALLOWED AND found MATCHES "${ALLOWED}"))
       set(chain ${found})
       set(at ${file})
       while(at)

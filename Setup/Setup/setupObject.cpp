@@ -2,8 +2,6 @@
 
 #include "foundation/Framework/platformSync.hpp"
 
-#include "Setup/Setup/payload/setupFileCopy.hpp"
-#include "Setup/Setup/steps/setupStepRules.hpp"
 
 CString TokenLine::Field(int i) const
 {
@@ -76,11 +74,8 @@ CSetupObject::CSetupObject(CMarSetupApp *app)
     _updater(false), _runMain(false), _showSetupMode(false), _hardDest(false), _licenceRefused(false),
     _licencePageIndex(-1), _copyRunning(0), _copyStop(0), _copyEndAwaited(false), _runAppBusy(false), _copiedBytes(0), _copyCrc(0),
     _copyHasCrc(false), _copyPart(0), _installForAllUsers(0), _fileListLoaded(false), _copyRetryAllowed(false),
-    _directXVersion(0), _directXRevision(0), _directXNeeded(0), _payloadFolderState(0),
-    _copyCache(std::make_unique<FileCopyCache>())
+    _directXVersion(0), _directXRevision(0), _directXNeeded(0), _payloadFolderState(0)
 {
-  _sourceProbe = std::make_unique<SourceFileProbe>([](const CString &path) { return FileExistsW(path); },
-                                                   [](const CString &folder) { return Sys().IsFolder(folder); });
   for (int i = 0; i < MaxFinishActions; i++) _finishActionChecked[i] = 0;
 }
 

@@ -5,19 +5,27 @@
 // through it, the wizard pages read and change its options, and the copy
 // and run-after workers share a few of its fields under its two critical
 // sections:
-// - _copyLock guards _copyRunning, _copyStop, _copiedBytes, _copySource,
-//   _copyTarget, _copyCrc, _copyHasCrc, _copyPart, _copyEntry,
-//   _copyDiscRoot, _copyError, _copyRetryAllowed and _copyEndAwaited while
-//   a copy worker runs (the worker's end wakes _copyEnded). The UI thread
-//   writes a worker's inputs before starting it and reads _copyError and
-//   _copyRetryAllowed only after it has seen _copyRunning cleared. Only
-//   the copy worker's code (payload/setupCopy.cpp) takes _copyLock: the
-//   step machine, the wizard (through its host's Progress) and the tests
-//   use the calls of the copy worker's section below. The fields are
-//   GUARDED_BY(_copyLock): under Clang's thread-safety analysis a read or
-//   write of one without the lock does not compile, save the UI thread's
-//   writing of the inputs while no worker runs (SetIdleWorkerInputs).
+// - _copyLock guards what the copy worker shares: its inputs (_copyTarget,
+//   _copySource, _copyEntry, _copyCrc, _copyHasCrc, _copyPart and
+//   _copyStored, where the file's stored bytes lie), its flags
+//   (_copyRunning, _copyStop, _copyEndAwaited; its end wakes _copyEnded),
+//   the progress (_copiedBytes), its outcome (_copyError,
+//   _copyRetryAllowed, _copyTargetPlaced) and the installed-files list
+//   (_installedFiles). The UI thread looks up everything the worker needs
+//   and writes the inputs before starting it; it reads the outcome only
+//   after it has seen _copyRunning cleared. The worker reads nothing else
+//   of the object but its own cache (_copyCaches.worker, one worker at a
+//   time). Only the copy worker's code (payload/setupCopy.cpp) takes
+//   _copyLock: the step machine, the wizard (through its host's Progress),
+//   the logs and the tests use the calls of the copy worker's section
+//   below. The fields are GUARDED_BY(_copyLock): under Clang's
+//   thread-safety analysis a read or write of one without the lock does
+//   not compile, save the UI thread's writing of the inputs while no
+//   worker runs (SetIdleWorkerInputs, SetIdleWorkerSources).
 // - _runAppLock guards _runAppBusy (GUARDED_BY as well).
+// - The check thread of the payload's large parts reads _deferredDigests
+//   and writes _payloadCheckFailed until it has answered in _payloadCheck
+//   (see there).
 // Every other field belongs to the UI thread.
 //
 // Every field gets its default in the constructor; nothing relies on the
@@ -30,6 +38,9 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupFileList.hpp"
 #include "Setup/Setup/setupThread.hpp"
+// The stage headers that declare the state the object holds by value;
+// each includes nothing of the stages (setupcore_object_header_includes).
+#include "Setup/Setup/payload/setupCopy.hpp"
 #include "foundation/Containers/autoArray.hpp"
 #include "foundation/Containers/relocatable.hpp"
 #include "foundation/Framework/refCount.hpp"
@@ -51,8 +62,6 @@ class CCdRom;
 // The stages' own types that the object holds or hands out (payload/,
 // steps/); the object's header names them only.
 struct CopyProgress;
-struct FileCopyCache;
-class SourceFileProbe;
 
 // States of the step machine, kept in CSetupObject::_state.
 enum SetupState
@@ -582,6 +591,8 @@ public:
   CopyProgress Progress();
   // Starts the copy's count again (the copy's first state).
   void ResetCopiedBytes();
+  // The lines of the installed-files list so far, taken under the lock.
+  std::vector<CString> InstalledFiles();
   // After the worker has ended: whether its error may be retried; and the
   // error forgotten (answered with Retry or Ignore).
   bool IsCopyRetryAllowed();
@@ -681,9 +692,6 @@ public:
   CArray<CCdRom *> _discs;
   CCdRom *_currentDisc;
   CString _discRoot;
-  // The language variants' look into the source folder (forgets its
-  // folder when another disc becomes current).
-  std::unique_ptr<SourceFileProbe> _sourceProbe;
   // Entries of setup.crc (owned).
   CArray<CCrcFile *> _crcFiles;
   // FindCrc's index of _crcFiles: each name without its compression suffix,
@@ -759,8 +767,8 @@ public:
   uint32_t _directXVersion;
   uint32_t _directXRevision;
   int _directXNeeded;
-  // Lines of the installed-files list.
-  CStringArray _installedFiles;
+  // Lines of the installed-files list (the worker adds them).
+  CStringArray _installedFiles GUARDED_BY(_copyLock);
   // The uninstall logs (CSetupLogFileItem, owned).
   CPtrArray _uninstallLogs;
   // The first log of each name, by name (AddLogEntry); made again whenever
@@ -846,11 +854,13 @@ public:
   // by "<label>:<name on the disc>" (lower case).
   bool _discDigestsRequired = false;
   std::map<CString, std::string> _discDigests;
-  // The disc root of the file being copied (empty: none), for its part file.
-  CString _copyDiscRoot GUARDED_BY(_copyLock);
-  // The first worker of the run has looked for the part files.
-  bool _firstCopyRun GUARDED_BY(_copyLock) = false;
-  // What the copy worker keeps from one file to the next (worker only; one
-  // worker at a time): its chunk buffer and the open part bank.
-  std::unique_ptr<FileCopyCache> _copyCache;
+  // Where the stored bytes of the file being copied lie, and whether they
+  // may be used: the payload resource, the container and its part index,
+  // the part files (looked up by BeginCopyFile).
+  StoredFileSources _copyStored GUARDED_BY(_copyLock);
+  // The run's first file has looked for the part files.
+  bool _firstCopyRun = false;
+  // What the copy keeps from one file to the next: the worker's chunk
+  // buffer and open part bank, and the source probe.
+  CopyCaches _copyCaches;
 };

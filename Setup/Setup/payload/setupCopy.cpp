@@ -1,9 +1,14 @@
 // The copy worker: one payload file at a time on a worker thread (one
-// thread takes the files one after another). The copy of a file itself
-// (setupFileCopy.hpp) gets its inputs from the state the UI thread set and
-// reports into the progress under _copyLock; the worker takes the inputs,
-// examines the part index on its first run and hands the outcome back.
+// thread takes the files one after another). The UI thread looks up
+// everything the copy of a file needs (its source, its CRC, where its
+// stored bytes lie and whether they may be used) and leaves it in the
+// worker's inputs; the worker takes them under _copyLock, copies the file
+// (setupFileCopy.hpp), reporting into the progress under the lock, and
+// hands the outcome back. The worker reads nothing else of the setup
+// object.
 #include "Setup/Setup/setupObject.hpp"
+
+#include "Setup/Setup/payload/setupCopy.hpp"
 
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/payload/setupCopyNotify.hpp"
@@ -57,7 +62,7 @@ unsigned CopyWorkerThread(void *param)
 }
 
 // The worker's side of a file's copy: the progress and the stop flag under
-// the setup object's lock, and the payload's lookups.
+// the setup object's lock.
 class WorkerCopyHost : public FileCopyHost
 {
 public:
@@ -68,23 +73,18 @@ public:
     _setup._copiedBytes += bytes;
     return _setup._copyStop == 0;
   }
-  const void *PayloadResource(const char *name, uint32_t &size) override
-  {
-    return GetPayloadResource(_setup, name, size);
-  }
-  bool IsShippedFileTrusted(const CString &path) override { return _setup.IsShippedFileTrusted(path); }
-  std::shared_ptr<CFile> HeldShippedFile(const CString &path) override { return _setup.HeldShippedFile(path); }
 
 private:
   CSetupObject &_setup;
 };
 
-// The one place where the worker's inputs are written without _copyLock:
-// the UI thread, after BeginCopyFile has seen under the lock that no worker
-// runs (only the UI thread starts one). StartCopyWorker then takes the lock
-// to set the running flag before it hands the file to the worker, which
-// reads the inputs under the lock: the lock orders these writes before
-// those reads, an order the analysis cannot see, so it does not look here.
+// The one place where the worker's inputs are written without _copyLock
+// (the file's own, then where its stored bytes lie): the UI thread, after
+// BeginCopyFile has seen under the lock that no worker runs (only the UI
+// thread starts one). StartCopyWorker then takes the lock to set the
+// running flag before it hands the file to the worker, which reads the
+// inputs under the lock: the lock orders these writes before those reads,
+// an order the analysis cannot see, so it does not look here.
 void SetIdleWorkerInputs(CSetupObject &setup, const FileCopyRequest &inputs) NO_THREAD_SAFETY_ANALYSIS
 {
   setup._copyStop = 0;
@@ -95,11 +95,36 @@ void SetIdleWorkerInputs(CSetupObject &setup, const FileCopyRequest &inputs) NO_
   setup._copyEntry = inputs.entry;
   setup._copyTarget = inputs.target;
   setup._copySource = inputs.source;
-  setup._copyDiscRoot = inputs.discRoot;
   setup._copyCrc = inputs.expectedCrc;
   setup._copyHasCrc = inputs.hasCrc;
 }
+void SetIdleWorkerSources(CSetupObject &setup, StoredFileSources &&stored) NO_THREAD_SAFETY_ANALYSIS
+{
+  setup._copyStored = std::move(stored);
+}
 } // namespace
+
+CopyCaches::CopyCaches()
+  : sourceProbe([](const CString &path) { return FileExistsW(path); },
+                [](const CString &folder) { return Sys().IsFolder(folder); })
+{
+}
+
+bool SourceFileProbe::Exists(const CString &path)
+{
+  int separator = -1;
+  for (int i = path.GetLength() - 1; i >= 0 && separator < 0; i--)
+    if (path[i] == '\\' || path[i] == '/') separator = i;
+  if (separator <= 0) return _fileExists(path);
+  const CString folder = path.Left(separator);
+  if (!_known || folder.CompareNoCase(_folder) != 0)
+  {
+    _folder = folder;
+    _folderThere = _folderExists(folder);
+    _known = true;
+  }
+  return _folderThere && _fileExists(path);
+}
 
 CString CSetupObject::PayloadContainerPath() const
 {
@@ -180,6 +205,15 @@ void CSetupObject::ResetCopiedBytes()
   _copiedBytes = 0;
 }
 
+std::vector<CString> CSetupObject::InstalledFiles()
+{
+  CSingleLock lock(&_copyLock, true);
+  std::vector<CString> lines;
+  lines.reserve((size_t)_installedFiles.GetSize());
+  for (int i = 0; i < _installedFiles.GetSize(); i++) lines.push_back(_installedFiles[i]);
+  return lines;
+}
+
 bool CSetupObject::IsCopyRetryAllowed()
 {
   CSingleLock lock(&_copyLock, true);
@@ -239,94 +273,196 @@ void CSetupObject::ForgetUnplacedCopyTarget()
   _copyItemLines.clear();
 }
 
-bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, const CSetupFileItem &item)
+namespace
 {
-  if (IsCopyWorkerRunning()) return false;
-  _copyItemLines.clear();
-  // No worker runs: the inputs are the UI thread's to write.
-  FileCopyRequest inputs;
-  inputs.target = target;
-  inputs.entry = source;
-  inputs.part = item._part;
-  CString name = source;
-  if (_currentDisc)
+// Where an item's source lies: its full path (a file this run unpacked, a
+// file on the current disc, or one in the source folder) and its name
+// without the disc's label.
+struct CopySource
+{
+  CString path;
+  CString name;
+  // The root where the current disc was found (empty: no disc).
+  CString discRoot;
+  bool unpacked = false;
+};
+
+CopySource SourceOf(const CSetupObject &setup, const CString &source, const CSetupFileItem &item)
+{
+  CopySource found;
+  found.name = source;
+  if (const CCdRom *disc = setup._currentDisc)
   {
     // A multi-disc file list names the disc's files "LABEL:name".
-    CString label = _currentDisc->_label + CSTR(":");
-    if (!_currentDisc->_label.IsEmpty() && name.Left(label.GetLength()).CompareNoCase(label) == 0)
-      name = name.Mid(label.GetLength());
-    inputs.source = _discRoot + _currentDisc->_folder + name;
-    inputs.discRoot = _discRoot;
+    const CString label = disc->_label + CSTR(":");
+    if (!disc->_label.IsEmpty() && found.name.Left(label.GetLength()).CompareNoCase(label) == 0)
+      found.name = found.name.Mid(label.GetLength());
+    found.path = setup._discRoot + disc->_folder + found.name;
+    found.discRoot = setup._discRoot;
   }
   else
-    inputs.source = _sourceDir + name;
+    found.path = setup._sourceDir + found.name;
   // Only a file this run unpacked comes from the payload folder.
-  const CString unpacked = item._part < 0 ? UnpackedPayloadFile(name) : CString();
-  if (!unpacked.IsEmpty()) inputs.source = unpacked;
-  inputs.hasCrc = FindCrc(name, inputs.expectedCrc);
-  SetIdleWorkerInputs(*this, inputs);
-
-  const CString &sourcePath = inputs.source;
-  if (item._part < 0 && unpacked.IsEmpty())
+  const CString unpacked = item._part < 0 ? setup.UnpackedPayloadFile(found.name) : CString();
+  if (!unpacked.IsEmpty())
   {
-    if (!IsFileAvailable(sourcePath, true)) return false;
-    if (!_currentDisc && !IsShippedFileTrusted(sourcePath))
+    found.path = unpacked;
+    found.unpacked = true;
+  }
+  return found;
+}
+
+// Whether the item may be copied from there: a plain file must be there
+// and be one that the signed list names (beside the program or on the
+// disc); a disc's part file that is there is checked (and then held)
+// before anything comes from it. False after the box.
+bool MayCopyFrom(CSetupObject &setup, const CopySource &source, int part)
+{
+  const CCdRom *disc = setup._currentDisc;
+  if (part < 0 && !source.unpacked)
+  {
+    if (!setup.IsFileAvailable(source.path, true)) return false;
+    if (!disc && !setup.IsShippedFileTrusted(source.path))
     {
       // A plain file beside the program that the signed list does not
       // name (or that did not match it) is never copied.
-      ReportDamagedPart(sourcePath, false);
+      setup.ReportDamagedPart(source.path, false);
       return false;
     }
-    if (_currentDisc && !CheckDiscFile(sourcePath, _currentDisc->_folder + name)) return false;
+    if (disc && !setup.CheckDiscFile(source.path, disc->_folder + source.name)) return false;
   }
-  else if (_currentDisc && item._part > 0)
+  else if (disc && part > 0)
   {
     // The disc's part file, which the copy opens beside the disc's root.
-    const CString partName = PartFileLeafName(PayloadContainerPath(), item._part);
-    if (Sys().Exists(_discRoot + partName) && !CheckDiscFile(_discRoot + partName, partName)) return false;
+    const CString partName = PartFileLeafName(setup.PayloadContainerPath(), part);
+    const CString partPath = source.discRoot + partName;
+    if (Sys().Exists(partPath) && !setup.CheckDiscFile(partPath, partName)) return false;
   }
-  if (item._part < 0)
-    _copyShownSource = sourcePath;
-  else
-  {
-    // Inside a part file beside the program (or on the disc), or else
-    // inside the program that carries the payload.
-    const CString container = PayloadContainerPath();
-    const CString part = PartFilePath(container, item._part, inputs.discRoot);
-    if (part.CompareNoCase(_copyShownPart) != 0)
-    {
-      _copyShownPart = part;
-      _copyShownPartExists = Sys().Exists(part);
-    }
-    _copyShownSource = _copyShownPartExists ? part : container;
-  }
+  return true;
+}
 
-  // Nothing is made or written through a link below the install folder.
-  const CString linked = LinkedFolderBelow(_installDir, target);
+// What the progress page names as the file's source: a plain file itself;
+// a file inside a part file beside the program (or on the disc) that part
+// file, or else the program that carries the payload.
+void ShowSource(CSetupObject &setup, const CopySource &source, int part)
+{
+  if (part < 0)
+  {
+    setup._copyShownSource = source.path;
+    return;
+  }
+  const CString container = setup.PayloadContainerPath();
+  const CString partFile = PartFilePath(container, part, source.discRoot);
+  if (partFile.CompareNoCase(setup._copyShownPart) != 0)
+  {
+    setup._copyShownPart = partFile;
+    setup._copyShownPartExists = Sys().Exists(partFile);
+  }
+  setup._copyShownSource = setup._copyShownPartExists ? partFile : container;
+}
+
+// The target's folders, made and recorded in each of the item's logs (in
+// none for an item without logs). Nothing is made or written through a
+// link below the install folder. False after the box.
+bool MakeTargetFolders(CSetupObject &setup, const CString &target, const CSetupFileItem &item)
+{
+  const CString linked = LinkedFolderBelow(setup._installDir, target);
   if (!linked.IsEmpty())
   {
     LogF("The folder %s of %s is a link: not copied through", linked.ToUtf8().c_str(), target.ToUtf8().c_str());
-    ShowMessageArgs(GetSetupText(CSTR("SETUP_STR_UNABLE_CREATE_PATH")), linked, nullptr, SysConst::MbIconError);
+    setup.ShowMessageArgs(GetSetupText(CSTR("SETUP_STR_UNABLE_CREATE_PATH")), linked, nullptr, SysConst::MbIconError);
     return false;
   }
   const int logs = item._logs.GetSize();
   for (int i = 0; i < (logs > 0 ? logs : 1); i++)
   {
-    if (!CreateTargetPath(logs > 0 ? item._logs[i].GetString() : CSTR(""), target, true))
+    if (!setup.CreateTargetPath(logs > 0 ? item._logs[i].GetString() : CSTR(""), target, true))
     {
-      ShowMessageArgs(GetSetupText(CSTR("SETUP_STR_UNABLE_CREATE_PATH")), target, nullptr, SysConst::MbIconError);
+      setup.ShowMessageArgs(GetSetupText(CSTR("SETUP_STR_UNABLE_CREATE_PATH")), target, nullptr, SysConst::MbIconError);
       return false;
     }
   }
+  return true;
+}
+
+// A part file of the item's part as the copy may read it: the handle under
+// which it was checked, or whether it may be opened without one.
+PartFileSource PartFileAt(const CSetupObject &setup, const CString &path)
+{
+  PartFileSource part;
+  part.path = path;
+  part.held = setup.HeldShippedFile(path);
+  part.trusted = setup.IsShippedFileTrusted(path);
+  return part;
+}
+
+// Where the item's stored bytes lie, looked up for the worker: the payload
+// resource of a part-0 file, or the container and its part index and the
+// part files of a bank part. The run's first file also looks at the part
+// index (held and read at the check already; here only where no check
+// ran): a file list with bank parts needs the first part file when the
+// container has no parts.
+StoredFileSources StoredSourcesOf(CSetupObject &setup, const FileCopyRequest &request, const CopySource &source)
+{
+  StoredFileSources stored;
+  const CString container = setup.PayloadContainerPath();
+  if (!setup._firstCopyRun)
+  {
+    setup.HoldPayloadContainer();
+    setup._firstCopyRun = true;
+    stored.partFilesMissing = setup._partIndex._parts.Size() == 0 && setup.HasBankParts() &&
+                              !Sys().Exists(PartFilePath(container, 1));
+  }
+  if (request.part == 0)
+  {
+    CString upper = request.entry;
+    upper.MakeUpper();
+    stored.resource = GetPayloadResource(setup, upper.ToUtf8().c_str(), stored.resourceSize);
+  }
+  else if (request.part > 0)
+  {
+    stored.container = setup._containerHeld;
+    stored.index = setup._partIndex;
+    if (!source.discRoot.IsEmpty())
+      stored.discPartFile = PartFileAt(setup, PartFilePath(container, request.part, source.discRoot));
+    stored.partFile = PartFileAt(setup, PartFilePath(container, request.part));
+  }
+  return stored;
+}
+
+// The item's F or E line in each of its logs, kept so that an item whose
+// file was not placed can take them back.
+void RecordCopyTarget(CSetupObject &setup, const CString &target, const CSetupFileItem &item)
+{
+  const char letter = item._condition.IsEmpty() ? 'F' : 'E';
+  const CString text = item._condition.IsEmpty() ? target : item._condition + CSTR(":") + target;
+  for (int i = 0; i < item._logs.GetSize(); i++)
+    if (setup.AddLogEntry(item._logs[i], letter, text))
+      setup._copyItemLines.push_back({item._logs[i], CString((CStringChar)letter) + CSTR(":") + text});
+}
+} // namespace
+
+bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, const CSetupFileItem &item)
+{
+  if (IsCopyWorkerRunning()) return false;
+  _copyItemLines.clear();
+  // No worker runs: the inputs are the UI thread's to write.
+  const CopySource from = SourceOf(*this, source, item);
+  FileCopyRequest request;
+  request.target = target;
+  request.entry = source;
+  request.part = item._part;
+  request.source = from.path;
+  request.hasCrc = FindCrc(from.name, request.expectedCrc);
+  SetIdleWorkerInputs(*this, request);
+
+  if (!MayCopyFrom(*this, from, item._part)) return false;
+  ShowSource(*this, from, item._part);
+  if (!MakeTargetFolders(*this, target, item)) return false;
+  SetIdleWorkerSources(*this, StoredSourcesOf(*this, request, from));
   // A worker that does not start ends the copy (nothing was written).
   if (!StartCopyWorker()) return false;
-  for (int i = 0; i < logs; i++)
-  {
-    const char letter = item._condition.IsEmpty() ? 'F' : 'E';
-    const CString text = item._condition.IsEmpty() ? target : item._condition + CSTR(":") + target;
-    if (AddLogEntry(item._logs[i], letter, text))
-      _copyItemLines.push_back({item._logs[i], CString((CStringChar)letter) + CSTR(":") + text});
-  }
+  RecordCopyTarget(*this, target, item);
   return true;
 }
 
@@ -366,40 +502,13 @@ void CSetupObject::CopyWorker()
     request.target = _copyTarget;
     request.source = _copySource;
     request.entry = _copyEntry;
-    request.discRoot = _copyDiscRoot;
     request.expectedCrc = _copyCrc;
     request.hasCrc = _copyHasCrc;
     request.part = _copyPart;
+    request.stored = _copyStored;
   }
-  request.container = PayloadContainerPath();
-
-  bool skip = false;
-  FileCopyOutcome outcome;
-  {
-    CSingleLock lock(&_copyLock, true);
-    if (!_firstCopyRun)
-    {
-      // Held and read at the check already (here only where no check ran).
-      HoldPayloadContainer();
-      _firstCopyRun = true;
-      if (_partIndex._parts.Size() == 0 && HasBankParts())
-      {
-        if (!Sys().Exists(PartFilePath(request.container, 1)))
-        {
-          SubstituteAppNameAndArgs(outcome.error, GetSetupText(CSTR("SETUP_STR_BIN_FILE_NOT_FOUND")), nullptr,
-                                   nullptr);
-          skip = true;
-        }
-      }
-    }
-    request.index = _partIndex;
-    request.containerFile = _containerHeld;
-  }
-  if (!skip)
-  {
-    WorkerCopyHost host(*this);
-    outcome = CopyPayloadFile(request, *_copyCache, host);
-  }
+  WorkerCopyHost host(*this);
+  const FileCopyOutcome outcome = CopyPayloadFile(request, _copyCaches.worker, host);
 
   bool awaited;
   {

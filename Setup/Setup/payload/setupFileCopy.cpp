@@ -26,9 +26,7 @@
 #include "Setup/Common/privateFolder.hpp"
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/payload/setupCrc.hpp"
-#include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupHeldFile.hpp"
-#include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/payload/setupPlainReader.hpp"
 #include "Setup/Setup/payload/setupXzBlocks.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
@@ -85,6 +83,11 @@ public:
 
   FileCopyOutcome Run()
   {
+    if (_request.stored.partFilesMissing)
+    {
+      SubstituteAppNameAndArgs(_outcome.error, GetSetupText(CSTR("SETUP_STR_BIN_FILE_NOT_FOUND")), nullptr, nullptr);
+      return _outcome;
+    }
     if (_request.part < 0)
       CopyPlain();
     else
@@ -281,11 +284,10 @@ private:
   // A part file, read through the handle under which it was checked (the
   // signed list names it); without a list, any part file there, held from
   // now on while it is read. Null when it may not be used or is not there.
-  std::shared_ptr<CFile> PartFile(const CString &path)
+  static std::shared_ptr<CFile> PartFile(const PartFileSource &source)
   {
-    std::shared_ptr<CFile> held = _host.HeldShippedFile(path);
-    if (!held && _host.IsShippedFileTrusted(path)) held = HoldFileForReading(path);
-    return held;
+    if (source.held || !source.trusted || source.path.IsEmpty()) return source.held;
+    return HoldFileForReading(source.path);
   }
 
   // The bank of the request's part, opened by an earlier file of the part
@@ -298,16 +300,16 @@ private:
     {
       _cache.bank = nullptr;
       _cache.bankPart = 0;
-      SetupPartIndex index = _request.index;
+      const StoredFileSources &stored = _request.stored;
+      SetupPartIndex index = stored.index;
       index.Select(part);
       Ref<QFBank> bank;
       if (index._selectedSize > 0)
-        bank = OpenPartBank(_request.containerFile, index._selectedStart, index._selectedSize);
+        bank = OpenPartBank(stored.container, index._selectedStart, index._selectedSize);
       else
       {
-        if (!_request.discRoot.IsEmpty())
-          bank = OpenPartBank(PartFile(PartFilePath(_request.container, part, _request.discRoot)), 0, 0);
-        if (!bank) bank = OpenPartBank(PartFile(PartFilePath(_request.container, part)), 0, 0);
+        if (!stored.discPartFile.path.IsEmpty()) bank = OpenPartBank(PartFile(stored.discPartFile), 0, 0);
+        if (!bank) bank = OpenPartBank(PartFile(stored.partFile), 0, 0);
       }
       if (bank)
       {
@@ -321,16 +323,15 @@ private:
   // The stored bytes of a resource or bank entry; null when there are none.
   std::unique_ptr<QIStream> OpenStored()
   {
-    CString upper = _request.entry;
-    upper.MakeUpper();
     std::unique_ptr<QIStream> stored;
     if (_request.part == 0)
     {
-      uint32_t size = 0;
-      const void *data = _host.PayloadResource(upper.ToUtf8().c_str(), size);
-      if (data) stored.reset(new QIStrStream(data, (int)size));
+      if (_request.stored.resource)
+        stored.reset(new QIStrStream(_request.stored.resource, (int)_request.stored.resourceSize));
       return stored;
     }
+    CString upper = _request.entry;
+    upper.MakeUpper();
     QFBank *bank = PartBank();
     // Entry names in a bank are 8-bit texts.
     bool lossy = false;
@@ -349,14 +350,14 @@ private:
   // there are none.
   Ref<IFileBuffer> StoredBytes()
   {
-    CString upper = _request.entry;
-    upper.MakeUpper();
     if (_request.part == 0)
     {
-      uint32_t size = 0;
-      const void *data = _host.PayloadResource(upper.ToUtf8().c_str(), size);
-      return data ? Ref<IFileBuffer>(new FileBufferFromMemory(data, (int)size)) : Ref<IFileBuffer>();
+      const StoredFileSources &stored = _request.stored;
+      return stored.resource ? Ref<IFileBuffer>(new FileBufferFromMemory(stored.resource, (int)stored.resourceSize))
+                             : Ref<IFileBuffer>();
     }
+    CString upper = _request.entry;
+    upper.MakeUpper();
     QFBank *bank = PartBank();
     bool lossy = false;
     std::string name = upper.ToAnsi(&lossy);

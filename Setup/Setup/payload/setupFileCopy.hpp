@@ -4,10 +4,11 @@
 // CRC and only then left under the target's name (see setupFileCopy.cpp).
 //
 // The copy knows nothing of the setup object: it gets what it copies in a
-// FileCopyRequest, reports each chunk and asks about the payload through a
-// FileCopyHost, and hands back a FileCopyOutcome. The copy worker
-// (CSetupObject::CopyWorker) keeps the rest: the lock, the first run's look
-// at the part index, the installed-files list and the word to the window.
+// FileCopyRequest (with what the UI thread looked up about the payload for
+// it: the resource, the part index, the part files and their trust),
+// reports each chunk through a FileCopyHost, and hands back a
+// FileCopyOutcome. The copy worker (CSetupObject::CopyWorker) keeps the
+// rest: the lock, the installed-files list and the word to the window.
 #pragma once
 
 #include "Setup/ClassLib/cString.hpp"
@@ -25,6 +26,40 @@ class CFile;
 // into place.
 constexpr const CStringChar PartialSuffix[] = CSTR(".setup-part");
 
+// A part file that a part's bank may be read from, as the UI thread found
+// it: its path, the handle under which it was checked and is held (null:
+// none), and whether it may be opened without one (no signed list names
+// the files beside the program).
+struct PartFileSource
+{
+  CString path;
+  std::shared_ptr<CFile> held;
+  bool trusted = false;
+};
+
+// Where a resource's or a bank entry's stored bytes may be taken from, as
+// the UI thread looked it up before the copy: the copy asks the run for
+// nothing.
+struct StoredFileSources
+{
+  // Part 0: the payload resource of the entry (its bytes stay valid to the
+  // end of the program), null when there is none that may be used.
+  const void *resource = nullptr;
+  uint32_t resourceSize = 0;
+  // Part n: the container, held (its appended parts are read through this
+  // handle), and its part index; else the part file at the root of the
+  // disc the file comes from (path empty: none), looked at first, and the
+  // part file beside the container.
+  std::shared_ptr<CFile> container;
+  SetupPartIndex index;
+  PartFileSource discPartFile;
+  PartFileSource partFile;
+  // The file list has entries in bank parts, the container has none and
+  // the first part file is not there: nothing is copied (the run's first
+  // file says so).
+  bool partFilesMissing = false;
+};
+
 // What one file's copy takes.
 struct FileCopyRequest
 {
@@ -35,19 +70,11 @@ struct FileCopyRequest
   // The file's name as the script and the file list give it (relative
   // path, possibly ending ".gz" or ".xz").
   CString entry;
-  // The root of the disc the file comes from (empty: none): its part file
-  // is looked for there first.
-  CString discRoot;
   uint32_t expectedCrc = 0;
   bool hasCrc = false;
   // 0 resource, n > 0 bank in part n, -1 plain file.
   int part = -1;
-  // The file that holds the payload (its path, and the handle under which
-  // it is held: its appended parts are read through it), and its part
-  // index.
-  CString container;
-  std::shared_ptr<CFile> containerFile;
-  SetupPartIndex index;
+  StoredFileSources stored;
 };
 
 // What it gave.
@@ -77,14 +104,6 @@ public:
   // Adds a chunk's bytes to the progress (negative: takes bytes counted
   // before off again); false once the copy is to stop.
   virtual bool Progress(int64_t bytes) = 0;
-  // The bytes of the payload resource of that name (upper case, UTF-8), or
-  // null.
-  virtual const void *PayloadResource(const char *name, uint32_t &size) = 0;
-  // Whether a plain file beside the program may be used.
-  virtual bool IsShippedFileTrusted(const CString &path) = 0;
-  // The handle under which a part file was checked and is held (path any
-  // case), null when none is: a part file is read through that handle.
-  virtual std::shared_ptr<CFile> HeldShippedFile(const CString &path) = 0;
 };
 
 // What the copies of one run keep from one file to the next: the chunk

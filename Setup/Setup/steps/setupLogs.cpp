@@ -219,8 +219,8 @@ void CSetupObject::AddInstalledFile(const CString &path, int64_t bytes)
 void CSetupObject::WriteInstalledFilesList()
 {
   std::string text;
-  for (int i = 0; i < _installedFiles.GetSize(); i++)
-    if (!_installedFiles[i].IsEmpty()) AppendLine(text, _installedFiles[i]);
+  for (const CString &line : InstalledFiles())
+    if (!line.IsEmpty()) AppendLine(text, line);
   // The start folder is the user's to write: a link planted under the
   // list's name must not lead the write elsewhere. The list goes into a new
   // file beside it (made new, so never through a link), which then takes

@@ -61,22 +61,6 @@ LanguageVariantChoice ChooseLanguageVariant(const CString &source, const CString
   return choice;
 }
 
-bool SourceFileProbe::Exists(const CString &path)
-{
-  int separator = -1;
-  for (int i = path.GetLength() - 1; i >= 0 && separator < 0; i--)
-    if (path[i] == '\\' || path[i] == '/') separator = i;
-  if (separator <= 0) return _fileExists(path);
-  const CString folder = path.Left(separator);
-  if (!_known || folder.CompareNoCase(_folder) != 0)
-  {
-    _folder = folder;
-    _folderThere = _folderExists(folder);
-    _known = true;
-  }
-  return _folderThere && _fileExists(path);
-}
-
 CString BuildCopyTarget(const CString &base, const CString &target)
 {
   CString full = base;

@@ -34,30 +34,6 @@ LanguageVariantChoice ChooseLanguageVariant(const CString &source, const CString
                                             int suffixCount,
                                             const std::function<bool(const CString &)> &existsInSource);
 
-// Whether files are in the source folder, as the language variants of the
-// copied files ask it: a folder that is not there holds none of them, so it
-// is asked for once rather than through each of its files (under Wine a
-// name that is not in its folder costs a read of the whole folder). The
-// last folder asked for is kept until Forget (another disc in the drive
-// may hold a folder of that path).
-class SourceFileProbe
-{
-public:
-  SourceFileProbe(std::function<bool(const CString &)> fileExists, std::function<bool(const CString &)> folderExists)
-    : _fileExists(std::move(fileExists)), _folderExists(std::move(folderExists))
-  {
-  }
-  bool Exists(const CString &path);
-  void Forget() { _known = false; }
-
-private:
-  std::function<bool(const CString &)> _fileExists;
-  std::function<bool(const CString &)> _folderExists;
-  CString _folder;
-  bool _known = false;
-  bool _folderThere = false;
-};
-
 // The full target of a copy: the base (the item's base folder or the
 // install folder) joined with the target text. A target that begins with
 // "\" takes the base without its final separator (a base of 3 characters

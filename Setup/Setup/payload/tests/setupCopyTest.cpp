@@ -682,7 +682,7 @@ TEST_F(SetupCopyTest, TheOpenPartBankIsReused)
     EXPECT_EQ(std::to_string(i * i), scope.fake.FileData(W(target)));
   }
   EXPECT_EQ(50, setup._installedFiles.GetSize());
-  EXPECT_EQ(1, setup._copyCache->bankPart);
+  EXPECT_EQ(1, setup._copyCaches.worker.bankPart);
 }
 
 // A file of a disc: its "LABEL:" prefix goes, and its part file is looked

@@ -38,18 +38,10 @@ public:
     steps.push_back(bytes);
     return stopAt == 0 || (int)steps.size() < stopAt;
   }
-  const void *PayloadResource(const char *name, uint32_t &size) override
-  {
-    auto found = resources.find(name);
-    if (found == resources.end()) return nullptr;
-    size = (uint32_t)found->second.size();
-    return found->second.data();
-  }
-  bool IsShippedFileTrusted(const CString &) override { return false; }
-  std::shared_ptr<CFile> HeldShippedFile(const CString &) override { return nullptr; }
 
   std::vector<int64_t> steps;
   int stopAt = 0; // the report (1-based) that answers stop; 0: none
+  // The payload's resources by name (upper case, UTF-8).
   std::map<std::string, std::string> resources;
 };
 
@@ -72,6 +64,15 @@ public:
     request.part = part;
     request.hasCrc = true;
     request.expectedCrc = CCrc32::Compute(installed.data(), installed.size());
+    // A resource is looked up before the copy, as the setup does.
+    CString upper = W(name);
+    upper.MakeUpper();
+    auto found = host.resources.find(upper.ToUtf8());
+    if (part == 0 && found != host.resources.end())
+    {
+      request.stored.resource = found->second.data();
+      request.stored.resourceSize = (uint32_t)found->second.size();
+    }
     return request;
   }
 

@@ -1,4 +1,5 @@
 #include "Setup/Setup/steps/setupStepRules.hpp"
+#include "Setup/Setup/payload/setupCopy.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 
 #include <gtest/gtest.h>

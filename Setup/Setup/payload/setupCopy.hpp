@@ -1,0 +1,51 @@
+// The copy stage's own state in the setup object: what the copy keeps from
+// one file to the next. The copy calls themselves are the setup object's
+// (its copy worker's section, payload/setupCopy.cpp); the copy of one file
+// is setupFileCopy.hpp's.
+//
+// The setup object holds this by value, so this header includes nothing of
+// the stages but the copy of one file (setupcore_object_header_includes).
+#pragma once
+
+#include "Setup/ClassLib/classLib.hpp"
+#include "Setup/Setup/payload/setupFileCopy.hpp"
+
+#include <functional>
+
+// Whether files are in the source folder, as the language variants of the
+// copied files ask it: a folder that is not there holds none of them, so it
+// is asked for once rather than through each of its files (under Wine a
+// name that is not in its folder costs a read of the whole folder). The
+// last folder asked for is kept until Forget (another disc in the drive
+// may hold a folder of that path).
+class SourceFileProbe
+{
+public:
+  SourceFileProbe(std::function<bool(const CString &)> fileExists, std::function<bool(const CString &)> folderExists)
+    : _fileExists(std::move(fileExists)), _folderExists(std::move(folderExists))
+  {
+  }
+  bool Exists(const CString &path);
+  void Forget() { _known = false; }
+
+private:
+  std::function<bool(const CString &)> _fileExists;
+  std::function<bool(const CString &)> _folderExists;
+  CString _folder;
+  bool _known = false;
+  bool _folderThere = false;
+};
+
+// What the copy keeps from one file to the next.
+struct CopyCaches
+{
+  // The source probe asks the system.
+  CopyCaches();
+
+  // The copy worker's alone (one worker at a time; the UI thread looks at
+  // it only while none runs): its chunk buffer and the open part bank.
+  FileCopyCache worker;
+  // The UI thread's: the language variants' look into the source folder
+  // (forgets its folder when another disc becomes current).
+  SourceFileProbe sourceProbe;
+};
