@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace
@@ -169,6 +170,24 @@ int ProgramThatTimesNothing()
   return 0;
 }
 
+// The first need from several threads at once: one calibrates, the others
+// wait for it, and all get the same scale.
+int ThreadsThatNeedTheTimeBaseAtOnce()
+{
+  if (PerfTimerCalibrated()) return 1;
+  int32_t scales[6] = {};
+  std::vector<std::thread> threads;
+  for (int32_t &scale : scales)
+    threads.emplace_back([&scale] {
+      QueryPerfTicks();
+      scale = GetPerfTimerScale();
+    });
+  for (std::thread &thread : threads) thread.join();
+  for (int32_t scale : scales)
+    if (scale <= 0 || scale != scales[0]) return 2;
+  return 0;
+}
+
 TEST(PerfTimerDeathTest, NothingCalibratesUntilATimingScaleOrTickIsRead)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -176,6 +195,7 @@ TEST(PerfTimerDeathTest, NothingCalibratesUntilATimingScaleOrTickIsRead)
   // A tick read first calibrates as well.
   EXPECT_EXIT(std::exit(PerfTimerCalibrated() ? 1 : (QueryPerfTicks(), PerfTimerCalibrated() ? 0 : 2)),
               ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(ThreadsThatNeedTheTimeBaseAtOnce()), ::testing::ExitedWithCode(0), "");
 }
 #endif
 } // namespace
