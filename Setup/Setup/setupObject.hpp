@@ -14,7 +14,7 @@
 //   (_installedFiles). The UI thread looks up everything the worker needs
 //   and writes the inputs before starting it; it reads the outcome only
 //   after it has seen _copyRunning cleared. The worker reads nothing else
-//   of the object but its own cache (_copyCaches.worker, one worker at a
+//   of the object but its own cache (_copyStage.worker, one worker at a
 //   time). Only the copy worker's code (payload/setupCopy.cpp) takes
 //   _copyLock: the step machine, the wizard (through its host's Progress),
 //   the logs and the tests use the calls of the copy worker's section
@@ -744,12 +744,6 @@ public:
   int64_t _copiedBytes GUARDED_BY(_copyLock);
   CString _copyTarget GUARDED_BY(_copyLock);
   CString _copySource GUARDED_BY(_copyLock);
-  // The source as the progress page names it: the file itself, or for a
-  // file inside a part file or the program the file that holds it.
-  CString _copyShownSource;
-  // The part file last looked for, and whether it was there.
-  CString _copyShownPart;
-  bool _copyShownPartExists = false;
   uint32_t _copyCrc GUARDED_BY(_copyLock);
   bool _copyHasCrc GUARDED_BY(_copyLock);
   int8_t _copyPart GUARDED_BY(_copyLock);
@@ -762,8 +756,6 @@ public:
   bool _copyRetryAllowed GUARDED_BY(_copyLock);
   // The last worker placed its file under the target.
   bool _copyTargetPlaced GUARDED_BY(_copyLock) = false;
-  // The F and E lines that the current item's start added, with their logs.
-  std::vector<std::pair<CString, CString>> _copyItemLines;
   uint32_t _directXVersion;
   uint32_t _directXRevision;
   int _directXNeeded;
@@ -858,9 +850,7 @@ public:
   // may be used: the payload resource, the container and its part index,
   // the part files (looked up by BeginCopyFile).
   StoredFileSources _copyStored GUARDED_BY(_copyLock);
-  // The run's first file has looked for the part files.
-  bool _firstCopyRun = false;
-  // What the copy keeps from one file to the next: the worker's chunk
-  // buffer and open part bank, and the source probe.
-  CopyCaches _copyCaches;
+  // The copy stage's own: the worker's chunk buffer and open part bank,
+  // the source probe, the source shown and the current item's log lines.
+  CopyStageState _copyStage;
 };

@@ -104,7 +104,7 @@ void SetIdleWorkerSources(CSetupObject &setup, StoredFileSources &&stored) NO_TH
 }
 } // namespace
 
-CopyCaches::CopyCaches()
+CopyStageState::CopyStageState()
   : sourceProbe([](const CString &path) { return FileExistsW(path); },
                 [](const CString &folder) { return Sys().IsFolder(folder); })
 {
@@ -194,7 +194,7 @@ CopyProgress CSetupObject::Progress()
   CSingleLock lock(&_copyLock, true);
   CopyProgress progress;
   progress.copiedBytes = _copiedBytes;
-  progress.source = _copyShownSource;
+  progress.source = _copyStage.shownSource;
   progress.target = _copyTarget;
   return progress;
 }
@@ -269,8 +269,8 @@ void CSetupObject::ForgetUnplacedCopyTarget()
     placed = _copyTargetPlaced;
   }
   if (!placed)
-    for (const auto &line : _copyItemLines) RemoveLogEntry(line.first, line.second);
-  _copyItemLines.clear();
+    for (const auto &line : _copyStage.itemLines) RemoveLogEntry(line.first, line.second);
+  _copyStage.itemLines.clear();
 }
 
 namespace
@@ -348,17 +348,17 @@ void ShowSource(CSetupObject &setup, const CopySource &source, int part)
 {
   if (part < 0)
   {
-    setup._copyShownSource = source.path;
+    setup._copyStage.shownSource = source.path;
     return;
   }
   const CString container = setup.PayloadContainerPath();
   const CString partFile = PartFilePath(container, part, source.discRoot);
-  if (partFile.CompareNoCase(setup._copyShownPart) != 0)
+  if (partFile.CompareNoCase(setup._copyStage.shownPart) != 0)
   {
-    setup._copyShownPart = partFile;
-    setup._copyShownPartExists = Sys().Exists(partFile);
+    setup._copyStage.shownPart = partFile;
+    setup._copyStage.shownPartExists = Sys().Exists(partFile);
   }
-  setup._copyShownSource = setup._copyShownPartExists ? partFile : container;
+  setup._copyStage.shownSource = setup._copyStage.shownPartExists ? partFile : container;
 }
 
 // The target's folders, made and recorded in each of the item's logs (in
@@ -406,10 +406,10 @@ StoredFileSources StoredSourcesOf(CSetupObject &setup, const FileCopyRequest &re
 {
   StoredFileSources stored;
   const CString container = setup.PayloadContainerPath();
-  if (!setup._firstCopyRun)
+  if (!setup._copyStage.partFilesLooked)
   {
     setup.HoldPayloadContainer();
-    setup._firstCopyRun = true;
+    setup._copyStage.partFilesLooked = true;
     stored.partFilesMissing = setup._partIndex._parts.Size() == 0 && setup.HasBankParts() &&
                               !Sys().Exists(PartFilePath(container, 1));
   }
@@ -438,14 +438,14 @@ void RecordCopyTarget(CSetupObject &setup, const CString &target, const CSetupFi
   const CString text = item._condition.IsEmpty() ? target : item._condition + CSTR(":") + target;
   for (int i = 0; i < item._logs.GetSize(); i++)
     if (setup.AddLogEntry(item._logs[i], letter, text))
-      setup._copyItemLines.push_back({item._logs[i], CString((CStringChar)letter) + CSTR(":") + text});
+      setup._copyStage.itemLines.push_back({item._logs[i], CString((CStringChar)letter) + CSTR(":") + text});
 }
 } // namespace
 
 bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, const CSetupFileItem &item)
 {
   if (IsCopyWorkerRunning()) return false;
-  _copyItemLines.clear();
+  _copyStage.itemLines.clear();
   // No worker runs: the inputs are the UI thread's to write.
   const CopySource from = SourceOf(*this, source, item);
   FileCopyRequest request;
@@ -508,7 +508,7 @@ void CSetupObject::CopyWorker()
     request.stored = _copyStored;
   }
   WorkerCopyHost host(*this);
-  const FileCopyOutcome outcome = CopyPayloadFile(request, _copyCaches.worker, host);
+  const FileCopyOutcome outcome = CopyPayloadFile(request, _copyStage.worker, host);
 
   bool awaited;
   {

@@ -11,6 +11,8 @@
 #include "Setup/Setup/payload/setupFileCopy.hpp"
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 // Whether files are in the source folder, as the language variants of the
 // copied files ask it: a folder that is not there holds none of them, so it
@@ -36,16 +38,28 @@ private:
   bool _folderThere = false;
 };
 
-// What the copy keeps from one file to the next.
-struct CopyCaches
+// The copy stage's own state: what the copy keeps from one file to the
+// next, and what it shows of the file in hand.
+struct CopyStageState
 {
   // The source probe asks the system.
-  CopyCaches();
+  CopyStageState();
 
   // The copy worker's alone (one worker at a time; the UI thread looks at
   // it only while none runs): its chunk buffer and the open part bank.
   FileCopyCache worker;
-  // The UI thread's: the language variants' look into the source folder
-  // (forgets its folder when another disc becomes current).
+  // The rest is the UI thread's.
+  // The language variants' look into the source folder (forgets its
+  // folder when another disc becomes current).
   SourceFileProbe sourceProbe;
+  // The source as the progress page names it: the file itself, or for a
+  // file inside a part file or the program the file that holds it.
+  CString shownSource;
+  // The part file last looked for, and whether it was there.
+  CString shownPart;
+  bool shownPartExists = false;
+  // The F and E lines that the current item's start added, with their logs.
+  std::vector<std::pair<CString, CString>> itemLines;
+  // The run's first file has looked for the part files.
+  bool partFilesLooked = false;
 };

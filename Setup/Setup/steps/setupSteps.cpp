@@ -486,7 +486,7 @@ int CSetupObject::StepCopyFiles()
       _result = GStepWindows.askForDisc ? ResultCancelled : ResultError;
       return StateResult;
     }
-    if (item->_disc != _currentDisc) _copyCaches.sourceProbe.Forget();
+    if (item->_disc != _currentDisc) _copyStage.sourceProbe.Forget();
     _currentDisc = item->_disc;
 
     if (!item->_isDirectory) return StartCopyItem(std::move(item));
@@ -522,7 +522,7 @@ int CSetupObject::StartCopyItem(std::unique_ptr<CSetupFileItem> item)
   CString language = CurrentLanguageName();
   LanguageVariantChoice variant =
     ChooseLanguageVariant(item->_source, item->_target, language, GLanguageSuffix, GLanguageSuffixes,
-                          LanguageSuffixCount, [this](const CString &name) { return _copyCaches.sourceProbe.Exists(_sourceDir + name); });
+                          LanguageSuffixCount, [this](const CString &name) { return _copyStage.sourceProbe.Exists(_sourceDir + name); });
   if (!variant.copy) return StateCopyFiles;
   item->_source = variant.source;
   item->_target = variant.target;

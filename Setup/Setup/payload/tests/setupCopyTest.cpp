@@ -657,14 +657,14 @@ TEST_F(SetupCopyTest, TheShownSourceIsAFileThatExists)
 {
   PlainSource("readme.txt", "read me");
   Copy("readme.txt", -1);
-  EXPECT_EQ(setup._copyShownSource.ToUtf8(), SetupDir + "readme.txt");
+  EXPECT_EQ(setup._copyStage.shownSource.ToUtf8(), SetupDir + "readme.txt");
   Copy("data\\voices.dat.gz", 2);
-  EXPECT_EQ(setup._copyShownSource.ToUtf8(), SetupDir + "setup.exe");
+  EXPECT_EQ(setup._copyStage.shownSource.ToUtf8(), SetupDir + "setup.exe");
   scope.fake.AddFile(W(SetupDir + "setup02.bin"), "part");
   Copy("data\\music.dat", 1);
-  EXPECT_EQ(setup._copyShownSource.ToUtf8(), SetupDir + "setup.exe");
+  EXPECT_EQ(setup._copyStage.shownSource.ToUtf8(), SetupDir + "setup.exe");
   Copy("data\\voices.dat.gz", 2);
-  EXPECT_EQ(setup._copyShownSource.ToUtf8(), SetupDir + "setup02.bin");
+  EXPECT_EQ(setup._copyStage.shownSource.ToUtf8(), SetupDir + "setup02.bin");
   // The worker still reads the entry's own name.
   EXPECT_EQ(setup._copySource.ToUtf8(), SetupDir + "data\\voices.dat.gz");
 }
@@ -682,7 +682,7 @@ TEST_F(SetupCopyTest, TheOpenPartBankIsReused)
     EXPECT_EQ(std::to_string(i * i), scope.fake.FileData(W(target)));
   }
   EXPECT_EQ(50, setup._installedFiles.GetSize());
-  EXPECT_EQ(1, setup._copyCaches.worker.bankPart);
+  EXPECT_EQ(1, setup._copyStage.worker.bankPart);
 }
 
 // A file of a disc: its "LABEL:" prefix goes, and its part file is looked
