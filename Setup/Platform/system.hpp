@@ -552,6 +552,21 @@ ISystem &Sys();
 // a CFile.
 ISystem *SetSystem(ISystem *system);
 
+// Shows the system's wait cursor while it lives, then puts back the cursor
+// shown before.
+class WaitCursor
+{
+public:
+  WaitCursor() : _previous(Sys().ShowWaitCursor()) {}
+  ~WaitCursor() { Sys().RestoreCursor(_previous); }
+  WaitCursor(const WaitCursor &) = delete;
+  WaitCursor &operator=(const WaitCursor &) = delete;
+
+private:
+  // The cursor shown before.
+  void *_previous;
+};
+
 // The text with each %NAME% replaced as ExpandEnvironmentStrings replaces
 // it, the value of a name coming from lookup: a name it does not know (or
 // an empty one) is no variable, and then its first "%" and the name stay

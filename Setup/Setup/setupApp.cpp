@@ -2,6 +2,7 @@
 
 #include "Setup/Setup/script/setupCommandLine.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
+#include "Setup/Setup/script/setupLanguage.hpp"
 
 #include <vector>
 

@@ -6,6 +6,7 @@
 #include "Setup/Setup/script/setupSystemQueries.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/base/setupSignature.hpp"
+#include "Setup/Setup/script/setupScript.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
 #include "enginelib/PreprocC/memPreprocessor.hpp"
 #include "enginelib/QStream/qGzStream.hpp"

@@ -1,12 +1,9 @@
-// The install script setup.dat: its signature check and its lines.
+// The signature check of what the setup trusts: the install script
+// setup.dat and the digest list of the files shipped beside the program.
 //
-// The script decides what the setup writes to the machine, so only a script
-// signed with the key built into the program is used. The signature file
-// (setup.dat.qzsign) carries a key of its own, which is ignored: the
-// built-in key replaces it before the check. Until it is verified the
-// script is outside input: every scan is bounded by the byte count (the
-// bytes carry no terminator), and a line longer than ScriptMaxLineBytes
-// fails the load instead of being cut.
+// Only bytes signed with the key built into the program are used. A
+// signature file (such as setup.dat.qzsign) carries a key of its own, which
+// is ignored: the built-in key replaces it before the check.
 #pragma once
 
 #include "Setup/ClassLib/classLib.hpp"
@@ -25,8 +22,6 @@ enum ScriptSignatureResult
   ScriptSignatureHashFailed = 6,
   ScriptSignatureMismatch = 7,
 };
-
-constexpr int ScriptMaxLineBytes = 999;
 
 // The public key (a CryptoAPI public-key blob) that scripts must be signed
 // with: the one the build put in (a build setting), unless a test replaced
@@ -76,10 +71,3 @@ bool IsScriptSignatureAccepted(const void *bytes, uint32_t count, DSSignature &s
 // Reads a signature record from bytes in memory; false when they do not
 // hold a whole record.
 bool ReadSignatureRecord(const void *bytes, uint32_t count, DSSignature &signature);
-
-// Splits script bytes into lines: after a byte-order mark, a line ends at
-// CR LF (a lone CR or LF stays in the line), is taken up to its first zero
-// byte and decoded from UTF-8; empty lines are dropped. False, with lines
-// holding those before it, when a line has more than ScriptMaxLineBytes
-// bytes.
-bool SplitScriptLines(const void *bytes, uint32_t count, CStringArray &lines);

@@ -1,10 +1,6 @@
 #include "Setup/Setup/base/setupTexts.hpp"
 
 #include "Setup/Platform/system.hpp"
-#include "Setup/Setup/setupObject.hpp"
-#include "Setup/Setup/payload/setupPayload.hpp"
-#include "Setup/Common/paths.hpp"
-#include "Setup/Setup/ui/setupUiHelpers.hpp"
 #include "enginelib/PreprocC/memPreprocessor.hpp"
 #include "enginelib/QStream/qOStream.hpp"
 #include "enginelib/QStream/qStream.hpp"
@@ -49,20 +45,8 @@ bool LoadSetupTableFromMemory(const void *bytes, uint32_t count)
   return true;
 }
 
-void InitLanguageAndTexts(CSetupObject &setup)
+void LoadLooseSetupTable()
 {
-  GLanguage = RString(UserLanguage()._name);
-  SetupWaitCursor wait;
-
-  uint32_t size = 0;
-  const void *table = GetPayloadResource(setup, "SETUP.CSV", size);
-  if (table)
-  {
-    // The payload's table wins: a loose table beside the program is not
-    // looked at.
-    if (!LoadSetupTableFromMemory(table, size)) LogF("Setup: the payload's string table cannot be read");
-    return;
-  }
   FILE *loose = fopen(LooseTableName, "rb");
   if (!loose) return;
   fclose(loose);
@@ -181,6 +165,14 @@ CString GetSetupText(const CStringChar *key)
   int resolvedLength = 0;
   ResolveEscapes(text.Data(), length, resolved.Data(), resolvedLength);
   return CString::FromUtf8(resolved.Data(), (size_t)resolvedLength);
+}
+
+CString WithoutControlCharacters(const CString &text)
+{
+  CString result = text;
+  for (int i = 0; i < result.GetLength(); i++)
+    if (result[i] < 0x20 || result[i] == 0x7F) result.SetAt(i, ' ');
+  return result;
 }
 
 namespace

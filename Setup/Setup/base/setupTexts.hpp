@@ -9,7 +9,8 @@
 // loaded from memory and a loose setup.csv or setup.bin in the current
 // folder is ignored (a file planted beside a downloaded setup must not reach
 // the signed script's "$" fields); a loose .\setup.csv (or its setup.bin) is
-// used only when the payload has none.
+// used only when the payload has none. InitLanguageAndTexts
+// (script/setupLanguage.hpp) makes that choice at start-up.
 //
 // Texts from the table are UTF-8 with backslash escapes. No table text is
 // ever used as a printf format: arguments go in by plain substitution.
@@ -19,8 +20,6 @@
 #include "foundation/Strings/rString.hpp"
 
 #include <cstdint>
-
-class CSetupObject;
 
 // The value of "%0": "Application" until the script's A line sets it.
 extern CString GAppName;
@@ -69,12 +68,13 @@ const SetupLanguage &LanguageOfId(uint16_t languageId);
 // The row of the user's language (the system interface).
 const SetupLanguage &UserLanguage();
 
-// Sets GLanguage from the user's language and loads the setup string
-// table as "global" (see the top of this file).
-void InitLanguageAndTexts(CSetupObject &setup);
 // Loads CSV table text held in memory (count bytes, no terminator needed)
 // as the setup table "global"; false when the text cannot be preprocessed.
 bool LoadSetupTableFromMemory(const void *bytes, uint32_t count);
+// Loads the loose table .\setup.csv (or its setup.bin) of the current
+// folder as the setup table "global" when there is a setup.csv; a table
+// that cannot be read is logged.
+void LoadLooseSetupTable();
 // GLanguageSuffix := the active suffix table's entry for the user's
 // language, or empty.
 void ChooseLanguageSuffix();
@@ -95,6 +95,11 @@ CString BuiltInSetupText(const CStringChar *key);
 // Resolves the escapes \" \' \\ \n \r \t in 8-bit text; any other
 // backslash, and a final one, stays.
 void ResolveEscapes(const char *text, int length, char *out, int &outLength);
+
+// The text with every control character (U+0001-U+001F, U+007F: a line
+// feed that a table text carries, say) made a blank; no file or folder name
+// may hold one.
+CString WithoutControlCharacters(const CString &text);
 
 // out := pattern with every "%1" replaced by a (null inserts nothing), in
 // one scan: inserted text is never read again.

@@ -7,7 +7,7 @@
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/steps/setupRegistration.hpp"
-#include "Setup/Setup/base/setupSignature.hpp"
+#include "Setup/Setup/script/setupScript.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,6 +5,7 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/base/setupSignature.hpp"
+#include "Setup/Setup/script/setupScript.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 
 #include <string>

@@ -16,7 +16,6 @@
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupSystemQueries.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
-#include "Setup/Setup/steps/setupShortcuts.hpp"
 #include "Setup/Common/paths.hpp"
 #include "foundation/Framework/appFrame.hpp"
 #include "foundation/Strings/strHelpers.hpp"

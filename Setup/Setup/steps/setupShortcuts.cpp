@@ -1,6 +1,7 @@
 #include "Setup/Setup/steps/setupShortcuts.hpp"
 
 #include "Setup/Platform/system.hpp"
+#include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Common/paths.hpp"
 
@@ -76,14 +77,6 @@ void CreateShortcutList(CSetupObject &setup, const CObArray &items, ShortcutPlac
   if (com) Sys().ComUninitialize();
 }
 } // namespace
-
-CString WithoutControlCharacters(const CString &text)
-{
-  CString result = text;
-  for (int i = 0; i < result.GetLength(); i++)
-    if (result[i] < 0x20 || result[i] == 0x7F) result.SetAt(i, ' ');
-  return result;
-}
 
 CString ContainedRelativePath(const CString &path)
 {

@@ -10,10 +10,6 @@
 
 class CSetupObject;
 
-// The text with every control character (U+0001-U+001F, U+007F: a line
-// feed that a table text carries, say) made a blank; no file or folder name
-// may hold one.
-CString WithoutControlCharacters(const CString &text);
 // A relative path that stays below the folder it is joined to: each of
 // ': * ? " < > |' and every control character becomes a blank, and so do leading separators and the
 // dots of every part made only of dots and blanks ("." and ".." among them:

@@ -15,7 +15,6 @@
 #include "Setup/Setup/steps/setupStepRules.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Common/paths.hpp"
-#include "Setup/Setup/ui/setupUiHelpers.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
@@ -225,7 +224,7 @@ int CSetupObject::StepCheck()
 
 bool CSetupObject::Prepare()
 {
-  SetupWaitCursor waitCursor;
+  WaitCursor waitCursor;
   AssignWithTrailingSlash(_sourceDir, Sys().GetCurrentFolder());
   _scriptPath = _sourceDir + CSTR("setup.dat");
   if (!LoadScript()) return false;

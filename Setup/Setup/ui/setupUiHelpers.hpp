@@ -1,7 +1,8 @@
-// The setup's UI helpers: the wait cursor and (Windows) the localization
-// of a dialog's texts and small setters for control texts. The path rules
-// and folder helpers are in Setup/Common/paths.hpp, which the files that
-// use them include themselves.
+// The setup's UI helpers (Windows): the localization of a dialog's texts
+// and small setters for control texts. The wait cursor is the platform
+// layer's (WaitCursor, Setup/Platform/system.hpp); the path rules and folder
+// helpers are in Setup/Common/paths.hpp, which the files that use them
+// include themselves.
 //
 // Message boxes are members of the setup object (setupMessages.cpp).
 #pragma once
@@ -10,20 +11,6 @@
 #include "Setup/Platform/system.hpp"
 
 #include <string>
-
-// Shows the system's wait cursor while it lives.
-class SetupWaitCursor
-{
-public:
-  SetupWaitCursor() : _previous(Sys().ShowWaitCursor()) {}
-  ~SetupWaitCursor() { Sys().RestoreCursor(_previous); }
-  SetupWaitCursor(const SetupWaitCursor &) = delete;
-  SetupWaitCursor &operator=(const SetupWaitCursor &) = delete;
-
-private:
-  // The cursor shown before.
-  void *_previous;
-};
 
 #ifdef _WIN32
 #include <windows.h>
