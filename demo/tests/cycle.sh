@@ -567,6 +567,9 @@ case $run in
     uninstall_demo uninstall OK
     kill "$flipper"
     wait "$flipper" 2>/dev/null
+    # The helper may have been stopped between making its next link and
+    # moving it into place.
+    rm -f "$drive/TempLink.next"
     ln -sfn "$mine" "$drive/TempLink"
     [ "$(kept)" = "$kept_before" ] || fail "something behind the user's TEMP link changed"
     [ "$(cat "$victim/Lantern Hollow - Installer 0123456789abcdef/DirectX/DXSETUP.exe")" = "not the setup's" ] ||
