@@ -1,0 +1,3 @@
+// Looks down: let through.
+#pragma once
+#include "stages/low/meant.hpp"

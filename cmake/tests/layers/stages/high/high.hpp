@@ -1,0 +1,2 @@
+// The fixture's upper layer.
+#pragma once

@@ -1,0 +1,3 @@
+// Runs up a layer: refused.
+#pragma once
+#include "stages/high/high.hpp"

@@ -1,0 +1,3 @@
+// Runs up a layer through a relative path: refused.
+#pragma once
+#include "../high/high.hpp"
