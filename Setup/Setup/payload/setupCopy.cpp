@@ -19,6 +19,7 @@
 #include "foundation/Framework/appFrame.hpp"
 
 #include <chrono>
+#include <set>
 #include <cstdio>
 
 
@@ -234,9 +235,12 @@ bool IsPathSeparator(CStringChar c) { return c == '\\' || c == '/'; }
 // link (a reparse point: a junction needs no privilege in a folder the
 // person can write, and would lead the copy, and later the uninstaller,
 // elsewhere); empty when there is none. Each level is asked as itself: by
-// its attributes, and opened as the entry itself (FolderIdentity), which
-// fails for a link.
-CString LinkedFolderBelow(const CString &installDir, const CString &target)
+// its attributes, and, the first time the run meets it, opened as the
+// entry itself (FolderIdentity), which fails for a link. The attributes of
+// every level are asked again for each file (a link put in a folder's
+// place since shows there); the open, which under Wine asks another
+// process for the volume, is not repeated for a folder that passed it.
+CString LinkedFolderBelow(const CString &installDir, const CString &target, std::set<CString> &plainFolders)
 {
   CString folder, full;
   if (!Sys().FullPath(installDir, folder) || !Sys().FullPath(target, full) || folder.IsEmpty()) return CString();
@@ -251,10 +255,13 @@ CString LinkedFolderBelow(const CString &installDir, const CString &target)
     if (!IsPathSeparator(full[i])) continue;
     const CString level = full.Left(i);
     const uint32_t attributes = Sys().FileAttributes(level);
-    CString identity;
-    if (attributes != SysConst::InvalidFileAttributes &&
-        ((attributes & SysConst::FileAttributeReparsePoint) || !Sys().FolderIdentity(level, identity)))
-      return level;
+    if (attributes == SysConst::InvalidFileAttributes) continue;
+    if (attributes & SysConst::FileAttributeReparsePoint) return level;
+    CString key = level, identity;
+    key.MakeUpper();
+    if (plainFolders.count(key)) continue;
+    if (!Sys().FolderIdentity(level, identity)) return level;
+    plainFolders.insert(key);
   }
   return CString();
 }
@@ -366,7 +373,7 @@ void ShowSource(CSetupObject &setup, const CopySource &source, int part)
 // link below the install folder. False after the box.
 bool MakeTargetFolders(CSetupObject &setup, const CString &target, const CSetupFileItem &item)
 {
-  const CString linked = LinkedFolderBelow(setup._installDir, target);
+  const CString linked = LinkedFolderBelow(setup._installDir, target, setup._copyStage.plainFolders);
   if (!linked.IsEmpty())
   {
     LogF("The folder %s of %s is a link: not copied through", linked.ToUtf8().c_str(), target.ToUtf8().c_str());

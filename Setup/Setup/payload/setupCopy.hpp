@@ -11,6 +11,7 @@
 #include "Setup/Setup/payload/setupFileCopy.hpp"
 
 #include <functional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,9 @@ struct CopyStageState
   // The part file last looked for, and whether it was there.
   CString shownPart;
   bool shownPartExists = false;
+  // The folders below the install folder that were opened as themselves
+  // and were no link (upper case), as the copy's link check met them.
+  std::set<CString> plainFolders;
   // The F and E lines that the current item's start added, with their logs.
   std::vector<std::pair<CString, CString>> itemLines;
   // The run's first file has looked for the part files.

@@ -564,6 +564,41 @@ TEST_F(SetupCopyTest, ALinkBelowTheInstallFolderIsRefused)
   }
 }
 
+// A folder that an earlier file of the run went through is asked again for
+// the next file: a link put in its place meanwhile is refused as well.
+TEST_F(SetupCopyTest, ALinkPutInTheFolderOfAnEarlierFileIsRefused)
+{
+  const std::string content = Random(1000, 23);
+  scope.fake.AddResource(CString(), W("GOOD.BIN"), content);
+  const CString victim = W("C:\\Windows\\victimdir");
+  scope.fake.AddFolder(victim);
+  CSetupObject run;
+  run._sourceDir = W(SetupDir);
+  run._installDir = W("C:\\Games\\Prod\\");
+  CSetupFileItem item;
+  item._part = 0;
+  item._source = W("good.bin");
+  auto copy = [&](const char *target) {
+    const bool started = run.BeginCopyFile(W(target), W("good.bin"), item);
+    for (int i = 0; i < 20000 && run.IsCopyWorkerRunning(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return started;
+  };
+  ASSERT_TRUE(copy("C:\\Games\\Prod\\data\\maps\\a.bin"));
+  ASSERT_TRUE(copy("C:\\Games\\Prod\\data\\maps\\b.bin"));
+  ASSERT_TRUE(scope.fake.RemoveFile(W("C:\\Games\\Prod\\data\\maps\\a.bin")));
+  ASSERT_TRUE(scope.fake.RemoveFile(W("C:\\Games\\Prod\\data\\maps\\b.bin")));
+  // The copy left the current folder there.
+  ASSERT_TRUE(scope.fake.SetCurrentFolder(W("C:\\")));
+  ASSERT_TRUE(scope.fake.RemoveFolder(W("C:\\Games\\Prod\\data\\maps")));
+  scope.fake.AddFolderLink(W("C:\\Games\\Prod\\data\\maps"), victim);
+  scope.fake.QueueAnswer(SysConst::IdOk);
+  EXPECT_FALSE(copy("C:\\Games\\Prod\\data\\maps\\c.bin"));
+  run.JoinWorkers();
+  ASSERT_EQ(1u, scope.fake.Boxes().size());
+  EXPECT_EQ("PATH C:\\Games\\Prod\\data\\maps", U8(scope.fake.Boxes()[0].text));
+  EXPECT_TRUE(scope.fake.TreeBelow(victim).empty());
+}
+
 // The partial name lies in the install folder, which the person may be
 // able to write: whatever lies there is never opened. A link planted there
 // (to a file elsewhere) or a killed run's partial file is replaced by the
