@@ -26,6 +26,9 @@
 // - The check thread of the payload's large parts reads _deferredDigests
 //   and writes _payloadCheckFailed until it has answered in _payloadCheck
 //   (see there).
+// - The run-after worker reads _installDir and _runApps (with their items)
+//   while it runs; the UI thread leaves them as they are until it has seen
+//   _runAppBusy cleared.
 // Every other field belongs to the UI thread.
 //
 // Every field gets its default in the constructor; nothing relies on the
