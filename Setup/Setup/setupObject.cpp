@@ -74,7 +74,7 @@ CSetupObject::CSetupObject(CMarSetupApp *app)
     _updater(false), _runMain(false), _showSetupMode(false), _hardDest(false), _licenceRefused(false),
     _licencePageIndex(-1), _copyRunning(0), _copyStop(0), _copyEndAwaited(false), _runAppBusy(false), _copiedBytes(0), _copyCrc(0),
     _copyHasCrc(false), _copyPart(0), _installForAllUsers(0), _fileListLoaded(false), _copyRetryAllowed(false),
-    _directXVersion(0), _directXRevision(0), _directXNeeded(0), _payloadFolderState(0)
+    _directXVersion(0), _directXRevision(0), _directXNeeded(0)
 {
   for (int i = 0; i < MaxFinishActions; i++) _finishActionChecked[i] = 0;
 }
@@ -83,7 +83,7 @@ void CSetupObject::JoinWorkers()
 {
   if (_copyThread.IsStarted()) EndCopyThread();
   _runAppThread.Join();
-  _checkThread.Join();
+  _trust.checkThread.Join();
 }
 
 namespace
@@ -121,5 +121,4 @@ CSetupObject::~CSetupObject()
   DeleteAll(_discs);
   DeleteAll(_crcFiles);
   _currentDisc = nullptr;
-  if (_payloadCheckDone) Platform::CloseSyncEvent(_payloadCheckDone);
 }

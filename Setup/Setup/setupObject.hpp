@@ -23,8 +23,8 @@
 //   not compile, save the UI thread's writing of the inputs while no
 //   worker runs (SetIdleWorkerInputs, SetIdleWorkerSources).
 // - _runAppLock guards _runAppBusy (GUARDED_BY as well).
-// - The check thread of the payload's large parts reads _deferredDigests
-//   and writes _payloadCheckFailed until it has answered in _payloadCheck
+// - The check thread of the payload's large parts reads _trust.deferred
+//   and writes _trust.checkFailed until it has answered in _trust.check
 //   (see there).
 // - The run-after worker reads _installDir and _runApps (with their items)
 //   while it runs; the UI thread leaves them as they are until it has seen
@@ -44,6 +44,10 @@
 // The stage headers that declare the state the object holds by value;
 // each includes nothing of the stages (setupcore_object_header_includes).
 #include "Setup/Setup/payload/setupCopy.hpp"
+#include "Setup/Setup/payload/setupPayload.hpp"
+#include "Setup/Setup/payload/setupShippedFiles.hpp"
+#include "Setup/Setup/steps/setupSteps.hpp"
+#include "Setup/Setup/steps/setupUpgrade.hpp"
 #include "foundation/Containers/autoArray.hpp"
 #include "foundation/Containers/relocatable.hpp"
 #include "foundation/Framework/refCount.hpp"
@@ -427,29 +431,6 @@ public:
   bool Prepare();
   // The states that do more than a line of work (setupSteps.cpp).
   int StepCheck();
-  // The earlier version's removal: its uninstaller started on the first
-  // call, then polled (in the wizard without waiting) until it has ended.
-  int StepUpgrade();
-  // Waits for an earlier version's uninstaller that still runs.
-  void AwaitUpgradeRun();
-  // The earlier version's uninstaller has ended: its exit code tells
-  // whether the earlier version went (only 0 counts); when it went, what
-  // the removal could not take while it ran goes too. True when removed;
-  // exitCode (when given) gets the code, or the error that hid it.
-  bool EndUpgradeRun(CString *exitCode = nullptr);
-  // Ends the run before the copy with the box of the key (%1 and %2 its
-  // arguments): the earlier version stays as it was.
-  int KeepEarlierVersion(const CStringChar *key, const CString &a, const CString &b = CString());
-  // After the earlier version's removal: its uninstaller, which could not
-  // delete its own running file, and the folders of its log that are then
-  // empty (its product folder and those above it).
-  void RemoveWhatTheRemovalLeft();
-  // Keeps the registry lines of the earlier version's uninstall log, which
-  // its upgrade run leaves in place.
-  void ReadEarlierRegistration(const CString &logPath);
-  // Removes them as the uninstaller would: a run that removed the earlier
-  // version and then ends without this one leaves no registration behind.
-  void RemoveEarlierRegistration();
   int StepWizard();
   int StepCopyFiles();
   int StartCopyItem(std::unique_ptr<CSetupFileItem> item);
@@ -496,62 +477,7 @@ public:
   // file), empty when none is found; reportMissing shows the file-not-found
   // box and sets ResultInternalError.
   RString ReadPayloadText(const CStringChar *name, bool reportMissing);
-  // Makes this run's temporary payload folder at the first unpacking: a
-  // new private folder named after GetTempPayloadFolder with a random
-  // suffix, held until RemovePayloadFolder. False (after the message, with
-  // ResultInternalError) when none can be made.
-  bool PreparePayloadFolder();
-  // This run's temporary payload folder; empty until it was made.
-  CString PayloadFolder() const;
-  // The full path of a file that this run unpacked whole into the payload
-  // folder (name relative to it, any case); empty for any other name, so a
-  // file found there by other means is never taken.
-  CString UnpackedPayloadFile(const CString &name) const;
-  // Lets go of the payload folder and deletes it with its contents.
-  void RemovePayloadFolder();
 
-  // --- Files shipped beside the program (setupShippedFiles.cpp) -----------
-  // With the script from the payload, the part files, plain files and
-  // setup.crc beside the program are used only as the payload's signed
-  // digest list names them: each listed file that is there is checked now
-  // and held, unchanged, until the program ends. False (after the box for a
-  // damaged or missing part) when the list is damaged, a file's digest
-  // differs, or a listed part file or setup.crc is missing.
-  bool CheckShippedFiles();
-  // A file of the current disc (path: where it is found; name: relative to
-  // the disc's root) before anything is copied from it: with a signed
-  // digest list it must match the list's digest for that disc, and it is
-  // then held so that it stays as checked. False after the damaged-file
-  // box, which names the disc.
-  bool CheckDiscFile(const CString &path, const CString &name);
-  // Whether a file beside the program may be used: any with a loose
-  // script; otherwise only one that CheckShippedFiles found as listed.
-  bool IsShippedFileTrusted(const CString &path) const;
-  // The answer of the check of the payload's large parts (the parts
-  // appended to the container and the part files), which CheckShippedFiles
-  // leaves to a thread of its own, so that the wizard's pages come while it
-  // runs: waits at most that long for it; 1 when they match the list (or
-  // nothing was left to check), -1 when one does not (its damaged-file box
-  // has been shown, once), 0 while the check still runs. Until the answer
-  // is 1 nothing of those parts is taken: the copy waits for it.
-  int AwaitPayloadCheck(uint32_t milliseconds);
-  // The handle under which a file beside the program (or on a disc) was
-  // checked and is held (path any case), null when none is held.
-  std::shared_ptr<CFile> HeldShippedFile(const CString &path) const;
-  // Opens and holds the payload container (no write or delete sharing, to
-  // the end of the run) and reads its part index from that handle, once
-  // per run; later calls do nothing. False when the container does not
-  // open (the index then has no parts).
-  bool HoldPayloadContainer();
-  // A program or library that the setup would start or load from a drive
-  // (the start folder on a disc: path; or a later disc: the disc's label
-  // and the name relative to its root): only one that the signed digest
-  // list names with its digest, checked and then held unchanged until the
-  // program ends. False without a box (and always without a digest list).
-  bool IsDriveFileListed(const CString &path, const CString &discLabel, const CString &discName);
-  // A wizard file (picture, sound) beside the program, name relative to the
-  // source folder: its path when it may be used, else empty.
-  CString WizardFileBesideProgram(const CString &name) const;
   // The box for a damaged (or missing) file of the setup, naming it.
   void ReportDamagedPart(const CString &path, bool missing);
   // An error box of the text of key, with the path for "%1" (appended when
@@ -634,12 +560,8 @@ public:
 
   int _state;
   int _result;
-  // The cause of a failure that _result does not tell apart
-  // (ExitSignatureRefused, ExitNoInstallRights); 0 otherwise.
-  int _failureCause = 0;
-  // The run was refused before the wizard and its box (naming the file)
-  // has been shown: the result adds no second box.
-  bool _refusalShown = false;
+  // Why the run was refused before the copy, and whether it was told.
+  RunRefusal _refusal;
   // The process's exit code for the run as it ended.
   int ExitCode() const;
   // Source folder: the current folder with a trailing separator.
@@ -776,79 +698,13 @@ public:
   std::unique_ptr<CSetupFileItem> _copyItem;
   // The steps run inside the wizard (its timer drives them).
   bool _stepsInWizard = false;
-  // Yes to the upgrade question: the earlier version is removed when the
-  // copy starts (StateCopyInit leads to StateUpgrade), so that a cancel in
-  // the wizard leaves it as it was.
-  bool _upgradeChosen = false;
-  // The earlier version's uninstaller while it runs, 0 otherwise.
-  SysHandle _upgradeProcess = 0;
-  // Its uninstaller ended with 0: the earlier version is gone.
-  bool _earlierVersionRemoved = false;
-  // The earlier version's folder with a separator: the folder its
-  // registration names, where the upgrade question found it (the folder
-  // page may choose another one for this version).
-  CString _earlierVersionFolder;
-  // The bytes of its files (its log's F lines, those that exist): what its
-  // removal frees on that folder's volume.
-  uint64_t _earlierVersionBytes = 0;
-  // The folders of the earlier version's log (its D lines), in the log's
-  // order.
-  std::vector<CString> _earlierFolders;
-  // The registry lines of the earlier version's log ("C:", "K:", "U:"), in
-  // the log's order.
-  std::vector<CString> _earlierRegistryLines;
-  // 0 until the first unpacking, then 1 when the temporary payload folder
-  // was made anew, -1 when it could not be used.
-  int _payloadFolderState;
-  // This run's payload folder, the handle that keeps it from being renamed,
-  // and the files unpacked into it whole (relative names in lower case),
-  // each with the SHA-256 of the bytes written.
-  CString _payloadFolder;
-  SysHandle _payloadFolderPin = 0;
-  std::map<CString, std::string> _unpackedFiles;
-  // The files beside the program: whether they must be listed, those found
-  // listed and whole (lower-case full paths), and their open handles.
-  bool _shippedDigestsRequired = false;
-  std::set<CString> _shippedTrusted;
-  std::map<CString, std::shared_ptr<CFile>> _shippedHeld;
-  // The payload container, held from its check (or the first copy) to the
-  // end, and the path it was opened by; its part index (_partIndex) is read
-  // through this handle, and so are the parts appended to it.
-  std::shared_ptr<CFile> _containerHeld;
-  CString _containerHeldPath;
-  // The large parts whose digests the check thread compares: each held
-  // file from the offset to its end against its digest. The UI thread
-  // writes them before the thread starts; only the thread reads them until
-  // it has answered; the answer (0 running, 1 whole, -1 the file at
-  // _payloadCheckFailed is not) is set last, and _payloadCheckDone then
-  // signalled.
-  struct DeferredDigest
-  {
-    CString path;
-    std::shared_ptr<CFile> file;
-    uint64_t offset = 0;
-    std::string digest;
-    bool trusted = false; // a file beside the program, trusted once whole
-  };
-  std::vector<DeferredDigest> _deferredDigests;
-  std::atomic<int> _payloadCheck{1};
-  CString _payloadCheckFailed;
-  void *_payloadCheckDone = nullptr;
-  bool _payloadCheckReported = false;
-  SetupThread _checkThread;
-  // Starts the check thread on _deferredDigests (none: nothing to do).
-  void StartPayloadCheck();
-  // Runs the comparisons of _deferredDigests (the check thread's body).
-  void CheckDeferredDigests();
-  // The payload's resources: whether only those the digest list names may
-  // be used (a payload module always; the program's own payload when its
-  // list names them), and the data of those found whole.
-  bool _resourceDigestsRequired = false;
-  std::set<const void *> _trustedResources;
-  // The later discs' files: whether they must be listed, and their digests
-  // by "<label>:<name on the disc>" (lower case).
-  bool _discDigestsRequired = false;
-  std::map<CString, std::string> _discDigests;
+  // This run's private payload folder (payload/setupPayload.hpp).
+  PrivatePayloadFolder _payloadFolder;
+  // What of the payload this run has checked and holds
+  // (payload/setupShippedFiles.hpp).
+  PayloadTrust _trust;
+  // The earlier version's removal (steps/setupUpgrade.hpp).
+  UpgradeRun _upgrade;
   // Where the stored bytes of the file being copied lie, and whether they
   // may be used: the payload resource, the container and its part index,
   // the part files (looked up by BeginCopyFile).

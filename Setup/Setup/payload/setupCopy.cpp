@@ -7,6 +7,7 @@
 // hands the outcome back. The worker reads nothing else of the setup
 // object.
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/payload/setupShippedFiles.hpp"
 
 #include "Setup/Setup/payload/setupCopy.hpp"
 
@@ -129,7 +130,7 @@ bool SourceFileProbe::Exists(const CString &path)
 
 CString CSetupObject::PayloadContainerPath() const
 {
-  if (!_containerHeldPath.IsEmpty()) return _containerHeldPath;
+  if (!_trust.containerHeldPath.IsEmpty()) return _trust.containerHeldPath;
   return _modulePath.IsEmpty() ? Sys().ModulePath() : _modulePath;
 }
 
@@ -310,7 +311,7 @@ CopySource SourceOf(const CSetupObject &setup, const CString &source, const CSet
   else
     found.path = setup._sourceDir + found.name;
   // Only a file this run unpacked comes from the payload folder.
-  const CString unpacked = item._part < 0 ? setup.UnpackedPayloadFile(found.name) : CString();
+  const CString unpacked = item._part < 0 ? UnpackedPayloadFile(setup, found.name) : CString();
   if (!unpacked.IsEmpty())
   {
     found.path = unpacked;
@@ -329,21 +330,21 @@ bool MayCopyFrom(CSetupObject &setup, const CopySource &source, int part)
   if (part < 0 && !source.unpacked)
   {
     if (!setup.IsFileAvailable(source.path, true)) return false;
-    if (!disc && !setup.IsShippedFileTrusted(source.path))
+    if (!disc && !IsShippedFileTrusted(setup, source.path))
     {
       // A plain file beside the program that the signed list does not
       // name (or that did not match it) is never copied.
       setup.ReportDamagedPart(source.path, false);
       return false;
     }
-    if (disc && !setup.CheckDiscFile(source.path, disc->_folder + source.name)) return false;
+    if (disc && !CheckDiscFile(setup, source.path, disc->_folder + source.name)) return false;
   }
   else if (disc && part > 0)
   {
     // The disc's part file, which the copy opens beside the disc's root.
     const CString partName = PartFileLeafName(setup.PayloadContainerPath(), part);
     const CString partPath = source.discRoot + partName;
-    if (Sys().Exists(partPath) && !setup.CheckDiscFile(partPath, partName)) return false;
+    if (Sys().Exists(partPath) && !CheckDiscFile(setup, partPath, partName)) return false;
   }
   return true;
 }
@@ -398,8 +399,8 @@ PartFileSource PartFileAt(const CSetupObject &setup, const CString &path)
 {
   PartFileSource part;
   part.path = path;
-  part.held = setup.HeldShippedFile(path);
-  part.trusted = setup.IsShippedFileTrusted(path);
+  part.held = HeldShippedFile(setup, path);
+  part.trusted = IsShippedFileTrusted(setup, path);
   return part;
 }
 
@@ -415,7 +416,7 @@ StoredFileSources StoredSourcesOf(CSetupObject &setup, const FileCopyRequest &re
   const CString container = setup.PayloadContainerPath();
   if (!setup._copyStage.partFilesLooked)
   {
-    setup.HoldPayloadContainer();
+    HoldPayloadContainer(setup);
     setup._copyStage.partFilesLooked = true;
     stored.partFilesMissing = setup._partIndex._parts.Size() == 0 && setup.HasBankParts() &&
                               !Sys().Exists(PartFilePath(container, 1));
@@ -428,7 +429,7 @@ StoredFileSources StoredSourcesOf(CSetupObject &setup, const FileCopyRequest &re
   }
   else if (request.part > 0)
   {
-    stored.container = setup._containerHeld;
+    stored.container = setup._trust.containerHeld;
     stored.index = setup._partIndex;
     if (!source.discRoot.IsEmpty())
       stored.discPartFile = PartFileAt(setup, PartFilePath(container, request.part, source.discRoot));

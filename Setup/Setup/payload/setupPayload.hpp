@@ -1,8 +1,12 @@
 // Access to the setup's payload: the named raw-data resources of the
 // payload module, and the temporary payload folder.
+//
+// The setup object holds PrivatePayloadFolder by value, so this header
+// includes nothing of the stages (the test setupcore_object_header_includes).
 #pragma once
 
 #include "Setup/ClassLib/classLib.hpp"
+#include "Setup/Platform/system.hpp"
 #include "foundation/Strings/rString.hpp"
 
 #include <cstdint>
@@ -10,6 +14,33 @@
 
 class CFile;
 class CSetupObject;
+
+// This run's temporary payload folder: made at the first unpacking, under
+// a name nobody can foresee, and held by its pin so that it cannot be
+// renamed until the end of the run. UI thread only.
+struct PrivatePayloadFolder
+{
+  // 0 until the first unpacking, then 1 when the folder was made anew, -1
+  // when it could not be used.
+  int state = 0;
+  CString path;
+  // The handle that keeps it from being renamed, 0 when none is held.
+  SysHandle pin = 0;
+};
+
+// Makes this run's temporary payload folder at the first unpacking: a new
+// private folder named after GetTempPayloadFolder with a random suffix,
+// held until RemovePayloadFolder. False (after the message, with
+// ResultInternalError) when none can be made.
+bool PreparePayloadFolder(CSetupObject &setup);
+// This run's temporary payload folder; empty until it was made.
+CString PayloadFolder(const CSetupObject &setup);
+// The full path of a file that this run unpacked whole into the payload
+// folder (name relative to it, any case); empty for any other name, so a
+// file found there by other means is never taken.
+CString UnpackedPayloadFile(const CSetupObject &setup, const CString &name);
+// Lets go of the payload folder and deletes it with its contents.
+void RemovePayloadFolder(CSetupObject &setup);
 
 // The bytes of the payload resource of that name (UTF-8, looked up in upper
 // case) and their count, or null when the resource does not exist or the

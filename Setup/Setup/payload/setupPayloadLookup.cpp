@@ -7,6 +7,7 @@
 #include "Setup/Common/privateFolder.hpp"
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/payload/setupFileListRead.hpp"
+#include "Setup/Setup/payload/setupShippedFiles.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
 #include "foundation/Strings/strHelpers.hpp"
@@ -47,7 +48,7 @@ const void *GetPayloadResource(CSetupObject &setup, const char *name, uint32_t &
   const void *data = Sys().FindRawResource(module, upper, size);
   // Once the digest list has been checked, a resource it does not name is
   // not there (the script, the list and their signatures check themselves).
-  if (data && setup._resourceDigestsRequired && !setup._trustedResources.count(data) &&
+  if (data && setup._trust.resourceDigestsRequired && !setup._trust.trustedResources.count(data) &&
       upper != CSTR("SETUP.DAT") && upper != CSTR("SETUP.DAT.QZSIGN") && upper != CSTR("SETUP_DIGESTS") &&
       upper != CSTR("SETUP_DIGESTS.QZSIGN"))
   {

@@ -17,6 +17,7 @@
 #include "Setup/ClassLib/cFile.hpp"
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/payload/setupFileListRead.hpp"
+#include "Setup/Setup/payload/setupShippedFiles.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Common/privateFolder.hpp"
 #include "enginelib/DataSignatures/dsSha256.hpp"
@@ -115,7 +116,7 @@ void UnpackEntry(const QFBankFileInfo &info, const QFBankFileTable &, void *cont
   }
   // Until it is whole again, an entry unpacked before is not taken.
   const CString key = UnpackedKey(relative);
-  c.setup->_unpackedFiles.erase(key);
+  c.setup->_trust.unpackedFiles.erase(key);
   QIFStreamB in;
   in.Open(*c.bank, name);
   if (in.Fail()) return;
@@ -149,13 +150,14 @@ void UnpackEntry(const QFBankFileInfo &info, const QFBankFileTable &, void *cont
   // Without a digest the file is still read as data, but never started.
   uint8_t digest[DSSha256::Size];
   if (whole)
-    c.setup->_unpackedFiles[key] = hash.Final(digest) ? std::string((const char *)digest, sizeof digest) : std::string();
+    c.setup->_trust.unpackedFiles[key] = hash.Final(digest) ? std::string((const char *)digest, sizeof digest) : std::string();
 }
 } // namespace
 
-bool CSetupObject::PreparePayloadFolder()
+bool PreparePayloadFolder(CSetupObject &setup)
 {
-  if (_payloadFolderState != 0) return _payloadFolderState > 0;
+  PrivatePayloadFolder &folder = setup._payloadFolder;
+  if (folder.state != 0) return folder.state > 0;
   CString base = GetTempPayloadFolder(GAppName);
   // A folder of the plain name, or any other made before this run, is
   // never used: this run's folder gets a name of its own. The folders that
@@ -163,40 +165,42 @@ bool CSetupObject::PreparePayloadFolder()
   if (!base.IsEmpty())
   {
     SweepStalePrivateFolders(base + CSTR(" "), CString());
-    _payloadFolder = MakePrivateFolder(base + CSTR(" "), CString(), _payloadFolderPin);
+    folder.path = MakePrivateFolder(base + CSTR(" "), CString(), folder.pin);
   }
-  bool ok = !_payloadFolder.IsEmpty();
-  _payloadFolderState = ok ? 1 : -1;
+  bool ok = !folder.path.IsEmpty();
+  folder.state = ok ? 1 : -1;
   if (!ok)
   {
     LogF("The temporary payload folder %s cannot be made", base.ToUtf8().c_str());
-    ShowPathMessage(CSTR("SETUP_STR_UNABLE_CREATE_PATH"), base);
-    _result = ResultInternalError;
+    setup.ShowPathMessage(CSTR("SETUP_STR_UNABLE_CREATE_PATH"), base);
+    setup._result = ResultInternalError;
   }
   return ok;
 }
 
-CString CSetupObject::PayloadFolder() const
+CString PayloadFolder(const CSetupObject &setup)
 {
-  return _payloadFolderState > 0 ? _payloadFolder : CString();
+  return setup._payloadFolder.state > 0 ? setup._payloadFolder.path : CString();
 }
 
-CString CSetupObject::UnpackedPayloadFile(const CString &name) const
+CString UnpackedPayloadFile(const CSetupObject &setup, const CString &name)
 {
-  if (_payloadFolderState <= 0 || !_unpackedFiles.count(UnpackedKey(name))) return CString();
+  const PrivatePayloadFolder &folder = setup._payloadFolder;
+  if (folder.state <= 0 || !setup._trust.unpackedFiles.count(UnpackedKey(name))) return CString();
   CString relative = name;
   relative.Replace('/', '\\');
-  return _payloadFolder + CSTR("\\") + relative;
+  return folder.path + CSTR("\\") + relative;
 }
 
-void CSetupObject::RemovePayloadFolder()
+void RemovePayloadFolder(CSetupObject &setup)
 {
-  if (_payloadFolderState > 0)
-    RemovePrivateFolder(_payloadFolder, _payloadFolderPin);
-  else if (_payloadFolderPin)
-    Sys().CloseSysHandle(_payloadFolderPin);
-  _payloadFolderPin = 0;
-  _unpackedFiles.clear();
+  PrivatePayloadFolder &folder = setup._payloadFolder;
+  if (folder.state > 0)
+    RemovePrivateFolder(folder.path, folder.pin);
+  else if (folder.pin)
+    Sys().CloseSysHandle(folder.pin);
+  folder.pin = 0;
+  setup._trust.unpackedFiles.clear();
 }
 
 void CSetupObject::ExtractPayloadBank(const char *resourceName)
@@ -204,10 +208,10 @@ void CSetupObject::ExtractPayloadBank(const char *resourceName)
   uint32_t size = 0;
   const void *data = GetPayloadResource(*this, resourceName, size);
   if (!data) return;
-  if (!PreparePayloadFolder()) return;
+  if (!PreparePayloadFolder(*this)) return;
   Ref<QFBank> bank = new QFBank;
   if (!bank->OpenFromBuffer(new FileBufferFromMemory(data, (int)size)) || !bank->Load()) return;
-  UnpackContext context{this, bank.GetRef(), _payloadFolder};
+  UnpackContext context{this, bank.GetRef(), _payloadFolder.path};
   bank->ForEach(UnpackEntry, &context);
   bank->Clear();
 }
@@ -252,14 +256,14 @@ RString CSetupObject::ReadPayloadText(const CStringChar *name, bool reportMissin
   uint32_t size = 0;
   if (const void *data = GetPayloadResource(*this, wanted.ToUtf8().c_str(), size)) return TextFromResource(data, size);
   ExtractDataBank();
-  CString unpacked = UnpackedPayloadFile(wanted);
+  CString unpacked = UnpackedPayloadFile(*this, wanted);
   // A loose text lies in the start folder: the file checked is the file
   // read, whatever the current folder is by now.
   const CString loose = _sourceDir + wanted;
   RString text;
   if (!unpacked.IsEmpty())
     text = ReadWholeFileText(unpacked);
-  else if (Sys().Exists(loose) && IsShippedFileTrusted(loose))
+  else if (Sys().Exists(loose) && IsShippedFileTrusted(*this, loose))
     text = ReadWholeFileText(loose);
   else if (reportMissing)
     ReportFileNotFound(wanted, true);

@@ -18,6 +18,8 @@
 // is not used.
 // The programs and libraries of the temporary payload folder are held and
 // checked so too, against what this run wrote there (HoldUnpackedFile).
+#include "Setup/Setup/payload/setupShippedFiles.hpp"
+
 #include "Setup/Setup/setupObject.hpp"
 
 #include "Setup/ClassLib/cFile.hpp"
@@ -95,79 +97,84 @@ bool CheckPayloadDigests(CSetupObject &setup, const CString &container, const Pa
     if (!data || !hash.Update(data, size) || !hash.Final(digest) ||
         line.digest != std::string((const char *)digest, sizeof digest))
       return false;
-    setup._trustedResources.insert(data);
+    setup._trust.trustedResources.insert(data);
   }
   // The string table was taken before the script was checked: it must be
   // one of them.
   uint32_t size = 0;
   const void *table = GetPayloadResource(setup, "SETUP.CSV", size);
-  if (table && !setup._trustedResources.count(table)) return false;
+  if (table && !setup._trust.trustedResources.count(table)) return false;
   // The appended parts: read through the held container, where the copy
   // reads them, and checked whole with the index at their end.
   const bool appended = setup._partIndex._parts.Size() > 0;
-  if (!setup._containerHeld && !setup._modulePath.IsEmpty()) return false;
+  if (!setup._trust.containerHeld && !setup._modulePath.IsEmpty()) return false;
   if (appended != !payload.appended.empty()) return false;
   // Left to the check thread (the copy waits for its answer).
   if (appended)
-    setup._deferredDigests.push_back(
-      {container, setup._containerHeld, setup._partIndex._parts[0]._start, payload.appended, false});
-  setup._resourceDigestsRequired = true;
+    setup._trust.deferred.push_back(
+      {container, setup._trust.containerHeld, setup._partIndex._parts[0]._start, payload.appended, false});
+  setup._trust.resourceDigestsRequired = true;
   return true;
 }
 
 } // namespace
 
-bool CSetupObject::CheckDiscFile(const CString &path, const CString &name)
+bool CheckDiscFile(CSetupObject &setup, const CString &path, const CString &name)
 {
-  if (!_discDigestsRequired || !_currentDisc) return true;
-  if (!IsDriveFileListed(path, _currentDisc->_label, name))
+  const CCdRom *disc = setup._currentDisc;
+  if (!setup._trust.discDigestsRequired || !disc) return true;
+  if (!IsDriveFileListed(setup, path, disc->_label, name))
   {
     // The box names the disc as well as the file on it.
-    ReportDamagedPart(path + CSTR(" (") + _currentDisc->_label + CSTR(")"), false);
+    setup.ReportDamagedPart(path + CSTR(" (") + disc->_label + CSTR(")"), false);
     return false;
   }
   return true;
 }
 
-std::shared_ptr<CFile> CSetupObject::HeldShippedFile(const CString &path) const
+std::shared_ptr<CFile> HeldShippedFile(const CSetupObject &setup, const CString &path)
 {
-  auto held = _shippedHeld.find(TrustKey(path));
-  return held == _shippedHeld.end() ? nullptr : held->second;
+  const auto &held = setup._trust.shippedHeld;
+  auto found = held.find(TrustKey(path));
+  return found == held.end() ? nullptr : found->second;
 }
 
-bool CSetupObject::HoldPayloadContainer()
+bool HoldPayloadContainer(CSetupObject &setup)
 {
-  if (_partIndex._examined) return _containerHeld != nullptr;
-  _containerHeldPath = PayloadContainerPath();
-  _containerHeld = HoldFileForReading(_containerHeldPath);
-  Ref<IFileBuffer> bytes = _containerHeld ? new HeldFileBuffer(_containerHeld) : nullptr;
-  _partIndex.Read(bytes.GetRef());
-  return _containerHeld != nullptr;
+  PayloadTrust &trust = setup._trust;
+  if (setup._partIndex._examined) return trust.containerHeld != nullptr;
+  trust.containerHeldPath = setup.PayloadContainerPath();
+  trust.containerHeld = HoldFileForReading(trust.containerHeldPath);
+  Ref<IFileBuffer> bytes = trust.containerHeld ? new HeldFileBuffer(trust.containerHeld) : nullptr;
+  setup._partIndex.Read(bytes.GetRef());
+  return trust.containerHeld != nullptr;
 }
 
-bool CSetupObject::IsDriveFileListed(const CString &path, const CString &discLabel, const CString &discName)
+bool IsDriveFileListed(CSetupObject &setup, const CString &path, const CString &discLabel, const CString &discName)
 {
-  if (!_shippedDigestsRequired) return false;
-  if (discLabel.IsEmpty()) return _shippedTrusted.count(TrustKey(path)) > 0;
-  if (!_discDigestsRequired) return false;
-  if (_shippedTrusted.count(TrustKey(path))) return true;
-  auto listed = _discDigests.find(TrustKey(discLabel + CSTR(":") + discName));
+  PayloadTrust &trust = setup._trust;
+  if (!trust.shippedDigestsRequired) return false;
+  if (discLabel.IsEmpty()) return trust.shippedTrusted.count(TrustKey(path)) > 0;
+  if (!trust.discDigestsRequired) return false;
+  if (trust.shippedTrusted.count(TrustKey(path))) return true;
+  auto listed = trust.discDigests.find(TrustKey(discLabel + CSTR(":") + discName));
   std::shared_ptr<CFile> file = std::make_shared<CFile>();
   std::vector<char> piece(ReadPiece);
   std::string digest;
-  if (listed == _discDigests.end() || !file->Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary) ||
+  if (listed == trust.discDigests.end() || !file->Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary) ||
       !HashFrom(*file, 0, piece, digest) || digest != listed->second)
     return false;
-  _shippedHeld[TrustKey(path)] = file;
-  _shippedTrusted.insert(TrustKey(path));
+  trust.shippedHeld[TrustKey(path)] = file;
+  trust.shippedTrusted.insert(TrustKey(path));
   return true;
 }
 
 std::unique_ptr<CFile> HoldUnpackedFile(const CSetupObject &setup, const CString &name)
 {
-  const CString path = setup.UnpackedPayloadFile(name);
-  auto unpacked = setup._unpackedFiles.find(TrustKey(name));
-  if (path.IsEmpty() || unpacked == setup._unpackedFiles.end() || unpacked->second.empty()) return nullptr;
+  const CString path = UnpackedPayloadFile(setup, name);
+  const auto &unpackedFiles = setup._trust.unpackedFiles;
+  auto unpacked = unpackedFiles.find(TrustKey(name));
+  if (path.IsEmpty() || unpacked == unpackedFiles.end() || unpacked->second.empty()) return nullptr;
   std::unique_ptr<CFile> file(new CFile);
   std::vector<char> piece(ReadPiece);
   std::string digest;
@@ -195,37 +202,44 @@ void CSetupObject::ShowPathMessage(const CStringChar *key, const CString &path)
   ShowMessageArgs(pattern, path, nullptr, SysConst::MbIconError);
 }
 
-bool CSetupObject::IsShippedFileTrusted(const CString &path) const
+bool IsShippedFileTrusted(const CSetupObject &setup, const CString &path)
 {
-  return !_shippedDigestsRequired || _shippedTrusted.count(TrustKey(path)) > 0;
+  const PayloadTrust &trust = setup._trust;
+  return !trust.shippedDigestsRequired || trust.shippedTrusted.count(TrustKey(path)) > 0;
 }
 
-CString CSetupObject::WizardFileBesideProgram(const CString &name) const
+CString WizardFileBesideProgram(const CSetupObject &setup, const CString &name)
 {
   // The pictures and the sound are read by the elevated process's image and
   // sound code: one planted beside a downloaded setup is never opened.
-  const CString path = _sourceDir + name;
-  return IsShippedFileTrusted(path) ? path : CString();
+  const CString path = setup._sourceDir + name;
+  return IsShippedFileTrusted(setup, path) ? path : CString();
 }
 
-bool CSetupObject::CheckShippedFiles()
+namespace
 {
+void StartPayloadCheck(PayloadTrust &trust);
+} // namespace
+
+bool CheckShippedFiles(CSetupObject &setup)
+{
+  PayloadTrust &trust = setup._trust;
   // The container is held from here to the end, and its part index is the
   // one read now through that handle.
-  HoldPayloadContainer();
+  HoldPayloadContainer(setup);
   uint32_t scriptSize = 0;
   // A loose script lies beside the files it names: nothing more to tie.
-  if (!GetPayloadResource(*this, "setup.dat", scriptSize)) return true;
-  _shippedDigestsRequired = true;
-  const CString container = PayloadContainerPath();
+  if (!GetPayloadResource(setup, "setup.dat", scriptSize)) return true;
+  trust.shippedDigestsRequired = true;
+  const CString container = setup.PayloadContainerPath();
   uint32_t size = 0, signatureSize = 0;
-  const void *list = GetPayloadResource(*this, "SETUP_DIGESTS", size);
+  const void *list = GetPayloadResource(setup, "SETUP_DIGESTS", size);
   // A module named on the command line is the person's to choose: only its
   // signed list ties it to the script. Without a list the program's own
   // payload lies in the program itself, and nothing shipped beside it may
   // be used.
-  if (!list && _modulePath.IsEmpty()) return true;
-  const void *signatureBytes = list ? GetPayloadResource(*this, "SETUP_DIGESTS.QZSIGN", signatureSize) : nullptr;
+  if (!list && setup._modulePath.IsEmpty()) return true;
+  const void *signatureBytes = list ? GetPayloadResource(setup, "SETUP_DIGESTS.QZSIGN", signatureSize) : nullptr;
   DSSignature signature;
   std::vector<DigestLine> lines;
   PayloadDigests payload;
@@ -233,13 +247,13 @@ bool CSetupObject::CheckShippedFiles()
   if (!signatureBytes || !ReadSignatureRecord(signatureBytes, signatureSize, signature) ||
       !IsScriptSignatureAccepted(list, size, signature, SignedKind::DigestList) ||
       !ParseDigestList(static_cast<const char *>(list), size, lines, payload) ||
-      !CheckPayloadDigests(*this, container, payload, piece))
+      !CheckPayloadDigests(setup, container, payload, piece))
   {
-    ReportDamagedPart(container, false);
+    setup.ReportDamagedPart(container, false);
     return false;
   }
-  _discDigestsRequired = true;
-  for (const DigestLine &line : payload.discs) _discDigests[TrustKey(line.name)] = line.digest;
+  trust.discDigestsRequired = true;
+  for (const DigestLine &line : payload.discs) trust.discDigests[TrustKey(line.name)] = line.digest;
   // Part files lie beside the container, the other files in the source
   // folder.
   for (const DigestLine &line : lines)
@@ -247,7 +261,7 @@ bool CSetupObject::CheckShippedFiles()
     int part = 1;
     while (part <= 127 && line.name.CompareNoCase(PartFileLeafName(container, part)) != 0) part++;
     const bool isPart = part <= 127;
-    CString path = isPart ? PartFilePath(container, part) : _sourceDir + line.name;
+    CString path = isPart ? PartFilePath(container, part) : setup._sourceDir + line.name;
     path.Replace('/', '\\');
     if (!Sys().Exists(path))
     {
@@ -256,9 +270,9 @@ bool CSetupObject::CheckShippedFiles()
       // setup.crc is looked for in the source folder: its box says where
       // the setup looked when it was started from another folder.
       if (isPart)
-        ReportDamagedPart(path, true);
+        setup.ReportDamagedPart(path, true);
       else
-        ReportFileNotFound(path, false);
+        setup.ReportFileNotFound(path, false);
       return false;
     }
     // Held from now on; a part file is compared by the check thread, the
@@ -266,78 +280,88 @@ bool CSetupObject::CheckShippedFiles()
     std::shared_ptr<CFile> file = HoldFileForReading(path);
     if (file && isPart)
     {
-      _deferredDigests.push_back({path, file, 0, line.digest, true});
+      trust.deferred.push_back({path, file, 0, line.digest, true});
       continue;
     }
     std::string digest;
     if (!file || !HashFrom(*file, 0, piece, digest) || digest != line.digest)
     {
-      ReportDamagedPart(path, false);
+      setup.ReportDamagedPart(path, false);
       return false;
     }
-    _shippedHeld[TrustKey(path)] = file;
-    _shippedTrusted.insert(TrustKey(path));
+    trust.shippedHeld[TrustKey(path)] = file;
+    trust.shippedTrusted.insert(TrustKey(path));
   }
-  StartPayloadCheck();
+  StartPayloadCheck(trust);
   return true;
 }
 
 namespace
 {
-unsigned PayloadCheckThread(void *param)
-{
-  static_cast<CSetupObject *>(param)->CheckDeferredDigests();
-  return 0;
-}
-} // namespace
-
-void CSetupObject::StartPayloadCheck()
-{
-  if (_deferredDigests.empty()) return;
-  _payloadCheck = 0;
-  _payloadCheckDone = Platform::CreateSyncEvent(true, false);
-  // Without a thread the check runs here.
-  if (!_payloadCheckDone || !_checkThread.Start(PayloadCheckThread, this)) CheckDeferredDigests();
-}
-
-void CSetupObject::CheckDeferredDigests()
+// The check thread's body: the comparisons of the deferred digests. It
+// touches nothing but the trust's deferred digests and its answer.
+void CheckDeferredDigests(PayloadTrust &trust)
 {
   std::vector<char> piece(ReadPiece);
   int answer = 1;
-  for (const DeferredDigest &check : _deferredDigests)
+  for (const PayloadTrust::DeferredDigest &check : trust.deferred)
   {
     std::string digest;
     if (!HashFrom(*check.file, check.offset, piece, digest) || digest != check.digest)
     {
-      _payloadCheckFailed = check.path;
+      trust.checkFailed = check.path;
       answer = -1;
       break;
     }
   }
-  _payloadCheck = answer;
-  if (_payloadCheckDone) Platform::SetSyncEvent(_payloadCheckDone);
+  trust.check = answer;
+  if (trust.checkDone) Platform::SetSyncEvent(trust.checkDone);
 }
 
-int CSetupObject::AwaitPayloadCheck(uint32_t milliseconds)
+unsigned PayloadCheckThread(void *param)
 {
-  if (_payloadCheck == 0 && _payloadCheckDone) Platform::WaitSyncEvent(_payloadCheckDone, milliseconds);
-  const int answer = _payloadCheck;
+  CheckDeferredDigests(*static_cast<PayloadTrust *>(param));
+  return 0;
+}
+
+// Starts the check thread on the deferred digests (none: nothing to do).
+void StartPayloadCheck(PayloadTrust &trust)
+{
+  if (trust.deferred.empty()) return;
+  trust.check = 0;
+  trust.checkDone = Platform::CreateSyncEvent(true, false);
+  // Without a thread the check runs here.
+  if (!trust.checkDone || !trust.checkThread.Start(PayloadCheckThread, &trust)) CheckDeferredDigests(trust);
+}
+} // namespace
+
+PayloadTrust::~PayloadTrust()
+{
+  checkThread.Join();
+  if (checkDone) Platform::CloseSyncEvent(checkDone);
+}
+
+int AwaitPayloadCheck(CSetupObject &setup, uint32_t milliseconds)
+{
+  PayloadTrust &trust = setup._trust;
+  if (trust.check == 0 && trust.checkDone) Platform::WaitSyncEvent(trust.checkDone, milliseconds);
+  const int answer = trust.check;
   if (answer == 0) return 0;
   // Answered: the thread has ended its work, and what it checked is
   // taken from here on (the UI thread's alone again).
-  _checkThread.Join();
+  trust.checkThread.Join();
   if (answer < 0)
   {
-    if (!_payloadCheckReported) ReportDamagedPart(_payloadCheckFailed, false);
-    _payloadCheckReported = true;
+    if (!trust.checkReported) setup.ReportDamagedPart(trust.checkFailed, false);
+    trust.checkReported = true;
     return -1;
   }
-  for (const DeferredDigest &check : _deferredDigests)
+  for (const PayloadTrust::DeferredDigest &check : trust.deferred)
   {
     if (!check.trusted) continue;
-    _shippedHeld[TrustKey(check.path)] = check.file;
-    _shippedTrusted.insert(TrustKey(check.path));
+    trust.shippedHeld[TrustKey(check.path)] = check.file;
+    trust.shippedTrusted.insert(TrustKey(check.path));
   }
-  _deferredDigests.clear();
+  trust.deferred.clear();
   return 1;
 }

@@ -69,7 +69,7 @@ bool CSetupObject::LoadScript()
   if (!haveSignature || !IsScriptSignatureAccepted(script, size, signature, kind))
   {
     ReportSignatureRefused(refused);
-    _failureCause = ExitSignatureRefused;
+    _refusal.cause = ExitSignatureRefused;
     return false;
   }
   CStringArray lines;

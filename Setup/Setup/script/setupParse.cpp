@@ -13,6 +13,7 @@
 #include "Setup/Setup/script/setupExpand.hpp"
 #include "Setup/Setup/script/setupGrammar.hpp"
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/payload/setupShippedFiles.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/script/setupSystemQueries.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
@@ -393,10 +394,10 @@ void CSetupObject::ParsePicture(const TokenLine &t)
   CString name = t.Field(1);
   picture->_path = _sourceDir + name;
   ExtractDataBank();
-  CString unpacked = UnpackedPayloadFile(name);
+  CString unpacked = UnpackedPayloadFile(*this, name);
   if (!unpacked.IsEmpty()) picture->_bitmap = Sys().LoadBitmapFile(unpacked);
   // One beside the program only as the signed digest list has it.
-  if (!picture->_bitmap && IsShippedFileTrusted(picture->_path)) picture->_bitmap = Sys().LoadBitmapFile(picture->_path);
+  if (!picture->_bitmap && IsShippedFileTrusted(*this, picture->_path)) picture->_bitmap = Sys().LoadBitmapFile(picture->_path);
   picture->_weight = ReadDouble(t.JoinFrom(2));
   picture->_threshold = 0;
   _pictures.Add(picture);
@@ -534,10 +535,10 @@ bool CSetupObject::ReadCrcList()
 {
   ExtractDataBank();
   // A payload folder that could not be made has had its box.
-  if (_payloadFolderState < 0) return false;
+  if (_payloadFolder.state < 0) return false;
   // The list unpacked from the payload by this run, else the one beside
   // the program (only as the signed digest list has it).
-  CString path = UnpackedPayloadFile(CSTR("setup.crc"));
+  CString path = UnpackedPayloadFile(*this, CSTR("setup.crc"));
   if (path.IsEmpty())
   {
     path = _sourceDir + CSTR("setup.crc");
@@ -547,13 +548,13 @@ bool CSetupObject::ReadCrcList()
       // part files or plain files beside it is damaged without its list.
       if (!HasShippedPayloadFiles()) return true;
       ReportFileNotFound(path, false);
-      _refusalShown = true;
+      _refusal.shown = true;
       return false;
     }
-    if (!IsShippedFileTrusted(path))
+    if (!IsShippedFileTrusted(*this, path))
     {
       ReportDamagedPart(path, false);
-      _refusalShown = true;
+      _refusal.shown = true;
       return false;
     }
   }
@@ -562,7 +563,7 @@ bool CSetupObject::ReadCrcList()
   if (!Sys().ReadWholeFile(path, data) || !ParseCrcListText(data.data(), data.size(), entries))
   {
     ReportDamagedPart(path, false);
-    _refusalShown = true;
+    _refusal.shown = true;
     return false;
   }
   for (const CrcListEntry &entry : entries)

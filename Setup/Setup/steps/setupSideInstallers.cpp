@@ -5,6 +5,7 @@
 #include "Setup/ClassLib/cFile.hpp"
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/payload/setupShippedFiles.hpp"
 #include "Setup/Setup/steps/setupSteps.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
@@ -39,7 +40,7 @@ CString Quoted(const CString &path) { return CSTR("\"") + path + CSTR("\""); }
 // with programs); empty otherwise.
 CString TempPayloadFile(const CSetupObject &setup, const CStringChar *name)
 {
-  return setup.UnpackedPayloadFile(name);
+  return UnpackedPayloadFile(setup, name);
 }
 
 // A file of the start folder (or of a later disc, by its label) is taken
@@ -56,7 +57,7 @@ CString OnDiscFile(CSetupObject &setup, const CString &folder, const CStringChar
   if (folder.IsEmpty() || !IsOnRemovableMedium(folder)) return CString();
   const CString path = WithSeparator(folder) + name;
   if (!Sys().Exists(path)) return CString();
-  if (!setup.IsDriveFileListed(path, discLabel, name))
+  if (!IsDriveFileListed(setup, path, discLabel, name))
   {
     LogF("%s is not named by the signed digest list: not used", path.ToUtf8().c_str());
     return CString();

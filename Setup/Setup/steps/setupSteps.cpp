@@ -3,24 +3,21 @@
 #include "Setup/Setup/steps/setupSteps.hpp"
 
 #include "Setup/Platform/system.hpp"
-#include "Setup/Common/fileRemoval.hpp"
-#include "Setup/Common/registryRemoval.hpp"
-#include "Setup/Common/removalGuards.hpp"
 #include "Setup/Setup/payload/setupDisc.hpp"
 #include "Setup/Setup/steps/setupGameExplorer.hpp"
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/payload/setupShippedFiles.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/steps/setupShortcuts.hpp"
 #include "Setup/Setup/steps/setupSideInstallers.hpp"
 #include "Setup/Setup/steps/setupStepRules.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
+#include "Setup/Setup/steps/setupUpgrade.hpp"
 #include "Setup/Common/paths.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/Framework/appFrame.hpp"
 
-#include <cstring>
 #include <functional>
-#include <set>
 #include <string>
 
 namespace
@@ -32,13 +29,6 @@ CString WithSeparator(const CString &folder)
   CString result;
   AssignWithTrailingSlash(result, folder);
   return result;
-}
-
-// The folder the earlier version goes from: where the upgrade question
-// found it.
-CString EarlierVersionFolder(const CSetupObject &setup)
-{
-  return setup._earlierVersionFolder.IsEmpty() ? WithSeparator(setup._installDir) : setup._earlierVersionFolder;
 }
 
 CString CurrentLanguageName() { return CString::FromUtf8(GLanguage.Data()); }
@@ -109,7 +99,7 @@ int CSetupObject::ExecuteState(int state)
   case StateCheck:
     return StepCheck();
   case StateUpgrade:
-    return StepUpgrade();
+    return StepUpgrade(*this);
   case StateWizard:
     return StepWizard();
   case StateCopyInit:
@@ -117,18 +107,18 @@ int CSetupObject::ExecuteState(int state)
     // Nothing is copied (nor the earlier version removed) before the
     // payload's parts have passed their check: the wizard's timer comes
     // back while it runs, a run without the wizard waits here.
-    const int check = AwaitPayloadCheck(50);
+    const int check = AwaitPayloadCheck(*this, 50);
     if (check == 0) return StateCopyInit;
     if (check < 0)
     {
       _result = ResultInternalError;
-      _refusalShown = true;
+      _refusal.shown = true;
       return StateResult;
     }
   }
     ResetCopiedBytes();
     // The person has started the install: now the earlier version goes.
-    return _upgradeChosen && !_earlierVersionRemoved ? StateUpgrade : StateCopyFiles;
+    return _upgrade.chosen && !_upgrade.earlierVersionRemoved ? StateUpgrade : StateCopyFiles;
   case StateCopyFiles:
     return StepCopyFiles();
   case StateCopyWait:
@@ -175,13 +165,13 @@ int CSetupObject::StepCheck()
     CString text = GetSetupText(CSTR("SETUP_STR_NO_ACCESS"));
     ShowMessage(text, SysConst::MbOk | SysConst::MbIconError);
     _result = ResultError;
-    _failureCause = ExitNoInstallRights;
+    _refusal.cause = ExitNoInstallRights;
     return StateResult;
   }
   if (!Prepare())
   {
     // Each refusal before the wizard has shown its box naming the file.
-    _refusalShown = _result == ResultInternalError;
+    _refusal.shown = _result == ResultInternalError;
     return StateResult;
   }
 
@@ -203,10 +193,7 @@ int CSetupObject::StepCheck()
       // has no setup-mode box.
       if (upgrade)
       {
-        _upgradeChosen = true;
-        _earlierVersionFolder = WithSeparator(_installDir);
-        // The folder page counts what the removal will free on its volume.
-        _earlierVersionBytes = EarlierVersionBytes(_earlierVersionFolder + CSTR("uninstall.log"));
+        ChooseUpgrade(*this);
         return StateWizard;
       }
     }
@@ -231,7 +218,7 @@ bool CSetupObject::Prepare()
   // The script has passed its check: the boxes from here on (a damaged or
   // missing file beside the setup) and the end box name the product.
   NameFromScript();
-  if (!CheckShippedFiles())
+  if (!CheckShippedFiles(*this))
   {
     _result = ResultInternalError;
     return false;
@@ -241,7 +228,7 @@ bool CSetupObject::Prepare()
   if (parsed) DetectDirectX(*this);
   // A payload folder that could not be made ends the run here (its box has
   // been shown): nothing of the payload can be trusted to be there.
-  if (_payloadFolderState < 0)
+  if (_payloadFolder.state < 0)
   {
     _result = ResultInternalError;
     return false;
@@ -250,169 +237,11 @@ bool CSetupObject::Prepare()
   {
     // A damaged or missing setup.crc has had its box naming the file: the
     // refusal of a damaged setup, as before the parse.
-    _result = _refusalShown ? ResultInternalError : ResultError;
+    _result = _refusal.shown ? ResultInternalError : ResultError;
     return false;
   }
   ChooseLanguageSuffix();
   return true;
-}
-
-int CSetupObject::StepUpgrade()
-{
-  if (!_upgradeProcess)
-  {
-    // The earlier version goes from its own folder, whatever folder the
-    // folder page chose for this one.
-    const CString folder = EarlierVersionFolder(*this);
-    const CString program = folder + CSTR("UnInstall.exe");
-    const CString log = folder + CSTR("uninstall.log");
-    // Without them the earlier version cannot go: this one is not put
-    // beside it, where its files would stay without an uninstall entry.
-    for (const CString &needed : {program, log})
-      if (!Sys().Exists(needed)) return KeepEarlierVersion(CSTR("SETUP_STR_UPGRADE_MISSING"), needed);
-    ReadEarlierRegistration(log);
-    ProcessStart start;
-    start.application = program;
-    start.commandLine = CSTR("\"") + program + CSTR("\" #@#uninstall.log -upgrade");
-    start.currentFolder = folder;
-    start.creationFlags = SysConst::CreateDefaultErrorMode | SysConst::NormalPriorityClass;
-    SysHandle process = 0;
-    if (!Sys().StartProcess(start, process))
-    {
-      const CString error = Sys().ErrorText(Sys().LastError());
-      ReportF("Error: %s", error.ToUtf8().c_str());
-      return KeepEarlierVersion(CSTR("SETUP_STR_UPGRADE_NOT_STARTED"), program, error);
-    }
-    _upgradeProcess = process;
-  }
-  // Inside the wizard the page's timer comes back; without it the steps
-  // come back to back and wait here a little.
-  if (Sys().WaitForProcess(_upgradeProcess, _stepsInWizard ? 0 : 100) == WaitResult::TimedOut) return StateUpgrade;
-  CString code;
-  if (EndUpgradeRun(&code)) return StateCopyFiles;
-  return KeepEarlierVersion(CSTR("SETUP_STR_UPGRADE_REFUSED"), code);
-}
-
-bool CSetupObject::EndUpgradeRun(CString *exitCode)
-{
-  uint32_t code = 0;
-  const bool known = Sys().GetExitCode(_upgradeProcess, code);
-  if (exitCode) *exitCode = known ? CString::FromUnsigned(code) : Sys().ErrorText(Sys().LastError());
-  if (!known) code = 1;
-  Sys().CloseSysHandle(_upgradeProcess);
-  _upgradeProcess = 0;
-  // Its uninstaller refuses a log it cannot tie to the product, and ends
-  // on one it cannot read, before it removes anything: only 0 says that
-  // the earlier version went.
-  _earlierVersionRemoved = code == 0;
-  if (!_earlierVersionRemoved)
-  {
-    _earlierRegistryLines.clear();
-    _upgradeChosen = false;
-    return false;
-  }
-  RemoveWhatTheRemovalLeft();
-  return true;
-}
-
-int CSetupObject::KeepEarlierVersion(const CStringChar *key, const CString &a, const CString &b)
-{
-  _earlierRegistryLines.clear();
-  _upgradeChosen = false;
-  ShowMessageArgs(GetSetupText(key), a, b.IsEmpty() ? nullptr : b.GetString(), SysConst::MbOk | SysConst::MbIconError);
-  _result = ResultError;
-  _failureCause = ExitEarlierVersionKept;
-  // That box said what happened: the result adds none of its own.
-  _refusalShown = true;
-  return StateResult;
-}
-
-void CSetupObject::AwaitUpgradeRun()
-{
-  if (!_upgradeProcess) return;
-  Sys().WaitForProcess(_upgradeProcess, SysConst::Infinite);
-  EndUpgradeRun();
-}
-
-void CSetupObject::RemoveWhatTheRemovalLeft()
-{
-  const CString folder = EarlierVersionFolder(*this);
-  // Its uninstaller ran from the product folder and could not delete its
-  // own file; it has ended now.
-  DeleteFileIfExists(folder + CSTR("UnInstall.exe"));
-  const std::vector<CString> protectedFolders = ProtectedShellFolders();
-  // The product folder and those above it, innermost first (the log
-  // records a path's folders from the outermost).
-  CString product = folder;
-  AssignWithoutTrailingSlash(product, folder);
-  for (auto logged = _earlierFolders.rbegin(); logged != _earlierFolders.rend(); ++logged)
-    if (IsSameOrAncestorFolder(*logged, product)) RemoveEmptyDirectory(*logged, protectedFolders);
-  _earlierFolders.clear();
-}
-
-namespace
-{
-// Each line of an uninstall log after its first (the product's name), with
-// its letter and its text after the colon.
-void ForEachLogLine(const std::string &bytes, const std::function<void(char, const CString &)> &line)
-{
-  size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  bool first = true;
-  while (at < bytes.size())
-  {
-    size_t end = bytes.find('\n', at);
-    if (end == std::string::npos) end = bytes.size();
-    size_t length = end - at;
-    if (length > 0 && bytes[end - 1] == '\r') --length;
-    if (!first && length >= 3 && bytes[at + 1] == ':' && bytes[at] != 0)
-      line(bytes[at], CString::FromUtf8(bytes.data() + at + 2, length - 2));
-    first = false;
-    at = end + 1;
-  }
-}
-} // namespace
-
-void CSetupObject::ReadEarlierRegistration(const CString &logPath)
-{
-  _earlierRegistryLines.clear();
-  _earlierFolders.clear();
-  std::string bytes;
-  if (!Sys().ReadWholeFile(logPath, bytes)) return;
-  ForEachLogLine(bytes, [this](char letter, const CString &text) {
-    if (strchr("CcKkUu", letter))
-      _earlierRegistryLines.push_back(CString(CStringChar(letter)) + CSTR(":") + text);
-    else if (letter == 'D' || letter == 'd')
-      _earlierFolders.push_back(text);
-  });
-}
-
-uint64_t EarlierVersionBytes(const CString &logPath)
-{
-  std::string bytes;
-  if (!Sys().ReadWholeFile(logPath, bytes)) return 0;
-  uint64_t total = 0;
-  std::set<CString> counted;
-  ForEachLogLine(bytes, [&](char letter, const CString &path) {
-    std::vector<FolderEntry> found;
-    // A file the log names twice is freed once.
-    if ((letter == 'F' || letter == 'f') && IsFullPath(path) && counted.insert(NormalizeFolderForCompare(path)).second &&
-        Sys().FindFiles(path, found) && found.size() == 1 && !(found[0].attributes & SysConst::FileAttributeDirectory))
-      total += found[0].size;
-  });
-  return total;
-}
-
-void CSetupObject::RemoveEarlierRegistration()
-{
-  for (auto line = _earlierRegistryLines.rbegin(); line != _earlierRegistryLines.rend(); ++line)
-  {
-    CStringChar letter = (*line)[0];
-    RegRoot root = letter == 'C' || letter == 'c'   ? RegRoot::ClassesRoot
-                   : letter == 'K' || letter == 'k' ? RegRoot::LocalMachine
-                                                    : RegRoot::CurrentUser;
-    RemoveLoggedRegistryEntry(root, line->Mid(2));
-  }
-  _earlierRegistryLines.clear();
 }
 
 int CSetupObject::StepWizard()
@@ -545,22 +374,22 @@ int CSetupObject::StartCopyItem(std::unique_ptr<CSetupFileItem> item)
 int CSetupObject::StepResult()
 {
   // A cancel while the earlier version's uninstaller runs: it ends first.
-  AwaitUpgradeRun();
+  AwaitUpgradeRun(*this);
   const CStringChar *key = nullptr;
   bool rollback = false;
   switch (_result)
   {
   case ResultInternalError:
-    if (!_refusalShown) key = CSTR("SETUP_STR_RESULT_INTERERR");
+    if (!_refusal.shown) key = CSTR("SETUP_STR_RESULT_INTERERR");
     rollback = true;
     break;
   case ResultCancelled:
-    key = _earlierVersionRemoved ? CSTR("SETUP_STR_RESULT_CANCELUSER_REMOVED") : CSTR("SETUP_STR_RESULT_CANCELUSER");
+    key = _upgrade.earlierVersionRemoved ? CSTR("SETUP_STR_RESULT_CANCELUSER_REMOVED") : CSTR("SETUP_STR_RESULT_CANCELUSER");
     rollback = true;
     break;
   case ResultError:
-    if (!_refusalShown)
-      key = _earlierVersionRemoved ? CSTR("SETUP_STR_RESULT_ERROR_REMOVED") : CSTR("SETUP_STR_RESULT_ERROR");
+    if (!_refusal.shown)
+      key = _upgrade.earlierVersionRemoved ? CSTR("SETUP_STR_RESULT_ERROR_REMOVED") : CSTR("SETUP_STR_RESULT_ERROR");
     rollback = true;
     break;
   case ResultErrorNoRollback:
@@ -594,10 +423,10 @@ int CSetupObject::ExitCode() const
   {
   case ResultOk:
   case ResultDirectXError: return ExitInstalled;
-  case ResultInternalError: return _failureCause == ExitSignatureRefused ? ExitSignatureRefused : ExitInternalError;
+  case ResultInternalError: return _refusal.cause == ExitSignatureRefused ? ExitSignatureRefused : ExitInternalError;
   case ResultCancelled: return ExitCancelled;
   case ResultError:
-    return _failureCause == ExitNoInstallRights || _failureCause == ExitEarlierVersionKept ? _failureCause : ExitFailed;
+    return _refusal.cause == ExitNoInstallRights || _refusal.cause == ExitEarlierVersionKept ? _refusal.cause : ExitFailed;
   case ResultErrorNoRollback: return ExitFailedNotRolledBack;
   default: return ExitInstalled; // treated as a success by the result step
   }
@@ -681,7 +510,7 @@ void CSetupObject::UndoRun(const std::function<void(int done, int total)> &progr
   // no log: they go first, so that the rollback finds those folders empty.
   DeleteMarkedFiles();
   Rollback(progress);
-  if (_earlierVersionRemoved) RemoveEarlierRegistration();
+  if (_upgrade.earlierVersionRemoved) RemoveEarlierRegistration(*this);
 }
 
 void CSetupObject::DeleteMarkedFiles()
@@ -695,5 +524,5 @@ void CSetupObject::CleanUpAfterRun()
 {
   DeleteMarkedFiles();
   // Only the folder this run made.
-  RemovePayloadFolder();
+  RemovePayloadFolder(*this);
 }

@@ -1,6 +1,9 @@
 // The install step machine's parts outside the setup object: the rights
 // check and the windows a step shows (the wizard and the result dialog),
 // which the program puts in place and tests replace.
+//
+// The setup object holds RunRefusal by value, so this header includes
+// nothing of the stages (the test setupcore_object_header_includes).
 #pragma once
 
 #include "Setup/Platform/system.hpp"
@@ -13,9 +16,18 @@ class CCdRom;
 // own token, through the system interface). False when any step fails.
 bool HasInstallRights();
 
-// The bytes of the files an uninstall log names (its F lines with full
-// paths, each once, those that exist): what removing that version frees.
-uint64_t EarlierVersionBytes(const CString &logPath);
+// A run refused before the copy: why, where the result does not tell it
+// apart, and whether the person has been told. UI thread only.
+struct RunRefusal
+{
+  // The exit code's cause of a failure that _result does not tell apart
+  // (ExitSignatureRefused, ExitNoInstallRights, ExitEarlierVersionKept); 0
+  // otherwise.
+  int cause = 0;
+  // The run was refused and its box (naming the file, or what the earlier
+  // version's removal met) has been shown: the result adds no second box.
+  bool shown = false;
+};
 
 // The windows the steps show. Without a wizard the run counts as
 // cancelled; without a result dialog the finish actions keep their checks;

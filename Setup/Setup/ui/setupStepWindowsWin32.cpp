@@ -35,7 +35,7 @@ public:
   CString DataFolder() override
   {
     _setup.ExtractDataBank();
-    return _setup.PayloadFolder();
+    return PayloadFolder(_setup);
   }
   void AppendProductFolder(CString &path) override { _setup.AppendProductFolder(path); }
   bool DoStep() override { return _setup.DoStep(); }
@@ -46,7 +46,7 @@ public:
   {
     // The earlier version's uninstaller ends before anything is undone: the
     // result step waits for it.
-    if (_setup._upgradeProcess) return false;
+    if (_setup._upgrade.process) return false;
     _setup.UndoRun(progress);
     _setup._undoneInWizard = true;
     return true;

@@ -6,6 +6,7 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/payload/setupCopyNotify.hpp"
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/payload/setupShippedFiles.hpp"
 #include "Setup/Setup/ui/setupSound.hpp"
 #include "Setup/Setup/ui/setupWizardIds.h"
 #include "Setup/Setup/ui/setupWizardRules.hpp"
@@ -84,7 +85,7 @@ HBITMAP LoadPagePicture(CWnd &page, CSetupObject &setup, SetupWizardHost &host, 
   HBITMAP bitmap = HBITMAP(::LoadImageW(nullptr, path, IMAGE_BITMAP, width, height, LR_LOADFROMFILE));
   if (!bitmap)
   {
-    path = setup.WizardFileBesideProgram(sourceName);
+    path = WizardFileBesideProgram(setup, sourceName);
     if (!path.IsEmpty())
       bitmap = HBITMAP(::LoadImageW(nullptr, path, IMAGE_BITMAP, width, height, LR_LOADFROMFILE));
   }
@@ -249,9 +250,9 @@ public:
   // version's removal frees first.
   FolderSpace Space() const
   {
-    if (!m_setup->_upgradeChosen)
+    if (!m_setup->_upgrade.chosen)
       return FolderSpaceOf(m_folder, m_setup->_totalBytes);
-    return FolderSpaceOf(m_folder, m_setup->_totalBytes, m_setup->_earlierVersionFolder, m_setup->_earlierVersionBytes);
+    return FolderSpaceOf(m_folder, m_setup->_totalBytes, m_setup->_upgrade.earlierVersionFolder, m_setup->_upgrade.earlierVersionBytes);
   }
 
   void UpdateSpaceText()
@@ -771,7 +772,7 @@ public:
     path += L"\\data\\setup.wav";
     if (!Sys().OpensForReading(path))
     {
-      path = m_setup->WizardFileBesideProgram(L"data\\setup.wav");
+      path = WizardFileBesideProgram(*m_setup, L"data\\setup.wav");
       if (path.IsEmpty() || !Sys().OpensForReading(path))
         return;
     }

@@ -9,6 +9,7 @@
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/base/setupSignature.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
+#include "Setup/Setup/payload/setupShippedFiles.hpp"
 #include "enginelib/QStream/bankWriter.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/testing/scratchFolder.hpp"
@@ -30,7 +31,7 @@ namespace
 // thread that it leaves running.
 bool CheckedWhole(CSetupObject &setup)
 {
-  return setup.CheckShippedFiles() && setup.AwaitPayloadCheck(60000) > 0;
+  return CheckShippedFiles(setup) && AwaitPayloadCheck(setup, 60000) > 0;
 }
 
 class ShippedDigestsTest : public ::testing::Test
@@ -104,17 +105,17 @@ protected:
       for (const auto &f : files)
       {
         if (f.first == "setup.exe") continue;
-        EXPECT_TRUE(setup.IsShippedFileTrusted(CString::FromUtf8(("C:\\Setup\\" + f.first).c_str()))) << f.first;
+        EXPECT_TRUE(IsShippedFileTrusted(setup, CString::FromUtf8(("C:\\Setup\\" + f.first).c_str()))) << f.first;
       }
-      EXPECT_FALSE(setup.IsShippedFileTrusted(CSTR("C:\\Setup\\planted.txt")));
+      EXPECT_FALSE(IsShippedFileTrusted(setup, CSTR("C:\\Setup\\planted.txt")));
       // The wizard's pictures and sound beside the program: a planted one is
       // never opened, one the list names is.
       fake.AddFile(CSTR("C:\\Setup\\data\\setup.wav"), "planted sound");
-      EXPECT_TRUE(setup.WizardFileBesideProgram(CSTR("data\\setup.wav")).IsEmpty());
-      EXPECT_TRUE(setup.WizardFileBesideProgram(CSTR("setup.bmp")).IsEmpty());
+      EXPECT_TRUE(WizardFileBesideProgram(setup, CSTR("data\\setup.wav")).IsEmpty());
+      EXPECT_TRUE(WizardFileBesideProgram(setup, CSTR("setup.bmp")).IsEmpty());
       if (files.count("manual.txt"))
       {
-        EXPECT_EQ(setup.WizardFileBesideProgram(CSTR("manual.txt")), CSTR("C:\\Setup\\manual.txt"));
+        EXPECT_EQ(WizardFileBesideProgram(setup, CSTR("manual.txt")), CSTR("C:\\Setup\\manual.txt"));
       }
       EXPECT_TRUE(fake.Boxes().empty());
     }
@@ -239,15 +240,15 @@ TEST_F(ShippedDigestsTest, WithoutTheListNothingBesideTheProgramIsTaken)
   scope.fake.AddFile(CSTR("C:\\Setup\\manual.txt"), "m");
   CSetupObject setup;
   setup._sourceDir = CSTR("C:\\Setup\\");
-  EXPECT_TRUE(setup.CheckShippedFiles());
-  EXPECT_FALSE(setup.IsShippedFileTrusted(CSTR("C:\\Setup\\manual.txt")));
+  EXPECT_TRUE(CheckShippedFiles(setup));
+  EXPECT_FALSE(IsShippedFileTrusted(setup, CSTR("C:\\Setup\\manual.txt")));
 
   FakeSystemScope loose;
   CSetupObject looseSetup;
   looseSetup._sourceDir = CSTR("C:\\Setup\\");
-  EXPECT_TRUE(looseSetup.CheckShippedFiles());
-  EXPECT_TRUE(looseSetup.IsShippedFileTrusted(CSTR("C:\\Setup\\manual.txt")));
-  EXPECT_EQ(looseSetup.WizardFileBesideProgram(CSTR("setup.bmp")), CSTR("C:\\Setup\\setup.bmp"));
+  EXPECT_TRUE(CheckShippedFiles(looseSetup));
+  EXPECT_TRUE(IsShippedFileTrusted(looseSetup, CSTR("C:\\Setup\\manual.txt")));
+  EXPECT_EQ(WizardFileBesideProgram(looseSetup, CSTR("setup.bmp")), CSTR("C:\\Setup\\setup.bmp"));
 }
 
 // A payload module is bound to its signed script by the same list: its
@@ -445,16 +446,16 @@ TEST_F(ShippedDigestsTest, ADamagedPartStopsTheInstallBeforeTheCopy)
   scope.fake.QueueAnswer(SysConst::IdOk);
   CSetupObject setup;
   setup._sourceDir = CSTR("C:\\Setup\\");
-  ASSERT_TRUE(setup.CheckShippedFiles());
-  EXPECT_FALSE(setup.IsShippedFileTrusted(CSTR("C:\\Setup\\setup01.bin")));
+  ASSERT_TRUE(CheckShippedFiles(setup));
+  EXPECT_FALSE(IsShippedFileTrusted(setup, CSTR("C:\\Setup\\setup01.bin")));
   EXPECT_TRUE(scope.fake.Boxes().empty());
   EXPECT_EQ(StateResult, setup.ExecuteState(StateCopyInit));
   EXPECT_EQ(ResultInternalError, setup._result);
   ASSERT_EQ(1u, scope.fake.Boxes().size());
   EXPECT_EQ("The file C:\\Setup\\setup01.bin is damaged.", scope.fake.Boxes()[0].text.ToUtf8());
-  EXPECT_FALSE(setup.IsShippedFileTrusted(CSTR("C:\\Setup\\setup01.bin")));
+  EXPECT_FALSE(IsShippedFileTrusted(setup, CSTR("C:\\Setup\\setup01.bin")));
   // Asked again, the answer stays, without a second box.
-  EXPECT_EQ(-1, setup.AwaitPayloadCheck(0));
+  EXPECT_EQ(-1, AwaitPayloadCheck(setup, 0));
   EXPECT_EQ(1u, scope.fake.Boxes().size());
   ClearStringtables();
 }
@@ -564,7 +565,7 @@ TEST_F(ShippedDigestsTest, TheFirstDiscsSideInstallersOnlyAsListed)
     fake.QueueAnswer(SysConst::IdOk);
     CSetupObject setup;
     setup._sourceDir = CSTR("D:\\");
-    const bool checked = setup.CheckShippedFiles();
+    const bool checked = CheckShippedFiles(setup);
     EXPECT_EQ(c.changed == nullptr, checked);
     if (!checked)
     {

@@ -175,7 +175,7 @@ TEST_F(SetupCopyTest, SourcesAndOutcomes)
     {"plain file planted beside the unpacked ones", [&](SetupCopyTest &t) {
        t.scope.fake.AddResource(CString(), W("SETUP_3RD_PARTY_AND_DATA"), BankWriter().Stored("other.txt", "from the bank").Bytes());
        t.setup.ExtractDataBank();
-       t.scope.fake.AddFile(t.setup.PayloadFolder() + CSTR("\\unpacked.txt"), "planted");
+       t.scope.fake.AddFile(PayloadFolder(t.setup) + CSTR("\\unpacked.txt"), "planted");
      }, "unpacked.txt", -1, "<not started>", false, ""},
     {"damaged gzip", [&](SetupCopyTest &t) { t.PlainSource("bad.gz", Damaged(GzipBytes(text))); }, "bad.gz", -1, "READ C:\\Setup\\bad.gz", true, ""},
     {"cut gzip", [&](SetupCopyTest &t) { t.PlainSource("cut.gz", Cut(GzipBytes(text))); }, "cut.gz", -1, "READ C:\\Setup\\cut.gz", true, ""},

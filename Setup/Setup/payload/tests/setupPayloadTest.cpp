@@ -111,7 +111,7 @@ TEST_F(SetupPayloadTest, UnpackingMakesAPrivateFolderOfItsOwnAndSkipsUnsafeNames
   setup.ExtractDataBank();
   EXPECT_EQ(ResultOk, setup._result);
   const std::string folder = plain + " 0123456789abcdef";
-  EXPECT_EQ(folder, setup.PayloadFolder().ToUtf8()) << "a name nobody can foresee";
+  EXPECT_EQ(folder, PayloadFolder(setup).ToUtf8()) << "a name nobody can foresee";
   EXPECT_EQ("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", scope.fake.FolderDescriptor(W(folder)).ToUtf8())
     << "only the system and the administrators, nothing inherited";
   EXPECT_EQ(1, scope.fake.PinnedFolders()) << "held so that it cannot be renamed";
@@ -125,16 +125,16 @@ TEST_F(SetupPayloadTest, UnpackingMakesAPrivateFolderOfItsOwnAndSkipsUnsafeNames
   EXPECT_FALSE(scope.fake.Exists(W(Temp + "up.txt")));
   EXPECT_TRUE(sink.Contains("..\\escape.txt"));
   // Only what this run unpacked is taken from it, in any case.
-  EXPECT_EQ(folder + "\\pictures\\slide1.bmp", setup.UnpackedPayloadFile(CSTR("pictures/slide1.bmp")).ToUtf8());
-  EXPECT_NE("", setup.UnpackedPayloadFile(CSTR("PICTURES\\Slide1.BMP")).ToUtf8());
+  EXPECT_EQ(folder + "\\pictures\\slide1.bmp", UnpackedPayloadFile(setup, CSTR("pictures/slide1.bmp")).ToUtf8());
+  EXPECT_NE("", UnpackedPayloadFile(setup, CSTR("PICTURES\\Slide1.BMP")).ToUtf8());
   scope.fake.AddFile(W(folder + "\\later.txt"), "x");
-  EXPECT_EQ("", setup.UnpackedPayloadFile(CSTR("later.txt")).ToUtf8());
-  EXPECT_EQ("", setup.UnpackedPayloadFile(CSTR("planted.exe")).ToUtf8());
+  EXPECT_EQ("", UnpackedPayloadFile(setup, CSTR("later.txt")).ToUtf8());
+  EXPECT_EQ("", UnpackedPayloadFile(setup, CSTR("planted.exe")).ToUtf8());
   // Once per run.
   setup.ExtractDataBank();
   EXPECT_TRUE(scope.fake.Exists(W(folder + "\\later.txt")));
   // The end of the run lets go of it and removes it; the plain one stays.
-  setup.RemovePayloadFolder();
+  RemovePayloadFolder(setup);
   EXPECT_EQ(0, scope.fake.PinnedFolders());
   EXPECT_FALSE(scope.fake.Exists(W(folder)));
   EXPECT_EQ("planted before the run", scope.fake.FileData(W(plain + "\\planted.exe")));
@@ -156,8 +156,8 @@ TEST_F(SetupPayloadTest, TheNextRunRemovesTheFolderOfAKilledRun)
   setup.ExtractDataBank();
   EXPECT_EQ(ResultOk, setup._result);
   EXPECT_FALSE(scope.fake.Exists(stale));
-  EXPECT_EQ(std::vector<CString>{setup.PayloadFolder()}, RecordedPrivateFolders());
-  setup.RemovePayloadFolder();
+  EXPECT_EQ(std::vector<CString>{PayloadFolder(setup)}, RecordedPrivateFolders());
+  RemovePayloadFolder(setup);
   EXPECT_TRUE(RecordedPrivateFolders().empty());
   EXPECT_NE(SysConst::ErrorSuccess, scope.fake.OpenRegKey(RegRoot::LocalMachine, PrivateFolderRecordKey));
 }
@@ -183,11 +183,11 @@ TEST_F(SetupPayloadTest, ANameThatExistsIsNeverReused)
     run.ExtractDataBank();
     EXPECT_EQ(ResultOk, run._result) << linkIsTaken;
     EXPECT_TRUE(inner.fake.Boxes().empty());
-    EXPECT_NE(taken, run.PayloadFolder().ToUtf8());
-    EXPECT_EQ("overwritten", inner.fake.FileData(run.PayloadFolder() + CSTR("\\game.sav")));
+    EXPECT_NE(taken, PayloadFolder(run).ToUtf8());
+    EXPECT_EQ("overwritten", inner.fake.FileData(PayloadFolder(run) + CSTR("\\game.sav")));
     EXPECT_EQ("precious", inner.fake.FileData(W("C:\\Users\\Tester\\Documents\\saves\\game.sav"))) << linkIsTaken;
     EXPECT_EQ(linkIsTaken ? "precious" : "planted", inner.fake.FileData(W(taken + "\\game.sav")));
-    run.RemovePayloadFolder();
+    RemovePayloadFolder(run);
   }
 
   // Every name drawn taken: no folder, the box, ResultInternalError, and
@@ -202,7 +202,7 @@ TEST_F(SetupPayloadTest, ANameThatExistsIsNeverReused)
   EXPECT_EQ(ResultInternalError, run._result);
   ASSERT_EQ(1u, inner.fake.Boxes().size());
   EXPECT_NE(std::string::npos, inner.fake.Boxes()[0].text.ToUtf8().find("Demo  Gold - Installer"));
-  EXPECT_EQ("", run.PayloadFolder().ToUtf8());
+  EXPECT_EQ("", PayloadFolder(run).ToUtf8());
   EXPECT_EQ((std::vector<CString>{}), inner.fake.TreeBelow(W(taken)));
   run.ExtractDirectXBank();
   EXPECT_EQ(1u, inner.fake.Boxes().size());

@@ -9,6 +9,7 @@
 #include "Setup/Common/privateFolder.hpp"
 #include "Setup/Setup/script/setupCommandLine.hpp"
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/payload/setupShippedFiles.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
@@ -218,7 +219,7 @@ TEST_F(WinePayloadTest, TheUnpackingMakesAPrivateFolderOfItsOwn)
   setup._modulePath = W(WriteModule("payloadModule2.dll"));
   setup.ExtractDataBank();
   EXPECT_EQ(ResultOk, setup._result);
-  const std::string folder = setup.PayloadFolder().ToUtf8();
+  const std::string folder = PayloadFolder(setup).ToUtf8();
   ASSERT_EQ(plain.size() + 17, folder.size()) << folder;
   EXPECT_EQ(plain + " ", folder.substr(0, plain.size() + 1));
   EXPECT_TRUE(FileExists(folder + "\\licence.txt"));
@@ -231,7 +232,7 @@ TEST_F(WinePayloadTest, TheUnpackingMakesAPrivateFolderOfItsOwn)
   // folder in its place.
   EXPECT_FALSE(MoveFileW(W(folder), W(PrivateParentPath() + "swapped")));
   EXPECT_TRUE(answering.boxes.empty());
-  setup.RemovePayloadFolder();
+  RemovePayloadFolder(setup);
   EXPECT_FALSE(FileExists(folder));
   EXPECT_TRUE(FileExists(plain + "\\planted.exe"));
   DeleteFileW(W(plain + "\\planted.exe"));
@@ -302,10 +303,10 @@ TEST_F(WinePayloadTest, PlantedLinkRedirectsNoWrite)
   // The link is not used: the run unpacks into a folder of its own.
   EXPECT_EQ(ResultOk, setup._result);
   EXPECT_TRUE(answering.boxes.empty());
-  const std::string folder = setup.PayloadFolder().ToUtf8();
+  const std::string folder = PayloadFolder(setup).ToUtf8();
   EXPECT_NE(std::string(root) + "\\Demo  Gold - Installer", folder);
   EXPECT_TRUE(FileExists(folder + "\\licence.txt"));
-  setup.RemovePayloadFolder();
+  RemovePayloadFolder(setup);
 }
 
 // Run by tools/wine-links (payload) with SETUP_LIST_FOLDER set to a folder
@@ -346,7 +347,7 @@ TEST_F(WinePayloadTest, TheContainerCannotBeRenamedAsideOnceHeld)
     {
       ASSERT_NE(nullptr, GetPayloadResource(held, "SETUP.CSV", size));
     }
-    ASSERT_TRUE(held.HoldPayloadContainer());
+    ASSERT_TRUE(HoldPayloadContainer(held));
     const std::string aside = c.path + ".aside";
     const bool moved = MoveFileW(W(c.path), W(aside)) != 0;
     if (moved) MoveFileW(W(aside), W(c.path));

@@ -358,7 +358,7 @@ TEST_F(ParseTest, PicturesBesideTheProgramLoadOnlyWhenTrusted)
     const size_t loadedBefore = _fake.LoadedBitmaps().size();
     CSetupObject setup;
     setup._sourceDir = W("C:\\Src\\");
-    setup._shippedDigestsRequired = c.digestsRequired;
+    setup._trust.shippedDigestsRequired = c.digestsRequired;
     setup._scriptLines.Add(W("P:slide.bmp:1"));
     setup.TokenizeLine(0);
     setup.ParseScript();
@@ -601,9 +601,9 @@ TEST_F(ParseTest, CrcList)
   const CString folder = GetTempPayloadFolder(GAppName) + CSTR(" 0123456789abcdef");
   _fake.AddFile(folder + CSTR("\\setup.crc"), list);
   _setup._payloadBankExtracted = true;
-  _setup._payloadFolderState = 1;
-  _setup._payloadFolder = folder;
-  _setup._unpackedFiles[CSTR("setup.crc")] = DSSha256::Of(list.data(), list.size());
+  _setup._payloadFolder.state = 1;
+  _setup._payloadFolder.path = folder;
+  _setup._trust.unpackedFiles[CSTR("setup.crc")] = DSSha256::Of(list.data(), list.size());
   EXPECT_TRUE(Parse({"L:1"}));
   uint32_t crc = 0;
   struct Case
@@ -629,7 +629,7 @@ TEST_F(ParseTest, CrcList)
   _setup._crcFiles.Add(new CCrcFile(W("later.bin"), 0x42));
   EXPECT_TRUE(_setup.FindCrc(W("LATER.bin.gz"), crc));
   EXPECT_EQ(crc, 0x42u);
-  _setup.RemovePayloadFolder();
+  RemovePayloadFolder(_setup);
 
   // Without a data bank the one beside the setup is read.
   CSetupObject beside;
@@ -653,7 +653,7 @@ TEST_F(ParseTest, CrcListPlantedInThePayloadFolderIsNotRead)
   uint32_t crc = 0;
   EXPECT_TRUE(_setup.FindCrc(W("game.exe"), crc));
   EXPECT_EQ(crc, 1u);
-  EXPECT_EQ(0, _setup._payloadFolderState) << "no folder without a data bank";
+  EXPECT_EQ(0, _setup._payloadFolder.state) << "no folder without a data bank";
 }
 
 // setup.crc not in its form, or missing while the files lie beside the
@@ -700,7 +700,7 @@ TEST_F(ParseTest, DamagedOrMissingCrcList)
       EXPECT_EQ(boxes[0].flags & SysConst::MbIconError, SysConst::MbIconError);
       // That box was the refusal: the run's end adds none, and the exit
       // code is that of a damaged setup.
-      EXPECT_TRUE(setup._refusalShown);
+      EXPECT_TRUE(setup._refusal.shown);
       setup._result = ResultInternalError;
       EXPECT_EQ(StateExit, setup.ExecuteState(StateResult));
       EXPECT_EQ(1u, fake.Boxes().size());

@@ -32,21 +32,21 @@ const char *const KTable = "LANGUAGE,English\n"
 // (empty files, as the tests place them).
 void MarkUnpacked(CSetupObject &setup, const CString &folder)
 {
-  setup._payloadFolder = folder;
-  setup._unpackedFiles[W("openalweax.exe")] = DSSha256::Of("", 0);
-  setup._unpackedFiles[W("directx\\dxsetup.exe")] = DSSha256::Of("", 0);
+  setup._payloadFolder.path = folder;
+  setup._trust.unpackedFiles[W("openalweax.exe")] = DSSha256::Of("", 0);
+  setup._trust.unpackedFiles[W("directx\\dxsetup.exe")] = DSSha256::Of("", 0);
 }
 
 // Files of the start folder on a disc as a signed digest list names them
 // (checked and held before the wizard).
 void ListBesideTheProgram(CSetupObject &setup, std::initializer_list<const char *> paths)
 {
-  setup._shippedDigestsRequired = true;
+  setup._trust.shippedDigestsRequired = true;
   for (const char *path : paths)
   {
     CString key = W(path);
     key.MakeLower();
-    setup._shippedTrusted.insert(key);
+    setup._trust.shippedTrusted.insert(key);
   }
 }
 
@@ -132,9 +132,9 @@ TEST_F(SideInstallers, DirectXInstallerPrecedence)
     setup._sourceDir = W("F:\\Setup");
     ListBesideTheProgram(setup, {"F:\\Setup\\DirectX\\DXSETUP.exe"});
     // The later disc's installer, as the list names it (empty, as placed).
-    setup._discDigestsRequired = true;
-    setup._discDigests[W("disc1:directx\\dxsetup.exe")] = DSSha256::Of("", 0);
-    setup._payloadFolderState = 1;
+    setup._trust.discDigestsRequired = true;
+    setup._trust.discDigests[W("disc1:directx\\dxsetup.exe")] = DSSha256::Of("", 0);
+    setup._payloadFolder.state = 1;
     MarkUnpacked(setup, _payload);
     setup._directXNeeded = 1;
     CCdRom disc(W("DISC1"), W("disc1.txt"), W("data\\"));
@@ -213,7 +213,7 @@ TEST_F(SideInstallers, DirectXChoiceFailureAndResult)
   _setup._result = ResultOk;
   for (int state : {0, -1})
   {
-    _setup._payloadFolderState = state;
+    _setup._payloadFolder.state = state;
     MarkUnpacked(_setup, _payload);
     _setup.ExecuteState(StateDirectX);
     EXPECT_EQ("D:\\Setup\\DirectX\\DXSETUP.exe", U8(_fake.StartedProcesses().back().application));
@@ -288,7 +288,7 @@ TEST_F(SideInstallers, OpenALFromTheTemporaryFolderFirstAndOnlyWhenChosen)
   _setup.ExecuteState(StateOpenAL);
   EXPECT_TRUE(_fake.StartedProcesses().empty());
   _setup._runOpenAL = true;
-  _setup._payloadFolderState = 1;
+  _setup._payloadFolder.state = 1;
   MarkUnpacked(_setup, _payload);
   _setup.ExecuteState(StateOpenAL);
   _fake.RemoveFile(_payload + W("\\OpenALwEAX.exe"));
@@ -476,7 +476,7 @@ TEST_F(SideInstallers, PayloadProgramsChangedAfterUnpackingAreNotStarted)
     CSetupObject setup;
     setup._sourceDir = W("C:\\Setup\\");
     setup.ExtractDirectXBank();
-    fake.AddLibrary(setup.UnpackedPayloadFile(CSTR("DirectX\\dsetup.dll")),
+    fake.AddLibrary(UnpackedPayloadFile(setup, CSTR("DirectX\\dsetup.dll")),
                     {{"DirectXSetupGetVersion", reinterpret_cast<void *>(&FixedVersion)}});
     // Held from the check to the start.
     std::vector<int> openAtStart;

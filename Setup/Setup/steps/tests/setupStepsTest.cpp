@@ -1,4 +1,5 @@
 #include "Setup/Setup/steps/setupSteps.hpp"
+#include "Setup/Setup/steps/setupUpgrade.hpp"
 
 #include "Setup/Common/privateFolder.hpp"
 #include "Setup/Platform/testing/fakeSystem.hpp"
@@ -245,8 +246,8 @@ TEST_F(SetupSteps, TheUpgradeComesWithTheCopy)
   } cases[] = {{true, false, StateUpgrade}, {false, false, StateCopyFiles}, {true, true, StateCopyFiles}};
   for (const auto &c : cases)
   {
-    _setup._upgradeChosen = c.chosen;
-    _setup._earlierVersionRemoved = c.removed;
+    _setup._upgrade.chosen = c.chosen;
+    _setup._upgrade.earlierVersionRemoved = c.removed;
     EXPECT_EQ(c.next, _setup.ExecuteState(StateCopyInit)) << c.chosen << c.removed;
   }
   EXPECT_TRUE(_fake.StartedProcesses().empty());
@@ -257,7 +258,7 @@ TEST_F(SetupSteps, UpgradeRunsTheOldUninstallerAndPollsIt)
   const CString folder = W("C:\\Program Files\\Velmora Interactive\\Starfold\\");
   _setup._installDir = W("C:\\Program Files\\Velmora Interactive\\Starfold");
   _fake.AddFile(folder + W("UnInstall.exe"));
-  _setup._upgradeChosen = true;
+  _setup._upgrade.chosen = true;
   for (bool inWizard : {true, false})
   {
     SCOPED_TRACE(inWizard);
@@ -266,8 +267,8 @@ TEST_F(SetupSteps, UpgradeRunsTheOldUninstallerAndPollsIt)
     fake.AddFile(folder + W("UnInstall.exe"));
     fake.AddFile(folder + W("uninstall.log"), "Starfold\r\n");
     _setup._stepsInWizard = inWizard;
-    _setup._earlierVersionRemoved = false;
-    _setup._upgradeChosen = true;
+    _setup._upgrade.earlierVersionRemoved = false;
+    _setup._upgrade.chosen = true;
     FakeSystem::ProcessScript running;
     running.finishes = false;
     fake.QueueProcess(running);
@@ -283,25 +284,25 @@ TEST_F(SetupSteps, UpgradeRunsTheOldUninstallerAndPollsIt)
     EXPECT_EQ(0x04000020u, started.back().creationFlags);
     EXPECT_FALSE(started.back().inheritHandles);
     // Not removed while its uninstaller runs: only its end tells.
-    EXPECT_FALSE(_setup._earlierVersionRemoved);
+    EXPECT_FALSE(_setup._upgrade.earlierVersionRemoved);
     // Polled, never waited for without end while the page is up.
     EXPECT_EQ(0, fake.EndlessWaits());
     // A cancel meanwhile: the result waits for it first.
     _setup._result = ResultOk;
-    _setup.AwaitUpgradeRun();
+    AwaitUpgradeRun(_setup);
     EXPECT_EQ(1, fake.EndlessWaits());
     EXPECT_EQ(0, fake.OpenHandles());
   }
 
   // An uninstaller that ends: the copy follows.
-  _setup._earlierVersionRemoved = false;
-  _setup._upgradeChosen = true;
+  _setup._upgrade.earlierVersionRemoved = false;
+  _setup._upgrade.chosen = true;
   _fake.AddFile(folder + W("uninstall.log"), "Starfold\r\n");
   _fake.QueueProcess(FakeSystem::ProcessScript());
   EXPECT_EQ(StateUpgrade, _setup.ExecuteState(StateCopyInit));
   EXPECT_EQ(StateCopyFiles, _setup.ExecuteState(StateUpgrade));
   EXPECT_EQ(0, _fake.OpenHandles());
-  EXPECT_TRUE(_setup._earlierVersionRemoved);
+  EXPECT_TRUE(_setup._upgrade.earlierVersionRemoved);
   EXPECT_EQ(StateCopyFiles, _setup.ExecuteState(StateCopyInit));
 }
 
@@ -349,8 +350,8 @@ TEST_F(SetupSteps, TheEarlierVersionGoesFromItsOwnFolderAndOnlyOnZero)
     setup._stepsInWizard = true;
     // The upgrade question, then the folder page moves this version.
     setup._productKeys.Add(W("Software\\Velmora Interactive\\Starfold"));
-    setup._earlierVersionFolder = folder;
-    setup._upgradeChosen = true;
+    setup._upgrade.earlierVersionFolder = folder;
+    setup._upgrade.chosen = true;
     setup._installDir = W("D:\\Games\\Starfold");
 
     ASSERT_EQ(StateUpgrade, setup.ExecuteState(StateCopyInit));
@@ -367,12 +368,12 @@ TEST_F(SetupSteps, TheEarlierVersionGoesFromItsOwnFolderAndOnlyOnZero)
     if (!c.box)
     {
       EXPECT_EQ(StateCopyFiles, next);
-      EXPECT_TRUE(setup._earlierVersionRemoved);
+      EXPECT_TRUE(setup._upgrade.earlierVersionRemoved);
       EXPECT_TRUE(fake.Boxes().empty());
       continue;
     }
     EXPECT_EQ(StateResult, next);
-    EXPECT_FALSE(setup._earlierVersionRemoved);
+    EXPECT_FALSE(setup._upgrade.earlierVersionRemoved);
     // The copy does not start again: the run ends.
     EXPECT_EQ(StateCopyFiles, setup.ExecuteState(StateCopyInit));
     EXPECT_EQ(StateExit, setup.ExecuteState(StateResult));
@@ -430,9 +431,9 @@ TEST_F(SetupSteps, TheRemovalsLeftoversGoOnceItHasEnded)
     process.effect = [&](FakeSystem &system, const ProcessStart &) { system.RemoveFile(folder + W("uninstall.log")); };
     fake.QueueProcess(process);
     CSetupObject setup;
-    setup._earlierVersionFolder = folder;
+    setup._upgrade.earlierVersionFolder = folder;
     setup._installDir = W("D:\\Games\\Starfold");
-    setup._upgradeChosen = true;
+    setup._upgrade.chosen = true;
     ASSERT_EQ(StateUpgrade, setup.ExecuteState(StateCopyInit));
     ASSERT_EQ(StateCopyFiles, setup.ExecuteState(StateUpgrade));
     EXPECT_FALSE(fake.Exists(folder + W("UnInstall.exe")));
@@ -475,7 +476,7 @@ TEST_F(SetupSteps, ACancelAfterTheUpgradeRemovesTheEarlierRegistration)
     fake.SeedString(RegRoot::CurrentUser, W("Software\\Velmora Interactive\\Starfold"), W("other"), W("8"));
     CSetupObject setup;
     setup._installDir = folder;
-    setup._upgradeChosen = true;
+    setup._upgrade.chosen = true;
     if (removed)
     {
       ASSERT_EQ(StateUpgrade, setup.ExecuteState(StateCopyInit));
@@ -648,12 +649,12 @@ TEST_F(SetupSteps, CleanUpOnEveryResult)
       ASSERT_FALSE(plain.IsEmpty());
       // This run's folder is made and held as the run makes it; one of the
       // form that it did not make is never removed.
-      CString own = made == 1 ? MakePrivateFolder(plain + W(" "), CString(), setup._payloadFolderPin)
+      CString own = made == 1 ? MakePrivateFolder(plain + W(" "), CString(), setup._payloadFolder.pin)
                               : plain + W(" 0123456789abcdef");
       fake.AddFile(plain + W("\\sub\\data.bin"));
       fake.AddFile(own + W("\\sub\\data.bin"));
-      setup._payloadFolderState = made;
-      if (made == 1) setup._payloadFolder = own;
+      setup._payloadFolder.state = made;
+      if (made == 1) setup._payloadFolder.path = own;
       setup._result = result;
       EXPECT_EQ(StateExit, setup.ExecuteState(StateResult));
       EXPECT_FALSE(fake.Exists(W("C:\\Games\\Starfold\\old")));

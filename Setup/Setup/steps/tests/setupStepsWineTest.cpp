@@ -151,7 +151,7 @@ TEST_F(SetupStepsWine, UpgradeRunsTheOldUninstallerInItsFolder)
     std::ofstream(U8(_install + CSTR("\\uninstall.log")).c_str(), std::ios::binary) << "Star fold\r\n";
     DeleteFileW(uninstaller + CSTR(".record"));
     SetEnvironmentVariableW(L"SETUP_RECORDING_EXIT_CODE", CString::FromUtf8(code));
-    _setup._upgradeChosen = true;
+    _setup._upgrade.chosen = true;
     _setup._result = ResultOk;
     // Polled until it has ended: the record is complete as soon as the step
     // leads on.
@@ -162,7 +162,7 @@ TEST_F(SetupStepsWine, UpgradeRunsTheOldUninstallerInItsFolder)
               Record(uninstaller));
     const bool removed = std::string(code) == "0";
     EXPECT_EQ(removed ? StateCopyFiles : StateResult, state);
-    EXPECT_EQ(removed, _setup._earlierVersionRemoved);
+    EXPECT_EQ(removed, _setup._upgrade.earlierVersionRemoved);
     EXPECT_EQ(!removed, Sys().Exists(uninstaller));
     EXPECT_EQ(removed ? ResultOk : ResultError, _setup._result);
   }
@@ -233,7 +233,7 @@ TEST_F(SetupStepsWine, CleanUpAfterSuccessAndFailure)
       ASSERT_FALSE(plain.IsEmpty());
       // This run's folder made and held as the run makes it; one of the
       // form that it did not make is never removed.
-      CString payload = made == 1 ? MakePrivateFolder(plain + CSTR(" "), CString(), setup._payloadFolderPin)
+      CString payload = made == 1 ? MakePrivateFolder(plain + CSTR(" "), CString(), setup._payloadFolder.pin)
                                   : plain + CSTR(" 0123456789abcdef");
       ASSERT_FALSE(payload.IsEmpty());
       for (const CString &folder : {plain, payload})
@@ -241,8 +241,8 @@ TEST_F(SetupStepsWine, CleanUpAfterSuccessAndFailure)
         CreateFolderPathW(folder + CSTR("\\sub\\"));
         std::ofstream((U8(folder) + "\\sub\\data.bin").c_str()) << "x";
       }
-      setup._payloadFolderState = made;
-      if (made == 1) setup._payloadFolder = payload;
+      setup._payloadFolder.state = made;
+      if (made == 1) setup._payloadFolder.path = payload;
       setup._result = result;
       EXPECT_EQ(StateExit, setup.ExecuteState(StateResult));
       EXPECT_FALSE(Sys().Exists(_install + CSTR("\\old")));
@@ -288,7 +288,7 @@ protected:
     bytes << file.rdbuf();
     CString key(name);
     key.MakeLower();
-    _setup._unpackedFiles[key] = DSSha256::Of(bytes.str().data(), bytes.str().size());
+    _setup._trust.unpackedFiles[key] = DSSha256::Of(bytes.str().data(), bytes.str().size());
   }
 
   // A program of the start folder on a disc as the signed digest list names
@@ -297,8 +297,8 @@ protected:
   {
     CString key = path;
     key.MakeLower();
-    _setup._shippedDigestsRequired = true;
-    _setup._shippedTrusted.insert(key);
+    _setup._trust.shippedDigestsRequired = true;
+    _setup._trust.shippedTrusted.insert(key);
   }
 
   SetupGlobalsScope _globals;
@@ -317,8 +317,8 @@ TEST_F(SideInstallersWine, PayloadProgramsAreHeldUnchangedUntilStarted)
   PlaceRecorder(directX);
   PlaceRecorder(openAL);
   PlaceBuilt(CSTR("setup_dsetup_standin.dll"), library);
-  _setup._payloadFolderState = 1;
-  _setup._payloadFolder = _payload;
+  _setup._payloadFolder.state = 1;
+  _setup._payloadFolder.path = _payload;
   for (const CStringChar *name : {CSTR("DirectX\\DXSETUP.exe"), CSTR("OpenALwEAX.exe"), CSTR("DirectX\\dsetup.dll")})
     MarkUnpacked(name);
   std::vector<std::string> seen;
@@ -362,8 +362,8 @@ TEST_F(SideInstallersWine, DirectXInstallerRunsSilentlyFromTheFirstFolderThatHas
   PlaceRecorder(source);
   ListBesideTheProgram(source);
   // As a run that unpacked the DirectX bank there has it.
-  _setup._payloadFolderState = 1;
-  _setup._payloadFolder = _payload;
+  _setup._payloadFolder.state = 1;
+  _setup._payloadFolder.path = _payload;
   MarkUnpacked(CSTR("DirectX\\DXSETUP.exe"));
   _quiet._onDisc = true;
   const std::string cwd = "cwd=" + U8(Sys().GetCurrentFolder()) + "\n";
