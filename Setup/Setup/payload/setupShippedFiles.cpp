@@ -188,20 +188,6 @@ std::unique_ptr<CFile> HoldUnpackedFile(const CSetupObject &setup, const CString
   return file;
 }
 
-void CSetupObject::ReportDamagedPart(const CString &path, bool missing)
-{
-  LogF("The setup's file %s is %s", path.ToUtf8().c_str(), missing ? "missing" : "damaged");
-  ShowPathMessage(missing ? CSTR("SETUP_STR_BIN_FILE_NOT_FOUND") : CSTR("SETUP_STR_ERR_FILE_CRC"), path);
-}
-
-void CSetupObject::ShowPathMessage(const CStringChar *key, const CString &path)
-{
-  // The message names the file even where the table's text does not.
-  CString pattern = GetSetupText(key);
-  if (pattern.Find(CSTR("%1")) < 0) pattern += CSTR("\n%1");
-  ShowMessageArgs(pattern, path, nullptr, SysConst::MbIconError);
-}
-
 bool IsShippedFileTrusted(const CSetupObject &setup, const CString &path)
 {
   const PayloadTrust &trust = setup._trust;
