@@ -1,3 +1,4 @@
+#include "Setup/Setup/steps/setupSideInstallers.hpp"
 #include "Setup/Setup/setupApp.hpp"
 
 #include "Setup/Setup/script/setupCommandLine.hpp"
@@ -29,7 +30,7 @@ void CMarSetupApp::Run(const std::vector<CString> &arguments)
   {
   }
   if (_setup._updater && _setup._runMain && _setup._result == ResultOk && !_setup._mainProgram.IsEmpty())
-    _setup.StartMainProgram();
+    StartMainProgram(_setup);
   // Both workers end before the application object goes away.
   _setup.JoinWorkers();
 }

@@ -33,5 +33,5 @@ int CMarSetupApp::ExitInstance()
   if (_savedAppName) m_pszAppName = _savedAppName;
   CWinApp::ExitInstance();
   // The run's outcome, so that a script or a launcher can tell it.
-  return _setup.ExitCode();
+  return ExitCode(_setup);
 }

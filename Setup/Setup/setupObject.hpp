@@ -46,6 +46,7 @@
 #include "Setup/Setup/payload/setupCopy.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/payload/setupShippedFiles.hpp"
+#include "Setup/Setup/steps/setupLogs.hpp"
 #include "Setup/Setup/steps/setupSteps.hpp"
 #include "Setup/Setup/steps/setupUpgrade.hpp"
 #include "foundation/Containers/autoArray.hpp"
@@ -415,8 +416,6 @@ public:
   // Performs one state and stores the next; false once the end state is
   // reached.
   bool DoStep();
-  // Starts _mainProgram in the install folder after an updater run.
-  void StartMainProgram();
   // When set, what DoStep does in place of ExecuteState (the state in, the
   // next one out) and StartMainProgram in place of the start: tests of the
   // application's loop put steps of their own here. The program sets
@@ -429,32 +428,7 @@ public:
   // Source folder, script loading and parsing, language suffix and the
   // DirectX version; false when the run cannot go on (_result set).
   bool Prepare();
-  // The states that do more than a line of work (setupSteps.cpp).
-  int StepCheck();
-  int StepWizard();
-  int StepCopyFiles();
-  int StartCopyItem(std::unique_ptr<CSetupFileItem> item);
-  int StepResult();
-  void RunFinishActions();
-  // Removes the U:F files, the empty U:S folders and the temporary payload
-  // folder this run made.
-  void CleanUpAfterRun();
-  // Deletes the files and then the folders of the script's U:F and U:S lines.
-  void DeleteMarkedFiles();
-
-  // --- Registration and rollback (setupRegistration.cpp, setupRollback.cpp)
-  // Uninstall entries, product keys, file types and the script's registry
-  // values, each change logged as it is made.
-  void WriteRegistration();
-  // Undoes what the logs recorded so far, last line first, and deletes the
-  // run-after programs extracted into the install folder. The progress, when
-  // given, hears after each program and line (and between the tries of a
-  // held program) how many of them are done.
-  void Rollback(const std::function<void(int done, int total)> &progress = nullptr);
-  // The whole undo of a run that ends without success: the files marked for
-  // deletion, the rollback, and the earlier version's registration when it
-  // was removed.
-  void UndoRun(const std::function<void(int done, int total)> &progress = nullptr);
+  // The states themselves are the step machine's (steps/setupSteps.hpp).
   // The progress page has undone the run while it showed it (after a Yes to
   // the cancel question): the result step does not undo it again.
   bool _undoneInWizard = false;
@@ -546,8 +520,6 @@ public:
   // folder below the drive root; false when a folder cannot be created
   // because its parent is missing or the path cannot be resolved.
   bool CreateTargetPath(const CStringChar *logName, const CString &path, bool pathNamesFile);
-  // The user-data records (P lines) into the integration logs.
-  void AddUserDataRecords();
   // Adds each log's own F line and writes every log file into _installDir.
   void WriteUninstallLogs();
   // Worker thread, under _copyLock: one line "<path>?<bytes>".
@@ -562,8 +534,6 @@ public:
   int _result;
   // Why the run was refused before the copy, and whether it was told.
   RunRefusal _refusal;
-  // The process's exit code for the run as it ended.
-  int ExitCode() const;
   // Source folder: the current folder with a trailing separator.
   CString _sourceDir;
   CString _installDir;
@@ -688,10 +658,8 @@ public:
   CStringArray _installedFiles GUARDED_BY(_copyLock);
   // The uninstall logs (CSetupLogFileItem, owned).
   CPtrArray _uninstallLogs;
-  // The first log of each name, by name (AddLogEntry); made again whenever
-  // the number of logs changed.
-  std::unordered_map<std::basic_string<CStringChar>, int> _logIndex;
-  int _logIndexCount = -1;
+  // The first log of each name (steps/setupLogs.hpp).
+  UninstallLogIndex _logIndex;
   // A log was refused for the number of open logs (reported once).
   bool _openLogsRefused = false;
   // The item being copied, kept until its copy has its final outcome.

@@ -15,6 +15,7 @@
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/steps/setupRegistration.hpp"
 #include "foundation/testing/benchSupport.hpp"
 
 #include <benchmark/benchmark.h>
@@ -80,7 +81,7 @@ void ParseAndRegister(benchmark::State &state, const std::vector<std::string> &l
     for (const std::string &line : lines) setup._scriptLines.Add(CString::FromUtf8(line));
     for (int i = 0; i < setup._scriptLines.GetSize(); i++) setup.TokenizeLine(i);
     registered = setup.ParseScript();
-    if (registered) setup.WriteRegistration();
+    if (registered) WriteRegistration(setup);
     benchmark::DoNotOptimize(setup._uninstallLogs.GetSize());
   }
   state.counters["registered"] = registered ? 1 : 0;

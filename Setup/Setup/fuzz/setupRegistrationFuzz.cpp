@@ -6,6 +6,7 @@
 // key's depth, which that length bounds.
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/steps/setupRollback.hpp"
 #include "Setup/Setup/steps/setupRegistration.hpp"
 #include "Setup/Setup/script/setupScript.hpp"
 
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     default: break;
     }
   }
-  setup.WriteRegistration();
-  setup.Rollback();
+  WriteRegistration(setup);
+  Rollback(setup);
   return 0;
 }

@@ -9,6 +9,8 @@
 #include "Setup/Setup/fuzz/acceptedSignature.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
+#include "Setup/Setup/steps/setupRegistration.hpp"
+#include "Setup/Setup/steps/setupRollback.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/testing/silentSink.hpp"
 
@@ -58,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A script that parses goes on to the registration and its rollback.
     if (setup.LoadScript() && setup.ParseScript())
     {
-      setup.WriteRegistration();
-      setup.Rollback();
+      WriteRegistration(setup);
+      Rollback(setup);
     }
   }
   ClearStringtables();

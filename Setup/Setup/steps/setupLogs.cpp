@@ -4,6 +4,8 @@
 // it from the last line to the first, so the order in which the install
 // steps add lines is part of the format. Each log keeps a set of its lines
 // beside the list, so adding a line costs the same however long the log.
+#include "Setup/Setup/steps/setupLogs.hpp"
+
 #include "Setup/Setup/setupObject.hpp"
 
 #include "Setup/ClassLib/cFile.hpp"
@@ -65,16 +67,16 @@ bool CSetupObject::AddLogEntry(const CStringChar *logName, char letter, const CS
   if (!logName) return false;
   // The first log of that name, through the index (made again when logs
   // were added); a slot that changed since is looked for along the list.
-  if (_logIndexCount != _uninstallLogs.GetSize())
+  if (_logIndex.count != _uninstallLogs.GetSize())
   {
-    _logIndex.clear();
+    _logIndex.first.clear();
     for (int i = 0; i < _uninstallLogs.GetSize(); i++)
       if (const CSetupLogFileItem *log = LogAt(_uninstallLogs, i))
-        _logIndex.emplace(Line(log->_name.GetString()), i);
-    _logIndexCount = _uninstallLogs.GetSize();
+        _logIndex.first.emplace(Line(log->_name.GetString()), i);
+    _logIndex.count = _uninstallLogs.GetSize();
   }
-  auto found = _logIndex.find(Line(logName));
-  if (found == _logIndex.end()) return false;
+  auto found = _logIndex.first.find(Line(logName));
+  if (found == _logIndex.first.end()) return false;
   int first = 0;
   const CSetupLogFileItem *indexed = LogAt(_uninstallLogs, found->second);
   if (indexed && indexed->_name.Compare(logName) == 0) first = found->second;
@@ -173,15 +175,16 @@ bool CSetupObject::CreateTargetPath(const CStringChar *logName, const CString &p
   return true;
 }
 
-void CSetupObject::AddUserDataRecords()
+void AddUserDataRecords(CSetupObject &setup)
 {
-  for (int r = 0; r < _userDataRecords.GetSize(); r++)
+  for (int r = 0; r < setup._userDataRecords.GetSize(); r++)
   {
-    const CString &record = _userDataRecords[r];
-    for (int l = 0; l < _integrationLogs.GetSize(); l++)
+    const CString &record = setup._userDataRecords[r];
+    for (int l = 0; l < setup._integrationLogs.GetSize(); l++)
     {
-      AddLogEntry(_integrationLogs[l], 'P', record);
-      if (record.GetLength() > 0 && record[0] == 'P') AddLogEntry(_integrationLogs[l], 'P', CSTR("M:") + _installDir);
+      setup.AddLogEntry(setup._integrationLogs[l], 'P', record);
+      if (record.GetLength() > 0 && record[0] == 'P')
+        setup.AddLogEntry(setup._integrationLogs[l], 'P', CSTR("M:") + setup._installDir);
     }
   }
 }

@@ -622,9 +622,9 @@ private:
 };
 } // namespace
 
-void CSetupObject::WriteRegistration()
+void WriteRegistration(CSetupObject &setup)
 {
-  Registration registration(*this);
+  Registration registration(setup);
   registration.UninstallEntries();
   registration.ProductKeys();
   registration.PlainFileTypes();

@@ -17,6 +17,12 @@
 
 #include "Setup/ClassLib/cString.hpp"
 
+class CSetupObject;
+
+// StateRegister: uninstall entries, product keys, file types and the
+// script's registry values, each change logged as it is made.
+void WriteRegistration(CSetupObject &setup);
+
 // The text with its "%" references expanded: "%%" gives "%",
 // "%(INSTALL_PATH)" the install folder without one final backslash,
 // "%(REG:<root>:<key>:<value name>)" the text of that value

@@ -60,15 +60,15 @@ void UndoLogLine(const CString &line, const CString &installDir, const std::vect
   }
 }
 
-void CSetupObject::Rollback(const std::function<void(int done, int total)> &progress)
+void Rollback(CSetupObject &setup, const std::function<void(int done, int total)> &progress)
 {
   // A copy that is still running holds its target open: it stops first,
   // and a file it did not put in place is left as it was.
-  StopCopyWorker();
-  ForgetUnplacedCopyTarget();
-  int total = _runApps.GetSize(), done = 0;
-  for (int i = 0; i < _uninstallLogs.GetSize(); i++)
-    if (const CSetupLogFileItem *log = static_cast<const CSetupLogFileItem *>(_uninstallLogs[i]))
+  setup.StopCopyWorker();
+  setup.ForgetUnplacedCopyTarget();
+  int total = setup._runApps.GetSize(), done = 0;
+  for (int i = 0; i < setup._uninstallLogs.GetSize(); i++)
+    if (const CSetupLogFileItem *log = static_cast<const CSetupLogFileItem *>(setup._uninstallLogs[i]))
       total += log->_lines.GetSize();
   auto report = [&] {
     if (progress) progress(done, total);
@@ -76,10 +76,10 @@ void CSetupObject::Rollback(const std::function<void(int done, int total)> &prog
   // The run-after programs first: they lie in the logged folders but in no
   // log, so those folders are empty once the logged lines are undone.
   CString folder;
-  AssignWithTrailingSlash(folder, _installDir);
-  for (int i = 0; i < _runApps.GetSize(); i++, done++, report())
+  AssignWithTrailingSlash(folder, setup._installDir);
+  for (int i = 0; i < setup._runApps.GetSize(); i++, done++, report())
   {
-    const CSetupFileItem *app = static_cast<const CSetupFileItem *>(_runApps[i]);
+    const CSetupFileItem *app = static_cast<const CSetupFileItem *>(setup._runApps[i]);
     if (!app || app->_target.IsEmpty()) continue;
     CString path = folder + app->_target;
     if (!IsFullPath(path) || !FileExistsW(path)) continue;
@@ -93,11 +93,11 @@ void CSetupObject::Rollback(const std::function<void(int done, int total)> &prog
   }
 
   const std::vector<CString> protectedFolders = ProtectedShellFolders();
-  for (int i = 0; i < _uninstallLogs.GetSize(); i++)
+  for (int i = 0; i < setup._uninstallLogs.GetSize(); i++)
   {
-    const CSetupLogFileItem *log = static_cast<const CSetupLogFileItem *>(_uninstallLogs[i]);
+    const CSetupLogFileItem *log = static_cast<const CSetupLogFileItem *>(setup._uninstallLogs[i]);
     if (!log) continue;
     for (int j = log->_lines.GetSize() - 1; j >= 0; j--, done++, report())
-      UndoLogLine(log->_lines[j], _installDir, protectedFolders);
+      UndoLogLine(log->_lines[j], setup._installDir, protectedFolders);
   }
 }

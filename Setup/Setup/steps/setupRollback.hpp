@@ -13,7 +13,16 @@
 
 #include "Setup/ClassLib/cString.hpp"
 
+#include <functional>
 #include <vector>
+
+class CSetupObject;
+
+// Undoes what the logs recorded so far, last line first, and deletes the
+// run-after programs extracted into the install folder. The progress, when
+// given, hears after each program and line (and between the tries of a
+// held program) how many of them are done.
+void Rollback(CSetupObject &setup, const std::function<void(int done, int total)> &progress = nullptr);
 
 // Undoes one log line "<letter>:<argument>" (the letter in either case);
 // a line shorter than 3 characters or without ":" as its second character

@@ -366,12 +366,12 @@ unsigned RunAppsWorker(CSetupObject &setup)
 
 unsigned RunAppsThreadProc(void *setup) { return RunAppsWorker(*static_cast<CSetupObject *>(setup)); }
 
-void CSetupObject::StartMainProgram()
+void StartMainProgram(CSetupObject &setup)
 {
-  if (_mainProgramHook)
-    _mainProgramHook(*this);
+  if (setup._mainProgramHook)
+    setup._mainProgramHook(setup);
   else
-    StartProcess(_installDir, _mainProgram);
+    StartProcess(setup._installDir, setup._mainProgram);
 }
 
 bool StartProcess(const CString &folder, const CString &program)

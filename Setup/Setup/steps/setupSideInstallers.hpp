@@ -72,6 +72,10 @@ bool StartRunAppsStep(CSetupObject &setup);
 unsigned RunAppsWorker(CSetupObject &setup);
 unsigned RunAppsThreadProc(void *setup);
 
+// Starts _mainProgram in the install folder after an updater run (or the
+// setup object's _mainProgramHook in its place).
+void StartMainProgram(CSetupObject &setup);
+
 // Starts the program of that name in the folder (its working folder) and
 // returns without waiting; the start and its outcome go to the report
 // output. False when it did not start.

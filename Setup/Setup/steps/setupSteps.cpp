@@ -6,6 +6,8 @@
 #include "Setup/Setup/payload/setupDisc.hpp"
 #include "Setup/Setup/steps/setupGameExplorer.hpp"
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/steps/setupRollback.hpp"
+#include "Setup/Setup/steps/setupRegistration.hpp"
 #include "Setup/Setup/payload/setupShippedFiles.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
 #include "Setup/Setup/steps/setupShortcuts.hpp"
@@ -63,6 +65,13 @@ bool OpenAsSignedInUser(const CString &path, const CString &parameters, const CS
   return Sys().IsElevated() && Sys().Exists(path) &&
          Sys().ShellOpenAsUser(path, parameters, folder, SysConst::SwShowNormal);
 }
+// The copy of one item, once its disc is in place.
+int StartCopyItem(CSetupObject &setup, std::unique_ptr<CSetupFileItem> item);
+// Deletes the files and then the folders of the script's U:F and U:S lines.
+void DeleteMarkedFiles(CSetupObject &setup);
+// Removes the U:F files, the empty U:S folders and the temporary payload
+// folder this run made.
+void CleanUpAfterRun(CSetupObject &setup);
 } // namespace
 
 SetupStepWindows SetSetupStepWindows(const SetupStepWindows &windows)
@@ -97,11 +106,11 @@ int CSetupObject::ExecuteState(int state)
   switch (state)
   {
   case StateCheck:
-    return StepCheck();
+    return StepCheck(*this);
   case StateUpgrade:
     return StepUpgrade(*this);
   case StateWizard:
-    return StepWizard();
+    return StepWizard(*this);
   case StateCopyInit:
   {
     // Nothing is copied (nor the earlier version removed) before the
@@ -120,7 +129,7 @@ int CSetupObject::ExecuteState(int state)
     // The person has started the install: now the earlier version goes.
     return _upgrade.chosen && !_upgrade.earlierVersionRemoved ? StateUpgrade : StateCopyFiles;
   case StateCopyFiles:
-    return StepCopyFiles();
+    return StepCopyFiles(*this);
   case StateCopyWait:
     _copyThread.Join();
     return StateDirectX;
@@ -137,7 +146,7 @@ int CSetupObject::ExecuteState(int state)
     CreateStartMenuShortcuts(*this);
     return StateRegister;
   case StateRegister:
-    WriteRegistration();
+    WriteRegistration(*this);
     return StateGameExplorer;
   case StateGameExplorer:
     RegisterGameExplorer(*this);
@@ -145,12 +154,12 @@ int CSetupObject::ExecuteState(int state)
   case StateRunApps:
     return StartRunAppsStep(*this) ? StateFinish : StateRunApps;
   case StateFinish:
-    AddUserDataRecords();
+    AddUserDataRecords(*this);
     WriteUninstallLogs();
     WriteInstalledFilesList();
     return StateResult;
   case StateResult:
-    return StepResult();
+    return StepResult(*this);
   case StateExit:
     return StateExit;
   default:
@@ -158,53 +167,53 @@ int CSetupObject::ExecuteState(int state)
   }
 }
 
-int CSetupObject::StepCheck()
+int StepCheck(CSetupObject &setup)
 {
   if (!HasInstallRights())
   {
     CString text = GetSetupText(CSTR("SETUP_STR_NO_ACCESS"));
-    ShowMessage(text, SysConst::MbOk | SysConst::MbIconError);
-    _result = ResultError;
-    _refusal.cause = ExitNoInstallRights;
+    setup.ShowMessage(text, SysConst::MbOk | SysConst::MbIconError);
+    setup._result = ResultError;
+    setup._refusal.cause = ExitNoInstallRights;
     return StateResult;
   }
-  if (!Prepare())
+  if (!setup.Prepare())
   {
     // Each refusal before the wizard has shown its box naming the file.
-    _refusal.shown = _result == ResultInternalError;
+    setup._refusal.shown = setup._result == ResultInternalError;
     return StateResult;
   }
 
-  if (_forceInstall != 1)
+  if (setup._forceInstall != 1)
   {
     // The parse has added the default key when the script names none.
-    const CString key = _productKeys[0];
+    const CString key = setup._productKeys[0];
     if (Sys().OpenRegKey(RegRoot::LocalMachine, key) == SysConst::ErrorSuccess)
     {
-      if (_forceInstall == 2) return StateCopyInit;
-      bool upgrade = !_upgradeMarker.IsEmpty() && !FileExistsW(WithSeparator(_installDir) + _upgradeMarker);
+      if (setup._forceInstall == 2) return StateCopyInit;
+      bool upgrade = !setup._upgradeMarker.IsEmpty() && !FileExistsW(WithSeparator(setup._installDir) + setup._upgradeMarker);
       CString text = GetSetupText(upgrade ? CSTR("SETUP_STR_UPGRADE") : CSTR("SETUP_STR_ALREADY_INSTALLED"));
-      if (ShowMessage(text, SysConst::MbYesNo | SysConst::MbIconQuestion) != SysConst::IdYes)
+      if (setup.ShowMessage(text, SysConst::MbYesNo | SysConst::MbIconQuestion) != SysConst::IdYes)
       {
-        _result = ResultCancelled;
+        setup._result = ResultCancelled;
         return StateResult;
       }
       // The earlier version stays until the copy starts; the upgrade road
       // has no setup-mode box.
       if (upgrade)
       {
-        ChooseUpgrade(*this);
+        ChooseUpgrade(setup);
         return StateWizard;
       }
     }
   }
 
-  if (_showSetupMode)
+  if (setup._showSetupMode)
   {
     CString text = CSTR("Setup mode: ");
     text += CSTR("\nRun custom exe after end: ");
-    text += _runMain ? CSTR("Run after") : CSTR("Do not run after");
-    ShowMessage(text, SysConst::MbOk);
+    text += setup._runMain ? CSTR("Run after") : CSTR("Do not run after");
+    setup.ShowMessage(text, SysConst::MbOk);
   }
   return StateWizard;
 }
@@ -244,85 +253,85 @@ bool CSetupObject::Prepare()
   return true;
 }
 
-int CSetupObject::StepWizard()
+int StepWizard(CSetupObject &setup)
 {
-  ExtractDataBank();
-  _stepsInWizard = true;
-  bool finished = GStepWindows.runWizard && GStepWindows.runWizard(*this);
-  _stepsInWizard = false;
-  if (!finished) _result = ResultCancelled;
+  setup.ExtractDataBank();
+  setup._stepsInWizard = true;
+  bool finished = GStepWindows.runWizard && GStepWindows.runWizard(setup);
+  setup._stepsInWizard = false;
+  if (!finished) setup._result = ResultCancelled;
   return StateResult;
 }
 
-int CSetupObject::StepCopyFiles()
+int StepCopyFiles(CSetupObject &setup)
 {
-  if (IsCopyWorkerRunning())
+  if (setup.IsCopyWorkerRunning())
   {
     // Without the wizard's timer the steps come back to back: wait for the
     // worker's end a little instead of turning at full speed.
-    if (!_stepsInWizard) AwaitCopyWorker(100);
+    if (!setup._stepsInWizard) setup.AwaitCopyWorker(100);
     return StateCopyFiles;
   }
 
   CString error;
-  if (GetCopyError(error))
+  if (setup.GetCopyError(error))
   {
-    const bool retryAllowed = IsCopyRetryAllowed();
+    const bool retryAllowed = setup.IsCopyRetryAllowed();
     // The worker filled in the table text's "%0" with the path: the text is
     // shown as it stands, so that a "%0" in a path stays as it is.
     const CStringChar *finished = CSTR("%1");
     if (!retryAllowed)
     {
-      ShowMessageArgs(finished, error, nullptr, SysConst::MbOk | SysConst::MbIconError);
-      ForgetUnplacedCopyTarget();
-      _result = ResultError;
+      setup.ShowMessageArgs(finished, error, nullptr, SysConst::MbOk | SysConst::MbIconError);
+      setup.ForgetUnplacedCopyTarget();
+      setup._result = ResultError;
       return StateResult;
     }
-    int answer = ShowMessageArgs(finished, error, nullptr, SysConst::MbAbortRetryIgnore | SysConst::MbIconError);
-    ClearCopyError();
+    int answer = setup.ShowMessageArgs(finished, error, nullptr, SysConst::MbAbortRetryIgnore | SysConst::MbIconError);
+    setup.ClearCopyError();
     if (answer == SysConst::IdRetry)
     {
       // The same item, with the worker's inputs as they were.
-      return StartCopyWorker() ? StateCopyFiles : StateResult;
+      return setup.StartCopyWorker() ? StateCopyFiles : StateResult;
     }
     // A file that was not put in place is not this run's to remove.
-    ForgetUnplacedCopyTarget();
+    setup.ForgetUnplacedCopyTarget();
     if (answer == SysConst::IdIgnore)
     {
-      _result = ResultErrorNoRollback;
-      _copyItem.reset();
+      setup._result = ResultErrorNoRollback;
+      setup._copyItem.reset();
       return StateCopyFiles;
     }
-    _result = ResultError;
+    setup._result = ResultError;
     return StateResult;
   }
-  _copyItem.reset();
+  setup._copyItem.reset();
 
   for (;;)
   {
-    if (_copyQueue.GetSize() == 0) return StateCopyWait;
-    std::unique_ptr<CSetupFileItem> item(static_cast<CSetupFileItem *>(_copyQueue[0]));
-    _copyQueue.RemoveAt(0);
+    if (setup._copyQueue.GetSize() == 0) return StateCopyWait;
+    std::unique_ptr<CSetupFileItem> item(static_cast<CSetupFileItem *>(setup._copyQueue[0]));
+    setup._copyQueue.RemoveAt(0);
 
     // Another disc: found at once, or asked for until it is there. The
     // items of one disc in a row search for it once.
     // Cancel in the disc dialog is the player's cancel; a run without the
     // dialog cannot get the disc, which fails the install.
-    if (item->_disc && item->_disc != _currentDisc && !FindDisc(*item->_disc, _discRoot, _sourceDir) &&
-        !(GStepWindows.askForDisc && GStepWindows.askForDisc(*this, *item->_disc)))
+    if (item->_disc && item->_disc != setup._currentDisc && !FindDisc(*item->_disc, setup._discRoot, setup._sourceDir) &&
+        !(GStepWindows.askForDisc && GStepWindows.askForDisc(setup, *item->_disc)))
     {
-      _result = GStepWindows.askForDisc ? ResultCancelled : ResultError;
+      setup._result = GStepWindows.askForDisc ? ResultCancelled : ResultError;
       return StateResult;
     }
-    if (item->_disc != _currentDisc) _copyStage.sourceProbe.Forget();
-    _currentDisc = item->_disc;
+    if (item->_disc != setup._currentDisc) setup._copyStage.sourceProbe.Forget();
+    setup._currentDisc = item->_disc;
 
-    if (!item->_isDirectory) return StartCopyItem(std::move(item));
+    if (!item->_isDirectory) return StartCopyItem(setup, std::move(item));
     // A directory copy on a disc takes what the disc's folder holds; one of
     // the payload is looked up again. A line that takes no file is a file
     // the install lacks.
     CCdRom *disc = item->_disc;
-    const CString root = disc ? _discRoot + disc->_folder : _sourceDir;
+    const CString root = disc ? setup._discRoot + disc->_folder : setup._sourceDir;
     int position = 0;
     if (disc)
     {
@@ -331,65 +340,69 @@ int CSetupObject::StepCopyFiles()
       CString source = item->_source, target = item->_target;
       source.TrimRight(CSTR("\\/"));
       target.TrimRight(CSTR("\\/"));
-      WalkDirectory(&item->_logs, root, source, target, disc, position, item->_condition, item->_baseFolder, 0);
+      setup.WalkDirectory(&item->_logs, root, source, target, disc, position, item->_condition, item->_baseFolder, 0);
     }
     else
-      AddDirectoryItems(&item->_logs, root, item->_source, item->_target, disc, position, item->_condition,
+      setup.AddDirectoryItems(&item->_logs, root, item->_source, item->_target, disc, position, item->_condition,
                         item->_baseFolder);
     if (position == 0)
     {
-      ReportFileNotFound(root + item->_source, false);
-      _result = ResultError;
+      setup.ReportFileNotFound(root + item->_source, false);
+      setup._result = ResultError;
       return StateResult;
     }
   }
 }
 
-int CSetupObject::StartCopyItem(std::unique_ptr<CSetupFileItem> item)
+namespace
+{
+int StartCopyItem(CSetupObject &setup, std::unique_ptr<CSetupFileItem> item)
 {
   CString language = CurrentLanguageName();
   LanguageVariantChoice variant =
     ChooseLanguageVariant(item->_source, item->_target, language, GLanguageSuffix, GLanguageSuffixes,
-                          LanguageSuffixCount, [this](const CString &name) { return _copyStage.sourceProbe.Exists(_sourceDir + name); });
+                          LanguageSuffixCount,
+                          [&setup](const CString &name) { return setup._copyStage.sourceProbe.Exists(setup._sourceDir + name); });
   if (!variant.copy) return StateCopyFiles;
   item->_source = variant.source;
   item->_target = variant.target;
   if (variant.looseFile) item->_part = -1;
 
   CString target =
-    BuildCopyTarget(item->_baseFolder.IsEmpty() ? _installDir : item->_baseFolder, item->_target);
-  if (!CheckCondition(item->_condition, item->_baseFolder)) return StateCopyFiles;
+    BuildCopyTarget(item->_baseFolder.IsEmpty() ? setup._installDir : item->_baseFolder, item->_target);
+  if (!setup.CheckCondition(item->_condition, item->_baseFolder)) return StateCopyFiles;
 
   // The item stays until its copy has its final outcome, so that Retry
   // copies the same file again.
-  _copyItem = std::move(item);
-  if (!BeginCopyFile(target, _copyItem->_source, *_copyItem))
+  setup._copyItem = std::move(item);
+  if (!setup.BeginCopyFile(target, setup._copyItem->_source, *setup._copyItem))
   {
-    _result = ResultError;
+    setup._result = ResultError;
     return StateResult;
   }
   return StateCopyFiles;
 }
+} // namespace
 
-int CSetupObject::StepResult()
+int StepResult(CSetupObject &setup)
 {
   // A cancel while the earlier version's uninstaller runs: it ends first.
-  AwaitUpgradeRun(*this);
+  AwaitUpgradeRun(setup);
   const CStringChar *key = nullptr;
   bool rollback = false;
-  switch (_result)
+  switch (setup._result)
   {
   case ResultInternalError:
-    if (!_refusal.shown) key = CSTR("SETUP_STR_RESULT_INTERERR");
+    if (!setup._refusal.shown) key = CSTR("SETUP_STR_RESULT_INTERERR");
     rollback = true;
     break;
   case ResultCancelled:
-    key = _upgrade.earlierVersionRemoved ? CSTR("SETUP_STR_RESULT_CANCELUSER_REMOVED") : CSTR("SETUP_STR_RESULT_CANCELUSER");
+    key = setup._upgrade.earlierVersionRemoved ? CSTR("SETUP_STR_RESULT_CANCELUSER_REMOVED") : CSTR("SETUP_STR_RESULT_CANCELUSER");
     rollback = true;
     break;
   case ResultError:
-    if (!_refusal.shown)
-      key = _upgrade.earlierVersionRemoved ? CSTR("SETUP_STR_RESULT_ERROR_REMOVED") : CSTR("SETUP_STR_RESULT_ERROR");
+    if (!setup._refusal.shown)
+      key = setup._upgrade.earlierVersionRemoved ? CSTR("SETUP_STR_RESULT_ERROR_REMOVED") : CSTR("SETUP_STR_RESULT_ERROR");
     rollback = true;
     break;
   case ResultErrorNoRollback:
@@ -404,58 +417,58 @@ int CSetupObject::StepResult()
   if (key)
   {
     CString text = GetSetupText(key);
-    ShowMessage(text, SysConst::MbOk | SysConst::MbIconWarning);
+    setup.ShowMessage(text, SysConst::MbOk | SysConst::MbIconWarning);
   }
-  if (rollback && !_undoneInWizard) UndoRun();
-  if (_result == ResultDirectXError) _result = ResultOk;
+  if (rollback && !setup._undoneInWizard) UndoRun(setup);
+  if (setup._result == ResultDirectXError) setup._result = ResultOk;
 
-  bool success = _result != ResultInternalError && _result != ResultCancelled && _result != ResultError &&
-                 _result != ResultErrorNoRollback;
-  if (success) RunFinishActions();
+  bool success = setup._result != ResultInternalError && setup._result != ResultCancelled && setup._result != ResultError &&
+                 setup._result != ResultErrorNoRollback;
+  if (success) RunFinishActions(setup);
 
-  CleanUpAfterRun();
+  CleanUpAfterRun(setup);
   return StateExit;
 }
 
-int CSetupObject::ExitCode() const
+int ExitCode(const CSetupObject &setup)
 {
-  switch (_result)
+  switch (setup._result)
   {
   case ResultOk:
   case ResultDirectXError: return ExitInstalled;
-  case ResultInternalError: return _refusal.cause == ExitSignatureRefused ? ExitSignatureRefused : ExitInternalError;
+  case ResultInternalError: return setup._refusal.cause == ExitSignatureRefused ? ExitSignatureRefused : ExitInternalError;
   case ResultCancelled: return ExitCancelled;
   case ResultError:
-    return _refusal.cause == ExitNoInstallRights || _refusal.cause == ExitEarlierVersionKept ? _refusal.cause : ExitFailed;
+    return setup._refusal.cause == ExitNoInstallRights || setup._refusal.cause == ExitEarlierVersionKept ? setup._refusal.cause : ExitFailed;
   case ResultErrorNoRollback: return ExitFailedNotRolledBack;
   default: return ExitInstalled; // treated as a success by the result step
   }
 }
 
-void CSetupObject::RunFinishActions()
+void RunFinishActions(CSetupObject &setup)
 {
-  int count = _finishActions.GetSize();
-  if (count > MaxFinishActions) count = MaxFinishActions;
-  if (_showResultOk)
+  int count = setup._finishActions.GetSize();
+  if (count > setup.MaxFinishActions) count = setup.MaxFinishActions;
+  if (setup._showResultOk)
   {
-    if (count > 0 && GStepWindows.showResultDialog) GStepWindows.showResultDialog(*this);
+    if (count > 0 && GStepWindows.showResultDialog) GStepWindows.showResultDialog(setup);
   }
   else
-    for (int i = 0; i < count; ++i) _finishActionChecked[i] = 1;
+    for (int i = 0; i < count; ++i) setup._finishActionChecked[i] = 1;
 
   bool waited = false;
   for (int i = 0; i < count; ++i)
   {
-    if (!_finishActionChecked[i]) continue;
-    const CString *line = static_cast<const CString *>(_finishActions[i]);
+    if (!setup._finishActionChecked[i]) continue;
+    const CString *line = static_cast<const CString *>(setup._finishActions[i]);
     if (!line) continue;
     FinishAction action = ParseFinishAction(*line);
     if (!action.usable) continue;
     CString base;
     if (action.base == FinishBase::InstallFolder)
-      base = WithSeparator(_installDir);
+      base = WithSeparator(setup._installDir);
     else if (action.base == FinishBase::SourceFolder)
-      base = WithSeparator(_sourceDir);
+      base = WithSeparator(setup._sourceDir);
 
     if (action.letter == 'E')
     {
@@ -465,13 +478,13 @@ void CSetupObject::RunFinishActions()
         // after either, so that they end with the links' lines.
         if (action.path.CompareNoCase(CSTR("createdesktop")) == 0)
         {
-          CreateDesktopShortcuts(*this);
-          WriteUninstallLogs();
+          CreateDesktopShortcuts(setup);
+          setup.WriteUninstallLogs();
         }
         else if (action.path.CompareNoCase(CSTR("createsendto")) == 0)
         {
-          CreateSendToShortcuts(*this);
-          WriteUninstallLogs();
+          CreateSendToShortcuts(setup);
+          setup.WriteUninstallLogs();
         }
         continue;
       }
@@ -497,32 +510,35 @@ void CSetupObject::RunFinishActions()
       Sys().ShellOpen(full, CString(), base, SysConst::SwShowNormal);
   }
 
-  if (waited && _showResultOk)
+  if (waited && setup._showResultOk)
   {
     CString text = GetSetupText(CSTR("SETUP_STR_RESULT_OK"));
-    ShowMessage(text, SysConst::MbOk);
+    setup.ShowMessage(text, SysConst::MbOk);
   }
 }
 
-void CSetupObject::UndoRun(const std::function<void(int done, int total)> &progress)
+void UndoRun(CSetupObject &setup, const std::function<void(int done, int total)> &progress)
 {
   // The files the script marks for deletion lie in logged folders but in
   // no log: they go first, so that the rollback finds those folders empty.
-  DeleteMarkedFiles();
-  Rollback(progress);
-  if (_upgrade.earlierVersionRemoved) RemoveEarlierRegistration(*this);
+  DeleteMarkedFiles(setup);
+  Rollback(setup, progress);
+  if (setup._upgrade.earlierVersionRemoved) RemoveEarlierRegistration(setup);
 }
 
-void CSetupObject::DeleteMarkedFiles()
+namespace
 {
-  CString folder = WithSeparator(_installDir);
-  for (int i = 0; i < _deleteFiles.GetSize(); ++i) Sys().RemoveFile(folder + _deleteFiles[i]);
-  for (int i = 0; i < _deleteFolders.GetSize(); ++i) Sys().RemoveFolder(folder + _deleteFolders[i]);
+void DeleteMarkedFiles(CSetupObject &setup)
+{
+  CString folder = WithSeparator(setup._installDir);
+  for (int i = 0; i < setup._deleteFiles.GetSize(); ++i) Sys().RemoveFile(folder + setup._deleteFiles[i]);
+  for (int i = 0; i < setup._deleteFolders.GetSize(); ++i) Sys().RemoveFolder(folder + setup._deleteFolders[i]);
 }
 
-void CSetupObject::CleanUpAfterRun()
+void CleanUpAfterRun(CSetupObject &setup)
 {
-  DeleteMarkedFiles();
+  DeleteMarkedFiles(setup);
   // Only the folder this run made.
-  RemovePayloadFolder(*this);
+  RemovePayloadFolder(setup);
 }
+} // namespace

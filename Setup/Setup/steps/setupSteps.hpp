@@ -8,8 +8,32 @@
 
 #include "Setup/Platform/system.hpp"
 
+#include <functional>
+
 class CSetupObject;
 class CCdRom;
+
+// The states that do more than a line of work, each returning the next
+// state (CSetupObject::ExecuteState calls them).
+// StateCheck: the rights, the script (Prepare) and the installed-product
+// question.
+int StepCheck(CSetupObject &setup);
+// StateWizard: the data bank, then the wizard, modally.
+int StepWizard(CSetupObject &setup);
+// StateCopyFiles: one copy item per call (a disc found first, a directory
+// item expanded), or the end of the last worker's file (its error box).
+int StepCopyFiles(CSetupObject &setup);
+// StateResult: the end box, the undo of a run without success, the finish
+// actions of one with it, and the clean-up.
+int StepResult(CSetupObject &setup);
+// The finish actions (E, O and W lines) the result dialog leaves checked.
+void RunFinishActions(CSetupObject &setup);
+// The whole undo of a run that ends without success: the files marked for
+// deletion, the rollback, and the earlier version's registration when it
+// was removed.
+void UndoRun(CSetupObject &setup, const std::function<void(int done, int total)> &progress = nullptr);
+// The process's exit code for the run as it ended.
+int ExitCode(const CSetupObject &setup);
 
 // Whether the user may write to the program-files folder and to the key
 // "SOFTWARE" of HKEY_LOCAL_MACHINE (an access check against the process's

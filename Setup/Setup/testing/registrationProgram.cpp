@@ -9,6 +9,8 @@
 // key and one per value, sorted, so that two dumps compare as text.
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/steps/setupRollback.hpp"
+#include "Setup/Setup/steps/setupRegistration.hpp"
 
 #include <windows.h>
 
@@ -132,7 +134,7 @@ int main()
   AddValue(setup, "Language:string:hkcu:Software\\Velmora Shared:%(REG:hkcu:Software\\Velmora Shared:Theme) English");
   AddValue(setup, "SavePath:string:hkcu:Software\\Velmora Test\\Vexa 2\\Settings:%(INSTALL_PATH)\\Saves");
   AddValue(setup, "FriendlyTypeName:string:hkcr:Vexa.Replay\\Details:Vexa replay");
-  setup.WriteRegistration();
+  WriteRegistration(setup);
   if (!Dump(folder, "registered.txt")) return 3;
 
   std::string lines;
@@ -140,7 +142,7 @@ int main()
   for (int i = 0; i < log->_lines.GetSize(); i++) lines += log->_lines[i].ToUtf8() + "\n";
   if (!Sys().WriteWholeFile(folder + CSTR("\\log.txt"), lines)) return 3;
 
-  setup.Rollback();
+  Rollback(setup);
   if (!Dump(folder, "rolledback.txt")) return 3;
   return 0;
 }

@@ -47,7 +47,7 @@ public:
     // The earlier version's uninstaller ends before anything is undone: the
     // result step waits for it.
     if (_setup._upgrade.process) return false;
-    _setup.UndoRun(progress);
+    ::UndoRun(_setup, progress);
     _setup._undoneInWizard = true;
     return true;
   }

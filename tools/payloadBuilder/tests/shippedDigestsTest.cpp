@@ -492,7 +492,7 @@ TEST_F(ShippedDigestsTest, APayloadsScriptLaidLooseIsRefused)
     setup._scriptPath = CSTR("C:\\Setup\\setup.dat");
     EXPECT_EQ(inPayload, setup.LoadScript());
     if (inPayload) continue;
-    EXPECT_EQ(ExitSignatureRefused, setup.ExitCode());
+    EXPECT_EQ(ExitSignatureRefused, ExitCode(setup));
     ASSERT_EQ(1u, scope.fake.Boxes().size());
     EXPECT_EQ("Not the publisher's: C:\\Setup\\setup.dat", scope.fake.Boxes()[0].text.ToUtf8());
   }

@@ -1,4 +1,5 @@
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/steps/setupRollback.hpp"
 #include "Setup/Setup/tests/setupTestHelpers.hpp"
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
@@ -488,7 +489,7 @@ TEST_F(SetupCopyTest, AReplacementThatDidNotHappenIsNotTheRunsFile)
     EXPECT_EQ(c.logged, logged);
     // The program that held the file has let go of it by then.
     scope.fake.UnlockFile(W(Target));
-    run.Rollback();
+    Rollback(run);
     EXPECT_EQ(c.after, scope.fake.FileData(W(Target)));
     EXPECT_EQ(*c.after != 0, scope.fake.Exists(W(Target)));
     run.JoinWorkers();

@@ -123,7 +123,7 @@ TEST_F(LoadTest, APayloadScriptIsRefusedLooseAndALooseOneInThePayload)
   Loose(Bytes(SignedScript), Bytes(PayloadSignatureV2));
   EXPECT_FALSE(_setup.LoadScript());
   ExpectRefused(_system.fake, "C:\\Setup\\setup.dat", false);
-  EXPECT_EQ(_setup.ExitCode(), ExitSignatureRefused);
+  EXPECT_EQ(ExitCode(_setup), ExitSignatureRefused);
   EXPECT_EQ(_setup._scriptLines.GetSize(), 0);
 
   FakeSystemScope system;
@@ -152,7 +152,7 @@ TEST_F(LoadTest, AModuleThatCannotBeReadIsRefused)
     EXPECT_FALSE(setup.LoadScript());
     EXPECT_EQ(setup._scriptLines.GetSize(), 0);
     EXPECT_EQ(setup._result, ResultInternalError);
-    EXPECT_EQ(setup.ExitCode(), ExitInternalError);
+    EXPECT_EQ(ExitCode(setup), ExitInternalError);
     std::vector<FakeSystem::MessageBoxCall> boxes = system.fake.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(U8(boxes[0].text), "C:\\Setup\\patch.dll cannot be read as this setup's module: it does not load, or it "
@@ -170,7 +170,7 @@ TEST_F(LoadTest, ResourceScriptTakesItsSignatureFromTheResourcesOnly)
   // The script that was refused is the program's own, not the loose file.
   EXPECT_EQ(_setup._result, ResultInternalError);
   ExpectRefused(_system.fake, "C:\\Setup\\setup.exe (setup.dat)", true);
-  EXPECT_EQ(_setup.ExitCode(), ExitSignatureRefused);
+  EXPECT_EQ(ExitCode(_setup), ExitSignatureRefused);
 }
 
 // A script of the payload that is refused: the box names the file that
@@ -184,7 +184,7 @@ TEST_F(LoadTest, ARefusedPayloadScriptNamesItsContainer)
   EXPECT_FALSE(_setup.LoadScript());
   EXPECT_EQ(_setup._result, ResultInternalError);
   ExpectRefused(_system.fake, "C:\\Setup\\setup.exe (setup.dat)", true);
-  EXPECT_EQ(_setup.ExitCode(), ExitSignatureRefused);
+  EXPECT_EQ(ExitCode(_setup), ExitSignatureRefused);
 }
 
 TEST_F(LoadTest, Refused)
@@ -237,7 +237,7 @@ TEST_F(LoadTest, Refused)
     else
       EXPECT_EQ(U8(boxes[0].text), std::string("Cannot read ") + c.reported);
     EXPECT_EQ(setup._scriptLines.GetSize(), 0);
-    EXPECT_EQ(setup.ExitCode(), c.exitCode);
+    EXPECT_EQ(ExitCode(setup), c.exitCode);
   }
 }
 
@@ -249,7 +249,7 @@ TEST_F(LoadTest, NoScriptAndNoTableSaysTheDataFileIsMissing)
   ClearTestTables();
   EXPECT_FALSE(_setup.LoadScript());
   EXPECT_EQ(_setup._result, ResultInternalError);
-  EXPECT_EQ(_setup.ExitCode(), ExitInternalError);
+  EXPECT_EQ(ExitCode(_setup), ExitInternalError);
   std::vector<FakeSystem::MessageBoxCall> boxes = _system.fake.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   const std::string text = U8(boxes[0].text);

@@ -704,7 +704,7 @@ TEST_F(ParseTest, DamagedOrMissingCrcList)
       setup._result = ResultInternalError;
       EXPECT_EQ(StateExit, setup.ExecuteState(StateResult));
       EXPECT_EQ(1u, fake.Boxes().size());
-      EXPECT_EQ(ExitInternalError, setup.ExitCode());
+      EXPECT_EQ(ExitInternalError, ExitCode(setup));
     }
     else
       EXPECT_TRUE(boxes.empty()) << c.text;

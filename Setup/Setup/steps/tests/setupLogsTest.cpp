@@ -1,4 +1,5 @@
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/steps/setupLogs.hpp"
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "foundation/testing/captureSink.hpp"
@@ -100,7 +101,7 @@ TEST_F(SetupLogsTest, GoldenLogFilesAndTheSecondWriting)
   setup.AddLogEntry(CSTR("UnTools.log"), 'F', W("C:\\x.txt"));
   setup._userDataRecords.Add(W("P:Velmora\\Prod"));
   setup._userDataRecords.Add(W("D:Prod Saves"));
-  setup.AddUserDataRecords();
+  AddUserDataRecords(setup);
   setup.WriteUninstallLogs();
   const std::string log1 = "Prod Demo\r\n"
                            "D:C:\\Games\r\n"

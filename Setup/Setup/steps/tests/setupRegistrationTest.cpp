@@ -86,7 +86,7 @@ TEST_F(Registration, WritesTheKeysAndValuesAndLogsEveryKeyItMade)
   AddValue("Version:string:hklm:Software\\Velmora Interactive\\Vexa 2:1.2");
   AddValue("SavePath:string:hkcu:Software\\Velmora Interactive\\Vexa 2\\Settings:%(INSTALL_PATH)\\Saves");
   AddValue("FriendlyTypeName:string:hkcr:Vexa.Replay\\Details:Vexa replay");
-  _setup.WriteRegistration();
+  WriteRegistration(_setup);
 
   const std::string uninstall = std::string(UninstallBase) + "\\Vexa 2";
   const struct
@@ -149,7 +149,7 @@ TEST_F(Registration, AnUninstallerNamedByItsFullPathHasItsLogBesideIt)
   {
     SCOPED_TRACE(relative ? "relative to the install folder" : "as it is");
     log->_installDirRelative = relative;
-    _setup.WriteRegistration();
+    WriteRegistration(_setup);
     EXPECT_EQ("\"C:\\Tools\\Vexa 2\\UnInstall.exe\"", String(Hklm, uninstall.c_str(), "UninstallString"));
     EXPECT_EQ("C:\\Tools\\Vexa 2\\UnInstall.log", String(Hklm, uninstall.c_str(), "InstallerEngineLog"));
   }
@@ -175,7 +175,7 @@ TEST_F(Registration, RollbackLeavesTheRegistryAsItWasAndForeignEntriesAlone)
   _setup._fileTypesEx.Add(W(".vxmap:Vexa.Map:editor.exe:0:Vexa Editor:1"));
   AddValue("Language:string:hkcu:Software\\Velmora Shared:%(REG:hkcu:Software\\Velmora Shared:Theme) English");
   AddValue("Build:string:hklm:Software\\Velmora Interactive\\Vexa 2\\Build:1042");
-  _setup.WriteRegistration();
+  WriteRegistration(_setup);
   EXPECT_EQ("Dusk English", String(Hkcu, "Software\\Velmora Shared", "Language"));
   EXPECT_EQ("Dusk", String(Hkcu, "Software\\Velmora Shared", "Theme"));
   // The higher version keeps the extension and its program.
@@ -190,7 +190,7 @@ TEST_F(Registration, RollbackLeavesTheRegistryAsItWasAndForeignEntriesAlone)
       EXPECT_EQ("U:Software\\Velmora Shared:Language", line);
     }
 
-  _setup.Rollback();
+  Rollback(_setup);
   EXPECT_EQ(before, _fake.RegistryText());
 }
 
@@ -214,7 +214,7 @@ TEST_F(Registration, KeysOfOthersAreNotClaimedAndAnEarlierVersionsAre)
   AddValue("Build:string:hklm:Software\\Unreadable:2");
   AddValue("Vexa:string:hklm:Software\\Empty Tool:installed");
   AddValue("Level:string:hklm:Software\\Velmora Interactive\\Vexa 2\\Patch:2");
-  _setup.WriteRegistration();
+  WriteRegistration(_setup);
 
   // The values are written all the same.
   EXPECT_EQ("installed", String(Hklm, "Software\\Velmora Shared", "Vexa"));
@@ -234,7 +234,7 @@ TEST_F(Registration, KeysOfOthersAreNotClaimedAndAnEarlierVersionsAre)
 
   // Removal leaves the shared and the unreadable key, and this program's
   // value in the shared key with them.
-  _setup.Rollback();
+  Rollback(_setup);
   EXPECT_EQ("Other Tool", String(Hklm, "Software\\Velmora Shared", "Registered"));
   EXPECT_EQ("installed", String(Hklm, "Software\\Velmora Shared", "Vexa"));
   EXPECT_TRUE(Exists(Hklm, "Software\\Unreadable"));
@@ -257,7 +257,7 @@ TEST_F(Registration, EntriesWithEmptyNamesAreSkipped)
   AddValue("Name:string:hkcu::data");
   AddValue("Name:string:hklm::data");
   const std::string before = _fake.RegistryText();
-  _setup.WriteRegistration();
+  WriteRegistration(_setup);
   EXPECT_EQ(before, _fake.RegistryText());
   EXPECT_TRUE(Lines().empty());
 }
@@ -269,7 +269,7 @@ TEST_F(Registration, RelativeUninstallerGetsOneSeparatorAndAnAbsoluteOneStays)
   for (const char *folder : {"C:\\Games\\Vexa 2", "C:\\Games\\Vexa 2\\"})
   {
     _setup._installDir = W(folder);
-    _setup.WriteRegistration();
+    WriteRegistration(_setup);
     EXPECT_EQ("\"C:\\Games\\Vexa 2\\UnInstall.exe\"",
               String(Hklm, (std::string(UninstallBase) + "\\Vexa 2").c_str(), "UninstallString"));
     EXPECT_EQ("\"C:\\Tools\\Remove Vexa.exe\"",
@@ -327,7 +327,7 @@ TEST_F(Registration, SharedFileTypeOwnership)
     CSetupObject setup;
     setup._installDir = W("C:\\Games\\Vexa 2");
     setup._fileTypesEx.Add(W(c.entry));
-    setup.WriteRegistration();
+    WriteRegistration(setup);
     CString text;
     fake.QueryRegString(Hkcr, W(".vxs"), CString(), text);
     EXPECT_EQ(c.progId, U8(text));
@@ -424,10 +424,10 @@ TEST_F(Registration, TheUninstallKeyIsNeverClaimed)
   // version of the product left (an upgrade keeps the registry).
   ASSERT_EQ(SysConst::ErrorSuccess, _fake.DeleteRegKey(Hklm, W(UninstallBase) + W("\\Other Game")));
   _fake.SeedString(Hklm, W(UninstallBase) + W("\\Vexa 2"), W("UninstallString"), W("C:\\Games\\Vexa 2\\UnInstall.exe"));
-  _setup.WriteRegistration();
+  WriteRegistration(_setup);
   const std::vector<std::string> expected = {"K:" + std::string(UninstallBase) + "\\Vexa 2"};
   EXPECT_EQ(expected, Lines());
-  _setup.Rollback();
+  Rollback(_setup);
   EXPECT_TRUE(Exists(Hklm, UninstallBase));
   EXPECT_FALSE(Exists(Hklm, (std::string(UninstallBase) + "\\Vexa 2").c_str()));
 }
@@ -445,7 +445,7 @@ TEST_F(Registration, ADeepFileTypeThatAnEarlierVersionLeftIsClaimedWhole)
   const std::string line = ".vxd:" + progId + ":game.exe:0";
   _setup._fileTypes.Add(W(line));
   _setup._fileTypes.Add(W(line));
-  _setup.WriteRegistration();
+  WriteRegistration(_setup);
 
   std::vector<std::string> lines = Lines();
   std::string key = "Vexa.Deep";
@@ -454,7 +454,7 @@ TEST_F(Registration, ADeepFileTypeThatAnEarlierVersionLeftIsClaimedWhole)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "C:" + key), lines.end()) << key.size();
     key += "\\k";
   }
-  _setup.Rollback();
+  Rollback(_setup);
   EXPECT_FALSE(Exists(Hkcr, "Vexa.Deep"));
   EXPECT_FALSE(Exists(Hkcr, ".vxd"));
 }

@@ -206,7 +206,7 @@ TEST_F(Rollback, ALockedRunAfterProgramIsRetriedAndLeft)
   auto *helper = new CSetupFileItem();
   helper->_target = W("helper.exe");
   _setup._runApps.Add(helper);
-  _setup.Rollback();
+  ::Rollback(_setup);
   EXPECT_TRUE(_fake.Exists(W("C:\\Games\\Vexa 2\\helper.exe")));
   EXPECT_EQ(RollbackDeleteTries, _fake.Pauses());
 
@@ -214,7 +214,7 @@ TEST_F(Rollback, ALockedRunAfterProgramIsRetriedAndLeft)
   _fake.SetPauseHook([](FakeSystem &fake, int pauses) {
     if (pauses == RollbackDeleteTries + 3) fake.UnlockFile(W("C:\\Games\\Vexa 2\\helper.exe"));
   });
-  _setup.Rollback();
+  ::Rollback(_setup);
   EXPECT_FALSE(_fake.Exists(W("C:\\Games\\Vexa 2\\helper.exe")));
   EXPECT_EQ(RollbackDeleteTries + 3, _fake.Pauses());
 }
@@ -254,7 +254,7 @@ TEST_F(Rollback, UndoRunTellsItsProgressToTheEndAndTheResultStepDoesNotUndoAgain
   const int lines = static_cast<const CSetupLogFileItem *>(_setup._uninstallLogs[0])->_lines.GetSize();
 
   std::vector<std::pair<int, int>> heard;
-  _setup.UndoRun([&](int done, int total) { heard.emplace_back(done, total); });
+  UndoRun(_setup, [&](int done, int total) { heard.emplace_back(done, total); });
   ASSERT_FALSE(heard.empty());
   EXPECT_EQ(std::make_pair(1 + lines, 1 + lines), heard.back());
   for (size_t i = 1; i < heard.size(); i++)

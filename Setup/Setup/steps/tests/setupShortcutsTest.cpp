@@ -289,7 +289,7 @@ TEST_F(Shortcuts, TheStepAndTheFinishActionsMakeTheirLinks)
   _setup._showResultOk = false; // every finish action counts as checked
   _setup._finishActions.Add(new CString(W("E:+:A:createdesktop")));
   _setup._finishActions.Add(new CString(W("E:+:A:CreateSendTo")));
-  _setup.RunFinishActions();
+  RunFinishActions(_setup);
   EXPECT_TRUE(_fake.Exists(W("C:\\Users\\Tester\\Desktop\\Starfold.lnk")));
   const CString sendTo = Folder(SysConst::CsidlSendTo) + W("\\Starfold.lnk");
   EXPECT_TRUE(_fake.Exists(sendTo));

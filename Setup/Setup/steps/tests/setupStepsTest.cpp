@@ -135,7 +135,7 @@ TEST_F(SetupSteps, ResultMatrix)
     }
     EXPECT_EQ(c.finishActionsRun ? 1u : 0u, fake.ShellOpens().size());
     EXPECT_EQ(c.resultAfter, setup._result);
-    EXPECT_EQ(c.exitCode, setup.ExitCode());
+    EXPECT_EQ(c.exitCode, ExitCode(setup));
   }
 }
 
@@ -158,7 +158,7 @@ TEST_F(SetupSteps, RightsDeniedEndsTheRun)
 
   EXPECT_EQ(StateResult, _setup.ExecuteState(StateCheck));
   EXPECT_EQ(ResultError, _setup._result);
-  EXPECT_EQ(ExitNoInstallRights, _setup.ExitCode());
+  EXPECT_EQ(ExitNoInstallRights, ExitCode(_setup));
   ASSERT_EQ(1u, _fake.Boxes().size());
   EXPECT_EQ("SETUP_STR_NO_ACCESS", U8(_fake.Boxes()[0].text));
   EXPECT_EQ(SysConst::MbIconError, _fake.Boxes()[0].flags & 0xF0);
@@ -196,7 +196,7 @@ TEST_F(SetupSteps, ARefusedPayloadFolderEndsTheRunBeforeTheWizard)
   // That box named what is wrong: the result adds none of its own.
   EXPECT_EQ(StateExit, _setup.ExecuteState(StateResult));
   EXPECT_EQ(1u, BoxTexts().size());
-  EXPECT_EQ(ExitInternalError, _setup.ExitCode());
+  EXPECT_EQ(ExitInternalError, ExitCode(_setup));
   SetScriptKey(nullptr);
 }
 
@@ -216,7 +216,7 @@ TEST_F(SetupSteps, ARefusalOfTheParseIsOneBoxAndTheDamagedSetupsCode)
   EXPECT_NE(std::string::npos, boxes[0].find("setup.crc")) << boxes[0];
   EXPECT_EQ(StateExit, _setup.ExecuteState(StateResult));
   EXPECT_EQ(1u, BoxTexts().size()) << BoxTexts().back();
-  EXPECT_EQ(ExitInternalError, _setup.ExitCode());
+  EXPECT_EQ(ExitInternalError, ExitCode(_setup));
   SetScriptKey(nullptr);
 }
 
@@ -380,7 +380,7 @@ TEST_F(SetupSteps, TheEarlierVersionGoesFromItsOwnFolderAndOnlyOnZero)
     ASSERT_EQ(1u, fake.Boxes().size());
     EXPECT_EQ(c.box, U8(fake.Boxes()[0].text));
     EXPECT_EQ(SysConst::MbIconError, fake.Boxes()[0].flags & 0xF0);
-    EXPECT_EQ(ExitEarlierVersionKept, setup.ExitCode());
+    EXPECT_EQ(ExitEarlierVersionKept, ExitCode(setup));
     EXPECT_EQ(SysConst::ErrorSuccess, fake.OpenRegKey(RegRoot::LocalMachine, uninstallKey));
     EXPECT_EQ(c.program, fake.Exists(folder + W("UnInstall.exe")));
     if (!c.starts)
