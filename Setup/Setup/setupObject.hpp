@@ -1,10 +1,38 @@
-// The whole state of one setup run: CSetupObject, and the small item
-// classes its lists hold.
+// The whole state of one setup run: CSetupObject, the run's record, and
+// the small item classes its lists hold.
 //
-// The script parser fills the object once per run, the step machine works
-// through it, the wizard pages read and change its options, and the copy
-// and run-after workers share a few of its fields under its two critical
-// sections:
+// The record lists fields; the code that works on them is the stages'
+// (script/, payload/, steps/, ui/), as functions over the record. Its own
+// members are the calls the setup's data model names: the steps' DoStep,
+// ExecuteState and Prepare, the script's, the payload's, the copy's and the
+// logs' calls, and the boxes. The state a stage added lives in a struct of
+// that stage, held here by value and declared in the stage's header
+// (_refusal, _steps, _upgrade, _logIndex in steps/; _payloadFolder,
+// _trust, _copyStored and _copyCaches in payload/): a new feature edits its
+// stage, not this header.
+//
+// When each field is set (one object per process, one run):
+// - before the first step, by the application object: the command line's
+//   _modulePath, _debug, _updater and _runMain; _app and _appTitle;
+// - by StateCheck (Prepare): _sourceDir and _scriptPath, the script's lines
+//   and tokens (LoadScript), _trust's shipped and resource digests
+//   (CheckShippedFiles); then every field of the script's model, once
+//   (ParseScript: the item lists, the names, the options, the discs, the
+//   logs, setup.crc's entries; the file list on its first lookup); and the
+//   DirectX version; nothing resets them;
+// - by the wizard's pages and the result dialog: _installDir (the folder
+//   page), _installForAllUsers, _licenceRefused, _licencePageIndex,
+//   _finishActionChecked; the upgrade question sets _upgrade;
+// - by the copy: _copyQueue shrinks (and grows at its front when a
+//   directory item is expanded), _currentDisc and _discRoot follow the
+//   items' discs, the uninstall logs and the installed-files list grow, and
+//   the copy worker's fields below change under its lock;
+// - at the end, by StateResult: the logs are written (or undone) and the
+//   payload folder removed; the destructor joins the workers and deletes
+//   what the lists own.
+//
+// The copy and run-after workers share a few fields under the two
+// critical sections:
 // - _copyLock guards what the copy worker shares: its inputs (_copyTarget,
 //   _copySource, _copyEntry, _copyCrc, _copyHasCrc, _copyPart and
 //   _copyStored, where the file's stored bytes lie), its flags
@@ -416,12 +444,6 @@ public:
   // Performs one state and stores the next; false once the end state is
   // reached.
   bool DoStep();
-  // When set, what DoStep does in place of ExecuteState (the state in, the
-  // next one out) and StartMainProgram in place of the start: tests of the
-  // application's loop put steps of their own here. The program sets
-  // neither.
-  std::function<int(CSetupObject &setup, int state)> _stepHook;
-  std::function<void(CSetupObject &setup)> _mainProgramHook;
   // Performs one state and returns the next (an unknown state leads to
   // the result).
   int ExecuteState(int state);
@@ -429,9 +451,6 @@ public:
   // DirectX version; false when the run cannot go on (_result set).
   bool Prepare();
   // The states themselves are the step machine's (steps/setupSteps.hpp).
-  // The progress page has undone the run while it showed it (after a Yes to
-  // the cancel question): the result step does not undo it again.
-  bool _undoneInWizard = false;
 
   // --- Payload (the payload code) -----------------------------------------
   // The part of the first file-list entry of that name, -1 when none.
@@ -664,8 +683,9 @@ public:
   bool _openLogsRefused = false;
   // The item being copied, kept until its copy has its final outcome.
   std::unique_ptr<CSetupFileItem> _copyItem;
-  // The steps run inside the wizard (its timer drives them).
-  bool _stepsInWizard = false;
+  // How the steps run: inside the wizard or not, and the tests' hooks
+  // (steps/setupSteps.hpp).
+  StepRun _steps;
   // This run's private payload folder (payload/setupPayload.hpp).
   PrivatePayloadFolder _payloadFolder;
   // What of the payload this run has checked and holds

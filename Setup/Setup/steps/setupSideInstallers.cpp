@@ -300,7 +300,7 @@ bool StartRunAppsStep(CSetupObject &setup)
       lock.Unlock();
       // Without the wizard's timer the steps come back to back: wait on the
       // worker a little instead of turning at full speed.
-      for (int i = 0; i < 10 && !setup._stepsInWizard; ++i)
+      for (int i = 0; i < 10 && !setup._steps.inWizard; ++i)
       {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         CSingleLock again(&setup._runAppLock, true);
@@ -368,8 +368,8 @@ unsigned RunAppsThreadProc(void *setup) { return RunAppsWorker(*static_cast<CSet
 
 void StartMainProgram(CSetupObject &setup)
 {
-  if (setup._mainProgramHook)
-    setup._mainProgramHook(setup);
+  if (setup._steps.mainProgramHook)
+    setup._steps.mainProgramHook(setup);
   else
     StartProcess(setup._installDir, setup._mainProgram);
 }

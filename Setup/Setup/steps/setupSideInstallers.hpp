@@ -73,7 +73,7 @@ unsigned RunAppsWorker(CSetupObject &setup);
 unsigned RunAppsThreadProc(void *setup);
 
 // Starts _mainProgram in the install folder after an updater run (or the
-// setup object's _mainProgramHook in its place).
+// setup object's _steps.mainProgramHook in its place).
 void StartMainProgram(CSetupObject &setup);
 
 // Starts the program of that name in the folder (its working folder) and

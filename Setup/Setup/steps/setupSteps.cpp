@@ -97,7 +97,7 @@ bool HasInstallRights()
 
 bool CSetupObject::DoStep()
 {
-  _state = _stepHook ? _stepHook(*this, _state) : ExecuteState(_state);
+  _state = _steps.stepHook ? _steps.stepHook(*this, _state) : ExecuteState(_state);
   return _state != StateExit;
 }
 
@@ -256,9 +256,9 @@ bool CSetupObject::Prepare()
 int StepWizard(CSetupObject &setup)
 {
   setup.ExtractDataBank();
-  setup._stepsInWizard = true;
+  setup._steps.inWizard = true;
   bool finished = GStepWindows.runWizard && GStepWindows.runWizard(setup);
-  setup._stepsInWizard = false;
+  setup._steps.inWizard = false;
   if (!finished) setup._result = ResultCancelled;
   return StateResult;
 }
@@ -269,7 +269,7 @@ int StepCopyFiles(CSetupObject &setup)
   {
     // Without the wizard's timer the steps come back to back: wait for the
     // worker's end a little instead of turning at full speed.
-    if (!setup._stepsInWizard) setup.AwaitCopyWorker(100);
+    if (!setup._steps.inWizard) setup.AwaitCopyWorker(100);
     return StateCopyFiles;
   }
 
@@ -419,7 +419,7 @@ int StepResult(CSetupObject &setup)
     CString text = GetSetupText(key);
     setup.ShowMessage(text, SysConst::MbOk | SysConst::MbIconWarning);
   }
-  if (rollback && !setup._undoneInWizard) UndoRun(setup);
+  if (rollback && !setup._steps.undoneInWizard) UndoRun(setup);
   if (setup._result == ResultDirectXError) setup._result = ResultOk;
 
   bool success = setup._result != ResultInternalError && setup._result != ResultCancelled && setup._result != ResultError &&

@@ -2,7 +2,7 @@
 // check and the windows a step shows (the wizard and the result dialog),
 // which the program puts in place and tests replace.
 //
-// The setup object holds RunRefusal by value, so this header includes
+// The setup object holds StepRun and RunRefusal by value, so this header includes
 // nothing of the stages (the test setupcore_object_header_includes).
 #pragma once
 
@@ -39,6 +39,22 @@ int ExitCode(const CSetupObject &setup);
 // "SOFTWARE" of HKEY_LOCAL_MACHINE (an access check against the process's
 // own token, through the system interface). False when any step fails.
 bool HasInstallRights();
+
+// How the steps of this run are driven. UI thread only.
+struct StepRun
+{
+  // The steps run inside the wizard (its timer drives them).
+  bool inWizard = false;
+  // The progress page has undone the run while it showed it (after a Yes
+  // to the cancel question): the result step does not undo it again.
+  bool undoneInWizard = false;
+  // When set, what DoStep does in place of ExecuteState (the state in, the
+  // next one out) and StartMainProgram in place of the start: tests of the
+  // application's loop put steps of their own here. The program sets
+  // neither.
+  std::function<int(CSetupObject &setup, int state)> stepHook;
+  std::function<void(CSetupObject &setup)> mainProgramHook;
+};
 
 // A run refused before the copy: why, where the result does not tell it
 // apart, and whether the person has been told. UI thread only.

@@ -93,7 +93,7 @@ int StepUpgrade(CSetupObject &setup)
   }
   // Inside the wizard the page's timer comes back; without it the steps
   // come back to back and wait here a little.
-  if (Sys().WaitForProcess(upgrade.process, setup._stepsInWizard ? 0 : 100) == WaitResult::TimedOut)
+  if (Sys().WaitForProcess(upgrade.process, setup._steps.inWizard ? 0 : 100) == WaitResult::TimedOut)
     return StateUpgrade;
   CString code;
   if (EndUpgradeRun(setup, &code)) return StateCopyFiles;

@@ -22,12 +22,12 @@ struct StepStub
 
   void PutInPlace(CSetupObject &setup)
   {
-    setup._stepHook = [this](CSetupObject &s, int) {
+    setup._steps.stepHook = [this](CSetupObject &s, int) {
       steps++;
       if (onStep) onStep(s, steps);
       return steps >= stepsToEnd ? int(StateExit) : int(StateCheck);
     };
-    setup._mainProgramHook = [this](CSetupObject &) { mainProgramStarts++; };
+    setup._steps.mainProgramHook = [this](CSetupObject &) { mainProgramStarts++; };
   }
 };
 

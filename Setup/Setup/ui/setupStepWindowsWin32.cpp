@@ -48,7 +48,7 @@ public:
     // result step waits for it.
     if (_setup._upgrade.process) return false;
     ::UndoRun(_setup, progress);
-    _setup._undoneInWizard = true;
+    _setup._steps.undoneInWizard = true;
     return true;
   }
 

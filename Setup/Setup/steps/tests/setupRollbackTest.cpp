@@ -268,7 +268,7 @@ TEST_F(Rollback, UndoRunTellsItsProgressToTheEndAndTheResultStepDoesNotUndoAgain
   // Undone while the wizard showed it: the result step after the cancel
   // does not undo again, and a file the person puts back where a logged
   // one was stays.
-  _setup._undoneInWizard = true;
+  _setup._steps.undoneInWizard = true;
   _fake.AddFile(W("C:\\Games\\Vexa 2\\game.exe"), "mine");
   _setup._result = ResultCancelled;
   EXPECT_EQ(StateExit, _setup.ExecuteState(StateResult));

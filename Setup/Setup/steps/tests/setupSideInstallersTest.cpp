@@ -363,7 +363,7 @@ TEST_F(SideInstallers, StepsWhileTheWorkerRunsStartNothing)
     released.wait();
   };
   _fake.QueueProcess(slow);
-  _setup._stepsInWizard = true;
+  _setup._steps.inWizard = true;
   EXPECT_EQ(StateRunApps, _setup.ExecuteState(StateRunApps));
   running.get_future().wait();
   EXPECT_EQ(StateRunApps, _setup.ExecuteState(StateRunApps));

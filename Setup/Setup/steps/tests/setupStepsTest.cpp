@@ -266,7 +266,7 @@ TEST_F(SetupSteps, UpgradeRunsTheOldUninstallerAndPollsIt)
     FakeSystem &fake = scope.fake;
     fake.AddFile(folder + W("UnInstall.exe"));
     fake.AddFile(folder + W("uninstall.log"), "Starfold\r\n");
-    _setup._stepsInWizard = inWizard;
+    _setup._steps.inWizard = inWizard;
     _setup._upgrade.earlierVersionRemoved = false;
     _setup._upgrade.chosen = true;
     FakeSystem::ProcessScript running;
@@ -347,7 +347,7 @@ TEST_F(SetupSteps, TheEarlierVersionGoesFromItsOwnFolderAndOnlyOnZero)
     fake.QueueProcess(process);
     CSetupObject setup;
     setup._installDir = folder;
-    setup._stepsInWizard = true;
+    setup._steps.inWizard = true;
     // The upgrade question, then the folder page moves this version.
     setup._productKeys.Add(W("Software\\Velmora Interactive\\Starfold"));
     setup._upgrade.earlierVersionFolder = folder;
