@@ -8,7 +8,7 @@
 // logs' calls, and the boxes. The state a stage added lives in a struct of
 // that stage, held here by value and declared in the stage's header
 // (_refusal, _steps, _upgrade, _logIndex in steps/; _payloadFolder,
-// _trust, _copyStored and _copyCaches in payload/): a new feature edits its
+// _trust, _copyStored and _copyStage in payload/): a new feature edits its
 // stage, not this header.
 //
 // When each field is set (one object per process, one run):
