@@ -387,8 +387,9 @@ public:
   // Finds, verifies and splits the script; false after the read-error
   // message, with _result set to ResultInternalError.
   bool LoadScript();
-  // Goes through the lines once; true when the script set a non-zero total
-  // size and no line failed.
+  // Reads the lines (setupScriptModel.hpp), then acts on each in order
+  // (setupParse.hpp); true when the script set a non-zero total size and no
+  // line failed.
   bool ParseScript();
   // Appends the fields of line i of _scriptLines to _scriptTokens.
   void TokenizeLine(int i);
@@ -426,17 +427,6 @@ public:
   bool HasShippedPayloadFiles();
   // The slide show's thresholds from the pictures' weights.
   void ComputePictureThresholds();
-  // The parts of ParseScript, one per kind of line.
-  // False when the line makes the parse fail.
-  bool ParseCopyLine(const TokenLine &line, bool directory);
-  bool ParseInstallFolder(const TokenLine &line);
-  void ParsePicture(const TokenLine &line);
-  void ParseShortcut(const TokenLine &line);
-  // False for a log that would make more than MaxOpenUninstallLogs open at
-  // once (the script is then not used).
-  bool ParseUninstallLine(const TokenLine &line);
-  void ParseOption(const TokenLine &line);
-  void ReportUnrecognizedLine(const TokenLine &line);
   void WalkDirectory(const CStringArray *logs, const CString &root, const CString &source, const CString &target,
                      CCdRom *disc, int &position, const CString &condition, const CString &baseFolder, int depth);
 

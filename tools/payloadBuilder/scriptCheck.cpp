@@ -1571,7 +1571,7 @@ void Checker::CheckLine(int number, const std::string &line)
     Error(number, std::string("too few fields: ") + rule->form);
     return false;
   };
-  if (!*rule->modifiers && raw[0].size() > 1 && command != 'E' && command != 'O' && command != 'W')
+  if (ModifierLetters(*rule).empty() && raw[0].size() > 1 && command != 'E' && command != 'O' && command != 'W')
   {
     Error(number, "unknown command \"" + raw[0] + "\" (" + std::string(1, command) + " takes no modifier letters)");
     return;

@@ -8,53 +8,65 @@ namespace
 {
 CStringChar Upper(CStringChar c) { return (c >= 'a' && c <= 'z') ? (CStringChar)(c - 'a' + 'A') : c; }
 
+using M = ScriptModifier;
 const ScriptCommandRule Commands[] = {
-  {'/', "", 1, false, "// text"},
-  {';', "", 1, false, "; text"},
-  {'A', "", 2, false, "A:<name>"},
-  {'B', "", 2, false, "B:<file name>"},
-  {'C', "", 4, true, "C:<volume label>:<marker file>:<folder>"},
-  {'D', "NPC", 3, false, "D[N][P][C]:[<macro>:<folder>:]<source>:<target>[:<condition>]"},
-  {'E', "", 1, false, "E:<+ or ->:<base>:<path>[|<label>]"},
-  {'O', "", 1, false, "O:<+ or ->:<base>:<path>[|<label>]"},
-  {'W', "", 1, false, "W:<+ or ->:<base>:<path>[|<label>]"},
-  {'F', "PC", 3, false, "F[P][C]:[<macro>:<folder>:]<source>:<target>[:<condition>]"},
-  {'G', "", 2, false, "G:<group>"},
-  {'I', "", 1, false, "I:<macro>:<default>[:<key>:<value name>[:<suffix>]]"},
-  {'J', "", 2, false, "J:<folder name>"},
-  {'L', "", 2, false, "L:<bytes>"},
-  {'M', "", 2, false, "M:<program>"},
-  {'P', "", 3, false, "P:<bitmap>:<weight>"},
-  {'Q', "", 3, false, "Q:<option>:<value>"},
-  {'R', "", 2, false, "R:<key>"},
-  {'S', "CAILDT", 1, false, "S[C][A][I][L][D|T]:[<condition>:]<name>:[<arguments>:]<target>[:<icon file>][:<icon index>]"},
-  {'T', "", 2, false, "T:<file> or T:R:<file>"},
-  {'U', "", 2, false, "U:<kind>:..."},
-  {'X', "", 3, false, "X:<source>:<target>"},
-  {'Z', "", 2, false, "Z:true"},
+  {'/', {}, false, 1, false, "// text"},
+  {';', {}, false, 1, false, "; text"},
+  {'A', {}, false, 2, false, "A:<name>"},
+  {'B', {}, false, 2, false, "B:<file name>"},
+  {'C', {}, false, 4, true, "C:<volume label>:<marker file>:<folder>"},
+  {'D', {{'N', M::NoLog}, {'P', M::BaseFolder}, {'C', M::Condition}}, false, 3, false,
+   "D[N][P][C]:[<macro>:<folder>:]<source>:<target>[:<condition>]"},
+  {'E', {}, false, 1, false, "E:<+ or ->:<base>:<path>[|<label>]"},
+  {'O', {}, false, 1, false, "O:<+ or ->:<base>:<path>[|<label>]"},
+  {'W', {}, false, 1, false, "W:<+ or ->:<base>:<path>[|<label>]"},
+  {'F', {{'P', M::BaseFolder}, {'C', M::Condition}}, false, 3, false,
+   "F[P][C]:[<macro>:<folder>:]<source>:<target>[:<condition>]"},
+  {'G', {}, false, 2, false, "G:<group>"},
+  {'I', {}, false, 1, false, "I:<macro>:<default>[:<key>:<value name>[:<suffix>]]"},
+  {'J', {}, false, 2, false, "J:<folder name>"},
+  {'L', {}, false, 2, false, "L:<bytes>"},
+  {'M', {}, false, 2, false, "M:<program>"},
+  {'P', {}, false, 3, false, "P:<bitmap>:<weight>"},
+  {'Q', {}, false, 3, false, "Q:<option>:<value>"},
+  {'R', {}, false, 2, false, "R:<key>"},
+  {'S',
+   {{'C', M::Condition},
+    {'A', M::Arguments},
+    {'I', M::Icon},
+    {'L', M::IconIndex},
+    {'D', M::Desktop},
+    {'T', M::SendTo}},
+   true, 1, false,
+   "S[C][A][I][L][D|T]:[<condition>:]<name>:[<arguments>:]<target>[:<icon file>][:<icon index>]"},
+  {'T', {}, false, 2, false, "T:<file> or T:R:<file>"},
+  {'U', {}, false, 2, false, "U:<kind>:..."},
+  {'X', {}, false, 3, false, "X:<source>:<target>"},
+  {'Z', {}, false, 2, false, "Z:true"},
 };
 
 using K = ScriptOptionKind;
+using O = ScriptOption;
 const ScriptOptionRule Options[] = {
-  {CSTR("directx"), K::Words, "dialog|silent|no", nullptr, nullptr, nullptr},
-  {CSTR("gameexplorer"), K::Text, "", nullptr, &CSetupObject::_gameExplorer, nullptr},
-  {CSTR("geplaytask"), K::List, "", nullptr, nullptr, &CSetupObject::_gePlayTasks},
-  {CSTR("gesupporttask"), K::List, "", nullptr, nullptr, &CSetupObject::_geSupportTasks},
-  {CSTR("filetype"), K::List, "", nullptr, nullptr, &CSetupObject::_fileTypes},
-  {CSTR("filetypeex"), K::List, "", nullptr, nullptr, &CSetupObject::_fileTypesEx},
-  {CSTR("registry"), K::Registry, "", nullptr, nullptr, nullptr},
-  {CSTR("testVolumeLabel"), K::Words, "yes|no", nullptr, nullptr, nullptr},
-  {CSTR("openAL"), K::Words, "no|silent|yes", nullptr, nullptr, nullptr},
-  {CSTR("firewall"), K::List, "", nullptr, nullptr, &CSetupObject::_firewallEntries},
-  {CSTR("harddest"), K::YesNo, "yes|no", &CSetupObject::_hardDest, nullptr, nullptr},
-  {CSTR("license"), K::YesNo, "yes|no", &CSetupObject::_showLicence, nullptr, nullptr},
-  {CSTR("welcome"), K::YesNo, "yes|no", &CSetupObject::_showWelcome, nullptr, nullptr},
-  {CSTR("showresultok"), K::YesNo, "yes|no", &CSetupObject::_showResultOk, nullptr, nullptr},
-  {CSTR("forceinstall"), K::Words, "no|yes|silent", nullptr, nullptr, nullptr},
-  {CSTR("langprefix"), K::Words, "short", nullptr, nullptr, nullptr},
-  {CSTR("info"), K::Contains, "yes", nullptr, nullptr, nullptr},
-  {CSTR("allusers"), K::Contains, "no", nullptr, nullptr, nullptr},
-  {CSTR("runapp"), K::Program, "", nullptr, nullptr, nullptr},
+  {CSTR("directx"), O::DirectX, K::Words, "dialog|silent|no", nullptr, nullptr, nullptr},
+  {CSTR("gameexplorer"), O::GameExplorer, K::Text, "", nullptr, &CSetupObject::_gameExplorer, nullptr},
+  {CSTR("geplaytask"), O::PlayTask, K::List, "", nullptr, nullptr, &CSetupObject::_gePlayTasks},
+  {CSTR("gesupporttask"), O::SupportTask, K::List, "", nullptr, nullptr, &CSetupObject::_geSupportTasks},
+  {CSTR("filetype"), O::FileType, K::List, "", nullptr, nullptr, &CSetupObject::_fileTypes},
+  {CSTR("filetypeex"), O::FileTypeEx, K::List, "", nullptr, nullptr, &CSetupObject::_fileTypesEx},
+  {CSTR("registry"), O::Registry, K::Registry, "", nullptr, nullptr, nullptr},
+  {CSTR("testVolumeLabel"), O::TestVolumeLabel, K::Words, "yes|no", nullptr, nullptr, nullptr},
+  {CSTR("openAL"), O::OpenAL, K::Words, "no|silent|yes", nullptr, nullptr, nullptr},
+  {CSTR("firewall"), O::Firewall, K::List, "", nullptr, nullptr, &CSetupObject::_firewallEntries},
+  {CSTR("harddest"), O::HardDest, K::YesNo, "yes|no", &CSetupObject::_hardDest, nullptr, nullptr},
+  {CSTR("license"), O::Licence, K::YesNo, "yes|no", &CSetupObject::_showLicence, nullptr, nullptr},
+  {CSTR("welcome"), O::Welcome, K::YesNo, "yes|no", &CSetupObject::_showWelcome, nullptr, nullptr},
+  {CSTR("showresultok"), O::ShowResultOk, K::YesNo, "yes|no", &CSetupObject::_showResultOk, nullptr, nullptr},
+  {CSTR("forceinstall"), O::ForceInstall, K::Words, "no|yes|silent", nullptr, nullptr, nullptr},
+  {CSTR("langprefix"), O::LangPrefix, K::Words, "short", nullptr, nullptr, nullptr},
+  {CSTR("info"), O::Info, K::Contains, "yes", nullptr, nullptr, nullptr},
+  {CSTR("allusers"), O::AllUsers, K::Contains, "no", nullptr, nullptr, nullptr},
+  {CSTR("runapp"), O::RunApp, K::Program, "", nullptr, nullptr, nullptr},
 };
 
 const PathMacroRule Macros[] = {
@@ -79,6 +91,21 @@ const ScriptCommandRule *FindScriptCommand(CStringChar letter)
     if ((CStringChar)rule.letter == Upper(letter)) return &rule;
   return nullptr;
 }
+std::string ModifierLetters(const ScriptCommandRule &rule)
+{
+  std::string letters;
+  for (const ScriptModifierRule &m : rule.modifiers)
+    if (m.letter) letters += m.letter;
+  return letters;
+}
+
+const ScriptModifierRule *FindModifier(const ScriptCommandRule &rule, CStringChar letter)
+{
+  for (const ScriptModifierRule &m : rule.modifiers)
+    if (m.letter && (CStringChar)m.letter == letter) return &m;
+  return nullptr;
+}
+
 const ScriptCommandRule *ScriptCommandsBegin() { return std::begin(Commands); }
 const ScriptCommandRule *ScriptCommandsEnd() { return std::end(Commands); }
 
@@ -88,6 +115,20 @@ const ScriptOptionRule *FindScriptOption(const CString &name)
     if (name.CompareNoCase(rule.name) == 0) return &rule;
   return nullptr;
 }
+std::vector<std::string> OptionWords(const ScriptOptionRule &rule)
+{
+  std::vector<std::string> words;
+  const std::string text = rule.values;
+  for (size_t start = 0; start <= text.size();)
+  {
+    size_t bar = text.find('|', start);
+    if (bar == std::string::npos) bar = text.size();
+    if (bar > start) words.push_back(text.substr(start, bar - start));
+    start = bar + 1;
+  }
+  return words;
+}
+
 const ScriptOptionRule *ScriptOptionsBegin() { return std::begin(Options); }
 const ScriptOptionRule *ScriptOptionsEnd() { return std::end(Options); }
 

@@ -1,107 +1,81 @@
-// The script's Q lines: Q:<option>:<value>. Option names compare in any
-// letter case, and so do values, except where a value "contains" a word
-// (a case-sensitive substring test). A value that matches none of the
-// listed words leaves the field as it is; an unknown option is ignored. The
-// options are the grammar's (setupGrammar.hpp).
+// The script's Q lines: Q:<option>:<value>. The reading finds the option
+// and the value's word (setupScriptModel.cpp); a value that matches none of
+// the listed words leaves the field as it is; an unknown option is ignored.
 #include "Setup/Setup/script/setupExpand.hpp"
 #include "Setup/Setup/script/setupGrammar.hpp"
+#include "Setup/Setup/script/setupParse.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
 
 namespace
 {
 bool Is(const CString &text, const CStringChar *word) { return text.CompareNoCase(word) == 0; }
-
-// Sets flag from "no" (false) and "yes" (true).
-void YesNo(const CString &value, bool &flag)
-{
-  if (Is(value, CSTR("no")))
-    flag = false;
-  else if (Is(value, CSTR("yes")))
-    flag = true;
-}
 } // namespace
 
-void CSetupObject::ParseOption(const TokenLine &t)
+void ApplyOptionSetting(CSetupObject &setup, const ScriptLine &line)
 {
-  if (t.Size() < 3) return;
-  const CString option = t.Field(1);
-  const CString value = t.JoinFrom(2);
-  const ScriptOptionRule *rule = FindScriptOption(option);
-  if (!rule) return;
-  // What a flag, a text or a list takes is the grammar's; the words of the
-  // other options are read here.
+  const ScriptOptionRule *rule = line.option;
+  if (line.use != ScriptLine::Used || !rule) return;
+  const CString value = line.Text(ScriptRole::Value);
+  // What a flag, a text or a list takes is the grammar's; so are the words,
+  // whose place (line.word, -1 for none) says what they set.
   switch (rule->kind)
   {
   case ScriptOptionKind::YesNo:
-    if (rule->flag) YesNo(value, this->*rule->flag);
+    if (rule->flag && line.word >= 0) setup.*rule->flag = line.word == 0; // "yes|no"
     return;
   case ScriptOptionKind::Text:
-    if (rule->text) this->*rule->text = value;
+    if (rule->text) setup.*rule->text = value;
     return;
   case ScriptOptionKind::List:
-    if (rule->list) (this->*rule->list).Add(value);
+    if (rule->list) (setup.*rule->list).Add(value);
     return;
   default: break;
   }
-  if (Is(option, CSTR("directx")))
+  if (line.word < 0) return;
+  switch (rule->id)
   {
-    if (Is(value, CSTR("silent")))
-      _directXMode = 1;
-    else if (Is(value, CSTR("no")))
-      _directXMode = 2;
-    else if (Is(value, CSTR("dialog")))
-      _directXMode = 0;
+  case ScriptOption::DirectX: setup._directXMode = line.word; break;           // "dialog|silent|no"
+  case ScriptOption::ForceInstall: setup._forceInstall = line.word; break;     // "no|yes|silent"
+  case ScriptOption::TestVolumeLabel: GTestVolumeLabel = line.word == 0; break; // "yes|no"
+  case ScriptOption::OpenAL:                                                    // "no|silent|yes"
+    if (line.word < 2) setup._runOpenAL = line.word == 1;
+    break;
+  case ScriptOption::LangPrefix: GLanguageSuffixes = GLanguageSuffixesShort; break; // "short"
+  case ScriptOption::Info: setup._showInfo = true; break;                           // contains "yes"
+  case ScriptOption::AllUsers: setup._allUsersChoice = false; break;               // contains "no"
+  default: break;
   }
-  else if (Is(option, CSTR("registry")))
+}
+
+void ResolveOption(CSetupObject &setup, const ScriptLine &line)
+{
+  if (line.use != ScriptLine::Used || !line.option) return;
+  switch (line.option->id)
+  {
+  case ScriptOption::Registry:
   {
     CRegistryItem item;
-    if (item.Parse(value)) _registryItems.Add(item);
+    if (item.Parse(line.Text(ScriptRole::Value))) setup._registryItems.Add(item);
+    return;
   }
-  else if (Is(option, CSTR("testVolumeLabel")))
-    YesNo(value, GTestVolumeLabel);
-  else if (Is(option, CSTR("openAL")))
+  case ScriptOption::RunApp:
   {
-    if (Is(value, CSTR("no")))
-      _runOpenAL = false;
-    else if (Is(value, CSTR("silent")))
-      _runOpenAL = true;
-  }
-  else if (Is(option, CSTR("forceinstall")))
-  {
-    if (Is(value, CSTR("no")))
-      _forceInstall = 0;
-    else if (Is(value, CSTR("yes")))
-      _forceInstall = 1;
-    else if (Is(value, CSTR("silent")))
-      _forceInstall = 2;
-  }
-  else if (Is(option, CSTR("langprefix")))
-  {
-    if (Is(value, CSTR("short"))) GLanguageSuffixes = GLanguageSuffixesShort;
-  }
-  else if (Is(option, CSTR("info")))
-  {
-    if (value.Find(CSTR("yes")) >= 0) _showInfo = true;
-  }
-  else if (Is(option, CSTR("allusers")))
-  {
-    if (value.Find(CSTR("no")) >= 0) _allUsersChoice = false;
-  }
-  else if (Is(option, CSTR("runapp")))
-  {
-    const CString file = t.Field(2);
+    const CString file = line.Text(ScriptRole::Source);
     CSetupFileItem *copy = new CSetupFileItem();
     copy->_source = file;
     copy->_target = StripCompressionSuffix(file);
-    copy->_part = (int8_t)FindFileListPart(file);
-    copy->_disc = _currentDisc;
-    _copyQueue.Add(copy);
+    copy->_part = (int8_t)setup.FindFileListPart(file);
+    copy->_disc = setup._currentDisc;
+    setup._copyQueue.Add(copy);
     CSetupFileItem *run = new CSetupFileItem();
     run->_target = copy->_target;
-    run->_arguments = t.Field(3);
-    run->_condition = t.Field(4);
-    _runApps.Add(run);
+    run->_arguments = line.Text(ScriptRole::Arguments);
+    run->_condition = line.Text(ScriptRole::Condition);
+    setup._runApps.Add(run);
+    return;
+  }
+  default: ApplyOptionSetting(setup, line); return;
   }
 }
 

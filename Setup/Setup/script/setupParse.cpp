@@ -1,17 +1,11 @@
-// The script's commands: one pass over the tokenized lines fills the setup
-// object.
-//
-// A line is a list of fields separated by ":". The command is the first
-// character of the first field, upper-cased; the further characters of the
-// first field are modifier letters, compared exactly. Where a command takes
-// "the rest" of a line it rejoins the fields from there with ":"
-// (TokenLine::JoinFrom), so the value may hold colons. Lines with too few
-// fields for their command are ignored unless a command says otherwise. The
-// commands and their field counts are the grammar's (setupGrammar.hpp).
+// The script's commands: the lines as the reading made them
+// (setupScriptModel.cpp) fill the setup object, with the payload, registry
+// and folder work each needs.
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/script/setupExpand.hpp"
 #include "Setup/Setup/script/setupGrammar.hpp"
+#include "Setup/Setup/script/setupParse.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupShippedFiles.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
@@ -33,24 +27,7 @@ namespace
 // The folder walk of a D line stops this deep.
 constexpr int MaxDirectoryDepth = 64;
 
-CStringChar Upper(CStringChar c) { return (c >= 'a' && c <= 'z') ? (CStringChar)(c - 'a' + 'A') : c; }
-
 bool StartsWithChar(const CString &text, CStringChar c) { return !text.IsEmpty() && text[0] == c; }
-
-bool EqualNoCase(const CString &a, const CStringChar *b) { return a.CompareNoCase(b) == 0; }
-
-// A 64-bit integer in C notation at the start of the text; false when it
-// has no digits.
-bool ReadInteger64(const CString &text, int64_t &value)
-{
-  std::string s = text.ToUtf8();
-  const char *begin = s.c_str();
-  char *end = nullptr;
-  long long v = strtoll(begin, &end, 0);
-  if (end == begin) return false;
-  value = (int64_t)v;
-  return true;
-}
 
 // A floating-point number at the start of the text, 0 when there is none.
 double ReadDouble(const CString &text)
@@ -108,103 +85,10 @@ void CSetupObject::TokenizeLine(int i)
 bool CSetupObject::ParseScript()
 {
   _totalBytes = 0;
+  const ScriptModel model = ReadScript(_scriptTokens);
   bool ok = true;
-  for (int i = 0; i < _scriptTokens.Size(); i++)
-  {
-    const TokenLine &t = _scriptTokens[i];
-    const CString first = t.Field(0);
-    if (first.IsEmpty()) continue;
-    const int n = t.Size();
-    const CStringChar command = Upper(first[0]);
-    // The command and how many fields it needs come from the grammar
-    // (setupGrammar.hpp); a line too short for its command is ignored, or
-    // fails the parse where the grammar says so.
-    const ScriptCommandRule *rule = FindScriptCommand(command);
-    if (rule && n < rule->minFields)
-    {
-      if (rule->shortLineFails) ok = false;
-      continue;
-    }
-    switch (rule ? command : 0)
-    {
-    case '/':
-      if (_debug && !(n > 1 && StartsWithChar(t.Field(1), '/'))) ReportUnrecognizedLine(t);
-      break;
-    case ';': break;
-    case 'A':
-      GAppName = t.JoinFrom(1);
-      for (int k = 0; k < _currentLogs.GetSize(); k++) _integrationLogs.Add(_currentLogs[k]);
-      OnAppNameChanged();
-      break;
-    case 'B': _installedListName = t.JoinFrom(1); break;
-    case 'C':
-      _discs.Add(new CCdRom(t.Field(1), t.Field(2), t.JoinFrom(3)));
-      _currentDisc = _discs[_discs.GetSize() - 1];
-      break;
-    case 'D':
-      if (!ParseCopyLine(t, true)) ok = false;
-      break;
-    case 'E':
-    case 'O':
-    case 'W':
-      if (_finishActions.GetSize() < MaxFinishActions) _finishActions.Add(new CString(_scriptLines[i]));
-      break;
-    case 'F':
-      if (!ParseCopyLine(t, false)) ok = false;
-      break;
-    case 'G': _startMenuGroup = t.JoinFrom(1); break;
-    case 'I':
-      if (!ParseInstallFolder(t)) ok = false;
-      break;
-    case 'J': _folderName = WithoutControlCharacters(t.JoinFrom(1)); break;
-    case 'L':
-    {
-      int64_t total = 0;
-      if (ReadInteger64(t.Field(1), total))
-        _totalBytes = total;
-      else
-        ok = false;
-      break;
-    }
-    case 'M': _mainProgram = t.JoinFrom(1); break;
-    case 'P': ParsePicture(t); break;
-    case 'Q': ParseOption(t); break;
-    case 'R': _productKeys.Add(t.JoinFrom(1)); break;
-    case 'S': ParseShortcut(t); break;
-    case 'T':
-      if (n == 2)
-      {
-        _targetCheckPath = t.Field(1);
-        _targetCheckRequired = false;
-      }
-      else if (n == 3 && (StartsWithChar(t.Field(1), 'R') || StartsWithChar(t.Field(1), 'r')))
-      {
-        _targetCheckPath = t.Field(2);
-        _targetCheckRequired = true;
-      }
-      break;
-    case 'U':
-      if (!ParseUninstallLine(t)) ok = false;
-      break;
-    case 'X':
-    {
-      CSetupFileItem *item = new CSetupFileItem();
-      item->_source = t.Field(1);
-      item->_target = t.JoinFrom(2);
-      item->_part = (int8_t)FindFileListPart(item->_source);
-      item->_disc = _currentDisc;
-      _copyQueue.Add(item);
-      break;
-    }
-    case 'Z':
-      if (EqualNoCase(t.JoinFrom(1), CSTR("true"))) _showSetupMode = true;
-      break;
-    default:
-      // Not in the grammar (or in it without a reading here).
-      if (_debug) ReportUnrecognizedLine(t);
-      break;
-    }
-  }
+  for (const ScriptLine &line : model.lines)
+    if (!ResolveScriptLine(*this, line)) ok = false;
   if (_productKeys.GetSize() == 0) _productKeys.Add(_defaultProductKey);
   _currentDisc = nullptr;
   if (!ReadCrcList()) ok = false;
@@ -212,81 +96,233 @@ bool CSetupObject::ParseScript()
   return ok && _totalBytes != 0;
 }
 
-void CSetupObject::ReportUnrecognizedLine(const TokenLine &line)
+namespace
+{
+using R = ScriptRole;
+
+void ReportUnrecognizedLine(CSetupObject &setup, const TokenLine &line)
 {
   CString text = CString(CSTR("Warning: The following setup.dat line was not recognized as command\n\n")) +
                  line.JoinFrom(0);
-  ShowMessage(text, SysConst::MbOk);
+  setup.ShowMessage(text, SysConst::MbOk);
 }
 
-bool CSetupObject::ParseCopyLine(const TokenLine &t, bool directory)
+void ResolveDisc(CSetupObject &setup, const ScriptLine &line)
 {
-  const CString first = t.Field(0);
-  int at = 1;
-  bool noLog = false;
-  if (directory && at < first.GetLength() && first[at] == 'N')
-  {
-    noLog = true;
-    at++;
-  }
-  int k = 1;
-  CString baseFolder;
-  if (at < first.GetLength() && first[at] == 'P')
-  {
-    if (!ExpandPathMacro(t.Field(1), t.Field(2), baseFolder)) return false;
-    k = 3;
-    at++;
-  }
-  CString source, target, condition;
-  if (at < first.GetLength() && first[at] == 'C')
-  {
-    source = t.Field(k);
-    target = t.Field(k + 1);
-    condition = t.JoinFrom(k + 2);
-  }
-  else
-  {
-    source = t.Field(k);
-    target = t.JoinFrom(k + 1);
-  }
-  const CStringArray *logs = noLog ? nullptr : &_currentLogs;
-  if (!directory)
-  {
-    CSetupFileItem *item = new CSetupFileItem(logs);
-    item->_source = source;
-    item->_target = target;
-    item->_condition = condition;
-    item->_baseFolder = baseFolder;
-    item->_part = (int8_t)FindFileListPart(source);
-    item->_disc = _currentDisc;
-    _copyQueue.Add(item);
-    return true;
-  }
-  const int start = _copyQueue.GetSize();
+  setup._discs.Add(new CCdRom(line.Text(R::Label), line.Text(R::Marker), line.Text(R::Folder)));
+  setup._currentDisc = setup._discs[setup._discs.GetSize() - 1];
+}
+
+// A directory copy: the file list's entries (or the folder's files) below
+// the source now, else one item that the copy expands when it reaches it.
+void ResolveDirectoryCopy(CSetupObject &setup, const CStringArray *logs, const CString &source, const CString &target,
+                          const CString &condition, const CString &baseFolder)
+{
+  const int start = setup._copyQueue.GetSize();
   int position = start;
-  if (!_currentDisc)
-    AddDirectoryItems(logs, _sourceDir, source, target, nullptr, position, condition, baseFolder);
+  if (!setup._currentDisc)
+    setup.AddDirectoryItems(logs, setup._sourceDir, source, target, nullptr, position, condition, baseFolder);
   else
   {
     // A file list that names the disc's files ("LABEL:name") expands the
     // line now; the builder's lists name only the payload, so the disc's
     // folder is walked once the disc is there.
-    LoadFileList();
-    CString named = _currentDisc->_label + CSTR(":") + source;
-    if (_fileList.Size() > 0)
-      AddDirectoryItems(logs, _sourceDir, named, target, _currentDisc, position, condition, baseFolder);
+    setup.LoadFileList();
+    CString named = setup._currentDisc->_label + CSTR(":") + source;
+    if (setup._fileList.Size() > 0)
+      setup.AddDirectoryItems(logs, setup._sourceDir, named, target, setup._currentDisc, position, condition,
+                              baseFolder);
   }
-  if (position != start) return true;
+  if (position != start) return;
   // Nothing to copy yet: the copy expands the line when it reaches it, and
   // a line that takes no file then fails the install.
   CSetupFileItem *item = new CSetupFileItem(logs);
   item->_isDirectory = true;
-  item->_disc = _currentDisc;
+  item->_disc = setup._currentDisc;
   item->_source = source;
   item->_target = target;
   item->_condition = condition;
   item->_baseFolder = baseFolder;
-  _copyQueue.Add(item);
+  setup._copyQueue.Add(item);
+}
+
+// D and F; false when the base folder does not fit once expanded.
+bool ResolveCopy(CSetupObject &setup, const ScriptLine &line)
+{
+  CString baseFolder;
+  if (line.Has(ScriptModifier::BaseFolder) &&
+      !setup.ExpandPathMacro(line.Text(R::Macro), line.Text(R::Folder), baseFolder))
+    return false;
+  const CString source = line.Text(R::Source), target = line.Text(R::Target), condition = line.Text(R::Condition);
+  const CStringArray *logs = line.Has(ScriptModifier::NoLog) ? nullptr : &setup._currentLogs;
+  if (line.command == 'D')
+  {
+    ResolveDirectoryCopy(setup, logs, source, target, condition, baseFolder);
+    return true;
+  }
+  CSetupFileItem *item = new CSetupFileItem(logs);
+  item->_source = source;
+  item->_target = target;
+  item->_condition = condition;
+  item->_baseFolder = baseFolder;
+  item->_part = (int8_t)setup.FindFileListPart(source);
+  item->_disc = setup._currentDisc;
+  setup._copyQueue.Add(item);
+  return true;
+}
+
+void ResolveUnloggedCopy(CSetupObject &setup, const ScriptLine &line)
+{
+  CSetupFileItem *item = new CSetupFileItem();
+  item->_source = line.Text(R::Source);
+  item->_target = line.Text(R::Target);
+  item->_part = (int8_t)setup.FindFileListPart(item->_source);
+  item->_disc = setup._currentDisc;
+  setup._copyQueue.Add(item);
+}
+
+// The default install folder: an installed product's folder from the
+// registry when the line names a key and value that hold one, else the
+// macro's folder.
+bool ResolveInstallFolder(CSetupObject &setup, const ScriptLine &line)
+{
+  // The script's names never carry a control character into a folder.
+  const CString defaultPath = WithoutControlCharacters(line.Text(R::Folder));
+  const CString key = line.Text(R::Key), valueName = line.Text(R::ValueName);
+  const CString suffix = WithoutControlCharacters(line.Text(R::Suffix));
+  CString installed;
+  if (!key.IsEmpty() && !valueName.IsEmpty() &&
+      SetupReadRegistryText(SetupRootLocalMachine, key, valueName, installed))
+  {
+    CString folder;
+    AssignWithTrailingSlash(folder, installed);
+    folder += suffix;
+    AssignWithoutTrailingSlash(setup._installDir, folder);
+    return true;
+  }
+  return setup.ExpandPathMacro(line.Text(R::Macro), defaultPath, setup._installDir);
+}
+
+void ResolvePicture(CSetupObject &setup, const ScriptLine &line)
+{
+  CPictureItem *picture = new CPictureItem();
+  CString name = line.Text(R::Name);
+  picture->_path = setup._sourceDir + name;
+  setup.ExtractDataBank();
+  CString unpacked = UnpackedPayloadFile(setup, name);
+  if (!unpacked.IsEmpty()) picture->_bitmap = Sys().LoadBitmapFile(unpacked);
+  // One beside the program only as the signed digest list has it.
+  if (!picture->_bitmap && IsShippedFileTrusted(setup, picture->_path))
+    picture->_bitmap = Sys().LoadBitmapFile(picture->_path);
+  picture->_weight = ReadDouble(line.Text(R::Weight));
+  picture->_threshold = 0;
+  setup._pictures.Add(picture);
+}
+
+void ResolveShortcut(CSetupObject &setup, const ScriptLine &line)
+{
+  CSetupFileItem *item = new CSetupFileItem(&setup._currentLogs);
+  // A field the line lacks leaves the item's default.
+  auto take = [&](R role, CString &into) {
+    if (line.Present(role)) into = line.Text(role);
+  };
+  take(R::Condition, item->_condition);
+  take(R::Name, item->_source);
+  take(R::Arguments, item->_arguments);
+  take(R::Target, item->_target);
+  take(R::Icon, item->_icon);
+  if (line.Present(R::IconIndex)) item->_iconIndex = ReadDecimal(line.Text(R::IconIndex));
+  if (line.Has(ScriptModifier::SendTo))
+    setup._sendToShortcuts.Add(item);
+  else if (line.Has(ScriptModifier::Desktop))
+    setup._desktopShortcuts.Add(item);
+  else
+    setup._startMenuShortcuts.Add(item);
+}
+
+void ResolveTargetCheck(CSetupObject &setup, const ScriptLine &line)
+{
+  setup._targetCheckPath = line.Text(R::Path);
+  setup._targetCheckRequired = line.required;
+}
+
+// False for a log that would make more than MaxOpenUninstallLogs open at
+// once (the script is then not used).
+bool ResolveUninstall(CSetupObject &setup, const ScriptLine &line)
+{
+  switch (line.kind)
+  {
+  case 'S': setup._deleteFolders.Add(line.Text(R::Value)); return true;
+  case 'F': setup._deleteFiles.Add(line.Text(R::Value)); return true;
+  case 'N':
+    if (setup._currentLogs.GetSize() > 0) setup._currentLogs.RemoveAt(setup._currentLogs.GetSize() - 1);
+    return true;
+  case 'U': setup._upgradeMarker = line.Text(R::Value); return true;
+  case 'P': setup._userDataRecords.Add(line.Text(R::Value)); return true;
+  default: break;
+  }
+  // Every open log records every log opened inside it (and what that one
+  // records): a script that leaves many open would need memory and time
+  // with the square of their number, and logs as large.
+  if (setup._currentLogs.GetSize() >= CSetupObject::MaxOpenUninstallLogs)
+  {
+    if (!setup._openLogsRefused)
+      ReportF("Setup: the script opens more than %d uninstall logs at once (U:N closes one); it is not used",
+              CSetupObject::MaxOpenUninstallLogs);
+    setup._openLogsRefused = true;
+    return false;
+  }
+  const CString uninstaller = line.Text(R::Uninstaller);
+  const CString name = LogNameOf(uninstaller);
+  setup._uninstallLogs.Add(new CSetupLogFileItem(setup._currentLogs, name, uninstaller, line.Text(R::Name),
+                                                 line.Text(R::DisplayName), line.kind == 'D'));
+  setup._currentLogs.Add(name);
+  return true;
+}
+
+void ResolveAppName(CSetupObject &setup, const ScriptLine &line)
+{
+  GAppName = line.Text(R::Value);
+  for (int k = 0; k < setup._currentLogs.GetSize(); k++) setup._integrationLogs.Add(setup._currentLogs[k]);
+  setup.OnAppNameChanged();
+}
+} // namespace
+
+bool ResolveScriptLine(CSetupObject &setup, const ScriptLine &line)
+{
+  if (line.unrecognized && setup._debug) ReportUnrecognizedLine(setup, line.fields);
+  if (line.use == ScriptLine::Fails) return false;
+  if (line.use != ScriptLine::Used) return true;
+  switch (line.command)
+  {
+  case 'A': ResolveAppName(setup, line); break;
+  case 'B': setup._installedListName = line.Text(R::Value); break;
+  case 'C': ResolveDisc(setup, line); break;
+  case 'D':
+  case 'F': return ResolveCopy(setup, line);
+  case 'E':
+  case 'O':
+  case 'W':
+    // The reading passes the lines past the last over; the bound here
+    // keeps the record's array of checks whole whatever came before.
+    if (setup._finishActions.GetSize() < CSetupObject::MaxFinishActions)
+      setup._finishActions.Add(new CString(setup._scriptLines[line.number - 1]));
+    break;
+  case 'G': setup._startMenuGroup = line.Text(R::Value); break;
+  case 'I': return ResolveInstallFolder(setup, line);
+  case 'J': setup._folderName = WithoutControlCharacters(line.Text(R::Value)); break;
+  case 'L': setup._totalBytes = line.total; break;
+  case 'M': setup._mainProgram = line.Text(R::Value); break;
+  case 'P': ResolvePicture(setup, line); break;
+  case 'Q': ResolveOption(setup, line); break;
+  case 'R': setup._productKeys.Add(line.Text(R::Value)); break;
+  case 'S': ResolveShortcut(setup, line); break;
+  case 'T': ResolveTargetCheck(setup, line); break;
+  case 'U': return ResolveUninstall(setup, line);
+  case 'X': ResolveUnloggedCopy(setup, line); break;
+  case 'Z': setup._showSetupMode = true; break;
+  default: break;
+  }
   return true;
 }
 
@@ -357,52 +393,6 @@ void CSetupObject::WalkDirectory(const CStringArray *logs, const CString &root, 
   }
 }
 
-bool CSetupObject::ParseInstallFolder(const TokenLine &t)
-{
-  CString mode = t.Field(1);
-  CString defaultPath;
-  int k;
-  if (EqualNoCase(mode, CSTR("N")))
-  {
-    defaultPath = t.Field(2) + CSTR(":") + t.Field(3);
-    k = 4;
-  }
-  else
-  {
-    defaultPath = t.Field(2);
-    k = 3;
-  }
-  // The script's names never carry a control character into a folder.
-  defaultPath = WithoutControlCharacters(defaultPath);
-  CString key = t.Field(k), valueName = t.Field(k + 1), suffix = WithoutControlCharacters(t.Field(k + 2));
-  CString installed;
-  if (!key.IsEmpty() && !valueName.IsEmpty() &&
-      SetupReadRegistryText(SetupRootLocalMachine, key, valueName, installed))
-  {
-    CString folder;
-    AssignWithTrailingSlash(folder, installed);
-    folder += suffix;
-    AssignWithoutTrailingSlash(_installDir, folder);
-    return true;
-  }
-  return ExpandPathMacro(mode, defaultPath, _installDir);
-}
-
-void CSetupObject::ParsePicture(const TokenLine &t)
-{
-  CPictureItem *picture = new CPictureItem();
-  CString name = t.Field(1);
-  picture->_path = _sourceDir + name;
-  ExtractDataBank();
-  CString unpacked = UnpackedPayloadFile(*this, name);
-  if (!unpacked.IsEmpty()) picture->_bitmap = Sys().LoadBitmapFile(unpacked);
-  // One beside the program only as the signed digest list has it.
-  if (!picture->_bitmap && IsShippedFileTrusted(*this, picture->_path)) picture->_bitmap = Sys().LoadBitmapFile(picture->_path);
-  picture->_weight = ReadDouble(t.JoinFrom(2));
-  picture->_threshold = 0;
-  _pictures.Add(picture);
-}
-
 void CSetupObject::ComputePictureThresholds()
 {
   // A negative (or not finite) weight counts as 0; without a positive,
@@ -420,88 +410,6 @@ void CSetupObject::ComputePictureThresholds()
     p->_threshold = (std::isfinite(value) && value < 9.2e18 && value > -9.2e18) ? (int64_t)value : 0;
     before += weightOf(p);
   }
-}
-
-void CSetupObject::ParseShortcut(const TokenLine &t)
-{
-  const CString first = t.Field(0);
-  bool condition = false, arguments = false, icon = false, iconIndex = false, desktop = false, sendTo = false;
-  for (int i = 1; i < first.GetLength(); i++)
-  {
-    switch (first[i])
-    {
-    case 'C': condition = true; break;
-    case 'A': arguments = true; break;
-    case 'I': icon = true; break;
-    case 'L': iconIndex = true; break;
-    case 'D': desktop = true; break;
-    case 'T': sendTo = true; break;
-    default: break;
-    }
-  }
-  CSetupFileItem *item = new CSetupFileItem(&_currentLogs);
-  int k = 1;
-  auto next = [&](bool wanted, auto assign) {
-    if (!wanted) return;
-    if (k < t.Size()) assign(t.Field(k));
-    k++;
-  };
-  next(condition, [&](const CString &v) { item->_condition = v; });
-  next(true, [&](const CString &v) { item->_source = v; });
-  next(arguments, [&](const CString &v) { item->_arguments = v; });
-  next(true, [&](const CString &v) { item->_target = v; });
-  next(icon, [&](const CString &v) { item->_icon = v; });
-  next(iconIndex, [&](const CString &v) { item->_iconIndex = ReadDecimal(v); });
-  if (sendTo)
-    _sendToShortcuts.Add(item);
-  else if (desktop)
-    _desktopShortcuts.Add(item);
-  else
-    _startMenuShortcuts.Add(item);
-}
-
-bool CSetupObject::ParseUninstallLine(const TokenLine &t)
-{
-  const int n = t.Size();
-  if (n < 2) return true;
-  const CString kindField = t.Field(1);
-  const CStringChar kind = kindField.IsEmpty() ? 0 : Upper(kindField[0]);
-  switch (kind)
-  {
-  case 'S':
-    if (n >= 3) _deleteFolders.Add(t.JoinFrom(2));
-    return true;
-  case 'F':
-    if (n >= 3) _deleteFiles.Add(t.JoinFrom(2));
-    return true;
-  case 'N':
-    if (_currentLogs.GetSize() > 0) _currentLogs.RemoveAt(_currentLogs.GetSize() - 1);
-    return true;
-  case 'U':
-    if (n == 3) _upgradeMarker = t.Field(2);
-    return true;
-  case 'P':
-    if (n >= 3) _userDataRecords.Add(t.JoinFrom(2));
-    return true;
-  default: break;
-  }
-  if (n < 5) return true;
-  // Every open log records every log opened inside it (and what that one
-  // records): a script that leaves many open would need memory and time
-  // with the square of their number, and logs as large.
-  if (_currentLogs.GetSize() >= MaxOpenUninstallLogs)
-  {
-    if (!_openLogsRefused)
-      ReportF("Setup: the script opens more than %d uninstall logs at once (U:N closes one); it is not used",
-              MaxOpenUninstallLogs);
-    _openLogsRefused = true;
-    return false;
-  }
-  const CString uninstaller = t.Field(2);
-  const CString name = LogNameOf(uninstaller);
-  _uninstallLogs.Add(new CSetupLogFileItem(_currentLogs, name, uninstaller, t.Field(3), t.JoinFrom(4), kind == 'D'));
-  _currentLogs.Add(name);
-  return true;
 }
 
 namespace

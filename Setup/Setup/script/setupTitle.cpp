@@ -1,6 +1,7 @@
 // The application's title, kept by the application object; the setup's
 // boxes carry it as their caption.
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/script/setupScriptModel.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
 
 #ifdef _WIN32
@@ -32,13 +33,7 @@ void CSetupObject::OnAppNameChanged()
 
 void CSetupObject::NameFromScript()
 {
-  for (int i = 0; i < _scriptTokens.Size(); i++)
-  {
-    const TokenLine &t = _scriptTokens[i];
-    const CString first = t.Field(0);
-    if (t.Size() < 2 || first.IsEmpty() || (first[0] != 'A' && first[0] != 'a')) continue;
-    GAppName = t.JoinFrom(1);
-    OnAppNameChanged();
-    return;
-  }
+  // The A line as the parse reads it (the grammar's field count).
+  if (!ScriptAppName(_scriptTokens, GAppName)) return;
+  OnAppNameChanged();
 }

@@ -1,4 +1,5 @@
 #include "Setup/Setup/setupObject.hpp"
+#include "Setup/Setup/script/setupParse.hpp"
 #include "Setup/Setup/steps/setupLogs.hpp"
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
@@ -265,7 +266,9 @@ TEST(SetupLogNames, FromTheUninstallersFileName)
     CSetupObject setup;
     TokenLine line;
     for (const char *field : {"U", "D", c.first, "Prod", "Prod Demo"}) line.Add(W(field));
-    setup.ParseUninstallLine(line);
+    int finishActions = 0;
+    std::vector<ScriptDiagnostic> diagnostics;
+    ResolveScriptLine(setup, ReadScriptLine(line, 1, finishActions, diagnostics));
     ASSERT_EQ(1, setup._uninstallLogs.GetSize()) << c.first;
     EXPECT_EQ(c.second, U8(static_cast<CSetupLogFileItem *>(setup._uninstallLogs[0])->_name)) << c.first;
   }
