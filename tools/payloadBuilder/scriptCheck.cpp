@@ -3,6 +3,8 @@
 #include "Setup/Platform/system.hpp"
 #include "Setup/Setup/script/setupExpand.hpp"
 #include "Setup/Setup/script/setupGrammar.hpp"
+#include "Setup/Setup/script/setupParse.hpp"
+#include "Setup/Setup/script/setupScriptModel.hpp"
 #include "Setup/Setup/script/setupSystemQueries.hpp"
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/base/setupSignature.hpp"
@@ -191,15 +193,20 @@ std::string Utf16Sample(bool littleEndian)
   return out;
 }
 
-// The languages the setup chooses a column for.
-const char *const SetupLanguages[] = {"Czech",   "German", "Spanish", "French", "Hungarian",
-                                      "Italian", "Polish", "Russian", "English"};
-
+// The languages the setup chooses a column for (the setup's own table).
 bool IsSetupLanguage(const std::string &name)
 {
-  for (const char *l : SetupLanguages)
-    if (EqualNoCase(name, l)) return true;
+  for (const SetupLanguage *l = SetupLanguagesBegin(); l != SetupLanguagesEnd(); l++)
+    if (EqualNoCase(name, l->_name)) return true;
   return false;
+}
+
+std::string SetupLanguageNames()
+{
+  std::string names;
+  for (const SetupLanguage *l = SetupLanguagesBegin(); l != SetupLanguagesEnd(); l++)
+    names += (names.empty() ? "" : ", ") + std::string(l->_name);
+  return names;
 }
 
 // The keys the setup's own windows and boxes read, and when the player can
@@ -361,21 +368,6 @@ std::string CommandLetters()
   return letters;
 }
 
-// The words of a grammar value list "dialog|silent|no".
-std::vector<std::string> Words(const char *values)
-{
-  std::vector<std::string> words;
-  std::string text = values;
-  for (size_t start = 0; start <= text.size();)
-  {
-    size_t bar = text.find('|', start);
-    if (bar == std::string::npos) bar = text.size();
-    if (bar > start) words.push_back(text.substr(start, bar - start));
-    start = bar + 1;
-  }
-  return words;
-}
-
 // The fields of a line as the setup splits them, not yet expanded.
 std::vector<std::string> RawFields(const std::string &line)
 {
@@ -459,16 +451,40 @@ private:
 
   bool SplitLines();
   bool LoadTable();
+  bool DecodeTable();
+  void NoteCommentCuts();
+  bool ReadLanguages(const std::vector<CsvRow> &rows);
+  void TableError(int line, const std::string &text) { _out.errors.push_back(Where(_in.stringsPath, line) + text); }
   std::string SwallowedHint(const std::string &key) const;
   void CheckKeys();
   void CheckLine(int number, const std::string &line);
-  void CheckCopy(int number, const std::vector<std::string> &raw, const TokenLine &t, bool directory);
-  void CheckOption(int number, const std::vector<std::string> &raw, const TokenLine &t);
-  void CheckShortcut(int number, const std::vector<std::string> &raw, const TokenLine &t);
+  bool Needs(const ScriptLine &line, const std::vector<std::string> &raw);
+  void CheckCommand(const ScriptLine &read, const std::vector<std::string> &raw);
+  void RecordKeys(int number, const std::vector<std::string> &raw);
+  void CheckDisc(const ScriptLine &read, const std::vector<std::string> &raw);
+  void CheckInstallFolder(const ScriptLine &read, const std::vector<std::string> &raw);
+  void CheckTotal(int number, const std::vector<std::string> &raw);
+  void CheckPicture(const ScriptLine &read);
+  void CheckCopy(const ScriptLine &line, const std::vector<std::string> &raw);
+  void CheckDirectoryCopy(int number, const std::string &source, const std::string &target, bool macro);
+  void CheckOption(const ScriptLine &line, const std::vector<std::string> &raw);
+  void CheckOptionWord(const ScriptLine &line, const std::vector<std::string> &raw);
+  void CheckContainedWord(const ScriptLine &line, const std::vector<std::string> &raw);
+  void CheckOptionEntry(const ScriptLine &line, const std::vector<std::string> &raw);
+  void CheckFileType(const ScriptLine &line, const std::vector<std::string> &raw);
+  void CheckShortcut(const ScriptLine &line, const std::vector<std::string> &raw);
   void CheckNameText(int number, const std::string &raw, const CString &expanded, const std::string &what);
-  void CheckUninstall(int number, const std::vector<std::string> &raw, const TokenLine &t);
-  void CheckFinishAction(int number, const std::vector<std::string> &raw, const TokenLine &t);
+  void CheckUninstall(const ScriptLine &line, const std::vector<std::string> &raw);
+  void CheckFinishAction(const ScriptLine &line, const std::vector<std::string> &raw);
   void CheckEnd();
+  std::set<std::string> CheckLanguageVariants();
+  uint64_t CopiedBytes(const std::set<std::string> &reported) const;
+  void CheckByteCount(uint64_t total);
+  void CheckWizardTexts();
+  void CheckOpenALInstaller();
+  void CheckDirectXInstaller();
+  void CheckDiscsGiven();
+  void CheckIntegration();
   void CheckInstalledTargets();
   void CheckPathLengths();
   void CheckSetupKeys(const std::string &language);
@@ -527,18 +543,23 @@ private:
   int _refusedDiscLine = 0;              // a C line refused for its fields
   int64_t _total = 0;
   int _finishActions = 0;
+  int _finishActionsRead = 0; // the reading's count
   int _openLogs = 0;
   int _appLine = 0;
   int _firstLogLine = 0;
-  bool _showInfo = false, _showLicence = false, _runOpenAL = true, _shortSuffixes = false;
   int _infoLine = 0, _licenceLine = 0, _openALLine = 0, _directXLine = 0;
-  enum DirectXMode { DirectXDialog, DirectXSilent, DirectXNo, DirectXRefused } _directXMode = DirectXDialog;
+  // What the Q lines switch is what they set on _setup (ApplyOptionSetting);
+  // a refused value of directx or openAL is its line's error, and the
+  // warnings about a missing installer would only repeat it.
+  bool _directXRefused = false;
+  enum DirectXMode { DirectXDialog, DirectXSilent, DirectXNo, DirectXRefused };
+  DirectXMode DirectX() const { return _directXRefused ? DirectXRefused : (DirectXMode)_setup._directXMode; }
+  static bool ShortSuffixes() { return GLanguageSuffixes == GLanguageSuffixesShort; }
   std::vector<std::pair<int, std::string>> _uninstallers; // line, path
   std::pair<int, std::string> _gameExplorer;               // line, definition file
   int _desktopShortcut = 0, _sendToShortcut = 0;
   bool _createsDesktop = false, _createsSendTo = false;
   std::map<std::string, std::string> _defaultsUsed = SetupDefaults();
-  bool _showWelcome = true, _allUsersChoice = true, _hardDest = false, _showResultOk = true;
   int _upgradeLine = 0, _targetMarkerLine = 0, _waitActions = 0;
   CSetupObject _setup;
 };
@@ -685,10 +706,53 @@ bool Checker::SplitLines()
 
 bool Checker::LoadTable()
 {
-  auto tableError = [&](int line, const std::string &text) {
-    _out.errors.push_back(Where(_in.stringsPath, line) + text);
-  };
   _strings = _in.strings;
+  if (!DecodeTable()) return false;
+  _out.strings = _strings;
+  if (_strings.find('\0') != std::string::npos)
+  {
+    TableError(0, "holds a zero byte: the setup's table reader ends the table there (save the table as UTF-8 text)");
+    return false;
+  }
+  if (!IsUtf8(_strings))
+  {
+    TableError(0, "is not UTF-8 text (the setup reads its texts as UTF-8: save the table so)");
+    return false;
+  }
+  MemPreprocessor preprocessor;
+  preprocessor.AddFile("setup.csv", _strings.data(), (int)_strings.size());
+  QOStrStream text;
+  if (!preprocessor.Run(text, "setup.csv"))
+  {
+    TableError(0, "the setup's preprocessor refuses it (a line beginning with \"#\" is a directive: an unknown "
+                  "one, or an #include, stops it)");
+    return false;
+  }
+  std::vector<CsvRow> rows;
+  int openQuote = 0;
+  if (!SplitCsv(std::string(text.Data(), (size_t)text.GetTotalSize()), rows, openQuote, _swallowed))
+  {
+    TableError(openQuote, "a quoted text has no closing quote: the table reader takes the rest of the file into it");
+    return false;
+  }
+  for (size_t i = 0; i < _swallowed.size(); i++)
+    if (i == 0 || _swallowed[i].quoteLine != _swallowed[i - 1].quoteLine)
+    {
+      const SwallowedRow &first = _swallowed[i];
+      TableWarning("open-quote", Where(_in.stringsPath, first.quoteLine) +
+                              "the quoted text that opens here takes in line " + std::to_string(first.line) +
+                              ", which begins like the row of " + first.key +
+                              ": is a closing quote missing? The table reader ends the text only at the next \"");
+    }
+  NoteCommentCuts();
+  return ReadLanguages(rows);
+}
+
+// The table as the setup reads it: a byte-order mark the setup's reader
+// would take into the first cell dropped, UTF-16 made UTF-8. False when it
+// is no text in the form its mark says.
+bool Checker::DecodeTable()
+{
   // A byte-order mark, as spreadsheets and many editors write one: kept
   // when the setup's reader takes the table with it, else the table is
   // stored as the setup reads it (UTF-8 without the mark).
@@ -711,7 +775,7 @@ bool Checker::LoadTable()
     if (convert != (iconv_t)-1) iconv_close(convert);
     if (!converted)
     {
-      tableError(0, "begins with a UTF-16 byte-order mark but is no UTF-16 text: save the table as UTF-8");
+      TableError(0, "begins with a UTF-16 byte-order mark but is no UTF-16 text: save the table as UTF-8");
       return false;
     }
     out.resize(out.size() - outLeft);
@@ -719,65 +783,38 @@ bool Checker::LoadTable()
     Note(Where(_in.stringsPath, 0) + "is UTF-16 text: the table is stored as UTF-8, the form the "
                                                         "setup reads");
   }
-  _out.strings = _strings;
-  if (_strings.find('\0') != std::string::npos)
-  {
-    tableError(0, "holds a zero byte: the setup's table reader ends the table there (save the table as UTF-8 text)");
-    return false;
-  }
-  if (!IsUtf8(_strings))
-  {
-    tableError(0, "is not UTF-8 text (the setup reads its texts as UTF-8: save the table so)");
-    return false;
-  }
-  MemPreprocessor preprocessor;
-  preprocessor.AddFile("setup.csv", _strings.data(), (int)_strings.size());
-  QOStrStream text;
-  if (!preprocessor.Run(text, "setup.csv"))
-  {
-    tableError(0, "the setup's preprocessor refuses it (a line beginning with \"#\" is a directive: an unknown "
-                  "one, or an #include, stops it)");
-    return false;
-  }
-  std::vector<CsvRow> rows;
-  int openQuote = 0;
-  if (!SplitCsv(std::string(text.Data(), (size_t)text.GetTotalSize()), rows, openQuote, _swallowed))
-  {
-    tableError(openQuote, "a quoted text has no closing quote: the table reader takes the rest of the file into it");
-    return false;
-  }
-  for (size_t i = 0; i < _swallowed.size(); i++)
-    if (i == 0 || _swallowed[i].quoteLine != _swallowed[i - 1].quoteLine)
-    {
-      const SwallowedRow &first = _swallowed[i];
-      TableWarning("open-quote", Where(_in.stringsPath, first.quoteLine) +
-                              "the quoted text that opens here takes in line " + std::to_string(first.line) +
-                              ", which begins like the row of " + first.key +
-                              ": is a closing quote missing? The table reader ends the text only at the next \"");
-    }
+  return true;
+}
+
+void Checker::NoteCommentCuts()
+{
   // A "//" outside quotes after a row's key begins a comment that the
   // preprocessor drops with the rest of the line: an unquoted URL ends its
   // row there.
+  int line = 1;
+  for (size_t start = 0; start < _strings.size(); line++)
   {
-    int line = 1;
-    for (size_t start = 0; start < _strings.size(); line++)
+    size_t end = _strings.find('\n', start);
+    if (end == std::string::npos) end = _strings.size();
+    const std::string key = RowKeyAt(_strings, start);
+    bool quoted = false;
+    for (size_t i = start; !key.empty() && i + 1 < end; i++)
     {
-      size_t end = _strings.find('\n', start);
-      if (end == std::string::npos) end = _strings.size();
-      const std::string key = RowKeyAt(_strings, start);
-      bool quoted = false;
-      for (size_t i = start; !key.empty() && i + 1 < end; i++)
+      if (_strings[i] == '"') quoted = !quoted;
+      if (!quoted && _strings[i] == '/' && _strings[i + 1] == '/')
       {
-        if (_strings[i] == '"') quoted = !quoted;
-        if (!quoted && _strings[i] == '/' && _strings[i + 1] == '/')
-        {
-          _commentCuts.emplace(Lower(key), line);
-          break;
-        }
+        _commentCuts.emplace(Lower(key), line);
+        break;
       }
-      start = end + 1;
     }
+    start = end + 1;
   }
+}
+
+// The LANGUAGE row's languages that the setup chooses, the one the field
+// checks load, and the cells past them that no one reads.
+bool Checker::ReadLanguages(const std::vector<CsvRow> &rows)
+{
   const CsvRow *header = nullptr;
   for (const CsvRow &row : rows)
     if (!row.cells.empty() && EqualNoCase(row.cells[0], "LANGUAGE"))
@@ -792,12 +829,12 @@ bool Checker::LoadTable()
     for (const CsvRow &row : rows)
       if (!row.cells.empty() && StartsWithNoCase(row.cells[0], "LANGUAGE;"))
       {
-        tableError(row.line, "is separated by \";\", not \",\" (a spreadsheet set to German exports CSV so): the "
+        TableError(row.line, "is separated by \";\", not \",\" (a spreadsheet set to German exports CSV so): the "
                              "setup's table reader splits cells at commas only, and reads no LANGUAGE row; export "
                              "the table with commas");
         return false;
       }
-    tableError(0, "has no LANGUAGE row (LANGUAGE,English,German,...): the setup finds none of its texts");
+    TableError(0, "has no LANGUAGE row (LANGUAGE,English,German,...): the setup finds none of its texts");
     return false;
   }
   for (size_t i = 1; i < header->cells.size() && !header->cells[i].empty(); i++)
@@ -806,12 +843,11 @@ bool Checker::LoadTable()
       _languages.push_back(header->cells[i]);
     else
       TableWarning("unknown-column", Where(_in.stringsPath, header->line) + "the column \"" + header->cells[i] +
-                              "\" is no language the setup chooses (Czech, German, Spanish, French, Hungarian, "
-                              "Italian, Polish, Russian, English)");
+                              "\" is no language the setup chooses (" + SetupLanguageNames() + ")");
   }
   if (_languages.empty())
   {
-    tableError(header->line, "the LANGUAGE row names no language the setup chooses");
+    TableError(header->line, "the LANGUAGE row names no language the setup chooses");
     return false;
   }
   size_t columns = 1;
@@ -943,11 +979,10 @@ void Checker::CheckPathLengths()
   for (int number : _macroLines)
   {
     if (_pathRefused.count(number)) continue;
-    TokenLine t = Tokens(_lines[(size_t)number - 1]);
-    const std::string first = Utf8(t.Field(0));
-    CString macro = t.Field(1), relative = t.Field(2);
-    if (toupper((unsigned char)first[0]) == 'I' && EqualNoCase(Utf8(macro), "N"))
-      relative = t.Field(2) + CSTR(":") + t.Field(3);
+    std::vector<ScriptDiagnostic> unused;
+    int finishActions = 0;
+    const ScriptLine line = ReadScriptLine(Tokens(_lines[(size_t)number - 1]), number, finishActions, unused);
+    const CString macro = line.Text(ScriptRole::Macro), relative = line.Text(ScriptRole::Folder);
     QuietReports quiet;
     AppFrameFunctions *previous = GAppFrameFunctions;
     GAppFrameFunctions = &quiet;
@@ -968,20 +1003,20 @@ void Checker::CheckPathLengths()
 // (in the language loaded) lacks or leaves empty.
 void Checker::CheckSetupKeys(const std::string &language)
 {
-  const bool folderPage = !_hardDest;
+  const bool folderPage = !_setup._hardDest;
   const bool shown[] = {
     true,                                                                // ShownAlways
-    _showWelcome,                                                        // ShownWelcome
-    _showWelcome && _allUsersChoice,                                     // ShownAllUsers
-    _showInfo,                                                           // ShownInfo
-    _showLicence,                                                        // ShownLicence
+    _setup._showWelcome,                                                        // ShownWelcome
+    _setup._showWelcome && _setup._allUsersChoice,                                     // ShownAllUsers
+    _setup._showInfo,                                                           // ShownInfo
+    _setup._showLicence,                                                        // ShownLicence
     folderPage,                                                          // ShownFolder
     _targetMarkerLine != 0,                                              // ShownTargetMarker
-    _directXMode == DirectXDialog,                                       // ShownDirectXPage
-    _directXMode == DirectXDialog || _directXMode == DirectXSilent,      // ShownDirectX
-    _runOpenAL,                                                          // ShownOpenAL
-    _showResultOk && _finishActions > 0,                                 // ShownResult
-    _showResultOk && _waitActions > 0,                                   // ShownWaitAction
+    DirectX() == DirectXDialog,                                       // ShownDirectXPage
+    DirectX() == DirectXDialog || DirectX() == DirectXSilent,      // ShownDirectX
+    _setup._runOpenAL,                                                          // ShownOpenAL
+    _setup._showResultOk && _finishActions > 0,                                 // ShownResult
+    _setup._showResultOk && _waitActions > 0,                                   // ShownWaitAction
     _upgradeLine != 0,                                                   // ShownUpgrade
     _onDiscFrom != 0,                                                    // ShownDiscs
   };
@@ -1124,26 +1159,23 @@ void Checker::CheckDiscDirectory(int number, const std::string &source, const st
   Error(number, text + ": the install would stop there and roll back");
 }
 
-void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const TokenLine &t, bool directory)
+void Checker::CheckCopy(const ScriptLine &line, const std::vector<std::string> &raw)
 {
-  const std::string first = raw[0];
-  const char letter = directory ? 'D' : 'F';
-  size_t at = 1;
-  bool macro = false, condition = false;
-  if (directory && at < first.size() && first[at] == 'N') at++; // no log: nothing to check
-  if (at < first.size() && first[at] == 'P') macro = true, at++;
-  if (at < first.size() && first[at] == 'C') condition = true, at++;
-  if (at < first.size())
+  const int number = line.number;
+  const std::string first = Utf8(line.fields.Field(0));
+  const bool directory = line.command == 'D';
+  const char letter = (char)line.command;
+  const bool macro = line.Has(ScriptModifier::BaseFolder), condition = line.Has(ScriptModifier::Condition);
+  if (line.unreadModifier)
   {
     Error(number, std::string(1, letter) + " line with \"" + first + "\": the modifiers are " +
-                    (directory ? "N, P and C" : "P and C") + ", in that order and in capitals (" + first.substr(at) +
-                    " is not read)");
+                    ListedLetters(ModifierLetters(*line.rule)) + ", in that order and in capitals (" +
+                    first.substr((size_t)line.unreadModifier) + " is not read)");
     return;
   }
-  size_t k = macro ? 3 : 1;
   std::string form = std::string(1, letter) + first.substr(1) + ":" + (macro ? "<macro>:<folder>:" : "") +
                      "<source>:<target>" + (condition ? ":<condition>" : "");
-  if (raw.size() < k + 2 || (condition && raw.size() < k + 3))
+  if (!line.Present(ScriptRole::Target) || (condition && !line.Present(ScriptRole::Condition)))
   {
     Error(number, "too few fields: " + form);
     return;
@@ -1155,8 +1187,7 @@ void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const T
     return;
   }
   if (macro) _macroLines.push_back(number);
-  std::string source = Utf8(t.Field((int)k));
-  std::string target = condition ? Utf8(t.Field((int)k + 1)) : Utf8(t.JoinFrom((int)k + 1));
+  const std::string source = Utf8(line.Text(ScriptRole::Source)), target = Utf8(line.Text(ScriptRole::Target));
   if (_refusedDiscLine) return; // a disc's files, after a C line refused for its fields
   if (source.empty())
   {
@@ -1168,7 +1199,7 @@ void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const T
     Error(number, "the target is empty: " + form);
     return;
   }
-  if (condition && Utf8(t.JoinFrom((int)k + 2)).empty())
+  if (condition && line.Text(ScriptRole::Condition).IsEmpty())
   {
     Error(number, "the condition is empty: " + form + " (without a condition write " + std::string(1, letter) +
                     first.substr(1, first.size() - 2) + ")");
@@ -1176,8 +1207,7 @@ void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const T
   }
   if (!directory)
   {
-    std::string line = Lower(Utf8(t.JoinFrom(0)));
-    auto earlier = _fileLines.emplace(line, number);
+    auto earlier = _fileLines.emplace(Lower(Utf8(line.fields.JoinFrom(0))), number);
     if (!earlier.second)
     {
       Error(number, "the same F line as line " + std::to_string(earlier.first->second) +
@@ -1194,6 +1224,13 @@ void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const T
       _copies.push_back({number, source, false});
     return;
   }
+  CheckDirectoryCopy(number, source, target, macro);
+}
+
+// A directory copy: every product file whose name begins with the source,
+// and only those of a folder when the source ends with a backslash.
+void Checker::CheckDirectoryCopy(int number, const std::string &source, const std::string &target, bool macro)
+{
   if (_onDiscFrom)
   {
     CheckDiscDirectory(number, source, target, macro);
@@ -1227,16 +1264,31 @@ void Checker::CheckCopy(int number, const std::vector<std::string> &raw, const T
     for (const std::string &name : matched) Installs(Utf8(StripCompressionSuffix(CString::FromUtf8(target + name.substr(source.size())))));
 }
 
-void Checker::CheckOption(int number, const std::vector<std::string> &raw, const TokenLine &t)
+// An option the check knows no more of than the grammar says: its word.
+void Checker::CheckOptionWord(const ScriptLine &line, const std::vector<std::string> &raw)
 {
+  const ScriptOptionRule &rule = *line.option;
+  const std::string value = Utf8(line.Text(ScriptRole::Value));
+  // A word looked for inside the value is to be yes or no all the same.
+  const std::vector<std::string> words =
+    rule.kind == ScriptOptionKind::Contains ? std::vector<std::string>{"yes", "no"} : OptionWords(rule);
+  bool listed = rule.kind != ScriptOptionKind::Contains ? line.word >= 0 : false;
+  for (const std::string &w : words) listed |= EqualNoCase(value, w);
+  if (listed) return;
+  std::string list;
+  for (const std::string &w : words) list += (list.empty() ? "" : ", ") + w;
+  Error(line.number, "Q:" + raw[1] + " takes " + list + ", not \"" + value + "\"");
+}
+
+void Checker::CheckOption(const ScriptLine &line, const std::vector<std::string> &raw)
+{
+  const int number = line.number;
   if (raw.size() < 3)
   {
     Error(number, "too few fields: Q:<option>:<value>");
     return;
   }
-  const std::string option = Lower(raw[1]);
-  const std::string value = Utf8(t.JoinFrom(2));
-  const ScriptOptionRule *rule = FindScriptOption(CString::FromUtf8(raw[1]));
+  const ScriptOptionRule *rule = line.option;
   if (!rule)
   {
     std::vector<std::string> names;
@@ -1246,125 +1298,111 @@ void Checker::CheckOption(int number, const std::vector<std::string> &raw, const
                     " (the options are " + OptionNames() + ")");
     return;
   }
-  // The words the grammar lists for the option (a word looked for inside
-  // the value: yes or no).
-  auto oneOf = [&]() {
-    const std::vector<std::string> words =
-      rule->kind == ScriptOptionKind::Contains ? std::vector<std::string>{"yes", "no"} : Words(rule->values);
-    for (const std::string &w : words)
-      if (EqualNoCase(value, w)) return true;
-    std::string list;
-    for (const std::string &w : words) list += (list.empty() ? "" : ", ") + w;
-    Error(number, "Q:" + raw[1] + " takes " + list + ", not \"" + value + "\"");
-    return false;
-  };
-  auto notEmpty = [&](const char *form) {
-    if (!value.empty()) return true;
-    Error(number, "Q:" + raw[1] + " needs a value: " + form);
-    return false;
-  };
-  if (option == "directx")
+  // What the value switches, as the setup sets it.
+  ApplyOptionSetting(_setup, line);
+  const bool wordless = rule->kind == ScriptOptionKind::Text || rule->kind == ScriptOptionKind::List ||
+                        rule->kind == ScriptOptionKind::Registry || rule->kind == ScriptOptionKind::Program;
+  if (!wordless) CheckOptionWord(line, raw);
+  switch (rule->id)
   {
-    // A refused value is its line's error; the warning about a missing
-    // DirectX installer would only repeat the line.
+  // A refused value is its line's error; the warnings about a missing
+  // installer would only repeat the line.
+  case ScriptOption::DirectX:
     _directXLine = number;
-    _directXMode = !oneOf() ? DirectXRefused
-                 : EqualNoCase(value, "silent")      ? DirectXSilent
-                 : EqualNoCase(value, "no")          ? DirectXNo
-                                                     : DirectXDialog;
-  }
-  else if (option == "openal")
-  {
-    if (oneOf())
-    {
-      if (EqualNoCase(value, "no")) _runOpenAL = false;
-      if (EqualNoCase(value, "silent")) _runOpenAL = true;
-    }
-    else
-      _runOpenAL = false; // the line's error, not the warning about the installer
+    _directXRefused = line.word < 0;
+    break;
+  case ScriptOption::OpenAL:
     _openALLine = number;
-  }
-  else if (option == "harddest" || option == "welcome" || option == "showresultok" || option == "testvolumelabel")
-  {
-    if (oneOf())
-    {
-      bool yes = EqualNoCase(value, "yes");
-      if (option == "harddest") _hardDest = yes;
-      if (option == "welcome") _showWelcome = yes;
-      if (option == "showresultok") _showResultOk = yes;
-    }
-  }
-  else if (option == "license")
-  {
-    if (oneOf()) _showLicence = EqualNoCase(value, "yes"), _licenceLine = number;
-  }
-  else if (option == "info" || option == "allusers")
-  {
-    // The setup looks for the word in the value as written.
-    const char *word = option == "info" ? "yes" : "no";
-    if (oneOf() && EqualNoCase(value, word) && value.find(word) == std::string::npos)
-      Error(number, "Q:" + raw[1] + ": write \"" + word + "\" in small letters (the setup looks for it as written)");
-    else if (option == "info" && value.find("yes") != std::string::npos)
-      _showInfo = true, _infoLine = number;
-    else if (option == "allusers" && value.find("no") != std::string::npos)
-      _allUsersChoice = false;
-  }
-  else if (option == "forceinstall")
-    oneOf();
-  else if (option == "langprefix")
-  {
-    if (oneOf()) _shortSuffixes = true;
-  }
-  else if (option == "registry")
+    if (line.word < 0) _setup._runOpenAL = false;
+    break;
+  case ScriptOption::Licence:
+    if (line.word >= 0) _licenceLine = number;
+    break;
+  case ScriptOption::Info:
+  case ScriptOption::AllUsers: CheckContainedWord(line, raw); break;
+  case ScriptOption::Registry:
   {
     CRegistryItem item;
-    if (!item.Parse(t.JoinFrom(2)))
-      Error(number, "Q:registry needs <value name>:string:<hklm|hkcu|hkcr>:<key>:<data>, not \"" + value + "\"");
+    if (!item.Parse(line.Text(ScriptRole::Value)))
+      Error(number, "Q:registry needs <value name>:string:<hklm|hkcu|hkcr>:<key>:<data>, not \"" +
+                      Utf8(line.Text(ScriptRole::Value)) + "\"");
+    break;
   }
-  else if (option == "gameexplorer")
+  case ScriptOption::GameExplorer:
+  case ScriptOption::PlayTask:
+  case ScriptOption::SupportTask:
+  case ScriptOption::Firewall: CheckOptionEntry(line, raw); break;
+  case ScriptOption::FileType:
+  case ScriptOption::FileTypeEx: CheckFileType(line, raw); break;
+  case ScriptOption::RunApp:
   {
-    if (notEmpty("Q:gameexplorer:<game definition file>")) _gameExplorer = {number, value};
-  }
-  else if (option == "geplaytask" || option == "gesupporttask")
-  {
-    if (notEmpty("<name>:<program or file>[:<arguments>]") && t.Size() < 4)
-      Error(number, "Q:" + raw[1] + " needs <name>:<program or file>[:<arguments>]");
-  }
-  else if (option == "filetype" || option == "filetypeex")
-  {
-    const bool ex = option == "filetypeex";
-    const char *form = ex ? "<extension>:<type name>:<program>:<icon index>:<application>:<version>[:<condition>]"
-                          : "<extension>:<type name>:<program>[:<icon index>]";
-    if (!notEmpty(form)) return;
-    if (ex ? t.Size() < 7 || Utf8(t.Field(6)).empty()
-           : t.Size() < 5 || Utf8(t.Field(2)).empty() || Utf8(t.Field(3)).empty())
-    {
-      Error(number, "Q:" + raw[1] + " needs " + form);
-      return;
-    }
-    const std::string extension = Utf8(t.Field(2));
-    if (extension[0] != '.')
-      Error(number, "the extension \"" + extension + "\" lacks its dot: write ." + extension +
-                      " (the setup registers the name as written, and Windows finds files by .<ending>)");
-    _needsTargets.push_back({number, "the program of Q:" + raw[1], Utf8(t.Field(4))});
-  }
-  else if (option == "firewall")
-  {
-    if (notEmpty("<name>:<program>") && t.Size() < 4) Error(number, "Q:firewall needs <name>:<program>");
-  }
-  else if (option == "runapp")
-  {
-    std::string file = Utf8(t.Field(2));
+    const std::string file = Utf8(line.Text(ScriptRole::Source));
     if (file.empty())
       Error(number, "Q:runapp needs <program>:<arguments>:<condition>");
     else if (RequireProductFile(number, "the program", file))
       _copies.push_back({number, file, false});
+    break;
   }
-  else if (rule->kind == ScriptOptionKind::YesNo)
-    oneOf();
-  else if (rule->kind != ScriptOptionKind::Text && rule->kind != ScriptOptionKind::List)
-    // An option of the grammar that this check has no rule for.
-    Error(number, "unknown option \"" + raw[1] + "\" (the options are " + OptionNames() + ")");
+  default: break;
+  }
+}
+
+// Q:info and Q:allusers: the setup looks for the word in the value as
+// written.
+void Checker::CheckContainedWord(const ScriptLine &line, const std::vector<std::string> &raw)
+{
+  const std::string value = Utf8(line.Text(ScriptRole::Value)), word = line.option->values;
+  if (EqualNoCase(value, word) && line.word < 0)
+    Error(line.number, "Q:" + raw[1] + ": write \"" + word + "\" in small letters (the setup looks for it as written)");
+  else if (line.option->id == ScriptOption::Info && line.word >= 0)
+    _infoLine = line.number;
+}
+
+// The options whose value is a name and a program or file (or, for
+// gameexplorer, a file alone).
+void Checker::CheckOptionEntry(const ScriptLine &line, const std::vector<std::string> &raw)
+{
+  const int number = line.number;
+  const std::string value = Utf8(line.Text(ScriptRole::Value));
+  const ScriptOption id = line.option->id;
+  const char *form = id == ScriptOption::GameExplorer ? "Q:gameexplorer:<game definition file>"
+                   : id == ScriptOption::Firewall     ? "<name>:<program>"
+                                                      : "<name>:<program or file>[:<arguments>]";
+  if (value.empty())
+  {
+    Error(number, "Q:" + raw[1] + " needs a value: " + form);
+    return;
+  }
+  if (id == ScriptOption::GameExplorer)
+    _gameExplorer = {number, value};
+  else if (line.fields.Size() < 4)
+    Error(number, id == ScriptOption::Firewall ? std::string("Q:firewall needs <name>:<program>")
+                                               : "Q:" + raw[1] + " needs " + form);
+}
+
+void Checker::CheckFileType(const ScriptLine &line, const std::vector<std::string> &raw)
+{
+  const int number = line.number;
+  const TokenLine &t = line.fields;
+  const bool ex = line.option->id == ScriptOption::FileTypeEx;
+  const char *form = ex ? "<extension>:<type name>:<program>:<icon index>:<application>:<version>[:<condition>]"
+                        : "<extension>:<type name>:<program>[:<icon index>]";
+  if (line.Text(ScriptRole::Value).IsEmpty())
+  {
+    Error(number, "Q:" + raw[1] + " needs a value: " + form);
+    return;
+  }
+  if (ex ? t.Size() < 7 || Utf8(t.Field(6)).empty()
+         : t.Size() < 5 || Utf8(t.Field(2)).empty() || Utf8(t.Field(3)).empty())
+  {
+    Error(number, "Q:" + raw[1] + " needs " + form);
+    return;
+  }
+  const std::string extension = Utf8(t.Field(2));
+  if (extension[0] != '.')
+    Error(number, "the extension \"" + extension + "\" lacks its dot: write ." + extension +
+                    " (the setup registers the name as written, and Windows finds files by .<ending>)");
+  _needsTargets.push_back({number, "the program of Q:" + raw[1], Utf8(t.Field(4))});
 }
 
 // A text the setup makes a folder or file name of: a control character in
@@ -1387,69 +1425,71 @@ void Checker::CheckNameText(int number, const std::string &raw, const CString &e
   }
 }
 
-void Checker::CheckShortcut(int number, const std::vector<std::string> &raw, const TokenLine &t)
+void Checker::CheckShortcut(const ScriptLine &line, const std::vector<std::string> &raw)
 {
-  const std::string &first = raw[0];
-  bool condition = false, arguments = false, icon = false, index = false;
-  for (size_t i = 1; i < first.size(); i++)
+  const int number = line.number;
+  const std::string first = Utf8(line.fields.Field(0));
+  if (line.Has(ScriptModifier::Desktop) && !_desktopShortcut) _desktopShortcut = number;
+  if (line.Has(ScriptModifier::SendTo) && !_sendToShortcut) _sendToShortcut = number;
+  if (line.unreadModifier)
   {
-    switch (first[i])
-    {
-    case 'C': condition = true; break;
-    case 'A': arguments = true; break;
-    case 'I': icon = true; break;
-    case 'L': index = true; break;
-    case 'D': _desktopShortcut = _desktopShortcut ? _desktopShortcut : number; break;
-    case 'T': _sendToShortcut = _sendToShortcut ? _sendToShortcut : number; break;
-    default:
-      Error(number, "S line with \"" + first + "\": the modifiers are C, A, I, L and D or T, in capitals (" +
-                      std::string(1, first[i]) + " is not read)");
-      return;
-    }
+    // The last two (desktop, Send To) exclude each other.
+    const std::string letters = ModifierLetters(*line.rule);
+    Error(number, "S line with \"" + first + "\": the modifiers are " +
+                    ListedLetters(letters.substr(0, letters.size() - 1)) + " or " + letters.back() + ", in capitals (" +
+                    first.substr((size_t)line.unreadModifier, 1) + " is not read)");
+    return;
   }
+  const bool condition = line.Has(ScriptModifier::Condition), arguments = line.Has(ScriptModifier::Arguments);
+  const bool icon = line.Has(ScriptModifier::Icon), index = line.Has(ScriptModifier::IconIndex);
   std::string form = first + ":" + (condition ? "<condition>:" : "") + "<name>:" + (arguments ? "<arguments>:" : "") +
                      "<target>" + (icon ? ":<icon file>" : "") + (index ? ":<icon index>" : "");
-  size_t needed = 3 + condition + arguments + icon + index;
+  // The fields the reading places: the last one the line must have.
+  const size_t needed = (size_t)std::max({line.FieldOf(ScriptRole::Target), line.FieldOf(ScriptRole::Icon),
+                                          line.FieldOf(ScriptRole::IconIndex)}) + 1;
   if (raw.size() < needed)
   {
     Error(number, "too few fields: " + form);
     return;
   }
-  size_t nameField = 1 + condition, targetField = nameField + 1 + arguments;
-  CheckNameText(number, raw[nameField], t.Field((int)nameField), "the shortcut's name");
+  const size_t nameField = (size_t)line.FieldOf(ScriptRole::Name), targetField = (size_t)line.FieldOf(ScriptRole::Target);
+  CheckNameText(number, raw[nameField], line.Text(ScriptRole::Name), "the shortcut's name");
   if (raw[nameField].empty() || raw[targetField].empty())
     Error(number, "the name or the target is empty: " + form);
   else
-    _needsTargets.push_back({number, "the shortcut's target", Utf8(t.Field((int)targetField))});
+    _needsTargets.push_back({number, "the shortcut's target", Utf8(line.Text(ScriptRole::Target))});
   if (index)
   {
-    const std::string &text = raw[needed - 1];
+    const std::string &text = raw[(size_t)line.FieldOf(ScriptRole::IconIndex)];
     char *end = nullptr;
     strtol(text.c_str(), &end, 10);
     if (text.empty() || *end) Error(number, "the icon index \"" + text + "\" is no number: " + form);
   }
 }
 
-void Checker::CheckUninstall(int number, const std::vector<std::string> &raw, const TokenLine &t)
+void Checker::CheckUninstall(const ScriptLine &line, const std::vector<std::string> &raw)
 {
-  if (raw.size() < 2 || raw[1].empty())
+  const int number = line.number;
+  if (!line.kind)
   {
     Error(number, "U needs a kind: U:<kind>:<uninstaller>:<name>:<display name>, U:N, U:F:<file>, U:S:<folder>, "
                   "U:U:<file> or U:P:<record>");
     return;
   }
-  char kind = (char)toupper((unsigned char)raw[1][0]);
+  const char kind = (char)line.kind;
+  // The forms the setup passes over are the reading's (line.use).
+  const bool read = line.use == ScriptLine::Used;
   switch (kind)
   {
   case 'S':
   case 'F':
   case 'P':
-    if (raw.size() < 3 || JoinFrom(raw, 2).empty())
+    if (!read || JoinFrom(raw, 2).empty())
       Error(number, std::string("U:") + kind + " needs " + (kind == 'S' ? "a folder" : kind == 'F' ? "a file" : "a record") +
                       ": U:" + kind + ":<" + (kind == 'S' ? "folder" : kind == 'F' ? "file" : "kind>:<text") + ">");
     else if (kind == 'P')
     {
-      std::string record = Utf8(t.JoinFrom(2));
+      std::string record = Utf8(line.Text(ScriptRole::Value));
       char recordKind = (char)toupper((unsigned char)record[0]);
       if (record.size() < 3 || record[1] != ':' || (recordKind != 'A' && recordKind != 'E' && recordKind != 'M' && recordKind != 'P'))
         Error(number, "U:P takes A:<folder>, E:<entry of the configuration file> or P:<configuration file>, not \"" +
@@ -1466,14 +1506,14 @@ void Checker::CheckUninstall(int number, const std::vector<std::string> &raw, co
       _openLogs--;
     return;
   case 'U':
-    if (raw.size() != 3 || raw[2].empty())
+    if (!read || raw[2].empty())
       Error(number, "U:U takes exactly one file: U:U:<upgrade marker>");
     else
       _upgradeLine = number;
     return;
   default: break;
   }
-  if (raw.size() < 5)
+  if (!read)
   {
     Error(number, "too few fields: U:" + raw[1] + ":<uninstaller>:<registration name>:<display name>");
     return;
@@ -1481,7 +1521,7 @@ void Checker::CheckUninstall(int number, const std::vector<std::string> &raw, co
   if (raw[1].size() != 1 || kind != 'D')
     Warning("uninstaller-kind", number, "the kind \"" + raw[1] + "\" is not D: the uninstaller path is then taken as it is, not below "
                     "the install folder");
-  if (Utf8(t.Field(3)).empty()) Error(number, "the registration name is empty");
+  if (line.Text(ScriptRole::Name).IsEmpty()) Error(number, "the registration name is empty");
   if (_openLogs >= CSetupObject::MaxOpenUninstallLogs)
   {
     Error(number, "the setup keeps at most " + std::to_string(CSetupObject::MaxOpenUninstallLogs) +
@@ -1490,12 +1530,15 @@ void Checker::CheckUninstall(int number, const std::vector<std::string> &raw, co
   }
   _openLogs++;
   if (!_firstLogLine) _firstLogLine = number;
-  if (kind == 'D') _uninstallers.push_back({number, Utf8(t.Field(2))});
+  if (kind == 'D') _uninstallers.push_back({number, Utf8(line.Text(ScriptRole::Uninstaller))});
 }
 
-void Checker::CheckFinishAction(int number, const std::vector<std::string> &raw, const TokenLine &t)
+void Checker::CheckFinishAction(const ScriptLine &line, const std::vector<std::string> &raw)
 {
-  if (++_finishActions > CSetupObject::MaxFinishActions)
+  const int number = line.number;
+  const TokenLine &t = line.fields;
+  ++_finishActions;
+  if (line.use == ScriptLine::Ignored)
   {
     Error(number, "the setup takes at most " + std::to_string(CSetupObject::MaxFinishActions) +
                     " E, O and W lines; this one would be ignored");
@@ -1536,6 +1579,119 @@ void Checker::CheckFinishAction(int number, const std::vector<std::string> &raw,
     Error(number, "E with the base A takes createdesktop or createsendto, not \"" + target + "\"");
 }
 
+// The "$" keys of the line's fields, for the table check.
+void Checker::RecordKeys(int number, const std::vector<std::string> &raw)
+{
+  // The fields as the setup expands them (the table's texts for "$" keys).
+  for (const std::string &field : raw)
+    for (const std::string &key : KeysOf(field))
+    {
+      _keyLines.emplace(key, number);
+      std::vector<int> &uses = _keyUses[key];
+      if (uses.empty() || uses.back() != number) uses.push_back(number);
+    }
+}
+
+// A C line: the disc the copy lines after it take their files from.
+void Checker::CheckDisc(const ScriptLine &read, const std::vector<std::string> &raw)
+{
+  const int number = read.number;
+  if (read.use == ScriptLine::Fails)
+  {
+    Error(number, "too few fields: C:<volume label>:<marker file>:<folder> (the setup stops on it)");
+    // The lines after it name the disc's files, not the product's: their
+    // checks wait until the line is mended.
+    if (!_refusedDiscLine) _refusedDiscLine = number;
+    _targetsUnknown = true;
+  }
+  else
+  {
+    if (!_onDiscFrom) _onDiscFrom = number;
+    _discLines.emplace_back(number, raw[1]);
+    _disc = nullptr;
+    for (const ScriptCheckInput::Disc &disc : _in.discs)
+      if (EqualNoCase(disc.label, raw[1])) _disc = &disc;
+    // The setup puts the folder before a file's name as it stands.
+    _discFolder = Utf8(read.Text(ScriptRole::Folder));
+    // The setup takes a drive or folder for the disc only when its marker
+    // (a file or a folder) is there.
+    const std::string marker = Utf8(read.Text(ScriptRole::Marker));
+    if (_disc && !marker.empty() &&
+        std::none_of(_disc->files.begin(), _disc->files.end(), [&](const ScriptCheckFile &f) {
+          return EqualNoCase(f.name, marker) || StartsWithNoCase(f.name, marker + "\\");
+        }))
+      Warning("disc-marker-missing", number, "the marker " + marker + " is not in the folder given for the disc " + _disc->label +
+                        ": the setup finds the disc only where its marker is, and asks for it until the player "
+                        "gives up");
+  }
+}
+
+// The I line: the install folder the folder page proposes.
+void Checker::CheckInstallFolder(const ScriptLine &read, const std::vector<std::string> &raw)
+{
+  const int number = read.number;
+  const TokenLine &t = read.fields;
+  const size_t n = raw.size();
+  if (n < 3)
+    Error(number, "too few fields: I:<macro>:<default folder>[:<key>:<value name>[:<suffix>]]");
+  else if (!IsPathMacro(raw[1]))
+    Error(number, "\"" + raw[1] + "\" is no path macro (" + PathMacroNames() + ")");
+  else
+  {
+    _macroLines.push_back(number);
+    const size_t k = (size_t)read.FieldOf(ScriptRole::Key);
+    CheckNameText(number, JoinFrom(raw, 2), t.JoinFrom(2), "the install folder");
+    if (n > k && !raw[k].empty() && (n <= k + 1 || raw[k + 1].empty()))
+      Error(number, "the key " + raw[k] + " has no value name: the setup then never reads it");
+  }
+}
+
+// The L line: its byte count, said at the end when it is known whether
+// the builder can count.
+void Checker::CheckTotal(int number, const std::vector<std::string> &raw)
+{
+  const size_t n = raw.size();
+  std::string value = n >= 2 ? raw[1] : "";
+  if (_totalLine)
+  {
+    Error(number, "a second L line (the first is line " + std::to_string(_totalLine) +
+                    "): the setup reads every one and fails on one without a number; keep one");
+    return;
+  }
+  _totalLine = number;
+  if (value.empty())
+  {
+    _totalGiven = false;
+    return;
+  }
+  char *end = nullptr;
+  long long v = strtoll(value.c_str(), &end, 0);
+  // Said at the end, when it is known whether the builder can count.
+  if (end == value.c_str() || *end)
+    _totalRefusal = "L takes the byte count (L:<bytes>), not \"" + value + "\"";
+  else if (v <= 0)
+    _totalRefusal = "L:" + value + ": the setup fails without a byte count above 0";
+  else
+    _totalGiven = true, _total = v;
+}
+
+// A P line's picture: a Windows bitmap of the data folder, with a weight.
+void Checker::CheckPicture(const ScriptLine &read)
+{
+  const int number = read.number;
+  const std::string name = Utf8(read.Text(ScriptRole::Name)), weight = Utf8(read.Text(ScriptRole::Weight));
+  char *end = nullptr;
+  double w = strtod(weight.c_str(), &end);
+  const ScriptCheckFile *picture = PayloadFile(name);
+  std::string head;
+  if (end == weight.c_str() || w <= 0)
+    Error(number, "the weight \"" + weight + "\" is no number above 0: P:<bitmap>:<weight>");
+  else if (!picture)
+    Error(number, "the picture " + name + ": the wizard's data folder has no such file");
+  else if (ReadBytes(picture->path, head, 2) && head != "BM")
+    Error(number, "the picture " + name + " is no BMP file (the setup loads Windows bitmaps only)");
+}
+
 void Checker::CheckLine(int number, const std::string &line)
 {
   if (line.empty()) return;
@@ -1548,154 +1704,77 @@ void Checker::CheckLine(int number, const std::string &line)
   const char command = (char)toupper((unsigned char)raw[0][0]);
   if (command == '/' || command == ';') return;
   _defaultsUsed.erase(std::string(1, command));
-  // The fields as the setup expands them (the table's texts for "$" keys).
-  for (const std::string &field : raw)
-    for (const std::string &key : KeysOf(field))
-    {
-      _keyLines.emplace(key, number);
-      std::vector<int> &uses = _keyUses[key];
-      if (uses.empty() || uses.back() != number) uses.push_back(number);
-    }
+  RecordKeys(number, raw);
   TokenLine t = Tokens(line);
-  const size_t n = raw.size();
-  const ScriptCommandRule *rule = FindScriptCommand((CStringChar)command);
+  std::vector<ScriptDiagnostic> diagnostics; // the check words its own
+  const ScriptLine read = ReadScriptLine(t, number, _finishActionsRead, diagnostics);
+  const ScriptCommandRule *rule = read.rule;
   if (!rule)
   {
     Error(number, "unknown command \"" + raw[0] + "\" (the commands are " + CommandLetters() + ")");
     return;
   }
-  // The grammar's field count and form.
-  auto needs = [&]() {
-    const size_t count = (size_t)rule->minFields;
-    if (n >= count && !JoinFrom(raw, count - 1).empty()) return true;
-    Error(number, std::string("too few fields: ") + rule->form);
-    return false;
-  };
-  if (ModifierLetters(*rule).empty() && raw[0].size() > 1 && command != 'E' && command != 'O' && command != 'W')
+  if (ModifierLetters(*rule).empty() && read.unreadModifier && command != 'E' && command != 'O' && command != 'W')
   {
     Error(number, "unknown command \"" + raw[0] + "\" (" + std::string(1, command) + " takes no modifier letters)");
     return;
   }
-  switch (command)
+  CheckCommand(read, raw);
+}
+
+// The grammar's field count and form: the line has the fields its command
+// needs, and the last of them is not empty.
+bool Checker::Needs(const ScriptLine &line, const std::vector<std::string> &raw)
+{
+  const size_t count = (size_t)line.rule->minFields;
+  if (raw.size() >= count && !JoinFrom(raw, count - 1).empty()) return true;
+  Error(line.number, std::string("too few fields: ") + line.rule->form);
+  return false;
+}
+
+void Checker::CheckCommand(const ScriptLine &read, const std::vector<std::string> &raw)
+{
+  const int number = read.number;
+  const TokenLine &t = read.fields;
+  switch ((char)read.command)
   {
   case 'A':
-    if (needs() && !_appLine) _appLine = number;
+    if (Needs(read, raw) && !_appLine) _appLine = number;
     break;
-  case 'B': needs(); break;
-  case 'C':
-    if (n < 4)
-    {
-      Error(number, "too few fields: C:<volume label>:<marker file>:<folder> (the setup stops on it)");
-      // The lines after it name the disc's files, not the product's: their
-      // checks wait until the line is mended.
-      if (!_refusedDiscLine) _refusedDiscLine = number;
-      _targetsUnknown = true;
-    }
-    else
-    {
-      if (!_onDiscFrom) _onDiscFrom = number;
-      _discLines.emplace_back(number, raw[1]);
-      _disc = nullptr;
-      for (const ScriptCheckInput::Disc &disc : _in.discs)
-        if (EqualNoCase(disc.label, raw[1])) _disc = &disc;
-      // The setup puts the folder before a file's name as it stands.
-      _discFolder = Utf8(t.JoinFrom(3));
-      // The setup takes a drive or folder for the disc only when its marker
-      // (a file or a folder) is there.
-      const std::string marker = Utf8(t.Field(2));
-      if (_disc && !marker.empty() &&
-          std::none_of(_disc->files.begin(), _disc->files.end(), [&](const ScriptCheckFile &f) {
-            return EqualNoCase(f.name, marker) || StartsWithNoCase(f.name, marker + "\\");
-          }))
-        Warning("disc-marker-missing", number, "the marker " + marker + " is not in the folder given for the disc " + _disc->label +
-                          ": the setup finds the disc only where its marker is, and asks for it until the player "
-                          "gives up");
-    }
-    break;
+  case 'B': Needs(read, raw); break;
+  case 'C': CheckDisc(read, raw); break;
   case 'D':
-  case 'F': CheckCopy(number, raw, t, command == 'D'); break;
+  case 'F': CheckCopy(read, raw); break;
   case 'E':
   case 'O':
-  case 'W': CheckFinishAction(number, raw, t); break;
+  case 'W': CheckFinishAction(read, raw); break;
   case 'G':
-    if (needs()) CheckNameText(number, JoinFrom(raw, 1), t.JoinFrom(1), "the Start-menu group");
+    if (Needs(read, raw)) CheckNameText(number, JoinFrom(raw, 1), t.JoinFrom(1), "the Start-menu group");
     break;
-  case 'I':
-    if (n < 3)
-      Error(number, "too few fields: I:<macro>:<default folder>[:<key>:<value name>[:<suffix>]]");
-    else if (!IsPathMacro(raw[1]))
-      Error(number, "\"" + raw[1] + "\" is no path macro (" + PathMacroNames() + ")");
-    else
-    {
-      _macroLines.push_back(number);
-      size_t k = EqualNoCase(raw[1], "N") ? 4 : 3;
-      CheckNameText(number, JoinFrom(raw, 2), t.JoinFrom(2), "the install folder");
-      if (n > k && !raw[k].empty() && (n <= k + 1 || raw[k + 1].empty()))
-        Error(number, "the key " + raw[k] + " has no value name: the setup then never reads it");
-    }
-    break;
+  case 'I': CheckInstallFolder(read, raw); break;
   case 'J':
-    if (needs()) CheckNameText(number, JoinFrom(raw, 1), t.JoinFrom(1), "the folder name");
+    if (Needs(read, raw)) CheckNameText(number, JoinFrom(raw, 1), t.JoinFrom(1), "the folder name");
     break;
-  case 'L':
-  {
-    std::string value = n >= 2 ? raw[1] : "";
-    if (_totalLine)
-    {
-      Error(number, "a second L line (the first is line " + std::to_string(_totalLine) +
-                      "): the setup reads every one and fails on one without a number; keep one");
-      break;
-    }
-    _totalLine = number;
-    if (value.empty())
-    {
-      _totalGiven = false;
-      break;
-    }
-    char *end = nullptr;
-    long long v = strtoll(value.c_str(), &end, 0);
-    // Said at the end, when it is known whether the builder can count.
-    if (end == value.c_str() || *end)
-      _totalRefusal = "L takes the byte count (L:<bytes>), not \"" + value + "\"";
-    else if (v <= 0)
-      _totalRefusal = "L:" + value + ": the setup fails without a byte count above 0";
-    else
-      _totalGiven = true, _total = v;
-    break;
-  }
-  case 'M': needs(); break;
+  case 'L': CheckTotal(number, raw); break;
+  case 'M': Needs(read, raw); break;
   case 'P':
-    if (needs())
-    {
-      std::string name = Utf8(t.Field(1));
-      char *end = nullptr;
-      std::string weight = Utf8(t.JoinFrom(2));
-      double w = strtod(weight.c_str(), &end);
-      const ScriptCheckFile *picture = PayloadFile(name);
-      std::string head;
-      if (end == weight.c_str() || w <= 0)
-        Error(number, "the weight \"" + weight + "\" is no number above 0: P:<bitmap>:<weight>");
-      else if (!picture)
-        Error(number, "the picture " + name + ": the wizard's data folder has no such file");
-      else if (ReadBytes(picture->path, head, 2) && head != "BM")
-        Error(number, "the picture " + name + " is no BMP file (the setup loads Windows bitmaps only)");
-    }
+    if (Needs(read, raw)) CheckPicture(read);
     break;
-  case 'Q': CheckOption(number, raw, t); break;
-  case 'R': needs(); break;
-  case 'S': CheckShortcut(number, raw, t); break;
+  case 'Q': CheckOption(read, raw); break;
+  case 'R': Needs(read, raw); break;
+  case 'S': CheckShortcut(read, raw); break;
   case 'T':
-    if (!(n == 2 && !raw[1].empty()) && !(n == 3 && toupper((unsigned char)raw[1][0]) == 'R' && !raw[2].empty()))
+    if (read.use != ScriptLine::Used || raw[(size_t)read.FieldOf(ScriptRole::Path)].empty())
       Error(number, "T takes T:<file> or T:R:<file>");
     else
       _targetMarkerLine = number;
     break;
-  case 'U': CheckUninstall(number, raw, t); break;
+  case 'U': CheckUninstall(read, raw); break;
   case 'X':
-    if (needs())
+    if (Needs(read, raw))
     {
-      std::string source = Utf8(t.Field(1));
-      Installs(Utf8(t.JoinFrom(2)));
+      std::string source = Utf8(read.Text(ScriptRole::Source));
+      Installs(Utf8(read.Text(ScriptRole::Target)));
       if (_onDiscFrom)
         RequireDiscFile(number, source);
       else if (RequireProductFile(number, "the file", source))
@@ -1703,7 +1782,7 @@ void Checker::CheckLine(int number, const std::string &line)
     }
     break;
   case 'Z':
-    if (n < 2 || !EqualNoCase(JoinFrom(raw, 1), "true"))
+    if (read.use != ScriptLine::Used)
       Error(number, "Z takes only Z:true");
     else
       Warning("setup-mode-box", number, "Z:true shows the setup-mode box on every run: a developer's setting, not one to ship");
@@ -1717,8 +1796,25 @@ void Checker::CheckLine(int number, const std::string &line)
 
 void Checker::CheckEnd()
 {
-  // Language variants: the setup looks for them only beside setup.exe.
-  const CString *suffixes = _shortSuffixes ? GLanguageSuffixesShort : GLanguageSuffixesLong;
+  const std::set<std::string> variants = CheckLanguageVariants();
+  CheckByteCount(CopiedBytes(variants));
+  CheckWizardTexts();
+  CheckOpenALInstaller();
+  CheckDiscsGiven();
+  CheckDirectXInstaller();
+  CheckIntegration();
+  CheckInstalledTargets();
+  if (!_appLine) Warning("no-a-line", 0, "no A line: the setup calls the product \"Application\"");
+  for (const auto &d : _defaultsUsed)
+    Warning("default-line", 0, std::string("no ") + d.first + " line: the setup's default " + d.second + " is used");
+}
+
+
+// Language variants: the setup looks for them only beside setup.exe. The
+// variants found (lower case), which a directory copy then skips.
+std::set<std::string> Checker::CheckLanguageVariants()
+{
+  const CString *suffixes = ShortSuffixes() ? GLanguageSuffixesShort : GLanguageSuffixesLong;
   std::set<std::string> reported;
   for (const Copied &copy : _copies)
   {
@@ -1740,7 +1836,8 @@ void Checker::CheckEnd()
         variants.push_back(dot == std::string::npos ? source + suffix
                                                     : source.substr(0, dot) + suffix + source.substr(dot));
       }
-      for (const char *language : SetupLanguages) variants.push_back(source + "#" + language);
+      for (const SetupLanguage *l = SetupLanguagesBegin(); l != SetupLanguagesEnd(); l++)
+        variants.push_back(source + "#" + l->_name);
       for (const std::string &variant : variants)
       {
         const ScriptCheckFile *f = Product(variant);
@@ -1752,7 +1849,12 @@ void Checker::CheckEnd()
     }
   }
 
-  // The byte count.
+  return reported;
+}
+
+// What the copies install, as the setup counts it.
+uint64_t Checker::CopiedBytes(const std::set<std::string> &reported) const
+{
   uint64_t total = 0;
   for (const Copied &copy : _copies)
   {
@@ -1765,12 +1867,19 @@ void Checker::CheckEnd()
         size_t dot = f.name.find('.');
         if (dot != std::string::npos)
           for (int i = 0; i < LanguageSuffixCount && !variant; i++)
-            variant = StartsWithNoCase(f.name.substr(dot), Utf8((_shortSuffixes ? GLanguageSuffixesShort
+            variant = StartsWithNoCase(f.name.substr(dot), Utf8((ShortSuffixes() ? GLanguageSuffixesShort
                                                                                 : GLanguageSuffixesLong)[i]));
         if (!variant || !copy.directory) total += f.installed;
         if (!copy.directory) break;
       }
   }
+  return total;
+}
+
+// The L line's byte count against what the copies take, or the count the
+// builder fills in.
+void Checker::CheckByteCount(uint64_t total)
+{
   // The discs given to the build count as the product's files do.
   total += _discBytes;
   if (!_totalRefusal.empty())
@@ -1797,7 +1906,11 @@ void Checker::CheckEnd()
     Warning("byte-count", _totalLine, "L:" + std::to_string(_total) + " differs from the " + std::to_string(total) +
                           " bytes the script copies (write L: to have the builder count)");
 
-  // The wizard's texts.
+}
+
+// The information and licence texts the pages show, in every language.
+void Checker::CheckWizardTexts()
+{
   auto text = [&](int line, const char *what, std::vector<std::string> names) {
     for (const std::string &language : _languages)
     {
@@ -1826,14 +1939,23 @@ void Checker::CheckEnd()
       }
     }
   };
-  if (_showInfo) text(_infoLine, "Q:info:yes shows the information page", {"data\\info#*", "data\\info"});
-  if (_showLicence)
+  if (_setup._showInfo) text(_infoLine, "Q:info:yes shows the information page", {"data\\info#*", "data\\info"});
+  if (_setup._showLicence)
     text(_licenceLine, "Q:license:yes shows the licence page", {"data\\license.*", "data\\license#*", "data\\license"});
 
-  // What may be missing on purpose.
-  if (_runOpenAL && !DataFile("OpenALwEAX.exe") && !(Product("OpenALwEAX.exe") && Product("OpenALwEAX.exe")->part == -1))
+}
+
+// The OpenAL installer the setup runs: it may be missing on purpose.
+void Checker::CheckOpenALInstaller()
+{
+  if (_setup._runOpenAL && !DataFile("OpenALwEAX.exe") && !(Product("OpenALwEAX.exe") && Product("OpenALwEAX.exe")->part == -1))
     Warning("openal-installer", _openALLine, "OpenAL is installed after the copy (write Q:openAL:no when the product does not use it), "
                          "but neither the data folder nor the product has OpenALwEAX.exe: the player gets a warning");
+}
+
+// The discs given to the build against the C lines.
+void Checker::CheckDiscsGiven()
+{
   std::string named;
   for (const auto &disc : _discLines) named += (named.empty() ? "" : ", ") + disc.second;
   for (const ScriptCheckInput::Disc &given : _in.discs)
@@ -1847,13 +1969,24 @@ void Checker::CheckEnd()
       Warning("disc-not-given", disc.first, "the disc " + disc.second + " is not given to the build (--disc " + disc.second +
                             "=<folder with its content>): the setup has no digests of its files and refuses each "
                             "of them as damaged");
+}
+
+// The DirectX installer the setup runs: it may be missing on purpose.
+void Checker::CheckDirectXInstaller()
+{
   bool directXInstaller = false;
   for (const ScriptCheckFile &f : _in.directx) directXInstaller |= EqualNoCase(f.name, "DirectX\\DXSETUP.exe");
-  if ((_directXMode == DirectXDialog || _directXMode == DirectXSilent) && !directXInstaller)
+  if ((DirectX() == DirectXDialog || DirectX() == DirectXSilent) && !directXInstaller)
     Warning("directx-installer", _directXLine, std::string("Q:directx is ") +
-                            (_directXMode == DirectXSilent ? "silent" : "dialog (also without the line)") +
+                            (DirectX() == DirectXSilent ? "silent" : "dialog (also without the line)") +
                             ", but no --directx folder holds DirectX\\DXSETUP.exe: the DirectX step fails (write "
                             "Q:directx:no when the product does not need it)");
+}
+
+// The uninstaller, the game definition and the shortcuts the integration
+// steps need, and the A line's place.
+void Checker::CheckIntegration()
+{
   for (const auto &u : _uninstallers)
   {
     if (_targetsUnknown) break;
@@ -1886,10 +2019,6 @@ void Checker::CheckEnd()
                 "the A line comes before the first U line: registration, registry values, shortcuts and the other "
                 "integration steps are then recorded in no uninstall log, and stay after the uninstall (put the U "
                 "line first)");
-  CheckInstalledTargets();
-  if (!_appLine) Warning("no-a-line", 0, "no A line: the setup calls the product \"Application\"");
-  for (const auto &d : _defaultsUsed)
-    Warning("default-line", 0, std::string("no ") + d.first + " line: the setup's default " + d.second + " is used");
 }
 
 // What shortcuts, finish actions and file types point at must be installed
@@ -1998,10 +2127,11 @@ bool CheckScript(const ScriptCheckInput &input, ScriptCheckResult &result)
                                 ": the setup could not find the file (rename it, or give the players' code page with --code-page)");
         names = false;
       }
-  RString savedLanguage = GLanguage;
+  // The language the table is read in, and what the Q lines switch.
+  const SetupGlobals saved = CurrentSetupGlobals();
   Checker checker(input, result);
   bool ok = checker.Run() && names;
-  GLanguage = savedLanguage;
+  RestoreSetupGlobals(saved);
   if (input.strict)
   {
     std::vector<std::string> allowed;

@@ -22,6 +22,9 @@ const char LooseTableName[] = "setup.csv";
 const char LooseTablePath[] = ".\\setup.csv";
 } // namespace
 
+const SetupLanguage *SetupLanguagesBegin() { return Languages; }
+const SetupLanguage *SetupLanguagesEnd() { return Languages + LanguageCount; }
+
 const SetupLanguage &LanguageOfId(uint16_t languageId)
 {
   uint16_t primary = languageId & 0x3FF;

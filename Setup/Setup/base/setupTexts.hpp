@@ -63,6 +63,11 @@ struct SetupLanguage
   int _suffixIndex;
 };
 
+// The language table: every language the setup chooses a column for, the
+// one every other id falls to (English) last.
+const SetupLanguage *SetupLanguagesBegin();
+const SetupLanguage *SetupLanguagesEnd();
+
 // The row of a language id: its primary language, or English.
 const SetupLanguage &LanguageOfId(uint16_t languageId);
 // The row of the user's language (the system interface).

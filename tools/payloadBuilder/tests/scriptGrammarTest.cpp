@@ -7,10 +7,12 @@
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
 #include "Setup/Setup/script/setupGrammar.hpp"
+#include "Setup/Setup/script/setupScriptModel.hpp"
 #include "Setup/Setup/setupObject.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -67,6 +69,65 @@ std::vector<std::string> CheckErrors(const std::string &line)
   ScriptCheckResult result;
   CheckScript(input, result);
   return result.errors;
+}
+
+// The modifier letters a form writes after its command letter, in order:
+// "D[N][P][C]:..." gives NPC, "S[C][A][I][L][D|T]:..." CAILDT.
+std::string FormModifiers(const std::string &form)
+{
+  std::string letters;
+  for (size_t at = 1; at < form.size() && form[at] == '[';)
+  {
+    const size_t close = form.find(']', at);
+    if (close == std::string::npos) break;
+    for (char c : form.substr(at + 1, close - at - 1))
+      if (isupper((unsigned char)c)) letters += c;
+    at = close + 1;
+  }
+  return letters;
+}
+
+// The form cell of the command's row in docs/script.md's commands table
+// (its markdown escapes taken out).
+std::string DocumentedForm(char letter)
+{
+  const std::string row = "| [`" + std::string(1, letter) + "`]";
+  for (const std::string &line : Section("## Commands", true))
+  {
+    if (line.compare(0, row.size(), row) != 0) continue;
+    const size_t open = line.find('`', line.find(" | ") + 3), close = line.find('`', open + 1);
+    std::string form = line.substr(open + 1, close - open - 1);
+    form.erase(std::remove(form.begin(), form.end(), '\\'), form.end());
+    return form;
+  }
+  return std::string();
+}
+
+// What does not agree about a command's modifiers: the letters of its rule,
+// of its form and of docs/script.md, and what the parse reads of each.
+std::vector<std::string> ModifierMismatches(const ScriptCommandRule &rule)
+{
+  std::vector<std::string> mismatches;
+  const std::string letter(1, rule.letter), letters = ModifierLetters(rule);
+  if (FormModifiers(rule.form) != letters)
+    mismatches.push_back(letter + ": the form " + rule.form + " does not write the modifiers " + letters);
+  if (isalpha((unsigned char)rule.letter) && FormModifiers(DocumentedForm(rule.letter)) != letters)
+    mismatches.push_back(letter + ": docs/script.md writes " + DocumentedForm(rule.letter) + ", not the modifiers " +
+                         letters);
+  for (char m : letters)
+  {
+    // The setup's reading of a line with that letter finds its meaning.
+    TokenLine t;
+    for (const char *field : {"x", "x", "x", "x", "x", "x", "x"}) t.Add(CString::FromUtf8(field));
+    t._fields[0] = CString::FromUtf8(letter + m);
+    int finishActions = 0;
+    std::vector<ScriptDiagnostic> diagnostics;
+    const ScriptLine line = ReadScriptLine(t, 1, finishActions, diagnostics);
+    const ScriptModifierRule *known = FindModifier(rule, (CStringChar)m);
+    if (!known || !line.Has(known->meaning) || line.unreadModifier)
+      mismatches.push_back(letter + m + ": the setup does not read the modifier " + std::string(1, m));
+  }
+  return mismatches;
 }
 
 bool Holds(const std::vector<std::string> &texts, const std::string &part)
@@ -157,4 +218,28 @@ TEST(ScriptGrammar, EveryPathMacroIsExpandedCheckedAndDocumented)
   EXPECT_EQ("Harbor%temp%", Utf8(folder));
   EXPECT_TRUE(Holds(CheckErrors("FP:mydocs:Harbor:x:x"), "\"mydocs\" is no path macro"));
   EXPECT_EQ(names, FirstCells(Section("## Path macros")));
+}
+
+TEST(ScriptGrammar, EveryModifierIsReadCheckedAndDocumented)
+{
+  for (const ScriptCommandRule *rule = ScriptCommandsBegin(); rule != ScriptCommandsEnd(); rule++)
+  {
+    for (const std::string &m : ModifierMismatches(*rule)) ADD_FAILURE() << m;
+    // The check takes each letter as the setup does.
+    for (char m : ModifierLetters(*rule))
+    {
+      const std::string first = std::string(1, rule->letter) + m;
+      const std::string line = first + (rule->letter == 'S' ? ":x:x:x:x:x" : ":x:x:documents:x:x:x");
+      EXPECT_FALSE(Holds(CheckErrors(line), "the modifiers are")) << first;
+    }
+  }
+  // A modifier letter changed in the table alone: the form, docs/script.md
+  // and the setup's reading no longer agree with it.
+  for (const auto &change : {std::make_pair('F', 'P'), std::make_pair('D', 'N'), std::make_pair('S', 'L')})
+  {
+    ScriptCommandRule changed = *FindScriptCommand((CStringChar)change.first);
+    for (ScriptModifierRule &m : changed.modifiers)
+      if (m.letter == change.second) m.letter = 'B';
+    EXPECT_FALSE(ModifierMismatches(changed).empty()) << change.first << change.second;
+  }
 }
