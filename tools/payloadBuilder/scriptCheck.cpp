@@ -543,7 +543,7 @@ private:
   int _refusedDiscLine = 0;              // a C line refused for its fields
   int64_t _total = 0;
   int _finishActions = 0;
-  int _finishActionsRead = 0; // the reading's count
+  ScriptReadState _readState; // what the lines read so far leave for the next
   int _openLogs = 0;
   int _appLine = 0;
   int _firstLogLine = 0;
@@ -980,8 +980,8 @@ void Checker::CheckPathLengths()
   {
     if (_pathRefused.count(number)) continue;
     std::vector<ScriptDiagnostic> unused;
-    int finishActions = 0;
-    const ScriptLine line = ReadScriptLine(Tokens(_lines[(size_t)number - 1]), number, finishActions, unused);
+    ScriptReadState state;
+    const ScriptLine line = ReadScriptLine(Tokens(_lines[(size_t)number - 1]), number, state, unused);
     const CString macro = line.Text(ScriptRole::Macro), relative = line.Text(ScriptRole::Folder);
     QuietReports quiet;
     AppFrameFunctions *previous = GAppFrameFunctions;
@@ -1479,15 +1479,15 @@ void Checker::CheckUninstall(const ScriptLine &line, const std::vector<std::stri
   const char kind = (char)line.kind;
   // The forms the setup passes over are the reading's (line.use).
   const bool read = line.use == ScriptLine::Used;
-  switch (kind)
+  switch (line.uninstall)
   {
-  case 'S':
-  case 'F':
-  case 'P':
+  case ScriptUninstall::DeleteFolder:
+  case ScriptUninstall::DeleteFile:
+  case ScriptUninstall::UserData:
     if (!read || JoinFrom(raw, 2).empty())
       Error(number, std::string("U:") + kind + " needs " + (kind == 'S' ? "a folder" : kind == 'F' ? "a file" : "a record") +
                       ": U:" + kind + ":<" + (kind == 'S' ? "folder" : kind == 'F' ? "file" : "kind>:<text") + ">");
-    else if (kind == 'P')
+    else if (line.uninstall == ScriptUninstall::UserData)
     {
       std::string record = Utf8(line.Text(ScriptRole::Value));
       char recordKind = (char)toupper((unsigned char)record[0]);
@@ -1499,13 +1499,13 @@ void Checker::CheckUninstall(const ScriptLine &line, const std::vector<std::stri
                       "record only, and the uninstaller needs it to find the configuration file)");
     }
     return;
-  case 'N':
+  case ScriptUninstall::CloseLog:
     if (_openLogs == 0)
       Error(number, "U:N closes no uninstall log (no U line with an uninstaller is open)");
     else
       _openLogs--;
     return;
-  case 'U':
+  case ScriptUninstall::UpgradeMarker:
     if (!read || raw[2].empty())
       Error(number, "U:U takes exactly one file: U:U:<upgrade marker>");
     else
@@ -1707,7 +1707,7 @@ void Checker::CheckLine(int number, const std::string &line)
   RecordKeys(number, raw);
   TokenLine t = Tokens(line);
   std::vector<ScriptDiagnostic> diagnostics; // the check words its own
-  const ScriptLine read = ReadScriptLine(t, number, _finishActionsRead, diagnostics);
+  const ScriptLine read = ReadScriptLine(t, number, _readState, diagnostics);
   const ScriptCommandRule *rule = read.rule;
   if (!rule)
   {

@@ -29,25 +29,6 @@ constexpr int MaxDirectoryDepth = 64;
 
 bool StartsWithChar(const CString &text, CStringChar c) { return !text.IsEmpty() && text[0] == c; }
 
-// A floating-point number at the start of the text, 0 when there is none.
-double ReadDouble(const CString &text)
-{
-  std::string s = text.ToUtf8();
-  const char *begin = s.c_str();
-  char *end = nullptr;
-  double v = strtod(begin, &end);
-  return end == begin ? 0.0 : v;
-}
-
-int ReadDecimal(const CString &text)
-{
-  std::string s = text.ToUtf8();
-  long v = strtol(s.c_str(), nullptr, 10);
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return (int)v;
-}
-
 // The uninstaller path without its extension, then ".log". The extension is
 // the file name's, from its last "." (not when that is the name's first
 // character): a "." in a folder name is no extension.
@@ -214,7 +195,7 @@ void ResolvePicture(CSetupObject &setup, const ScriptLine &line)
   // One beside the program only as the signed digest list has it.
   if (!picture->_bitmap && IsShippedFileTrusted(setup, picture->_path))
     picture->_bitmap = Sys().LoadBitmapFile(picture->_path);
-  picture->_weight = ReadDouble(line.Text(R::Weight));
+  picture->_weight = line.weight;
   picture->_threshold = 0;
   setup._pictures.Add(picture);
 }
@@ -231,7 +212,7 @@ void ResolveShortcut(CSetupObject &setup, const ScriptLine &line)
   take(R::Arguments, item->_arguments);
   take(R::Target, item->_target);
   take(R::Icon, item->_icon);
-  if (line.Present(R::IconIndex)) item->_iconIndex = ReadDecimal(line.Text(R::IconIndex));
+  if (line.Present(R::IconIndex)) item->_iconIndex = line.iconIndex;
   if (line.Has(ScriptModifier::SendTo))
     setup._sendToShortcuts.Add(item);
   else if (line.Has(ScriptModifier::Desktop))
@@ -250,16 +231,17 @@ void ResolveTargetCheck(CSetupObject &setup, const ScriptLine &line)
 // once (the script is then not used).
 bool ResolveUninstall(CSetupObject &setup, const ScriptLine &line)
 {
-  switch (line.kind)
+  switch (line.uninstall)
   {
-  case 'S': setup._deleteFolders.Add(line.Text(R::Value)); return true;
-  case 'F': setup._deleteFiles.Add(line.Text(R::Value)); return true;
-  case 'N':
+  case ScriptUninstall::DeleteFolder: setup._deleteFolders.Add(line.Text(R::Value)); return true;
+  case ScriptUninstall::DeleteFile: setup._deleteFiles.Add(line.Text(R::Value)); return true;
+  case ScriptUninstall::CloseLog:
     if (setup._currentLogs.GetSize() > 0) setup._currentLogs.RemoveAt(setup._currentLogs.GetSize() - 1);
     return true;
-  case 'U': setup._upgradeMarker = line.Text(R::Value); return true;
-  case 'P': setup._userDataRecords.Add(line.Text(R::Value)); return true;
-  default: break;
+  case ScriptUninstall::UpgradeMarker: setup._upgradeMarker = line.Text(R::Value); return true;
+  case ScriptUninstall::UserData: setup._userDataRecords.Add(line.Text(R::Value)); return true;
+  case ScriptUninstall::None: return true;
+  case ScriptUninstall::Log: break;
   }
   // Every open log records every log opened inside it (and what that one
   // records): a script that leaves many open would need memory and time

@@ -20,12 +20,36 @@ bool StartsWithChar(const CString &text, CStringChar c) { return !text.IsEmpty()
 
 std::string Utf8(const CString &text) { return text.ToUtf8(); }
 
+// A floating-point number at the start of the text; false when there is none.
+bool ReadDouble(const CString &text, double &value)
+{
+  std::string s = text.ToUtf8();
+  const char *begin = s.c_str();
+  char *end = nullptr;
+  double v = strtod(begin, &end);
+  if (end == begin) return false;
+  value = v;
+  return true;
+}
+
+// A decimal number at the start of the text, held to 32 bits; false when
+// there is none.
+bool ReadDecimal(const CString &text, int32_t &value)
+{
+  std::string s = text.ToUtf8();
+  const char *begin = s.c_str();
+  char *end = nullptr;
+  long v = strtol(begin, &end, 10);
+  value = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v;
+  return end != begin;
+}
+
 class LineReader
 {
 public:
   LineReader(ScriptLine &line, std::vector<ScriptDiagnostic> &diagnostics) : _line(line), _out(diagnostics) {}
 
-  void Read(int &finishActions);
+  void Read(ScriptReadState &state);
 
 private:
   int Size() const { return _line.fields.Size(); }
@@ -52,12 +76,13 @@ private:
   }
 
   void ReadModifiers();
+  void ReadMacro();
   void ReadCopy();
   void ReadInstallFolder();
   void ReadShortcut();
   void ReadOption();
   void ReadTargetCheck();
-  void ReadUninstall();
+  void ReadUninstall(ScriptReadState &state);
 
   ScriptLine &_line;
   std::vector<ScriptDiagnostic> &_out;
@@ -108,6 +133,7 @@ void LineReader::ReadCopy()
   {
     Set(ScriptRole::Macro, 1);
     Set(ScriptRole::Folder, 2);
+    ReadMacro();
     k = 3;
   }
   Set(ScriptRole::Source, k);
@@ -118,6 +144,14 @@ void LineReader::ReadCopy()
   }
   else
     Rest(ScriptRole::Target, k + 1);
+}
+
+// A macro outside the grammar's leaves the folder as written.
+void LineReader::ReadMacro()
+{
+  const CString macro = _line.Text(ScriptRole::Macro);
+  if (!FindPathMacro(macro))
+    Say(_line.FieldOf(ScriptRole::Macro), "\"" + Utf8(macro) + "\" is no path macro: the folder is taken as written");
 }
 
 // I:<macro>:<default>[:<key>:<value name>[:<suffix>]]; with the macro N the
@@ -136,6 +170,7 @@ void LineReader::ReadInstallFolder()
   Set(ScriptRole::Key, k);
   Set(ScriptRole::ValueName, k + 1);
   Set(ScriptRole::Suffix, k + 2);
+  ReadMacro();
 }
 
 // S: the fields from field 1 on, in this fixed order, each only when its
@@ -154,6 +189,8 @@ void LineReader::ReadShortcut()
   next(_line.Has(ScriptModifier::Icon), ScriptRole::Icon);
   next(_line.Has(ScriptModifier::IconIndex), ScriptRole::IconIndex);
   if (Size() > k) Say(k, "the fields from here on are not read");
+  if (_line.Present(ScriptRole::IconIndex) && !ReadDecimal(_line.Text(ScriptRole::IconIndex), _line.iconIndex))
+    Say(_line.FieldOf(ScriptRole::IconIndex), "the icon index is no number: 0 is taken");
 }
 
 // Q:<option>:<value>: the option's name in any case, the value the rest.
@@ -189,6 +226,12 @@ void LineReader::ReadOption()
     Set(ScriptRole::Arguments, 3);
     Set(ScriptRole::Condition, 4);
     return;
+  case ScriptOptionKind::Registry:
+  {
+    CRegistryItem item;
+    if (!item.Parse(value)) Ignore(2, "the registry value is not <value name>:string:<hklm|hkcu|hkcr>:<key>:<data>");
+    return;
+  }
   default: return;
   }
   if (_line.word < 0)
@@ -214,23 +257,36 @@ void LineReader::ReadTargetCheck()
 // U by its kind's first letter (any case): S, F and P take the rest, U
 // exactly one field, N nothing; any other kind opens an uninstall log:
 // U:<kind>:<uninstaller>:<registration name>:<display name>.
-void LineReader::ReadUninstall()
+void LineReader::ReadUninstall(ScriptReadState &state)
 {
+  using U = ScriptUninstall;
   Set(ScriptRole::Kind, 1);
   const CString kind = Field(1);
   _line.kind = kind.IsEmpty() ? 0 : Upper(kind[0]);
-  switch (_line.kind)
+  // An empty kind, as any other letter, opens a log.
+  _line.uninstall = _line.kind == 'S' ? U::DeleteFolder
+                  : _line.kind == 'F' ? U::DeleteFile
+                  : _line.kind == 'N' ? U::CloseLog
+                  : _line.kind == 'U' ? U::UpgradeMarker
+                  : _line.kind == 'P' ? U::UserData
+                                      : U::Log;
+  switch (_line.uninstall)
   {
-  case 'S':
-  case 'F':
-  case 'P':
+  case U::DeleteFolder:
+  case U::DeleteFile:
+  case U::UserData:
     if (Size() < 3)
       Ignore(1, "U:" + Utf8(kind) + " takes a text after it");
     else
       Rest(ScriptRole::Value, 2);
     return;
-  case 'N': return;
-  case 'U':
+  case U::CloseLog:
+    if (state.openLogs == 0)
+      Say(1, "U:N closes no uninstall log: none is open");
+    else
+      state.openLogs--;
+    return;
+  case U::UpgradeMarker:
     if (Size() != 3)
       Ignore(1, "U:U takes exactly one file");
     else
@@ -246,14 +302,15 @@ void LineReader::ReadUninstall()
   Set(ScriptRole::Uninstaller, 2);
   Set(ScriptRole::Name, 3);
   Rest(ScriptRole::DisplayName, 4);
+  state.openLogs++;
 }
 
-void LineReader::Read(int &finishActions)
+void LineReader::Read(ScriptReadState &state)
 {
   const CString first = Field(0);
   if (first.IsEmpty())
   {
-    _line.use = ScriptLine::Ignored;
+    Ignore(0, "the line begins with \":\", without a command letter");
     return;
   }
   _line.command = Upper(first[0]);
@@ -298,7 +355,7 @@ void LineReader::Read(int &finishActions)
   case 'E':
   case 'O':
   case 'W':
-    if (++finishActions > CSetupObject::MaxFinishActions)
+    if (++state.finishActions > CSetupObject::MaxFinishActions)
       Ignore(0, "the setup takes at most " + std::to_string(CSetupObject::MaxFinishActions) + " E, O and W lines");
     break;
   case 'I': ReadInstallFolder(); break;
@@ -308,11 +365,13 @@ void LineReader::Read(int &finishActions)
   case 'P':
     Set(ScriptRole::Name, 1);
     Rest(ScriptRole::Weight, 2);
+    if (!ReadDouble(_line.Text(ScriptRole::Weight), _line.weight))
+      Say(2, "the weight is no number: the picture weighs 0");
     break;
   case 'Q': ReadOption(); break;
   case 'S': ReadShortcut(); break;
   case 'T': ReadTargetCheck(); break;
-  case 'U': ReadUninstall(); break;
+  case 'U': ReadUninstall(state); break;
   case 'X':
     Set(ScriptRole::Source, 1);
     Rest(ScriptRole::Target, 2);
@@ -346,13 +405,13 @@ CString ScriptLine::Text(ScriptRole r) const
   return text;
 }
 
-ScriptLine ReadScriptLine(const TokenLine &tokens, int number, int &finishActions,
+ScriptLine ReadScriptLine(const TokenLine &tokens, int number, ScriptReadState &state,
                           std::vector<ScriptDiagnostic> &diagnostics)
 {
   ScriptLine line;
   line.number = number;
   line.fields = tokens;
-  LineReader(line, diagnostics).Read(finishActions);
+  LineReader(line, diagnostics).Read(state);
   return line;
 }
 
@@ -360,19 +419,19 @@ ScriptModel ReadScript(const AutoArray<TokenLine> &tokens)
 {
   ScriptModel model;
   model.lines.reserve((size_t)tokens.Size());
-  int finishActions = 0;
+  ScriptReadState state;
   for (int i = 0; i < tokens.Size(); i++)
-    model.lines.push_back(ReadScriptLine(tokens[i], i + 1, finishActions, model.diagnostics));
+    model.lines.push_back(ReadScriptLine(tokens[i], i + 1, state, model.diagnostics));
   return model;
 }
 
 bool ScriptAppName(const AutoArray<TokenLine> &tokens, CString &name)
 {
   std::vector<ScriptDiagnostic> unused;
-  int finishActions = 0;
+  ScriptReadState state;
   for (int i = 0; i < tokens.Size(); i++)
   {
-    const ScriptLine line = ReadScriptLine(tokens[i], i + 1, finishActions, unused);
+    const ScriptLine line = ReadScriptLine(tokens[i], i + 1, state, unused);
     unused.clear();
     if (line.command != 'A' || line.use != ScriptLine::Used) continue;
     name = line.Text(ScriptRole::Value);

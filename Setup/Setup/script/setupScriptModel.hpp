@@ -20,6 +20,18 @@
 #include <string>
 #include <vector>
 
+// What a U line is, by its kind's first letter (any case).
+enum class ScriptUninstall : uint8_t
+{
+  None,          // no U line
+  DeleteFolder,  // U:S:<folder>, removed below the install folder at the end
+  DeleteFile,    // U:F:<file>, deleted there at the end
+  CloseLog,      // U:N, the most recent open log closed
+  UpgradeMarker, // U:U:<marker>
+  UserData,      // U:P:<record>
+  Log,           // U:<kind>:<uninstaller>:<registration name>:<display name> (any other kind, an empty one too)
+};
+
 // What a field of a line is.
 enum class ScriptRole : uint8_t
 {
@@ -89,10 +101,16 @@ struct ScriptLine
   // none; for a Contains option 0 when the value holds the word).
   const ScriptOptionRule *option = nullptr;
   int word = -1;
-  // U: the kind's letter, upper-cased (0 for an empty kind field).
+  // U: the kind's letter, upper-cased (0 for an empty kind field), and
+  // what it makes the line.
   CStringChar kind = 0;
+  ScriptUninstall uninstall = ScriptUninstall::None;
   // L: the byte count.
   int64_t total = 0;
+  // P: the weight (0 when it is no number); S with L: the icon index (0
+  // when it is no number).
+  double weight = 0;
+  int32_t iconIndex = -1;
   // T: the R form.
   bool required = false;
 
@@ -110,10 +128,16 @@ struct ScriptLine
 // The letters joined as a sentence lists them: "N, P and C".
 std::string ListedLetters(const std::string &letters);
 
+// What the lines read so far leave for the next.
+struct ScriptReadState
+{
+  int finishActions = 0; // E, O and W lines (the setup takes MaxFinishActions)
+  int openLogs = 0;      // uninstall logs opened and not closed by U:N
+};
+
 // Reads one tokenized line; number counts from 1. Diagnostics go to the end
-// of diagnostics. finishActions counts the E, O and W lines read so far (the
-// setup takes MaxFinishActions).
-ScriptLine ReadScriptLine(const TokenLine &tokens, int number, int &finishActions,
+// of diagnostics.
+ScriptLine ReadScriptLine(const TokenLine &tokens, int number, ScriptReadState &state,
                           std::vector<ScriptDiagnostic> &diagnostics);
 
 struct ScriptModel

@@ -120,9 +120,9 @@ std::vector<std::string> ModifierMismatches(const ScriptCommandRule &rule)
     TokenLine t;
     for (const char *field : {"x", "x", "x", "x", "x", "x", "x"}) t.Add(CString::FromUtf8(field));
     t._fields[0] = CString::FromUtf8(letter + m);
-    int finishActions = 0;
+    ScriptReadState state;
     std::vector<ScriptDiagnostic> diagnostics;
-    const ScriptLine line = ReadScriptLine(t, 1, finishActions, diagnostics);
+    const ScriptLine line = ReadScriptLine(t, 1, state, diagnostics);
     const ScriptModifierRule *known = FindModifier(rule, (CStringChar)m);
     if (!known || !line.Has(known->meaning) || line.unreadModifier)
       mismatches.push_back(letter + m + ": the setup does not read the modifier " + std::string(1, m));

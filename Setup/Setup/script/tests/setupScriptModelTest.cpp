@@ -57,6 +57,13 @@ TEST(ScriptModel, EachLineThatIsPassedOverOrFailsHasItsLineAndField)
     {"U:F", ScriptLine::Ignored, 1, false, "U:F takes a text"},
     {"U:D:UnInstall.exe:Frostvale", ScriptLine::Ignored, 1, false, "an uninstall log takes"},
     {"Z:yes", ScriptLine::Ignored, 1, false, "Z takes only Z:true"},
+    {":x", ScriptLine::Ignored, 0, false, "without a command letter"},
+    {"P:a.bmp:heavy", ScriptLine::Used, 2, false, "the weight is no number"},
+    {"SL:name:target:x", ScriptLine::Used, 3, false, "the icon index is no number"},
+    {"Q:registry:v:dword:hkcu:k:d", ScriptLine::Ignored, 2, false, "the registry value is not"},
+    {"FP:mydocs:x:a:b", ScriptLine::Used, 1, false, "\"mydocs\" is no path macro"},
+    {"I:mydocs:x", ScriptLine::Used, 1, false, "\"mydocs\" is no path macro"},
+    {"U:N", ScriptLine::Used, 1, false, "U:N closes no uninstall log"},
   };
   for (const auto &c : cases)
   {
@@ -68,7 +75,11 @@ TEST(ScriptModel, EachLineThatIsPassedOverOrFailsHasItsLineAndField)
       EXPECT_TRUE(model.diagnostics.empty()) << c.line << ": " << model.diagnostics[0].text;
       continue;
     }
-    ASSERT_EQ(1u, model.diagnostics.size()) << c.line;
+    if (model.diagnostics.size() != 1)
+    {
+      ADD_FAILURE() << c.line << ": " << model.diagnostics.size() << " diagnostics";
+      continue;
+    }
     const ScriptDiagnostic &d = model.diagnostics[0];
     EXPECT_EQ(2, d.line) << c.line;
     EXPECT_EQ(c.field, d.field) << c.line;
@@ -122,6 +133,7 @@ TEST(ScriptModel, ModifiersPlaceTheFields)
   // anywhere in the value.
   EXPECT_EQ(1, model.lines[7].word);
   EXPECT_EQ(0, model.lines[8].word);
+  EXPECT_EQ(3, s.iconIndex);
   EXPECT_EQ('D', model.lines[9].kind);
   EXPECT_EQ("Frostvale: the game", Narrow(model.lines[9].Text(ScriptRole::DisplayName)));
 }

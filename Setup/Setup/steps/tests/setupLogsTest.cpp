@@ -266,9 +266,9 @@ TEST(SetupLogNames, FromTheUninstallersFileName)
     CSetupObject setup;
     TokenLine line;
     for (const char *field : {"U", "D", c.first, "Prod", "Prod Demo"}) line.Add(W(field));
-    int finishActions = 0;
+    ScriptReadState state;
     std::vector<ScriptDiagnostic> diagnostics;
-    ResolveScriptLine(setup, ReadScriptLine(line, 1, finishActions, diagnostics));
+    ResolveScriptLine(setup, ReadScriptLine(line, 1, state, diagnostics));
     ASSERT_EQ(1, setup._uninstallLogs.GetSize()) << c.first;
     EXPECT_EQ(c.second, U8(static_cast<CSetupLogFileItem *>(setup._uninstallLogs[0])->_name)) << c.first;
   }
