@@ -1518,7 +1518,7 @@ void Checker::CheckUninstall(const ScriptLine &line, const std::vector<std::stri
     Error(number, "too few fields: U:" + raw[1] + ":<uninstaller>:<registration name>:<display name>");
     return;
   }
-  if (raw[1].size() != 1 || kind != 'D')
+  if (raw[1].size() != 1 || !line.InstallDirRelative())
     Warning("uninstaller-kind", number, "the kind \"" + raw[1] + "\" is not D: the uninstaller path is then taken as it is, not below "
                     "the install folder");
   if (line.Text(ScriptRole::Name).IsEmpty()) Error(number, "the registration name is empty");
@@ -1530,7 +1530,7 @@ void Checker::CheckUninstall(const ScriptLine &line, const std::vector<std::stri
   }
   _openLogs++;
   if (!_firstLogLine) _firstLogLine = number;
-  if (kind == 'D') _uninstallers.push_back({number, Utf8(line.Text(ScriptRole::Uninstaller))});
+  if (line.InstallDirRelative()) _uninstallers.push_back({number, Utf8(line.Text(ScriptRole::Uninstaller))});
 }
 
 void Checker::CheckFinishAction(const ScriptLine &line, const std::vector<std::string> &raw)

@@ -257,7 +257,7 @@ bool ResolveUninstall(CSetupObject &setup, const ScriptLine &line)
   const CString uninstaller = line.Text(R::Uninstaller);
   const CString name = LogNameOf(uninstaller);
   setup._uninstallLogs.Add(new CSetupLogFileItem(setup._currentLogs, name, uninstaller, line.Text(R::Name),
-                                                 line.Text(R::DisplayName), line.kind == 'D'));
+                                                 line.Text(R::DisplayName), line.InstallDirRelative()));
   setup._currentLogs.Add(name);
   return true;
 }

@@ -115,6 +115,9 @@ struct ScriptLine
   bool required = false;
 
   bool Has(ScriptModifier m) const { return (modifiers >> (int)m) & 1; }
+  // A log whose kind D says that its uninstaller's path lies below the
+  // install folder.
+  bool InstallDirRelative() const { return uninstall == ScriptUninstall::Log && kind == 'D'; }
   bool HasRole(ScriptRole r) const { return spans[(int)r].first >= 0; }
   // The role's first field, -1 without one.
   int FieldOf(ScriptRole r) const { return spans[(int)r].first; }
