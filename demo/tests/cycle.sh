@@ -59,6 +59,12 @@ case $run in
     installed || fail "no uninstall entry after the install"
     [ -f "$(unixpath "$demo_default_folder")/LanternHollow.exe" ] || fail "the game is not installed"
     check_logged_paths "$demo_default_folder"
+    # Every installed file is the product's, byte for byte.
+    unlike=$(demo_files_unlike "${DEMO_STAGE:-$root/build/windows/demoBuild/stage-test}/product" \
+      "$(unixpath "$demo_default_folder")") || fail "no installed file could be compared with the product's"
+    while read -r f; do
+      [ -n "$f" ] && fail "$f is installed with other contents than the product's"
+    done <<<"$unlike"
     uninstall_demo uninstall OK
     snapshot after
     compare before after
@@ -491,19 +497,8 @@ case $run in
     # system removes it once it has closed the killed process's handles,
     # which under load comes a moment after the kill, so the check is made
     # again for a while before a file counts as left half written.
-    half_written() {
-      local f
-      while read -r f; do
-        f=${f#./}
-        if [ -f "$stage/$f" ]; then
-          cmp -s "$stage/$f" "$installDir/$f" || echo "$f"
-        elif [ -f "$stage/$f.xz" ]; then
-          cmp -s <(xz -dc "$stage/$f.xz") "$installDir/$f" || echo "$f"
-        elif [ -f "$stage/$f.gz" ]; then
-          cmp -s <(gzip -dc "$stage/$f.gz") "$installDir/$f" || echo "$f"
-        fi
-      done < <(cd "$installDir" && find . -type f ! -name '*.setup-part')
-    }
+    # (The killed setup may have put no file in place yet.)
+    half_written() { demo_files_unlike "$stage" "$installDir" || :; }
     left=$(half_written)
     for _ in $(seq 1 100); do
       [ -z "$left" ] && break

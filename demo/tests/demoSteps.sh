@@ -17,6 +17,8 @@
 #       (ANSWER Yes or No to deleting the user data, OK when none is left)
 #   demo_left_on_purpose
 #       the entries an install and uninstall leave on purpose, with reasons
+#   demo_files_unlike STAGE FOLDER
+#       the installed files that are not the staged product's, byte for byte
 #   run_setup STEPS
 #       one session of $dist/setup.exe started in its folder ($dist, the
 #       setup's folder as a person downloads it)
@@ -196,9 +198,15 @@ uninstall_demo() {
 # prefix carries out what was marked), so that the runs prove that nothing
 # stays for good; anything else marked is a fault.
 restart_after_uninstall() {
-  local pending
-  pending=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null |
-    tr -d '\r' | sed -n 's/.*REG_MULTI_SZ *//p')
+  local pending key='HKLM\System\CurrentControlSet\Control\Session Manager' listed
+  # No value means nothing is marked, but only where reg query reads the
+  # key: a reg that cannot run must not pass for "nothing to restart for".
+  if ! listed=$(wine reg query "$key" /v PendingFileRenameOperations 2>/dev/null); then
+    wine reg query "$key" >/dev/null 2>&1 ||
+      fail "reg query cannot read $key, so what is marked for deletion at restart is unknown"
+    return 0
+  fi
+  pending=$(printf '%s\n' "$listed" | tr -d '\r' | sed -n 's/.*REG_MULTI_SZ *//p')
   [ -n "$pending" ] || return 0
   local entry
   while IFS= read -r entry; do
@@ -231,6 +239,29 @@ check_logged_paths() {
   done < <(tail -n +2 "$log")
   [ "$count" -gt 0 ] || fail "the uninstall log in $1 names no file or folder"
   echo "  the uninstall log names $count files and folders; every one is there"
+}
+
+# The files of an install folder that are not the product's as staged
+# (under their own name, or packed as .xz or .gz), one a line; files the
+# stage does not have (the uninstall log, a variant's other name) are not
+# compared. Its status is 1 when it compared no file at all: a wrong folder
+# must not read as "every file is whole".
+demo_files_unlike() { # stage product folder, install folder (Unix paths)
+  local f compared=0
+  while read -r f; do
+    f=${f#./}
+    if [ -f "$1/$f" ]; then
+      cmp -s "$1/$f" "$2/$f" || echo "$f"
+    elif [ -f "$1/$f.xz" ]; then
+      cmp -s <(xz -dc "$1/$f.xz") "$2/$f" || echo "$f"
+    elif [ -f "$1/$f.gz" ]; then
+      cmp -s <(gzip -dc "$1/$f.gz") "$2/$f" || echo "$f"
+    else
+      continue
+    fi
+    compared=$((compared + 1))
+  done < <(cd "$2" && find . -type f ! -name '*.setup-part')
+  [ "$compared" -gt 0 ]
 }
 
 demo_left_on_purpose() {

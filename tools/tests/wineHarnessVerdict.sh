@@ -8,7 +8,9 @@
 # cannot be read or holds almost nothing fails the snapshot, and a
 # comparison with a side that was never taken, or with empty parts, fails
 # the run, and so does an export of the uninstall entries that fails or
-# cannot be read, which must not read as "the product has no entry".
+# cannot be read, which must not read as "the product has no entry", and a
+# reg that cannot read what is marked for deletion at restart, which must
+# not read as "nothing is marked".
 # Runs without wine: a stand-in takes the place of tools/ui-session and of
 # wine's regedit, and the wine session's start and stop do nothing.
 #   wineHarnessVerdict.sh
@@ -71,7 +73,14 @@ wine_session_stop() { :; }
 wine_session_user() { echo player; }
 # regedit's export: UTF-16 with its mark and 200 keys, one key only
 # (STANDIN_EXPORT=small), or bytes that are not UTF-16 (broken).
+# reg query: the restart's key without the value of the operations marked
+# for it (nothing marked), or a reg that cannot run (STANDIN_REG=fails).
 wine() {
+  if [ "$1" = reg ]; then
+    [ "${STANDIN_REG:-}" = fails ] && return 1
+    [ "$2 $#" = "query 3" ]
+    return
+  fi
   [ "$1 $2" = "regedit /E" ] || return 1
   local keys=200 i
   case ${STANDIN_EXPORT:-whole} in
@@ -123,6 +132,12 @@ case $form in
     [ "$broken" != whole ] && export STANDIN_EXPORT=${broken#uninstall-entry-}
     [ -n "$(uninstall_command)" ] && fail "the stand-in's export names the product"
     ;;
+  # What is marked for deletion at restart, read by a reg that cannot run:
+  # that is no proof that nothing is marked.
+  restart-unreadable)
+    [ "$broken" != whole ] && export STANDIN_REG=fails
+    restart_after_uninstall
+    ;;
   # A comparison with one side never taken, or with a part empty on both.
   compare-missing | compare-empty)
     snapshot before
@@ -141,9 +156,10 @@ chmod +x "$work/run.sh"
 
 status=0
 for form in direct exit run_setup refused_session install_demo program_session chdir pipeline substitution background \
-  snapshot-broken snapshot-small compare-missing compare-empty uninstall-entry-broken uninstall-entry-fails; do
+  snapshot-broken snapshot-small compare-missing compare-empty uninstall-entry-broken uninstall-entry-fails \
+  restart-unreadable; do
   results="fail pass"
-  case $form in snapshot-* | compare-* | uninstall-entry-*) ;; *) results="fail stopped other-exit pass" ;; esac
+  case $form in snapshot-* | compare-* | uninstall-entry-* | restart-*) ;; *) results="fail stopped other-exit pass" ;; esac
   for result in $results; do
     want=1
     [ "$result" = pass ] && want=0
@@ -159,5 +175,5 @@ for form in direct exit run_setup refused_session install_demo program_session c
 done
 [ $status = 0 ] && echo "harness verdict: every calling form fails the run on a failed session, on a program that had to be stopped" \
   "and on one that ended with another code than its session expects, and passes on a passed one;" \
-  "a snapshot not taken whole and a comparison with a missing or empty side fail it"
+  "a snapshot not taken whole, a comparison with a missing or empty side and unreadable restart marks fail it"
 exit $status
