@@ -42,6 +42,14 @@ expect_key_gone() {
   done
 }
 expect_key_kept() { for k in "$@"; do key_exists "$k" || fail "key removed: $k"; done; }
+# A value counts as gone only where reg query reads its key.
+expect_value_gone() { # key, value name
+  if value_exists "$1" "$2"; then
+    fail "value still there: $1 $2"
+  elif ! key_exists "$1"; then
+    fail "reg query cannot read $1, so its value $2 cannot be shown gone"
+  fi
+}
 # Waits (up to 60 s) until the file is gone, then until stage 2 (the
 # temporary copy, which runs on after stage 1) has ended.
 wait_gone() {
@@ -57,6 +65,8 @@ wait_gone() {
 windowsTemp="$drive/windows/temp"
 expect_copy_gone() { # what ran
   local pending entry file left
+  # An empty listing of a folder that is not there would prove nothing.
+  [ -d "$windowsTemp" ] || fail "$1: the Windows folder's Temp ($windowsTemp) is not there to be looked into"
   pending=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
   for entry in "$windowsTemp"/[Ss][Tt][Pp]*; do
     [ -e "$entry" ] || continue
@@ -184,7 +194,7 @@ if [ ! -d "$desktopTarget" ] || [ ! -L "$drive/users/$user/Desktop" ]; then fail
 expect_key_gone 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexa Test' \
   'HKLM\Software\Velmora Test\Vexa Test' 'HKLM\Software\Velmora Test\Vexa Test Plain' 'HKCR\.vxtcurx' \
   'HKCR\.vxecurx'
-value_exists 'HKCU\Software\Velmora Test\Vexa Test' Volume && fail "the logged HKCU value is still there"
+expect_value_gone 'HKCU\Software\Velmora Test\Vexa Test' Volume
 value_exists 'HKCU\Software\Velmora Test\Vexa Test' Player || fail "the other HKCU value went too"
 expect_gameux "Vexa Test"
 
@@ -215,13 +225,14 @@ if [ ! -d "$desktopTarget" ] || [ ! -L "$drive/users/$user/Desktop" ]; then fail
 expect_key_kept 'HKCR\.vxeoldx\AppsTable\Vexa Editor' 'HKLM\Software\Velmora Test\Vexa Old\expansions\Winter'
 expect_key_gone 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexa Old' \
   'HKLM\Software\Velmora Test\Vexa Old Plain' 'HKCR\.vxtoldx'
-value_exists 'HKCU\Software\Velmora Test\Vexa Old' Volume && fail "the earlier build left the HKCU value"
+expect_value_gone 'HKCU\Software\Velmora Test\Vexa Old' Volume
 expect_gameux "Vexa Old"
 # Its first stage does not tell its copy so; the copy knows itself by the
 # recorded private folder it runs from.
 expect_copy_gone "the earlier build"
 # After a restart nothing of either copy is left.
 wine wineboot -r >/dev/null 2>&1 || fail "the restart of the prefix (wineboot -r) failed"
+[ -d "$windowsTemp" ] || fail "after the restart the Windows folder's Temp ($windowsTemp) is not there to be looked into"
 for entry in "$windowsTemp"/[Ss][Tt][Pp]*; do
   [ -e "$entry" ] && fail "after the restart the Windows folder's Temp still holds ${entry##*/}"
 done
