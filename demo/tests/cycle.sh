@@ -59,6 +59,7 @@ case $run in
     installed || fail "no uninstall entry after the install"
     [ -f "$(unixpath "$demo_default_folder")/LanternHollow.exe" ] || fail "the game is not installed"
     check_logged_paths "$demo_default_folder"
+    check_shortcuts "$demo_default_folder"
     # Every installed file is the product's, byte for byte.
     unlike=$(demo_files_unlike "${DEMO_STAGE:-$root/build/windows/demoBuild/stage-test}/product" \
       "$(unixpath "$demo_default_folder")") || fail "no installed file could be compared with the product's"

@@ -17,6 +17,8 @@
 #       (ANSWER Yes or No to deleting the user data, OK when none is left)
 #   demo_left_on_purpose
 #       the entries an install and uninstall leave on purpose, with reasons
+#   check_shortcuts FOLDER
+#       every shortcut the uninstall log in FOLDER names leads to a file
 #   demo_files_unlike STAGE FOLDER
 #       the installed files that are not the staged product's, byte for byte
 #   run_setup STEPS
@@ -239,6 +241,39 @@ check_logged_paths() {
   done < <(tail -n +2 "$log")
   [ "$count" -gt 0 ] || fail "the uninstall log in $1 names no file or folder"
   echo "  the uninstall log names $count files and folders; every one is there"
+}
+
+# Every shortcut that the uninstall log in FOLDER names (its F lines of
+# .lnk files) leads to a file that is there (tools/shortcutTarget.py reads
+# the link); a log that names no shortcut fails.
+check_shortcuts() { # install folder
+  local log line path target count=0 bad=0
+  log="$(unixpath "$1")/UnInstall.log"
+  if [ ! -f "$log" ]; then
+    fail "no uninstall log in $1"
+    return
+  fi
+  while IFS= read -r line; do
+    line=${line%$'\r'}
+    case $line in
+      F:*.[Ll][Nn][Kk]) path=${line#F:} ;;
+      *) continue ;;
+    esac
+    count=$((count + 1))
+    # shellcheck disable=SC2154 # harness_tools is the harness's, sourced first
+    if ! target=$(python3 "$harness_tools/shortcutTarget.py" "$(unixpath "$path")"); then
+      fail "the shortcut $path cannot be read"
+      bad=$((bad + 1))
+    elif [ ! -f "$(unixpath "$target")" ]; then
+      fail "the shortcut $path leads to $target, which is not there"
+      bad=$((bad + 1))
+    fi
+  done < <(tail -n +2 "$log")
+  if [ "$count" = 0 ]; then
+    fail "the uninstall log in $1 names no shortcut"
+  elif [ "$bad" = 0 ]; then
+    echo "  the uninstall log names $count shortcuts; each leads to a file that is there"
+  fi
 }
 
 # The files of an install folder that are not the product's as staged
