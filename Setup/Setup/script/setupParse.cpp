@@ -94,6 +94,16 @@ void ResolveDisc(CSetupObject &setup, const ScriptLine &line)
   setup._currentDisc = setup._discs[setup._discs.GetSize() - 1];
 }
 
+// The part that holds a file of the current disc: after a disc line the
+// list names the disc's files "LABEL:name" (as for a directory copy), so a
+// payload file of the same name is never taken for the disc's file, which
+// then comes loose from the disc.
+int PartOnCurrentDisc(CSetupObject &setup, const CString &source)
+{
+  if (!setup._currentDisc) return setup.FindFileListPart(source);
+  return setup.FindFileListPart(setup._currentDisc->_label + CSTR(":") + source);
+}
+
 // A directory copy: the file list's entries (or the folder's files) below
 // the source now, else one item that the copy expands when it reaches it.
 void ResolveDirectoryCopy(CSetupObject &setup, const CStringArray *logs, const CString &source, const CString &target,
@@ -146,7 +156,7 @@ bool ResolveCopy(CSetupObject &setup, const ScriptLine &line)
   item->_target = target;
   item->_condition = condition;
   item->_baseFolder = baseFolder;
-  item->_part = (int8_t)setup.FindFileListPart(source);
+  item->_part = (int8_t)PartOnCurrentDisc(setup, source);
   item->_disc = setup._currentDisc;
   setup._copyQueue.Add(item);
   return true;
@@ -157,7 +167,7 @@ void ResolveUnloggedCopy(CSetupObject &setup, const ScriptLine &line)
   CSetupFileItem *item = new CSetupFileItem();
   item->_source = line.Text(R::Source);
   item->_target = line.Text(R::Target);
-  item->_part = (int8_t)setup.FindFileListPart(item->_source);
+  item->_part = (int8_t)PartOnCurrentDisc(setup, item->_source);
   item->_disc = setup._currentDisc;
   setup._copyQueue.Add(item);
 }

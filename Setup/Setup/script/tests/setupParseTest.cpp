@@ -188,6 +188,17 @@ TEST_F(ParseTest, DirectoryCopyFromTheFileList)
   EXPECT_EQ(Queue(1)->_size, 2u);
 }
 
+// A file of a disc is the list's entry of that disc, never a payload file
+// of the same name; one the list does not name comes loose from the disc.
+TEST_F(ParseTest, FileCopiesOnADisc)
+{
+  AddPayloadFileList(_fake, {{RString("DISC2:maps\\e.map"), 5, 3}, {RString("maps\\f.map"), 6, 1}});
+  EXPECT_TRUE(Parse({"L:1", "F:maps\\f.map:before.map", "C:DISC2:disc2.txt:content", "F:maps\\f.map:f.map",
+                     "F:maps\\e.map:e.map", "X:maps\\f.map:notes.map"}));
+  EXPECT_EQ(QueueTexts(), (std::vector<std::string>{"maps\\f.map>before.map|||0|1", "maps\\f.map>f.map|||0|-1",
+                                                     "maps\\e.map>e.map|||0|3", "maps\\f.map>notes.map|||0|-1"}));
+}
+
 TEST_F(ParseTest, DirectoryCopyOnADisc)
 {
   AddPayloadFileList(_fake, {{RString("DISC2:maps\\e.map"), 5, 3}, {RString("maps\\f.map"), 6, 1}});
