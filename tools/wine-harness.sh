@@ -107,6 +107,8 @@ HKLM\System\CurrentControlSet\Control\Video|wine's display adapters and monitors
 HKLM\System\CurrentControlSet\Control\Class\{4D36E968-E325-11CE-BFC1-08002BE10318}|wine's display adapters, listed again by each session that opens a window
 HKLM\System\CurrentControlSet\Control\Class\{4D36E96E-E325-11CE-BFC1-08002BE10318}|wine's monitors, listed again by each session that opens a window
 HKLM\Software\Microsoft\Windows NT\CurrentVersion\NetworkCards|wine's network adapters, listed when a program first asks for them
+HKLM\System\CurrentControlSet\Enum\HID|wine's input devices (the session's mouse and keyboard), listed again when a session sets them up
+HKLM\System\CurrentControlSet\Control\Class\{745a17a0-74d3-11d0-b6fe-00a0c90f57da}|wine's input devices (the session's mouse and keyboard), listed again when a session sets them up
 EOF
 }
 
