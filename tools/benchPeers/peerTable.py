@@ -168,6 +168,13 @@ def main():
                 "%.1f (median %.1f) on %d processors%s." % (
                     loads[0], loads[-1], statistics.median(loads), os.cpu_count() or 0,
                     "; measured: " + sys.argv[3] if len(sys.argv) > 3 else ""), ""]
+    idle = os.environ.get("BENCH_IDLE", "")
+    if idle:
+        out += ["The processors' deep idle states while it measured: %s. Held means the kernel's CPU latency "
+                "request stood at 0 (`/dev/cpu_dma_latency`), so an idle processor polls instead of halting: on a "
+                "virtual machine whose idle processors halt at once, a wake-up on another processor, which wine "
+                "pays for every request to its server, costs several times more on a quiet machine than on a busy "
+                "one, and the figures would follow the machine's load rather than the programs." % idle, ""]
     for p in sorted({k[0] for k in figures}):
         best = {}
         for peer, _, _ in PEERS:
