@@ -36,10 +36,15 @@ HeldFileBuffer::HeldFileBuffer(std::shared_ptr<CFile> file) : _file(std::move(fi
 
 unsigned HeldFileBuffer::ReadData(void *dst, unsigned pos, unsigned size)
 {
+  std::lock_guard<std::mutex> guard(_lock);
+  return ReadLocked(dst, pos, size);
+}
+
+unsigned HeldFileBuffer::ReadLocked(void *dst, unsigned pos, unsigned size)
+{
   const unsigned total = (unsigned)_size;
   if (!_file || pos >= total || size == 0) return 0;
   if (size > total - pos) size = total - pos;
-  std::lock_guard<std::mutex> guard(_lock);
   try
   {
     _file->Seek((int64_t)pos, CFile::begin);
@@ -67,10 +72,18 @@ void HeldFileBuffer::ReadBuffer(PosQIStreamBuffer &result, Ref<RefCount> &, PosQ
     result = PosQIStreamBuffer::Empty(pos);
     return;
   }
+  std::lock_guard<std::mutex> guard(_lock);
+  // The small entries of a bank lie one after another: the window read for
+  // one serves the next ones too (the held file cannot change).
+  if (_window._buffer && pos >= _window._start && pos < _window._start + _window._len)
+  {
+    result = _window;
+    return;
+  }
   const unsigned start = pos & ~(WindowAlign - 1);
   const unsigned want = total - start < WindowSize ? total - start : WindowSize;
   Ref<QIStreamBuffer> buffer = new QIStreamBuffer((int)want);
-  const unsigned got = ReadData(buffer->Data(), start, want);
+  const unsigned got = ReadLocked(buffer->Data(), start, want);
   // A read that does not reach the asked position gives no data there.
   if (start + got <= pos)
   {
@@ -78,4 +91,6 @@ void HeldFileBuffer::ReadBuffer(PosQIStreamBuffer &result, Ref<RefCount> &, PosQ
     return;
   }
   result = PosQIStreamBuffer(buffer, start, (int32_t)got);
+  // Only a whole window is kept (a short read is asked again next time).
+  if (got == want) _window = result;
 }

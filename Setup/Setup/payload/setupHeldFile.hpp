@@ -23,7 +23,8 @@ std::shared_ptr<CFile> HoldFileForReading(const CString &path);
 
 // The bytes of a held file as an engine file buffer (banks and streams read
 // through it). Reads are serialized: the buffer may be read from several
-// threads. A file of 2 GiB or more, or one whose size cannot be read, is an
+// threads. The last window that ReadBuffer read stays, and serves the
+// windows asked within it. A file of 2 GiB or more, or one whose size cannot be read, is an
 // error buffer.
 class HeldFileBuffer : public IFileBuffer
 {
@@ -44,7 +45,11 @@ public:
   bool IsReady() const override { return true; }
 
 private:
+  unsigned ReadLocked(void *dst, unsigned pos, unsigned size);
+
   std::shared_ptr<CFile> _file;
   int32_t _size = 0;
   std::mutex _lock;
+  // Under _lock.
+  PosQIStreamBuffer _window;
 };
