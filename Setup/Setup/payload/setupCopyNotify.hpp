@@ -1,7 +1,8 @@
 // The copy worker's word to the window that shows the copy: each time the
 // worker has finished a file it calls NotifyCopyFileEnded, which runs the
 // hook that the window set (from the worker's thread; a hook only posts a
-// message). Without a hook nothing happens.
+// message). The payload check's thread calls it too once it has answered,
+// as the copy waits for that answer. Without a hook nothing happens.
 #pragma once
 
 typedef void (*CopyFileEndedHook)();

@@ -24,6 +24,7 @@
 
 #include "Setup/ClassLib/cFile.hpp"
 #include "Setup/Platform/system.hpp"
+#include "Setup/Setup/payload/setupCopyNotify.hpp"
 #include "Setup/Setup/payload/setupDigestList.hpp"
 #include "Setup/Setup/payload/setupHeldFile.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
@@ -302,6 +303,9 @@ void CheckDeferredDigests(PayloadTrust &trust)
   }
   trust.check = answer;
   if (trust.checkDone) Platform::SetSyncEvent(trust.checkDone);
+  // The window that waits for the answer to start the copy takes its next
+  // step now, not at its timer's next tick.
+  NotifyCopyFileEnded();
 }
 
 unsigned PayloadCheckThread(void *param)

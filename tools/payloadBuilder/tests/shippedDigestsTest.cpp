@@ -10,6 +10,7 @@
 #include "Setup/Setup/base/setupSignature.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Setup/payload/setupShippedFiles.hpp"
+#include "Setup/Setup/payload/setupCopyNotify.hpp"
 #include "enginelib/QStream/bankWriter.hpp"
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/testing/scratchFolder.hpp"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -458,6 +460,31 @@ TEST_F(ShippedDigestsTest, ADamagedPartStopsTheInstallBeforeTheCopy)
   EXPECT_EQ(-1, AwaitPayloadCheck(setup, 0));
   EXPECT_EQ(1u, scope.fake.Boxes().size());
   ClearStringtables();
+}
+
+// The copy waits for the check's answer: the window that shows the copy is
+// told as soon as the answer is there, whole or damaged, rather than at its
+// timer's next tick.
+TEST_F(ShippedDigestsTest, TheWindowIsToldOnceTheCheckHasAnswered)
+{
+  static std::atomic<int> told{0};
+  SetCopyFileEndedHook([] { ++told; });
+  for (const bool damaged : {false, true})
+  {
+    told = 0;
+    FakeSystemScope scope;
+    Install(scope.fake, [&](std::map<std::string, std::string> &f, std::map<std::string, std::string> &) {
+      if (damaged) f["setup01.bin"][40] ^= 1;
+    });
+    scope.fake.SetModulePath(CSTR("C:\\Setup\\setup.exe"));
+    scope.fake.QueueAnswer(SysConst::IdOk);
+    CSetupObject setup;
+    setup._sourceDir = CSTR("C:\\Setup\\");
+    ASSERT_TRUE(CheckShippedFiles(setup));
+    EXPECT_EQ(damaged ? -1 : 1, AwaitPayloadCheck(setup, 60000)) << damaged;
+    EXPECT_EQ(1, told.load()) << damaged;
+  }
+  SetCopyFileEndedHook(nullptr);
 }
 
 // A payload build's script and signature, taken out of its resources and
