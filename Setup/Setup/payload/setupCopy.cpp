@@ -404,6 +404,28 @@ PartFileSource PartFileAt(const CSetupObject &setup, const CString &path)
   return part;
 }
 
+// The xz entries of the part that the next items of the copy queue take
+// (a few items ahead, those of the current disc), for the worker to
+// decode ahead. An item that a condition or a language variant turns
+// elsewhere only costs its decode.
+std::vector<CString> UpcomingXzEntries(const CSetupObject &setup, int part)
+{
+  const int lookAhead = 16;
+  std::vector<CString> entries;
+  const int count = setup._copyQueue.GetSize() < lookAhead ? setup._copyQueue.GetSize() : lookAhead;
+  for (int i = 0; i < count; i++)
+  {
+    const auto *item = static_cast<const CSetupFileItem *>(setup._copyQueue[i]);
+    const CString &name = item->_source;
+    const int n = name.GetLength();
+    if (item->_isDirectory || item->_part != part || item->_disc != setup._currentDisc || n < 3 || name[n - 3] != '.' ||
+        (name[n - 2] | 0x20) != 'x' || (name[n - 1] | 0x20) != 'z')
+      continue;
+    entries.push_back(name);
+  }
+  return entries;
+}
+
 // Where the item's stored bytes lie, looked up for the worker: the payload
 // resource of a part-0 file, or the container and its part index and the
 // part files of a bank part. The run's first file also looks at the part
@@ -434,6 +456,7 @@ StoredFileSources StoredSourcesOf(CSetupObject &setup, const FileCopyRequest &re
     if (!source.discRoot.IsEmpty())
       stored.discPartFile = PartFileAt(setup, PartFilePath(container, request.part, source.discRoot));
     stored.partFile = PartFileAt(setup, PartFilePath(container, request.part));
+    stored.upcomingXz = UpcomingXzEntries(setup, request.part);
   }
   return stored;
 }

@@ -365,14 +365,70 @@ private:
     return bank->Read(name.c_str());
   }
 
-  // An xz file of several blocks: decoded on several threads while the
-  // chunks are written in their order. False when the file is not of that
-  // form (nothing has been written then).
+  // The name under which a bank entry is looked up (and decoded ahead);
+  // false when the name has no 8-bit form.
+  static bool EntryKey(const CString &entry, std::string &key)
+  {
+    CString upper = entry;
+    upper.MakeUpper();
+    bool lossy = false;
+    key = upper.ToAnsi(&lossy);
+    return !lossy;
+  }
+
+  // The xz entries that come next (the request's upcomingXz) queued to be
+  // decoded ahead behind this file, and those no longer expected dropped.
+  // Only stored entries of this file's bank, which are read as views of
+  // the bank's bytes.
+  void PlanDecodeAhead()
+  {
+    const std::vector<CString> &upcoming = _request.stored.upcomingXz;
+    if (_request.part <= 0 || (upcoming.empty() && !_cache.xzAhead)) return;
+    std::vector<std::string> keys;
+    if (UpperExtension(_request.entry) == CSTR(".XZ"))
+    {
+      keys.emplace_back();
+      if (!EntryKey(_request.entry, keys.back())) keys.pop_back();
+    }
+    QFBank *bank = upcoming.empty() ? nullptr : PartBank();
+    std::vector<std::pair<std::string, Ref<IFileBuffer>>> queue;
+    for (const CString &entry : upcoming)
+    {
+      std::string key;
+      if (!bank || !EntryKey(entry, key)) continue;
+      const QFBankFileInfo &info = bank->FindFileInfo(key.c_str());
+      if (QFBank::IsNull(info) || info._packing != QFBankStored) continue;
+      keys.push_back(key);
+      queue.emplace_back(key, Ref<IFileBuffer>());
+    }
+    if (!_cache.xzAhead)
+    {
+      if (queue.empty()) return;
+      _cache.xzAhead.reset(new XzDecodeAhead);
+    }
+    _cache.xzAhead->Keep(keys);
+    for (auto &entry : queue)
+      if (!_cache.xzAhead->IsQueued(entry.first)) _cache.xzAhead->Queue(entry.first, bank->Read(entry.first.c_str()));
+  }
+
+  // An xz file of several blocks: decoded on several threads (ahead of its
+  // turn, when an earlier file queued it) while the chunks are written in
+  // their order. False when the file is not of that form (nothing has been
+  // written then).
   bool CopyXzBlocks(CFile &out)
   {
-    Ref<IFileBuffer> bytes = StoredBytes();
-    XzBlockReader blocks;
-    if (!bytes || !blocks.Open(bytes)) return false;
+    std::string key;
+    if (!EntryKey(_request.entry, key)) return false;
+    if (!_cache.xzAhead) _cache.xzAhead.reset(new XzDecodeAhead);
+    XzDecodeAhead &blocks = *_cache.xzAhead;
+    if (!blocks.Take(key))
+    {
+      // Not expected: queued now, and taken before whatever was queued
+      // (which goes).
+      Ref<IFileBuffer> bytes = StoredBytes();
+      if (!bytes || !blocks.Queue(key, bytes) || !blocks.Take(key)) return false;
+    }
+    PlanDecodeAhead();
     _crc.Reset();
     for (;;)
     {
@@ -401,6 +457,8 @@ private:
       FinishStored(out);
       return;
     }
+    // The files after this one are decoded while it is copied.
+    PlanDecodeAhead();
     QIStream *raw = stored.release();
     std::unique_ptr<QIStream> in(ext == CSTR(".GZ")   ? new QIGzStream(raw)
                                  : ext == CSTR(".XZ") ? (QIStream *)new QILzmaStream(raw)
@@ -455,6 +513,9 @@ private:
   FileCopyOutcome _outcome;
 };
 } // namespace
+
+FileCopyCache::FileCopyCache() = default;
+FileCopyCache::~FileCopyCache() = default;
 
 FileCopyOutcome CopyPayloadFile(const FileCopyRequest &request, FileCopyCache &cache, FileCopyHost &host)
 {

@@ -18,8 +18,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CFile;
+class XzDecodeAhead;
 
 // A payload file that replaces a file there is written under its target's
 // name followed by this until it is whole and checked; then it is renamed
@@ -58,6 +60,10 @@ struct StoredFileSources
   // the first part file is not there: nothing is copied (the run's first
   // file says so).
   bool partFilesMissing = false;
+  // The xz entries of the same part that the copy is expected to take
+  // next, in their order (their names as the script gives them): decoded
+  // ahead while this file is copied.
+  std::vector<CString> upcomingXz;
 };
 
 // What one file's copy takes.
@@ -111,10 +117,17 @@ public:
 // pages again for every small file) and the open bank of the last part.
 struct FileCopyCache
 {
+  FileCopyCache();
+  ~FileCopyCache();
+  FileCopyCache(const FileCopyCache &) = delete;
+  FileCopyCache &operator=(const FileCopyCache &) = delete;
+
   std::unique_ptr<char[]> chunk;
   // A QFBank, and its part number.
   Ref<RefCount> bank;
   int bankPart = 0;
+  // The xz files of the bank decoded ahead (made by the first xz file).
+  std::unique_ptr<XzDecodeAhead> xzAhead;
 };
 
 // Copies the file of the request; cache is the run's.
