@@ -7,6 +7,7 @@
 #include "Setup/Setup/payload/setupCrc.hpp"
 #include "Setup/Setup/payload/setupFileCopy.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
+#include "Setup/Setup/payload/setupXzBlocks.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
 #include "enginelib/QStream/packers.hpp"
 #include "foundation/testing/scratchFolder.hpp"
@@ -241,6 +242,79 @@ TEST_F(SetupCopyTest, SourcesAndOutcomes)
       EXPECT_EQ(0, Copied());
     }
   }
+}
+
+// The xz files that the copy queue holds next are decoded while the files
+// before them are copied: each comes out whole in its turn, whether it was
+// decoded ahead, came after a file that was skipped, or came unexpected,
+// and a damaged one fails alone.
+TEST_F(SetupCopyTest, TheNextXzFilesAreDecodedAheadAndEachComesOutWhole)
+{
+  std::vector<std::string> texts;
+  BankWriter bank;
+  const std::string stored = Random(300000, 5);
+  bank.Stored("stored.bin", stored);
+  for (int i = 0; i < 4; i++)
+  {
+    std::string text;
+    for (int j = 0; text.size() < 200000; j++) text += "entry " + std::to_string(j * 31 + i) + " of ledger " + std::to_string(i) + "\n";
+    texts.push_back(text);
+    std::string xz = XzBlockBytes(text, 6, 65536);
+    if (i == 2) xz = Damaged(xz);
+    bank.Stored("t" + std::to_string(i) + ".txt.xz", xz);
+  }
+  const std::string part = bank.Bytes();
+  ContainerFile(SetupDir + "setup.exe", std::string(600, 'P') + part + "BANK" + std::string(1, '\0') + Le32Bytes(1) +
+                                          Le32Bytes((uint32_t)part.size()) + Le32Bytes(13));
+  const char *names[] = {"stored.bin", "t0.txt.xz", "t1.txt.xz", "t2.txt.xz", "t3.txt.xz"};
+  for (const char *name : names)
+  {
+    auto *item = new CSetupFileItem;
+    item->_part = 1;
+    item->_source = W(name);
+    setup._copyQueue.Add(item);
+  }
+  // Each turn: the items the copy takes off the queue, the file it copies
+  // and what comes of it.
+  const struct
+  {
+    int taken;
+    const char *source;
+    int text; // -1: the stored file
+    bool whole;
+  } turns[] = {
+    {1, "stored.bin", -1, true},
+    {2, "t1.txt.xz", 1, true}, // t0 skipped
+    {1, "t2.txt.xz", 2, false},
+    {0, "t0.txt.xz", 0, true}, // no longer expected
+    {1, "t3.txt.xz", 3, true},
+  };
+  for (const auto &turn : turns)
+  {
+    SCOPED_TRACE(turn.source);
+    for (int i = 0; i < turn.taken; i++)
+    {
+      delete setup._copyQueue[0];
+      setup._copyQueue.RemoveAt(0);
+    }
+    const std::string target = "C:\\Games\\Prod\\" + std::string(turn.source);
+    const std::string error = Copy(turn.source, 1, target);
+    if (turn.whole)
+    {
+      EXPECT_EQ("", error);
+      EXPECT_TRUE((turn.text < 0 ? stored : texts[(size_t)turn.text]) == scope.fake.FileData(W(target)));
+    }
+    else
+      EXPECT_EQ("READ C:\\Setup\\" + std::string(turn.source), error);
+    if (std::string(turn.source) == "stored.bin")
+    {
+      // The xz files after it were queued while it was copied.
+      ASSERT_TRUE(setup._copyStage.worker.xzAhead);
+      for (const char *name : {"T0.TXT.XZ", "T1.TXT.XZ", "T2.TXT.XZ", "T3.TXT.XZ"})
+        EXPECT_TRUE(setup._copyStage.worker.xzAhead->IsQueued(name)) << name;
+    }
+  }
+  EXPECT_EQ(4, setup._installedFiles.GetSize());
 }
 
 // The end of every file is told once: to the UI thread's wait when it
