@@ -8,6 +8,7 @@
 #include "Setup/Setup/payload/setupShippedFiles.hpp"
 #include "Setup/Setup/steps/setupSteps.hpp"
 #include "Setup/Setup/payload/setupPayload.hpp"
+#include "Setup/Setup/payload/setupCopyNotify.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Common/paths.hpp"
 #include "foundation/Framework/appFrame.hpp"
@@ -359,8 +360,13 @@ unsigned RunAppsWorker(CSetupObject &setup)
     for (int attempt = 1; !Sys().RemoveFile(program) && attempt < KDeleteTries; ++attempt)
       Sys().Pause(KDeletePauseMs);
   }
-  CSingleLock lock(&setup._runAppLock, true);
-  setup._runAppBusy = false;
+  {
+    CSingleLock lock(&setup._runAppLock, true);
+    setup._runAppBusy = false;
+  }
+  // The window that waits for the programs takes its next step now, not at
+  // its timer's next tick.
+  NotifyCopyFileEnded();
   return 0;
 }
 

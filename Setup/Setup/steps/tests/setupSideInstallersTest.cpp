@@ -1,5 +1,6 @@
 // The DirectX and OpenAL installers, the run-after programs and the start
 // of the main program, through the fake system.
+#include "Setup/Setup/payload/setupCopyNotify.hpp"
 #include "Setup/Setup/steps/setupSideInstallers.hpp"
 
 #include "Setup/Platform/testing/fakeSystem.hpp"
@@ -15,6 +16,7 @@
 #include "enginelib/Stringtable/stringtable.hpp"
 #include "foundation/testing/captureSink.hpp"
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -363,14 +365,21 @@ TEST_F(SideInstallers, StepsWhileTheWorkerRunsStartNothing)
     released.wait();
   };
   _fake.QueueProcess(slow);
+  // The window that waits is told when the worker has ended, once.
+  static std::atomic<int> told{0};
+  told = 0;
+  SetCopyFileEndedHook([] { ++told; });
   _setup._steps.inWizard = true;
   EXPECT_EQ(StateRunApps, _setup.ExecuteState(StateRunApps));
   running.get_future().wait();
   EXPECT_EQ(StateRunApps, _setup.ExecuteState(StateRunApps));
   EXPECT_EQ(StateRunApps, _setup.ExecuteState(StateRunApps));
   EXPECT_TRUE(_setup._runAppThread.IsStarted());
+  EXPECT_EQ(0, told.load());
   release.set_value();
   RunAppsToEnd();
+  SetCopyFileEndedHook(nullptr);
+  EXPECT_EQ(1, told.load());
   EXPECT_EQ(1u, _fake.StartedProcesses().size());
   EXPECT_FALSE(_fake.Exists(W("C:\\Games\\Starfold\\slow.exe")));
 }
