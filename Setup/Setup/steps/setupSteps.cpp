@@ -81,6 +81,13 @@ SetupStepWindows SetSetupStepWindows(const SetupStepWindows &windows)
   return previous;
 }
 
+DiscAnswer DiscAnswerOf(intptr_t dialogResult)
+{
+  if (dialogResult == 1) return DiscAnswer::Found;
+  if (dialogResult == 2) return DiscAnswer::GivenUp;
+  return DiscAnswer::NotAsked;
+}
+
 bool AwaitStepProcess(SysHandle process)
 {
   if (GStepWindows.awaitProcess) return GStepWindows.awaitProcess(process);
@@ -316,12 +323,17 @@ int StepCopyFiles(CSetupObject &setup)
     // Another disc: found at once, or asked for until it is there. The
     // items of one disc in a row search for it once.
     // Cancel in the disc dialog is the player's cancel; a run without the
-    // dialog cannot get the disc, which fails the install.
-    if (item->_disc && item->_disc != setup._currentDisc && !FindDisc(*item->_disc, setup._discRoot, setup._sourceDir) &&
-        !(GStepWindows.askForDisc && GStepWindows.askForDisc(setup, *item->_disc)))
+    // dialog, or whose dialog could not be shown, cannot get the disc, which
+    // fails the install.
+    if (item->_disc && item->_disc != setup._currentDisc && !FindDisc(*item->_disc, setup._discRoot, setup._sourceDir))
     {
-      setup._result = GStepWindows.askForDisc ? ResultCancelled : ResultError;
-      return StateResult;
+      const DiscAnswer answer =
+        GStepWindows.askForDisc ? GStepWindows.askForDisc(setup, *item->_disc) : DiscAnswer::NotAsked;
+      if (answer != DiscAnswer::Found)
+      {
+        setup._result = answer == DiscAnswer::GivenUp ? ResultCancelled : ResultError;
+        return StateResult;
+      }
     }
     if (item->_disc != setup._currentDisc) setup._copyStage.sourceProbe.Forget();
     setup._currentDisc = item->_disc;

@@ -69,6 +69,18 @@ struct RunRefusal
   bool shown = false;
 };
 
+// What came of asking for a disc that FindDisc did not find.
+enum class DiscAnswer
+{
+  Found,   // it is there now (the setup's _discRoot set)
+  GivenUp, // the person gave up: the player's cancel
+  NotAsked // the dialog could not be shown: the disc cannot be had
+};
+// The answer a disc dialog's modal result gives: IDOK (1) the disc found,
+// IDCANCEL (2) given up; anything else (-1 when the dialog could not be
+// made) asked nothing.
+DiscAnswer DiscAnswerOf(intptr_t dialogResult);
+
 // The windows the steps show. Without a wizard the run counts as
 // cancelled; without a result dialog the finish actions keep their checks;
 // without a disc dialog a disc that is not found is not supplied.
@@ -80,8 +92,8 @@ struct SetupStepWindows
   // _finishActionChecked).
   void (*showResultDialog)(CSetupObject &setup) = nullptr;
   // Asks for a disc that FindDisc did not find, modally, until it is found
-  // (true, the setup's _discRoot set) or the user gives up (false).
-  bool (*askForDisc)(CSetupObject &setup, CCdRom &disc) = nullptr;
+  // or the user gives up.
+  DiscAnswer (*askForDisc)(CSetupObject &setup, CCdRom &disc) = nullptr;
   // Waits for a process to end while the windows of this thread keep
   // answering their messages; true when it ended.
   bool (*awaitProcess)(SysHandle process) = nullptr;

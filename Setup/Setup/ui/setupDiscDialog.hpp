@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Setup/ClassLib/cDialog.hpp"
+#include "Setup/Setup/steps/setupSteps.hpp"
 
 class CSetupObject;
 class CCdRom;
@@ -38,6 +39,7 @@ protected:
 };
 
 // The step machine's question for a disc in the program: the dialog owned
-// by the active window of the thread (the wizard, when it shows); true when
-// the disc was found.
-bool AskForDisc(CSetupObject &setup, CCdRom &disc);
+// by the active window of the thread (the wizard, when it shows). Its OK is
+// the disc found, its Cancel the player giving up; a dialog that could not
+// be made (DoModal's -1) or ended any other way asked nothing.
+DiscAnswer AskForDisc(CSetupObject &setup, CCdRom &disc);

@@ -76,7 +76,7 @@ HWND ThreadMainWindow()
 }
 } // namespace
 
-bool AskForDisc(CSetupObject &setup, CCdRom &disc)
+DiscAnswer AskForDisc(CSetupObject &setup, CCdRom &disc)
 {
   // The owner is disabled while the dialog asks, so the wizard takes no
   // click meanwhile.
@@ -91,5 +91,5 @@ bool AskForDisc(CSetupObject &setup, CCdRom &disc)
   CInsertCdRomDlg dialog(setup, disc, setup._sourceDir, setup._discRoot, parent);
   INT_PTR result = dialog.DoModal();
   unattached.m_hWnd = nullptr;
-  return result == IDOK;
+  return DiscAnswerOf(result);
 }

@@ -26,8 +26,8 @@ const char *Table = "LANGUAGE,English\r\n"
                     "SETUP_STR_ERR_FILE_NOT_FOUND,MISSING %1\r\n";
 
 // The test's stand-in for the disc dialog.
-std::function<bool(CSetupObject &, CCdRom &)> GAsk;
-bool AskThroughTest(CSetupObject &setup, CCdRom &disc) { return GAsk(setup, disc); }
+std::function<DiscAnswer(CSetupObject &, CCdRom &)> GAsk;
+DiscAnswer AskThroughTest(CSetupObject &setup, CCdRom &disc) { return GAsk(setup, disc); }
 
 // One run of the copy: disc 1 in drive D:, drive E: empty, and a queue of
 // two files of each disc and one of the source folder.
@@ -108,19 +108,22 @@ TEST(DiscCopy, SecondDiscSuppliedOrNot)
     const char *before; // where disc 2 is before the copy ("" nowhere)
     bool dialog;        // a disc dialog is in place
     const char *during; // where it arrives while the dialog asks ("" never)
+    bool shown;         // the dialog could be made (DoModal gave no -1)
     bool asked;
     int state, result;
     const char *root, *foundRoot;
   } cases[] = {
-    {"put in a drive while asked for", "", true, "E:\\", true, StateCopyWait, ResultOk, "E:\\", ""},
-    {"copied beside the setup", "C:\\Setup\\LUMEN2\\", true, "", false, StateCopyWait, ResultOk,
+    {"put in a drive while asked for", "", true, "E:\\", true, true, StateCopyWait, ResultOk, "E:\\", ""},
+    {"copied beside the setup", "C:\\Setup\\LUMEN2\\", true, "", true, false, StateCopyWait, ResultOk,
      "C:\\Setup\\LUMEN2\\", "C:\\Setup\\LUMEN2\\"},
-    {"copied beside the setup's folder", "C:\\LUMEN2\\", true, "", false, StateCopyWait, ResultOk,
+    {"copied beside the setup's folder", "C:\\LUMEN2\\", true, "", true, false, StateCopyWait, ResultOk,
      "C:\\Setup\\..\\LUMEN2\\", "C:\\Setup\\..\\LUMEN2\\"},
-    {"copied beside the setup while asked for", "", true, "C:\\Setup\\LUMEN2\\", true, StateCopyWait, ResultOk,
+    {"copied beside the setup while asked for", "", true, "C:\\Setup\\LUMEN2\\", true, true, StateCopyWait, ResultOk,
      "C:\\Setup\\LUMEN2\\", "C:\\Setup\\LUMEN2\\"},
-    {"the user gives up", "", true, "", true, StateResult, ResultCancelled, "D:\\", ""},
-    {"no dialog to ask with", "", false, "", false, StateResult, ResultError, "D:\\", ""},
+    {"the user gives up", "", true, "", true, true, StateResult, ResultCancelled, "D:\\", ""},
+    // A dialog that could not be made is no cancel of the player's.
+    {"the dialog cannot be made", "", true, "", false, true, StateResult, ResultError, "D:\\", ""},
+    {"no dialog to ask with", "", false, "", true, false, StateResult, ResultError, "D:\\", ""},
   };
   for (const Case &c : cases)
   {
@@ -133,8 +136,9 @@ TEST(DiscCopy, SecondDiscSuppliedOrNot)
       GAsk = [&](CSetupObject &s, CCdRom &disc) {
         asked.push_back(disc._label.ToUtf8());
         // The dialog looks again until the disc is there or the user gives up.
+        if (!c.shown) return DiscAnswerOf(-1);
         if (*c.during) r.PutDisc2(c.during);
-        return FindDisc(disc, s._discRoot, s._sourceDir);
+        return DiscAnswerOf(FindDisc(disc, s._discRoot, s._sourceDir) ? 1 : 2);
       };
       SetupStepWindows windows;
       windows.askForDisc = AskThroughTest;
@@ -244,7 +248,7 @@ TEST(DiscCopy, DirectoryOfADiscThatComesLater)
     r.scope.fake.AddFile(W("E:\\lumen2.id"));
     r.scope.fake.AddFile(W("E:\\data\\maps\\north.map"), "north");
     r.scope.fake.AddFile(W("E:\\data\\maps\\deep\\trench.map"), "trench");
-    return FindDisc(disc, s._discRoot, s._sourceDir);
+    return FindDisc(disc, s._discRoot, s._sourceDir) ? DiscAnswer::Found : DiscAnswer::GivenUp;
   };
   SetupStepWindows windows;
   windows.askForDisc = AskThroughTest;

@@ -53,7 +53,7 @@ public:
     CCdRom disc(arguments[1], arguments[2], CString());
     if (FindDisc(disc, setup._discRoot, setup._sourceDir))
       std::printf("found at once: %s\n", setup._discRoot.ToUtf8().c_str());
-    else if (AskForDisc(setup, disc))
+    else if (AskForDisc(setup, disc) == DiscAnswer::Found)
       std::printf("found: %s (copy on the hard disk: %s)\n", setup._discRoot.ToUtf8().c_str(),
                   disc._foundRoot.IsEmpty() ? "none" : disc._foundRoot.ToUtf8().c_str());
     else
