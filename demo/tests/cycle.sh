@@ -519,7 +519,11 @@ case $run in
     leftover=$(find "$drive/windows/temp" -maxdepth 1 -type d -name 'Lantern Hollow - Installer *')
     [ -n "$leftover" ] || fail "the killed setup left no payload folder to sweep (the check proves nothing)"
     demo_folder_question=$question install_demo install-again "$dist/setup.exe" "" ""
-    find "$installDir" -name '*.setup-part' | grep -q . && fail "the second install left a partial file"
+    if ! partial=$(find "$installDir" -name '*.setup-part' 2>&1); then
+      fail "the install folder could not be searched for partial files: $partial"
+    elif [ -n "$partial" ]; then
+      fail "the second install left a partial file: $partial"
+    fi
     while read -r f; do
       [ -n "$f" ] && [ -e "$f" ] && fail "the next run did not remove the killed setup's payload folder ${f#"$WINEPREFIX"/}"
     done <<<"$leftover"
@@ -545,8 +549,13 @@ case $run in
     ln -sfn "$mine" "$drive/TempLink"
     reg_add 'HKCU\Environment' /v TEMP /d 'C:\TempLink'
     reg_add 'HKCU\Environment' /v TMP /d 'C:\TempLink'
-    kept() { (cd "$mine" && find . -exec md5sum {} + 2>/dev/null; cd "$victim" && find . | sort) | sort; }
-    kept_before=$(kept)
+    # What lies behind the link, read whole or not at all: a listing that
+    # fails is no proof that nothing changed.
+    kept() (
+      set -o pipefail
+      { cd "$mine" && find . -type f -exec md5sum {} + && cd "$victim" && find .; } | sort
+    )
+    kept_before=$(kept) || fail "the folders behind the user's TEMP link could not be read"
     snapshot before
     (
       trap 'exit 0' TERM
@@ -567,7 +576,8 @@ case $run in
     # moving it into place.
     rm -f "$drive/TempLink.next"
     ln -sfn "$mine" "$drive/TempLink"
-    [ "$(kept)" = "$kept_before" ] || fail "something behind the user's TEMP link changed"
+    kept_after=$(kept) || fail "the folders behind the user's TEMP link could not be read after the runs"
+    [ "$kept_after" = "$kept_before" ] || fail "something behind the user's TEMP link changed"
     [ "$(cat "$victim/Lantern Hollow - Installer 0123456789abcdef/DirectX/DXSETUP.exe")" = "not the setup's" ] ||
       fail "a file behind the user's TEMP link was written"
     snapshot after

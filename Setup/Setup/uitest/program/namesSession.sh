@@ -53,12 +53,19 @@ if [ "$code" != 0 ]; then
   echo "names: WRONG: the session ended with $code"
   status=1
 fi
+compared=0
 while IFS= read -r -d '' file; do
   name=${file#"$work/product/"}
+  compared=$((compared + 1))
   if ! cmp -s "$file" "$installed/$name"; then
     echo "names: WRONG: $name is not installed as it is in the product"
     status=1
   fi
 done < <(find "$work/product" -type f -print0)
+# A product that could not be listed compared nothing.
+if [ "$compared" = 0 ]; then
+  echo "names: WRONG: no file of the product could be compared"
+  status=1
+fi
 [ "$status" = 0 ] && echo "names: every file installed under its name"
 exit $status

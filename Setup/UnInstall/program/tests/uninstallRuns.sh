@@ -175,7 +175,18 @@ ui --exit 2 "$(steps no 'answer-box button=No caption="Vexa No Uninstall" expect
   "$drive/Games/Vexa No/UnInstall.exe"
 expect_kept 'C:\Games\Vexa No\data\a.pbo' 'C:\Games\Vexa No\UnInstall.log' 'C:\Games\Vexa No\readme.txt' "$desktop\\Vexa No.lnk"
 expect_key_kept 'HKLM\Software\Velmora Test\Vexa No' 'HKCR\.vxtnox'
-[ -n "$(ls "$drive/Temp With Blank")" ] && fail "stage 1 copied itself although the answer was No"
+# Stage 1 copies itself into the Windows folder's Temp (never the user's
+# TEMP, which stays empty): neither may hold a copy, and a folder that
+# cannot be listed proves nothing.
+for folder in "$windowsTemp" "$drive/Temp With Blank"; do
+  pattern='^STP'
+  [ "$folder" = "$windowsTemp" ] || pattern=.
+  if ! listed=$(ls -A "$folder" 2>&1); then
+    fail "$folder could not be listed to show that stage 1 made no copy: $listed"
+  elif grep -q -i -- "$pattern" <<<"$listed"; then
+    fail "stage 1 copied itself although the answer was No: $(tr '\n' ' ' <<<"$listed")"
+  fi
+done
 [ -e "$drive/Games/Vexa No/gameux-calls.txt" ] && fail "the Game Explorer entry went although the answer was No"
 rm -f "$desktopTarget/Vexa No.lnk" # the Desktop is empty again for the runs below
 
