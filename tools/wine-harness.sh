@@ -23,14 +23,11 @@
 #                                 a command substitution or a pipeline counts
 #                                 as well (each is written to a file)
 #   failure_count                 prints how many failures the run counted
-#   snapshot LABEL                the registry (HKLM, HKCU and HKCR as regedit
-#                                 exports them) and the file trees of the
-#                                 prefix and the home folder, into LABEL/
-#   snapshot_software FILE        drive C: outside the system folder (names
-#                                 and sizes) into FILE.files, and the Software
-#                                 keys of HKLM and HKCU with their values
-#                                 (reg query, wine's own keys left out) into
-#                                 FILE.reg
+#   snapshot LABEL                the registry (HKLM, HKCU, HKCR and the
+#                                 default user's HKEY_USERS\.Default as
+#                                 regedit exports them) and the file trees of
+#                                 the whole prefix (the Windows folder's
+#                                 included) and the home folder, into LABEL/
 #   allow REGEX REASON            a line of compare that may differ, and why
 #   compare LABEL1 LABEL2         0 when nothing else differs between two
 #                                 snapshots (prints every difference)
@@ -239,14 +236,30 @@ unixpath() { # a C:\ path of the prefix as a Unix path
   echo "$drive/${p//\\//}"
 }
 
-# A file tree as sorted lines: path, type, and for files size and
-# modification time (a rewritten file differs), for links their target. A
-# file that goes while the tree is read (wine's registry save) is left out;
-# any other failure of the walk or the sort is the function's status.
+# A file tree as sorted lines: path, type, and for files size,
+# modification time (a rewritten file differs) and mode (a file made
+# read-only differs), for links their target. A file that goes while the
+# tree is read (wine's registry save) is left out; any other failure of the
+# walk or the sort is the function's status.
 tree_lines() {
   (set -o pipefail
    cd "$1" && find . -ignore_readdir_race -mindepth 1 \( -type d -printf '%P/\n' \) -o \( -type l -printf '%P -> %l\n' \) \
-     -o \( -printf '%P %s %T@\n' \) | LC_ALL=C sort)
+     -o \( -printf '%P %s %T@ %M\n' \) | LC_ALL=C sort)
+}
+
+# The registry parts of a snapshot and the key regedit exports for each:
+# the three hives and the settings of the default user, which the hives do
+# not reach (wine keeps them in userdef.reg, which the file tree leaves to
+# the exports).
+snapshot_registry_parts() {
+  printf '%s\n' "HKEY_LOCAL_MACHINE HKEY_LOCAL_MACHINE" "HKEY_CURRENT_USER HKEY_CURRENT_USER" \
+    "HKEY_CLASSES_ROOT HKEY_CLASSES_ROOT" "HKEY_USERS_DEFAULT HKEY_USERS\\.Default"
+}
+
+# Every part of a snapshot.
+snapshot_parts() {
+  snapshot_registry_parts | cut -d' ' -f1
+  printf '%s\n' prefix home
 }
 
 # The fewest lines a part of a snapshot has in any wine prefix (its own
@@ -254,9 +267,9 @@ tree_lines() {
 # of a session may be empty.
 snapshot_floor() { # part
   case $1 in
-    HKEY_LOCAL_MACHINE | HKEY_CLASSES_ROOT | prefix | software.reg) echo 100 ;;
+    HKEY_LOCAL_MACHINE | HKEY_CLASSES_ROOT | prefix) echo 100 ;;
     HKEY_CURRENT_USER) echo 50 ;;
-    software.files) echo 20 ;;
+    HKEY_USERS_DEFAULT) echo 20 ;;
     *) echo 0 ;;
   esac
 }
@@ -276,50 +289,30 @@ snapshot_part_whole() { # file, part, what the file is
 }
 
 snapshot() {
-  local dir="$run_dir/${1:?snapshot needs a label}" key
+  local dir="$run_dir/${1:?snapshot needs a label}" part key
   rm -rf "$dir"
   mkdir -p "$dir" || { fail "the snapshot folder $dir could not be made"; return 1; }
   # The server writes the registry files when asked; the exports read the
   # live registry.
-  for key in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER HKEY_CLASSES_ROOT; do
-    if ! wine regedit /E "$dir/$key.reg" "$key" >/dev/null 2>&1; then
+  while read -r part key; do
+    if ! wine regedit /E "$dir/$part.reg" "$key" >/dev/null 2>&1; then
       fail "regedit could not export $key"
-    elif python3 "$harness_tools/regFlat.py" "$dir/$key.reg" >"$dir/$key.txt"; then
-      rm -f "$dir/$key.reg"
+    elif python3 "$harness_tools/regFlat.py" "$dir/$part.reg" >"$dir/$part.txt"; then
+      rm -f "$dir/$part.reg"
     else
       fail "the export of $key in the snapshot $1 could not be read"
-      rm -f "$dir/$key.txt"
+      rm -f "$dir/$part.txt"
     fi
-  done
+  done < <(snapshot_registry_parts)
   # The registry files of the prefix are compared through the exports.
   tree_lines "$WINEPREFIX" >"$dir/prefix.all" || fail "the file tree of the prefix could not be listed"
   grep -v -E '^(system|user|userdef)\.reg ' "$dir/prefix.all" >"$dir/prefix.txt" || [ $? = 1 ] ||
     fail "the file tree of the prefix could not be filtered"
   rm -f "$dir/prefix.all"
   tree_lines "$HOME" >"$dir/home.txt" || fail "the file tree of the home folder could not be listed"
-  local part
-  for part in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER HKEY_CLASSES_ROOT prefix home; do
+  for part in $(snapshot_parts); do
     snapshot_part_whole "$dir/$part.txt" "$part" "the part $part of the snapshot $1"
   done
-}
-
-# What a run may change, listed so that two lists compare: the files of
-# drive C: outside the system folder (with their sizes) and the registry's
-# Software keys of the machine and of the user with their values.
-snapshot_software() {
-  local out=$1 hive
-  (set -o pipefail
-   cd "$drive" && find . -ignore_readdir_race -path ./windows -prune -o -printf '%p %s\n' | LC_ALL=C sort) >"$out.files" ||
-    fail "the files of drive C: could not be listed"
-  : >"$out.raw"
-  for hive in HKLM HKCU; do
-    wine reg query "$hive\\Software" /s >>"$out.raw" 2>/dev/null || fail "reg query could not list $hive\\Software"
-  done
-  (set -o pipefail; tr -d '\r' <"$out.raw" | wine_noise_drop paragraphs) >"$out.reg" ||
-    fail "the Software keys could not be filtered"
-  rm -f "$out.raw"
-  snapshot_part_whole "$out.files" software.files "the list of the files of drive C:"
-  snapshot_part_whole "$out.reg" software.reg "the list of the Software keys"
 }
 
 allow() {
@@ -335,7 +328,7 @@ compare() {
   local a="$run_dir/$1" b="$run_dir/$2" part rest=0 line i matched rc whole=1
   local out="$run_dir/diff-$1-$2.txt" raw="$run_dir/diff-$1-$2.raw"
   : >"$out"
-  for part in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER HKEY_CLASSES_ROOT prefix home; do
+  for part in $(snapshot_parts); do
     if ! snapshot_part_whole "$a/$part.txt" "$part" "the part $part of the snapshot $1" ||
       ! snapshot_part_whole "$b/$part.txt" "$part" "the part $part of the snapshot $2"; then
       whole=0

@@ -370,7 +370,7 @@ case $run in
     if [ -e "$target.setup-part" ] || [ -L "$target.setup-part" ]; then fail "the partial name is still taken"; fi
     uninstall_demo uninstall OK
     snapshot after
-    allow '^< prefix: drive_c/Program Files/Brackenridge Games/(Lantern Hollow/(data/(world03\.pak\.setup-part -> .*lantern-victim\.ini|world03\.pak [0-9]+ [0-9.]+)?)?)?$' \
+    allow '^< prefix: drive_c/Program Files/Brackenridge Games/(Lantern Hollow/(data/(world03\.pak\.setup-part -> .*lantern-victim\.ini|world03\.pak [0-9]+ [0-9.]+ [-a-zA-Z]+)?)?)?$' \
       "the planted link was replaced by the installed file, which the uninstaller removed with the folders it made"
     compare before after
     ;;

@@ -10,12 +10,16 @@
 #   --program EXE   setup.exe as built
 #   --driver EXE    uiDriver.exe
 #   --expect WHAT   installed: the install folder holds the product's files
-#                   (and the uninstall log), nothing else; nothing: the
-#                   install folder, the rest of drive C: outside the system
-#                   folder and the registry's Software keys are as they were
-#                   before the run; stopped: the copy ended early (some of
-#                   the product's files are not installed) and the registry
-#                   is as it was. Every run leaves no temporary payload folder
+#                   (and the uninstall log), nothing else, and the rest of
+#                   the prefix (its files, the Windows folder's among them,
+#                   and the whole registry) is as it was but for the
+#                   product's key and its uninstall entry; nothing: the whole
+#                   prefix and the home folder are as they were before the
+#                   run; stopped: the copy ended early (some of the product's
+#                   files are not installed) and nothing outside the install
+#                   folder changed. What wine itself changes is allowed with
+#                   its reason (tools/wine-harness.sh). Every run leaves no
+#                   temporary payload folder
 #   --many N        adds N small files (data/shore/) to the product, so that
 #                   the copy takes a while
 #   --seed          marks the product as installed before the run (its
@@ -82,6 +86,8 @@ done
 
 productFolder='Program Files/Velmora Interactive/Harbor Lights'
 productKey='HKLM\Software\Velmora Interactive\Harbor Lights'
+# The product folder as a line of the prefix's file tree starts.
+productFolderRegex="drive_c/$productFolder"
 
 absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
 
@@ -153,13 +159,13 @@ if [ -n "$before" ] && ! "$before" "$work"; then
   exit 1
 fi
 
-# Before, the pair, after; wine's own keys are left out of the snapshots.
+# Before, the pair, after: snapshots of the whole prefix and home folder.
 harness_open "$work"
 if [ "$seed" = 1 ]; then
   # shellcheck disable=SC1003 # tr's '\\' is one backslash
   reg_add "$productKey" /v MAIN /d "C:\\$(echo "$productFolder" | tr / '\\')"
 fi
-snapshot_software "$work/before"
+snapshot before
 if [ -n "$plant" ]; then
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$(basename "$plant" .dll)=n,b"
   export WINEDLLOVERRIDES
@@ -167,7 +173,7 @@ fi
 argument=$module
 [ "$noArgument" = 1 ] && argument=""
 ui --dir "$work/dist" --exit "$exitCode" "$steps" setup.exe ${argument:+"$argument"}
-snapshot_software "$work/after"
+snapshot after
 harness_stop
 # The steps or the program's exit went wrong: the run says nothing more.
 [ "$(failure_count)" = 0 ] || harness_end
@@ -203,25 +209,36 @@ case $expect in
     fi
     grep -q '^F:C:\\Program Files\\Velmora Interactive\\Harbor Lights\\readme.txt' "$installDir/UnInstall.log" 2>/dev/null ||
       fail "the uninstall log does not name the readme"
+    # Beyond its folder the install leaves its key and its uninstall entry.
+    allow "^> prefix: ${productFolderRegex%/*}/(${productFolderRegex##*/}/.*)?\$" "the installed product's folder"
+    allow "^[<>] HKEY_LOCAL_MACHINE: HKEY_LOCAL_MACHINE\\\\Software\\\\Velmora Interactive(\\\\Harbor Lights)?( :: .*)?\$" \
+      "the installed product's key"
+    allow "^> HKEY_LOCAL_MACHINE: HKEY_LOCAL_MACHINE\\\\Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Harbor Lights( :: .*)?\$" \
+      "the installed product's uninstall entry"
+    compare before after
     ;;
   nothing)
     [ -e "$installDir" ] && fail "the install folder is there: $(cd "$installDir" && find . | tr '\n' ' ')"
-    unchanged "$work/before.files" "$work/after.files" "drive C:"
-    unchanged "$work/before.reg" "$work/after.reg" "the registry"
+    compare before after
     ;;
   stopped)
     missing=$( (cd "$work/product" && find . -type f; [ -n "$also" ] && (cd "$also" && find . -type f)) |
                while read -r f; do [ -f "$installDir/$f" ] || echo "$f"; done)
     [ -n "$missing" ] || fail "the copy went to its end"
-    unchanged "$work/before.reg" "$work/after.reg" "the registry"
+    allow "^> prefix: ${productFolderRegex%/*}/(${productFolderRegex##*/}/.*)?\$" "what the stopped copy left in the install folder"
+    compare before after
     ;;
 esac
 if [ -n "$plant" ] && [ -e "$work/dist/planted-library-loaded.txt" ]; then
   fail "the library planted beside the setup was loaded by: $(tr '\n' ' ' <"$work/dist/planted-library-loaded.txt")"
 fi
-# Every run removes the temporary payload folder it made.
-leftover=$(find "$drive" -iname '*Harbor Lights - Installer*' 2>/dev/null)
-[ -n "$leftover" ] && fail "the temporary payload folder is left: $leftover"
+# Every run removes the temporary payload folder it made; a look that
+# could not be made proves nothing.
+if ! leftover=$(find "$drive" -ignore_readdir_race -iname '*Harbor Lights - Installer*' 2>&1); then
+  fail "drive C: could not be searched for the temporary payload folder: $leftover"
+elif [ -n "$leftover" ]; then
+  fail "the temporary payload folder is left: $leftover"
+fi
 # A passed session's prefix (some 600 MB) goes; a failed one's stays for
 # inspection.
 harness_end
