@@ -1,5 +1,6 @@
-// The payload files' CRC-32 (eight bytes a step through derived tables)
-// against the byte-wise table method that defines it, on 16 MB of data:
+// The payload files' CRC-32 (eight bytes a step through derived tables, and
+// 64 bytes a step folded with carry-less multiplication) against the
+// byte-wise table method that defines it, on 16 MB of data:
 // the copy worker updates it on every 256 KB chunk it writes.
 
 #include "Setup/Setup/payload/setupCrc.hpp"
@@ -39,10 +40,15 @@ void ByteWise(benchmark::State &state)
 }
 BENCHMARK(ByteWise);
 
-void InChunks(benchmark::State &state)
+void Chunks(benchmark::State &state, CCrc32::Engine engine, const char *label)
 {
   const std::string &data = Data();
-  CCrc32 crc;
+  if (!CCrc32::Supported(engine))
+  {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  CCrc32 crc(engine);
   for (auto _ : state)
   {
     crc.Reset();
@@ -50,7 +56,14 @@ void InChunks(benchmark::State &state)
     benchmark::DoNotOptimize(crc.Value());
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)Size);
-  state.SetLabel("vs ByteWise goal 2");
+  state.SetLabel(label);
 }
+
+// The tables, eight bytes a step.
+void InChunks(benchmark::State &state) { Chunks(state, CCrc32::Engine::Tables, "vs ByteWise goal 2"); }
 BENCHMARK(InChunks);
+
+// Folding with carry-less multiplication, 64 bytes a step.
+void InChunksFolded(benchmark::State &state) { Chunks(state, CCrc32::Engine::CarrylessMultiply, "vs InChunks"); }
+BENCHMARK(InChunksFolded);
 } // namespace

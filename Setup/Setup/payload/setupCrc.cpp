@@ -5,14 +5,40 @@
 #include <algorithm>
 #include <cstring>
 
+#if (defined(__i386__) || defined(__x86_64__)) && (defined(__GNUC__) || defined(__clang__))
+#define SETUP_CRC_FOLDING 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace
 {
+// x^n mod the polynomial, for the folding constants.
+uint32_t PowerOfX(unsigned n)
+{
+  uint64_t r = 1;
+  for (unsigned i = 0; i < n; i++)
+  {
+    r <<= 1;
+    if (r & 0x100000000ull) r ^= 0x104C11DB7ull;
+  }
+  return (uint32_t)r;
+}
+
 struct CrcTables
 {
   uint32_t t[8][256];
+  // x^n mod P for the folds by 128, 256, 384 and 512 bits: at [k] the pair
+  // for a fold by 128 (k + 1) bits, x^(128 (k + 1)) and x^(128 (k + 1) + 64).
+  uint32_t fold[4][2];
 
   CrcTables()
   {
+    for (unsigned k = 0; k < 4; k++)
+    {
+      fold[k][0] = PowerOfX(128 * (k + 1));
+      fold[k][1] = PowerOfX(128 * (k + 1) + 64);
+    }
     for (uint32_t i = 0; i < 256; i++)
     {
       uint32_t v = i << 24;
@@ -32,13 +58,11 @@ const CrcTables &Tables()
 }
 } // namespace
 
-CCrc32::CCrc32() : _table(&Tables().t[0][0]), _value(0xFFFFFFFFu) {}
-
-void CCrc32::Update(const void *data, size_t count)
+namespace
 {
-  const uint8_t *p = static_cast<const uint8_t *>(data);
-  const CrcTables &tables = Tables();
-  uint32_t v = _value;
+// The running value over the bytes through the tables.
+uint32_t UpdateTables(const CrcTables &tables, uint32_t v, const uint8_t *p, size_t count)
+{
   while (count >= 8)
   {
     uint32_t high = v ^ ((uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]);
@@ -48,7 +72,106 @@ void CCrc32::Update(const void *data, size_t count)
     count -= 8;
   }
   while (count--) v = (v << 8) ^ tables.t[0][(v >> 24) ^ *p++];
-  _value = v;
+  return v;
+}
+
+#ifdef SETUP_CRC_FOLDING
+bool HasCarrylessMultiply()
+{
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const bool pclmul = (c & (1u << 1)) != 0, ssse3 = (c & (1u << 9)) != 0;
+  return pclmul && ssse3;
+}
+
+// The running value is the remainder of (value x^(8n) + message x^32) by
+// the polynomial, for the n bytes fed; so the value may be added into the
+// first four bytes and the message, taken as 128-bit numbers (each 16
+// bytes in their order, the first byte highest), reduced by folding: a
+// block's high and low halves times x^(s + 64) and x^s mod P (products of
+// at most 96 bits) stand for the block moved s bits on. Four blocks are
+// folded at a time, then into one, then block by block; the last block's
+// remainder times x^32 is taken through the tables. Reads count bytes
+// (count >= 64), rounded down to whole blocks; done says how many.
+#define SETUP_CRC_TARGET __attribute__((target("pclmul,ssse3")))
+// 16 bytes as a 128-bit number, the first byte highest.
+SETUP_CRC_TARGET inline __m128i LoadBlock(const uint8_t *at)
+{
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), reverse);
+}
+SETUP_CRC_TARGET inline __m128i FoldConstants(const CrcTables &tables, unsigned k)
+{
+  return _mm_set_epi32(0, (int)tables.fold[k][1], 0, (int)tables.fold[k][0]);
+}
+SETUP_CRC_TARGET inline __m128i Fold(__m128i block, __m128i k)
+{
+  return _mm_xor_si128(_mm_clmulepi64_si128(block, k, 0x11), _mm_clmulepi64_si128(block, k, 0x00));
+}
+
+SETUP_CRC_TARGET uint32_t UpdateFolding(const CrcTables &tables, uint32_t v, const uint8_t *p, size_t count, size_t &done)
+{
+  const uint8_t *const start = p;
+  const uint8_t *const end = p + (count & ~(size_t)15);
+  __m128i a = _mm_xor_si128(LoadBlock(p), _mm_set_epi32((int)v, 0, 0, 0));
+  p += 16;
+  if (end - p >= 112)
+  {
+    __m128i b = LoadBlock(p), c = LoadBlock(p + 16), d = LoadBlock(p + 32);
+    p += 48;
+    const __m128i by512 = FoldConstants(tables, 3);
+    for (; end - p >= 64; p += 64)
+    {
+      a = _mm_xor_si128(Fold(a, by512), LoadBlock(p));
+      b = _mm_xor_si128(Fold(b, by512), LoadBlock(p + 16));
+      c = _mm_xor_si128(Fold(c, by512), LoadBlock(p + 32));
+      d = _mm_xor_si128(Fold(d, by512), LoadBlock(p + 48));
+    }
+    a = _mm_xor_si128(_mm_xor_si128(Fold(a, FoldConstants(tables, 2)), Fold(b, FoldConstants(tables, 1))), _mm_xor_si128(Fold(c, FoldConstants(tables, 0)), d));
+  }
+  const __m128i by128 = FoldConstants(tables, 0);
+  for (; p < end; p += 16) a = _mm_xor_si128(Fold(a, by128), LoadBlock(p));
+  uint8_t last[16];
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(last), _mm_shuffle_epi8(a, reverse));
+  done = (size_t)(p - start);
+  return UpdateTables(tables, 0, last, sizeof last);
+}
+#endif
+} // namespace
+
+bool CCrc32::Supported(Engine engine)
+{
+  if (engine == Engine::Tables) return true;
+#ifdef SETUP_CRC_FOLDING
+  static const bool has = HasCarrylessMultiply();
+  return has;
+#else
+  return false;
+#endif
+}
+
+CCrc32::Engine CCrc32::Best() { return Supported(Engine::CarrylessMultiply) ? Engine::CarrylessMultiply : Engine::Tables; }
+
+CCrc32::CCrc32(Engine engine)
+  : _table(&Tables().t[0][0]), _value(0xFFFFFFFFu), _folding(engine == Engine::CarrylessMultiply && Supported(engine))
+{
+}
+
+void CCrc32::Update(const void *data, size_t count)
+{
+  const uint8_t *p = static_cast<const uint8_t *>(data);
+  const CrcTables &tables = Tables();
+#ifdef SETUP_CRC_FOLDING
+  if (_folding && count >= 64)
+  {
+    size_t done = 0;
+    _value = UpdateFolding(tables, _value, p, count, done);
+    p += done;
+    count -= done;
+  }
+#endif
+  _value = UpdateTables(tables, _value, p, count);
 }
 
 uint32_t CCrc32::Compute(const void *data, size_t count)

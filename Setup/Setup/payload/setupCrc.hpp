@@ -4,7 +4,10 @@
 // for "123456789"). It is not zlib's crc32.
 //
 // The running value is updated eight bytes at a time through tables derived
-// from the byte table; the values are those of the byte-wise method.
+// from the byte table, or, where the processor has carry-less
+// multiplication (asked of it once, at run time), 64 bytes at a time by
+// folding; the values are those of the byte-wise method whatever the
+// engine, which the tests hold to each other.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +18,21 @@
 class CCrc32
 {
 public:
+  // How long runs of bytes are taken.
+  enum class Engine
+  {
+    Tables,
+    CarrylessMultiply,
+  };
+  // Whether this processor (and this build) can use the engine.
+  static bool Supported(Engine engine);
+  // The fastest engine supported.
+  static Engine Best();
+
   // The tables are shared and built once per process.
-  CCrc32();
+  CCrc32() : CCrc32(Best()) {}
+  // An engine that is not supported falls back to the tables.
+  explicit CCrc32(Engine engine);
 
   // Value := 0xFFFFFFFF.
   void Reset() { _value = 0xFFFFFFFFu; }
@@ -31,6 +47,7 @@ public:
 private:
   const uint32_t *_table; // 8 tables of 256 entries; the first is the byte table
   uint32_t _value;
+  bool _folding;
 };
 
 // One line of the CRC list setup.crc: a file name in the system's 8-bit code

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,6 +58,41 @@ TEST(SetupCrcTest, SplitsAndLengthsAgreeWithTheDefinition)
       EXPECT_EQ(expected, crc.Value()) << "length " << n << " cut " << cut;
     }
   }
+}
+
+// Both engines give the value of the definition, for lengths around the
+// 16- and 64-byte steps of the folding, at any alignment, with any value
+// before (a first byte fed on its own), and in chunks as the copy feeds it.
+TEST(SetupCrcTest, TheEnginesAgreeWithTheDefinition)
+{
+  std::vector<uint8_t> data = Seeded((1 << 20) + 300, 7);
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 300; n++) lengths.push_back(n);
+  for (size_t n : {1000u, 4099u, 65536u, 65599u, 1u << 20}) lengths.push_back(n);
+  for (const CCrc32::Engine engine : {CCrc32::Engine::Tables, CCrc32::Engine::CarrylessMultiply})
+  {
+    SCOPED_TRACE(engine == CCrc32::Engine::Tables ? "tables" : "carry-less multiply");
+    if (!CCrc32::Supported(engine)) continue;
+    for (size_t offset : {size_t(0), size_t(1), size_t(5)})
+      for (size_t n : lengths)
+      {
+        const uint8_t *p = data.data() + offset;
+        CCrc32 whole(engine), split(engine);
+        whole.Update(p, n);
+        if (n > 0)
+        {
+          split.AddByte(p[0]);
+          split.Update(p + 1, n - 1);
+        }
+        const uint32_t expected = SlowCrc(p, n);
+        EXPECT_EQ(expected, whole.Value()) << "length " << n << " at " << offset;
+        EXPECT_EQ(expected, split.Value()) << "length " << n << " at " << offset << ", a byte first";
+      }
+    CCrc32 chunks(engine);
+    for (size_t at = 0; at < data.size(); at += 0x40000) chunks.Update(data.data() + at, std::min<size_t>(0x40000, data.size() - at));
+    EXPECT_EQ(SlowCrc(data.data(), data.size()), chunks.Value());
+  }
+  EXPECT_TRUE(CCrc32::Supported(CCrc32::Best()));
 }
 
 TEST(SetupCrcTest, ResetStartsAgain)
