@@ -344,15 +344,29 @@ compare() {
     grep -E '^[<>] ' "$raw" | sed "s|^\\([<>]\\) |\\1 $part: |" >>"$out"
   done
   rm -f "$raw"
+  # Each allowed pattern is looked for once over the whole list (a grep per
+  # line and pattern took minutes over a few thousand installed files); a
+  # line takes the reason of the first pattern that matches it.
+  local -A reasonOf=()
+  local hits="$run_dir/diff-$1-$2.hits" n
+  for i in "${!allowed[@]}"; do
+    rc=0
+    grep -n -E -- "${allowed[$i]}" "$out" >"$hits" 2>&1 || rc=$?
+    if [ "$rc" -gt 1 ]; then
+      fail "the allowed pattern ${allowed[$i]} could not be matched: $(head -n 1 "$hits")"
+      whole=0
+      continue
+    fi
+    while IFS=: read -r n _; do
+      [ -n "${reasonOf[$n]+set}" ] || reasonOf[$n]=${reasons[$i]}
+    done <"$hits"
+  done
+  rm -f "$hits"
   echo "--- differences between $1 and $2"
+  n=0
   while IFS= read -r line; do
-    matched=""
-    for i in "${!allowed[@]}"; do
-      if printf '%s\n' "$line" | grep -q -E -- "${allowed[$i]}"; then
-        matched=${reasons[$i]}
-        break
-      fi
-    done
+    n=$((n + 1))
+    matched=${reasonOf[$n]-}
     if [ -n "$matched" ]; then
       echo "  left on purpose: $line  ($matched)"
     else

@@ -7,7 +7,8 @@
 # The same for the snapshots and their comparison: a registry export that
 # cannot be read or holds almost nothing fails the snapshot, and a
 # comparison with a side that was never taken, or with empty parts, fails
-# the run, and so does an export of the uninstall entries that fails or
+# the run, and so does a difference no allowed pattern matches or an
+# allowed pattern that cannot be read, and an export of the uninstall entries that fails or
 # cannot be read, which must not read as "the product has no entry", and a
 # reg that cannot read what is marked for deletion at restart, which must
 # not read as "nothing is marked".
@@ -148,6 +149,18 @@ case $form in
     fi
     compare before after
     ;;
+  # Differences that are allowed, with one that is not, or with a pattern
+  # grep cannot read: either fails the comparison.
+  compare-allowed | compare-badpattern)
+    snapshot before
+    mkdir -p "$drive/Installed"
+    for i in 1 2 3; do : >"$drive/Installed/file$i.txt"; done
+    [ "$broken" = compare-allowed ] && : >"$drive/stray.txt"
+    allow '^> prefix: drive_c/Installed/' "what the stand-in installed"
+    [ "$broken" = compare-badpattern ] && allow '^> prefix: (' "a pattern grep cannot read"
+    snapshot after
+    compare before after
+    ;;
   *) echo "unknown form $form"; exit 2 ;;
 esac
 harness_end
@@ -156,7 +169,7 @@ chmod +x "$work/run.sh"
 
 status=0
 for form in direct exit run_setup refused_session install_demo program_session chdir pipeline substitution background \
-  snapshot-broken snapshot-small compare-missing compare-empty uninstall-entry-broken uninstall-entry-fails \
+  snapshot-broken snapshot-small compare-missing compare-empty compare-allowed compare-badpattern uninstall-entry-broken uninstall-entry-fails \
   restart-unreadable; do
   results="fail pass"
   case $form in snapshot-* | compare-* | uninstall-entry-* | restart-*) ;; *) results="fail stopped other-exit pass" ;; esac
