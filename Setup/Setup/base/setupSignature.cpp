@@ -16,6 +16,16 @@ void SetScriptKey(const ScriptKey *key) { GCurrentScriptKey = key; }
 
 bool AcquireVerifyContext(DSCrypto::Handle &provider) { return AcquireCryptContext(false, provider); }
 
+HeldVerifyContext::HeldVerifyContext()
+{
+  if (!AcquireVerifyContext(_provider)) _provider = 0;
+}
+
+HeldVerifyContext::~HeldVerifyContext()
+{
+  if (_provider) GDSCryptoFunctions->ReleaseContext(_provider);
+}
+
 std::string SignedKindTag(SignedKind kind)
 {
   const char *word = kind == SignedKind::LooseScript     ? "loose script"

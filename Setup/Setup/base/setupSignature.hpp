@@ -58,6 +58,22 @@ std::string SignedKindTag(SignedKind kind);
 // A verify-only provider (PROV_RSA_FULL), retried with a new key set when
 // the first attempt fails with NTE_BAD_KEYSET.
 bool AcquireVerifyContext(DSCrypto::Handle &provider);
+
+// A verify context held while several signatures are checked one after
+// another (the script's, then the digest list's): each check still
+// acquires and releases its own, but the provider's library stays loaded
+// between them instead of being loaded and unloaded for each.
+class HeldVerifyContext
+{
+public:
+  HeldVerifyContext();
+  ~HeldVerifyContext();
+  HeldVerifyContext(const HeldVerifyContext &) = delete;
+  HeldVerifyContext &operator=(const HeldVerifyContext &) = delete;
+
+private:
+  DSCrypto::Handle _provider = 0;
+};
 // Checks signature 1 of the record, under the record's key blob, against
 // the SHA-1 of the kind's tag and all count bytes.
 ScriptSignatureResult VerifyScriptSignature(const void *bytes, uint32_t count, const DSSignature &signature,

@@ -13,6 +13,7 @@
 #include "Setup/Setup/steps/setupShortcuts.hpp"
 #include "Setup/Setup/steps/setupSideInstallers.hpp"
 #include "Setup/Setup/steps/setupStepRules.hpp"
+#include "Setup/Setup/base/setupSignature.hpp"
 #include "Setup/Setup/base/setupTexts.hpp"
 #include "Setup/Setup/steps/setupUpgrade.hpp"
 #include "Setup/Common/paths.hpp"
@@ -230,14 +231,19 @@ bool CSetupObject::Prepare()
   WaitCursor waitCursor;
   AssignWithTrailingSlash(_sourceDir, Sys().GetCurrentFolder());
   _scriptPath = _sourceDir + CSTR("setup.dat");
-  if (!LoadScript()) return false;
-  // The script has passed its check: the boxes from here on (a damaged or
-  // missing file beside the setup) and the end box name the product.
-  NameFromScript();
-  if (!CheckShippedFiles(*this))
   {
-    _result = ResultInternalError;
-    return false;
+    // The script's signature and the digest list's are checked with the
+    // provider loaded once.
+    HeldVerifyContext provider;
+    if (!LoadScript()) return false;
+    // The script has passed its check: the boxes from here on (a damaged
+    // or missing file beside the setup) and the end box name the product.
+    NameFromScript();
+    if (!CheckShippedFiles(*this))
+    {
+      _result = ResultInternalError;
+      return false;
+    }
   }
   const bool parsed = ParseScript();
   // The DirectX page's version, which may unpack the DirectX bank.

@@ -462,6 +462,43 @@ TEST_F(ShippedDigestsTest, ADamagedPartStopsTheInstallBeforeTheCopy)
   ClearStringtables();
 }
 
+// The script's signature and the digest list's are checked one after the
+// other with the provider loaded once: a context stays acquired from
+// before the first check to after the second.
+TEST_F(ShippedDigestsTest, BothSignaturesAreCheckedWithTheProviderLoadedOnce)
+{
+  struct CountingCrypto : DSCryptoFunctions
+  {
+    bool AcquireContext(Handle &provider, uint32_t flags, uint32_t &error) override
+    {
+      const bool acquired = DSCryptoFunctions::AcquireContext(provider, flags, error);
+      if (acquired) acquisitions++, open++;
+      return acquired;
+    }
+    void ReleaseContext(Handle provider) override
+    {
+      DSCryptoFunctions::ReleaseContext(provider);
+      if (--open == 0) emptied++;
+    }
+    int acquisitions = 0, open = 0, emptied = 0;
+  } counting;
+  FakeSystemScope scope;
+  Install(scope.fake, [](std::map<std::string, std::string> &, std::map<std::string, std::string> &) {});
+  scope.fake.SetModulePath(CSTR("C:\\Setup\\setup.exe"));
+  ASSERT_TRUE(scope.fake.SetCurrentFolder(CSTR("C:\\Setup")));
+  DSCryptoFunctions *previous = GDSCryptoFunctions;
+  GDSCryptoFunctions = &counting;
+  CSetupObject setup;
+  const bool prepared = setup.Prepare();
+  GDSCryptoFunctions = previous;
+  EXPECT_TRUE(prepared);
+  EXPECT_TRUE(scope.fake.Boxes().empty());
+  EXPECT_GE(counting.acquisitions, 3) << "the held one and one per signature";
+  EXPECT_EQ(0, counting.open);
+  EXPECT_EQ(1, counting.emptied);
+  GAppName = CSTR("Application");
+}
+
 // The copy waits for the check's answer: the window that shows the copy is
 // told as soon as the answer is there, whole or damaged, rather than at its
 // timer's next tick.
