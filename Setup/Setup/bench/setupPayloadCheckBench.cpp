@@ -2,7 +2,8 @@
 // SHA extensions against the portable code (the check reads every appended
 // and part-file byte once), and the decode of 24 MB of text written in xz
 // blocks by the payload builder, on every core against the sequential
-// decoder of the same bytes.
+// decoder of the same bytes; and eight such files decoded one after another
+// against decoded ahead of their turn, as the copy decodes them.
 
 #include "Setup/Setup/payload/setupXzBlocks.hpp"
 #include "enginelib/DataSignatures/dsSha256.hpp"
@@ -102,4 +103,61 @@ void XzBlocks(benchmark::State &state)
   state.SetLabel("vs XzSequential");
 }
 BENCHMARK(XzBlocks)->Arg(4)->Arg(8)->UseRealTime();
+
+// Files as the copy meets them: eight xz files of three 2 MiB blocks each,
+// read one after another.
+const std::vector<std::string> &PackedFiles()
+{
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> packed;
+    bench::Random random(31);
+    for (int i = 0; i < 8; i++)
+    {
+      std::string text;
+      while (text.size() < (6u << 20)) text += "row " + std::to_string(random.Next() % 100000) + " of the ferry ledger, pier " + std::to_string(random.Next() % 613) + "\n";
+      text.resize(6u << 20);
+      packed.push_back(XzBlockBytes(text, 6, 2u << 20));
+    }
+    return packed;
+  }();
+  return files;
+}
+
+// Each file decoded on its own threads once its turn has come.
+void XzFilesOneByOne(benchmark::State &state)
+{
+  const std::vector<std::string> &files = PackedFiles();
+  std::vector<char> chunk(Chunk);
+  for (auto _ : state)
+    for (const std::string &packed : files)
+    {
+      XzBlockReader reader;
+      if (!reader.Open(new FileBufferFromMemory(packed.data(), (int)packed.size()), (unsigned)state.range(0))) break;
+      while (reader.Read(chunk.data(), Chunk) > 0) {}
+    }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)files.size() * (6 << 20));
+}
+BENCHMARK(XzFilesOneByOne)->Arg(8)->UseRealTime();
+
+// The files queued ahead, as the copy queues them, and read in turn: the
+// threads decode the next files' blocks while one is read.
+void XzFilesAhead(benchmark::State &state)
+{
+  const std::vector<std::string> &files = PackedFiles();
+  std::vector<char> chunk(Chunk);
+  XzDecodeAhead ahead((unsigned)state.range(0));
+  for (auto _ : state)
+  {
+    for (size_t i = 0; i < files.size(); i++)
+      ahead.Queue(std::to_string(i), new FileBufferFromMemory(files[i].data(), (int)files[i].size()));
+    for (size_t i = 0; i < files.size(); i++)
+    {
+      if (!ahead.Take(std::to_string(i))) break;
+      while (ahead.Read(chunk.data(), Chunk) > 0) {}
+    }
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)files.size() * (6 << 20));
+  state.SetLabel("vs XzFilesOneByOne");
+}
+BENCHMARK(XzFilesAhead)->Arg(8)->UseRealTime();
 } // namespace
