@@ -26,8 +26,9 @@ std::string Text(size_t size)
 
 Ref<IFileBuffer> Bytes(const std::string &data) { return new FileBufferFromMemory(data.data(), (int)data.size()); }
 
-// Everything the reader gives in pieces of that size; false at an error.
-bool ReadAll(XzBlockReader &reader, size_t piece, std::string &out)
+// Everything the reader (an XzBlockReader, or the stream an XzDecodeAhead
+// has taken) gives in pieces of that size; false at an error.
+template <class Reader> bool ReadAll(Reader &reader, size_t piece, std::string &out)
 {
   std::string buffer(piece, '\0');
   for (;;)
@@ -114,23 +115,6 @@ TEST(XzBlockReader, DamagedDataEndsTheReadingWithAnError)
     EXPECT_EQ(data.substr(0, out.size()), out) << "byte " << at;
   }
 }
-
-namespace
-{
-// Everything the stream taken gives, in pieces of that size; false at an
-// error.
-bool ReadAll(XzDecodeAhead &ahead, size_t piece, std::string &out)
-{
-  std::string buffer(piece, '\0');
-  for (;;)
-  {
-    const int n = ahead.Read(&buffer[0], piece);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buffer, 0, (size_t)n);
-  }
-}
-} // namespace
 
 // The files the copy expects next are queued behind the one read; each
 // comes out whole when its turn comes, whether it was decoded ahead, came
