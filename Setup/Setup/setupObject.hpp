@@ -8,7 +8,7 @@
 // logs' calls, and the boxes. The state a stage added lives in a struct of
 // that stage, held here by value and declared in the stage's header
 // (_refusal, _steps, _upgrade, _logIndex in steps/; _payloadFolder,
-// _trust, _copyStored and _copyStage in payload/): a new feature edits its
+// _trust, _copyHandOver and _copyStage in payload/): a new feature edits its
 // stage, not this header.
 //
 // When each field is set (one object per process, one run):
@@ -33,23 +33,22 @@
 //
 // The copy and run-after workers share a few fields under the two
 // critical sections:
-// - _copyLock guards what the copy worker shares: its inputs (_copyTarget,
-//   _copySource, _copyEntry, _copyCrc, _copyHasCrc, _copyPart and
-//   _copyStored, where the file's stored bytes lie), its flags
-//   (_copyRunning, _copyStop, _copyEndAwaited; its end wakes _copyEnded),
-//   the progress (_copiedBytes), its outcome (_copyError,
-//   _copyRetryAllowed, _copyTargetPlaced) and the installed-files list
-//   (_installedFiles). The UI thread looks up everything the worker needs
-//   and writes the inputs before starting it; it reads the outcome only
-//   after it has seen _copyRunning cleared. The worker reads nothing else
-//   of the object but its own cache (_copyStage.worker, one worker at a
-//   time). Only the copy worker's code (payload/setupCopy.cpp) takes
-//   _copyLock: the step machine, the wizard (through its host's Progress),
-//   the logs and the tests use the calls of the copy worker's section
-//   below. The fields are GUARDED_BY(_copyLock): under Clang's
-//   thread-safety analysis a read or write of one without the lock does
-//   not compile, save the UI thread's writing of the inputs while no
-//   worker runs (SetIdleWorkerInputs, SetIdleWorkerSources).
+// - _copyLock guards what the copy worker shares: the files handed to it
+//   and those it has ended (_copyHandOver: each file with everything the
+//   worker needs, and its outcome), the file in hand (_copyTarget,
+//   _copySource, _copyEntry, _copyCrc, _copyHasCrc, _copyPart), its flags
+//   (_copyRunning, _copyStop, _copyEndAwaited; what it tells the UI thread
+//   wakes _copyEnded), the progress (_copiedBytes), the error of the file
+//   it stopped at (_copyError, _copyRetryAllowed) and the installed-files
+//   list (_installedFiles). The UI thread looks up everything a file needs
+//   before it hands the file on; it reads the error only after it has seen
+//   _copyRunning cleared. The worker reads nothing else of the object but
+//   its own cache (_copyStage.worker, one worker at a time). Only the copy
+//   worker's code (payload/setupCopy.cpp) takes _copyLock: the step
+//   machine, the wizard (through its host's Progress), the logs and the
+//   tests use the calls of the copy worker's section below. The fields are
+//   GUARDED_BY(_copyLock): under Clang's thread-safety analysis a read or
+//   write of one without the lock does not compile.
 // - _runAppLock guards _runAppBusy (GUARDED_BY as well).
 // - The check thread of the payload's large parts reads _trust.deferred
 //   and writes _trust.checkFailed until it has answered in _trust.check
@@ -468,10 +467,17 @@ public:
   void ShowPathMessage(const CStringChar *key, const CString &path);
 
   // --- Copy worker (setupCopy.cpp) ----------------------------------------
-  // UI thread: records the file in its logs, creates its folders and starts
-  // the worker; false when the file cannot be started.
+  // UI thread: creates the file's folders, records it in its logs and
+  // hands it to the worker (after the files handed before it), starting
+  // the worker when it is idle; false when the file cannot be started. A
+  // worker that has ended begins afresh with it (an error not answered is
+  // forgotten).
   bool BeginCopyFile(const CString &target, const CString &source, const CSetupFileItem &item);
-  // UI thread: starts the worker with the current inputs (also for Retry).
+  // The same without beginning afresh: the copy step's, which answers
+  // every error (a file handed while the worker stopped at a failed one
+  // waits for the answer).
+  bool HandCopyFile(const CString &target, const CString &source, const CSetupFileItem &item);
+  // UI thread: starts the idle worker on the files handed (also for Retry).
   // False when no thread could be created: the box "Cannot create Thread."
   // has been shown, the running flag is clear and _result is ResultError.
   bool StartCopyWorker();
@@ -481,11 +487,26 @@ public:
   // the running program; once held, the path under which it was opened.
   CString PayloadContainerPath() const;
   bool IsCopyWorkerRunning();
-  // UI thread: waits at most that long for the worker to end; true when it
-  // has (or none runs). A worker that ends while it is awaited wakes this
-  // wait instead of telling the window through NotifyCopyFileEnded, so a
-  // short file is followed by the next without a message in between.
+  // UI thread: waits at most that long until the worker wants the UI
+  // thread: it has ended (or none runs), or few of the files handed are
+  // left while more are to come; true when it does. What the worker tells
+  // while it is awaited wakes this wait instead of telling the window
+  // through NotifyCopyFileEnded.
   bool AwaitCopyWorker(uint32_t milliseconds);
+  // UI thread: whether the worker may be handed another file now; when it
+  // has as many waiting as it takes, it is asked to tell the UI thread
+  // once few are left.
+  bool CopyHandOverHasRoom();
+  // UI thread: takes the files the worker has ended: a file under its
+  // target keeps its lines, one that is not loses them; a file that failed
+  // is kept (_copyStage.failed) until its error is answered.
+  void TakeEndedCopies();
+  // UI thread, after the error of a failed file: Retry hands it again,
+  // before the files that wait, and starts the worker; Ignore forgets it
+  // (its lines go unless it lies under its target) and starts the worker
+  // on the files that wait. False as StartCopyWorker.
+  bool RetryFailedCopy();
+  bool IgnoreFailedCopy();
   // False while the worker runs; otherwise the error text (finished: its
   // "%0" is filled in already) and whether it is not empty (the retry flag
   // is _copyRetryAllowed).
@@ -509,11 +530,12 @@ public:
   // error forgotten (answered with Retry or Ignore).
   bool IsCopyRetryAllowed();
   void ClearCopyError();
-  // After the worker has ended without placing its file under the target
-  // (a replacement that did not happen, or a new file that went again):
-  // the F or E lines that the item's start recorded are taken back, so that
-  // neither the rollback nor the uninstaller removes a file that lay there
-  // before the run. Nothing happens once the file was placed.
+  // After the worker has stopped: every file handed to it that it did not
+  // place under its target (a replacement that did not happen, a new file
+  // that went again, a file stopped, the files that still waited) loses
+  // the F or E lines that its start recorded, so that neither the rollback
+  // nor the uninstaller removes a file that lay there before the run; the
+  // files that waited are dropped. A file placed keeps its lines.
   void ForgetUnplacedCopyTarget();
   // The fields below that the copy worker shares are read and written
   // under _copyLock only in the copy worker's code (payload/setupCopy.cpp);
@@ -658,8 +680,6 @@ public:
   bool _fileListLoaded;
   CString _copyError GUARDED_BY(_copyLock);
   bool _copyRetryAllowed GUARDED_BY(_copyLock);
-  // The last worker placed its file under the target.
-  bool _copyTargetPlaced GUARDED_BY(_copyLock) = false;
   uint32_t _directXVersion;
   uint32_t _directXRevision;
   int _directXNeeded;
@@ -671,8 +691,6 @@ public:
   UninstallLogIndex _logIndex;
   // A log was refused for the number of open logs (reported once).
   bool _openLogsRefused = false;
-  // The item being copied, kept until its copy has its final outcome.
-  std::unique_ptr<CSetupFileItem> _copyItem;
   // How the steps run: inside the wizard or not, and the tests' hooks
   // (steps/setupSteps.hpp).
   StepRun _steps;
@@ -683,11 +701,10 @@ public:
   PayloadTrust _trust;
   // The earlier version's removal (steps/setupUpgrade.hpp).
   UpgradeRun _upgrade;
-  // Where the stored bytes of the file being copied lie, and whether they
-  // may be used: the payload resource, the container and its part index,
-  // the part files (looked up by BeginCopyFile).
-  StoredFileSources _copyStored GUARDED_BY(_copyLock);
+  // The files handed to the copy worker and those it has ended
+  // (payload/setupCopy.hpp).
+  CopyHandOver _copyHandOver GUARDED_BY(_copyLock);
   // The copy stage's own: the worker's chunk buffer and open part bank,
-  // the source probe, the source shown and the current item's log lines.
+  // the source probe, the source shown and the file that failed.
   CopyStageState _copyStage;
 };

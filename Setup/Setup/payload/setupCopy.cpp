@@ -1,11 +1,14 @@
-// The copy worker: one payload file at a time on a worker thread (one
+// The copy worker: the payload files one at a time on a worker thread (one
 // thread takes the files one after another). The UI thread looks up
 // everything the copy of a file needs (its source, its CRC, where its
-// stored bytes lie and whether they may be used) and leaves it in the
-// worker's inputs; the worker takes them under _copyLock, copies the file
-// (setupFileCopy.hpp), reporting into the progress under the lock, and
-// hands the outcome back. The worker reads nothing else of the setup
-// object.
+// stored bytes lie and whether they may be used), makes its folders and
+// records its lines, and hands the file on (_copyHandOver) while the
+// worker copies the files handed before it; the worker takes them under
+// _copyLock, copies each (setupFileCopy.hpp), reporting into the progress
+// under the lock, and hands the outcomes back. The UI thread wakes once for
+// many small files: when few are left of those handed, when the worker has
+// ended them all, or when it stopped at one that failed. The worker reads
+// nothing else of the setup object.
 #include "Setup/Setup/setupObject.hpp"
 #include "Setup/Setup/payload/setupShippedFiles.hpp"
 
@@ -57,6 +60,11 @@ CString PartFilePath(const CString &container, int part, const CString &discRoot
 
 namespace
 {
+// The files the worker may have waiting, and how few are left when it
+// tells the UI thread to hand more.
+const size_t HandOverFiles = 64;
+const size_t RefillBelow = 24;
+
 unsigned CopyWorkerThread(void *param)
 {
   static_cast<CSetupObject *>(param)->CopyWorker();
@@ -80,30 +88,6 @@ private:
   CSetupObject &_setup;
 };
 
-// The one place where the worker's inputs are written without _copyLock
-// (the file's own, then where its stored bytes lie): the UI thread, after
-// BeginCopyFile has seen under the lock that no worker runs (only the UI
-// thread starts one). StartCopyWorker then takes the lock to set the
-// running flag before it hands the file to the worker, which reads the
-// inputs under the lock: the lock orders these writes before those reads,
-// an order the analysis cannot see, so it does not look here.
-void SetIdleWorkerInputs(CSetupObject &setup, const FileCopyRequest &inputs) NO_THREAD_SAFETY_ANALYSIS
-{
-  setup._copyStop = 0;
-  setup._copyRunning = 0;
-  setup._copyError.Empty();
-  setup._copyRetryAllowed = false;
-  setup._copyPart = (int8_t)inputs.part;
-  setup._copyEntry = inputs.entry;
-  setup._copyTarget = inputs.target;
-  setup._copySource = inputs.source;
-  setup._copyCrc = inputs.expectedCrc;
-  setup._copyHasCrc = inputs.hasCrc;
-}
-void SetIdleWorkerSources(CSetupObject &setup, StoredFileSources &&stored) NO_THREAD_SAFETY_ANALYSIS
-{
-  setup._copyStored = std::move(stored);
-}
 } // namespace
 
 CopyStageState::CopyStageState()
@@ -145,15 +129,23 @@ bool CSetupObject::AwaitCopyWorker(uint32_t milliseconds)
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   CSingleLock lock(&_copyLock, true);
   _copyEndAwaited = true;
-  while (_copyRunning)
+  while (_copyRunning && !_copyHandOver.refillDue)
   {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     _copyEnded.Wait(_copyLock, (uint32_t)left.count());
   }
-  // From here on a worker that ends tells the window again.
+  // From here on what the worker tells goes to the window again.
   _copyEndAwaited = false;
-  return _copyRunning == 0;
+  return _copyRunning == 0 || _copyHandOver.refillDue;
+}
+
+bool CSetupObject::CopyHandOverHasRoom()
+{
+  CSingleLock lock(&_copyLock, true);
+  if (_copyHandOver.waiting.size() < HandOverFiles) return true;
+  _copyHandOver.refillWanted = true;
+  return false;
 }
 
 bool CSetupObject::GetCopyError(CString &error)
@@ -196,7 +188,7 @@ CopyProgress CSetupObject::Progress()
   CSingleLock lock(&_copyLock, true);
   CopyProgress progress;
   progress.copiedBytes = _copiedBytes;
-  progress.source = _copyStage.shownSource;
+  progress.source = _copyHandOver.shownSource;
   progress.target = _copyTarget;
   return progress;
 }
@@ -267,19 +259,6 @@ CString LinkedFolderBelow(const CString &installDir, const CString &target, std:
   return CString();
 }
 } // namespace
-
-void CSetupObject::ForgetUnplacedCopyTarget()
-{
-  if (IsCopyWorkerRunning()) return;
-  bool placed;
-  {
-    CSingleLock lock(&_copyLock, true);
-    placed = _copyTargetPlaced;
-  }
-  if (!placed)
-    for (const auto &line : _copyStage.itemLines) RemoveLogEntry(line.first, line.second);
-  _copyStage.itemLines.clear();
-}
 
 namespace
 {
@@ -461,58 +440,105 @@ StoredFileSources StoredSourcesOf(CSetupObject &setup, const FileCopyRequest &re
   return stored;
 }
 
-// The item's F or E line in each of its logs, kept so that an item whose
-// file was not placed can take them back.
-void RecordCopyTarget(CSetupObject &setup, const CString &target, const CSetupFileItem &item)
+// The item's F or E line in each of its logs, recorded now and kept with
+// the file (a line that was there already stays another file's).
+std::vector<CopyJobLine> RecordCopyTarget(CSetupObject &setup, const CString &target, const CSetupFileItem &item)
 {
+  std::vector<CopyJobLine> lines;
   const char letter = item._condition.IsEmpty() ? 'F' : 'E';
   const CString text = item._condition.IsEmpty() ? target : item._condition + CSTR(":") + target;
   for (int i = 0; i < item._logs.GetSize(); i++)
-    if (setup.AddLogEntry(item._logs[i], letter, text))
-      setup._copyStage.itemLines.push_back({item._logs[i], CString((CStringChar)letter) + CSTR(":") + text});
+  {
+    CopyJobLine line;
+    line.log = item._logs[i];
+    line.letter = letter;
+    line.text = text;
+    line.added = setup.AddLogEntry(line.log, letter, text);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A file that lies under its target keeps its lines (one that a file of the
+// same target took back meanwhile comes again); one that does not loses
+// those its start added.
+void KeepCopyLines(CSetupObject &setup, const CopyJob &job)
+{
+  for (const CopyJobLine &line : job.lines) setup.AddLogEntry(line.log, line.letter, line.text);
+}
+void TakeBackCopyLines(CSetupObject &setup, const CopyJob &job)
+{
+  for (auto line = job.lines.rbegin(); line != job.lines.rend(); ++line)
+    if (line->added) setup.RemoveLogEntry(line->log, CString((CStringChar)line->letter) + CSTR(":") + line->text);
 }
 } // namespace
 
 bool CSetupObject::BeginCopyFile(const CString &target, const CString &source, const CSetupFileItem &item)
 {
-  if (IsCopyWorkerRunning()) return false;
-  _copyStage.itemLines.clear();
-  // No worker runs: the inputs are the UI thread's to write.
+  if (!IsCopyWorkerRunning())
+  {
+    // The worker has ended what it was handed: this file begins afresh
+    // (what was not answered of the last one is forgotten, and it keeps no
+    // line of a file that is not in place).
+    ForgetUnplacedCopyTarget();
+    CSingleLock lock(&_copyLock, true);
+    _copyError.Empty();
+    _copyRetryAllowed = false;
+  }
+  return HandCopyFile(target, source, item);
+}
+
+bool CSetupObject::HandCopyFile(const CString &target, const CString &source, const CSetupFileItem &item)
+{
   const CopySource from = SourceOf(*this, source, item);
-  FileCopyRequest request;
+  CopyJob job;
+  FileCopyRequest &request = job.request;
   request.target = target;
   request.entry = source;
   request.part = item._part;
   request.source = from.path;
   request.hasCrc = FindCrc(from.name, request.expectedCrc);
-  SetIdleWorkerInputs(*this, request);
 
   if (!MayCopyFrom(*this, from, item._part)) return false;
   ShowSource(*this, from, item._part);
+  job.shownSource = _copyStage.shownSource;
   if (!MakeTargetFolders(*this, target, item)) return false;
-  SetIdleWorkerSources(*this, StoredSourcesOf(*this, request, from));
+  request.stored = StoredSourcesOf(*this, request, from);
+  job.lines = RecordCopyTarget(*this, target, item);
+  bool start;
+  {
+    CSingleLock lock(&_copyLock, true);
+    _copyHandOver.waiting.push_back(std::move(job));
+    // An idle worker starts on it, a running one takes it after the files
+    // handed before; one that stopped at a failed file goes on once that
+    // is answered.
+    start = !_copyRunning && _copyError.IsEmpty();
+  }
   // A worker that does not start ends the copy (nothing was written).
-  if (!StartCopyWorker()) return false;
-  RecordCopyTarget(*this, target, item);
+  if (start && !StartCopyWorker())
+  {
+    ForgetUnplacedCopyTarget();
+    return false;
+  }
   return true;
 }
 
 bool CSetupObject::StartCopyWorker()
 {
-  // The previous file has ended (the running flag is clear): the worker
-  // thread waits for the next one, or is started with this one.
+  // The worker is idle: the thread waits for its next run, or is started
+  // now, on the files handed. The first one's folders are made again (a
+  // Retry comes after a box, while which they may have gone).
   CString target;
   {
     CSingleLock lock(&_copyLock, true);
-    target = _copyTarget;
+    if (!_copyHandOver.waiting.empty()) target = _copyHandOver.waiting.front().request.target;
   }
-  CreateTargetPath(CSTR(""), target, true);
+  if (!target.IsEmpty()) CreateTargetPath(CSTR(""), target, true);
   {
     CSingleLock lock(&_copyLock, true);
     _copyRunning = 1;
     _copyStop = 0;
     _copyRetryAllowed = false;
-    _copyTargetPlaced = false;
   }
   if (_copyThread.Hand(CopyWorkerThread, this)) return true;
   // Left set, the flag would keep the copy step waiting for ever.
@@ -525,32 +551,121 @@ bool CSetupObject::StartCopyWorker()
   return false;
 }
 
+void CSetupObject::TakeEndedCopies()
+{
+  std::deque<CopyJob> ended;
+  {
+    CSingleLock lock(&_copyLock, true);
+    ended.swap(_copyHandOver.ended);
+    _copyHandOver.refillDue = false;
+  }
+  for (CopyJob &job : ended)
+  {
+    // The worker stopped at it: it waits for its error's answer.
+    if (!job.outcome.error.IsEmpty())
+      _copyStage.failed.reset(new CopyJob(std::move(job)));
+    else if (job.outcome.placed)
+      KeepCopyLines(*this, job);
+    else
+      TakeBackCopyLines(*this, job);
+  }
+}
+
+bool CSetupObject::RetryFailedCopy()
+{
+  if (_copyStage.failed)
+  {
+    CopyJob job = std::move(*_copyStage.failed);
+    _copyStage.failed.reset();
+    job.outcome = FileCopyOutcome();
+    CSingleLock lock(&_copyLock, true);
+    _copyHandOver.waiting.push_front(std::move(job));
+  }
+  return StartCopyWorker();
+}
+
+bool CSetupObject::IgnoreFailedCopy()
+{
+  if (_copyStage.failed)
+  {
+    // A file that was put in place is the run's whatever failed after.
+    if (_copyStage.failed->outcome.placed)
+      KeepCopyLines(*this, *_copyStage.failed);
+    else
+      TakeBackCopyLines(*this, *_copyStage.failed);
+    _copyStage.failed.reset();
+  }
+  bool waiting;
+  {
+    CSingleLock lock(&_copyLock, true);
+    waiting = !_copyHandOver.waiting.empty();
+  }
+  return !waiting || StartCopyWorker();
+}
+
+void CSetupObject::ForgetUnplacedCopyTarget()
+{
+  if (IsCopyWorkerRunning()) return;
+  TakeEndedCopies();
+  if (_copyStage.failed && !_copyStage.failed->outcome.placed) TakeBackCopyLines(*this, *_copyStage.failed);
+  _copyStage.failed.reset();
+  std::deque<CopyJob> waiting;
+  {
+    CSingleLock lock(&_copyLock, true);
+    waiting.swap(_copyHandOver.waiting);
+  }
+  for (auto job = waiting.rbegin(); job != waiting.rend(); ++job) TakeBackCopyLines(*this, *job);
+}
+
 void CSetupObject::CopyWorker()
 {
-  FileCopyRequest request;
-  {
-    CSingleLock lock(&_copyLock, true);
-    request.target = _copyTarget;
-    request.source = _copySource;
-    request.entry = _copyEntry;
-    request.expectedCrc = _copyCrc;
-    request.hasCrc = _copyHasCrc;
-    request.part = _copyPart;
-    request.stored = _copyStored;
-  }
   WorkerCopyHost host(*this);
-  const FileCopyOutcome outcome = CopyPayloadFile(request, _copyStage.worker, host);
-
-  bool awaited;
+  for (;;)
   {
+    CopyJob job;
+    bool tell = false;
+    {
+      CSingleLock lock(&_copyLock, true);
+      if (_copyStop || _copyHandOver.waiting.empty()) break;
+      job = std::move(_copyHandOver.waiting.front());
+      _copyHandOver.waiting.pop_front();
+      // The file in hand, as the progress page and the tests see it.
+      _copyTarget = job.request.target;
+      _copySource = job.request.source;
+      _copyEntry = job.request.entry;
+      _copyCrc = job.request.expectedCrc;
+      _copyHasCrc = job.request.hasCrc;
+      _copyPart = (int8_t)job.request.part;
+      _copyHandOver.shownSource = job.shownSource;
+      if (_copyHandOver.refillWanted && _copyHandOver.waiting.size() <= RefillBelow)
+      {
+        _copyHandOver.refillWanted = false;
+        _copyHandOver.refillDue = true;
+        tell = !_copyEndAwaited;
+        if (_copyEndAwaited) _copyEnded.WakeAll();
+      }
+    }
+    // The window hands more now.
+    if (tell) NotifyCopyFileEnded();
+    job.outcome = CopyPayloadFile(job.request, _copyStage.worker, host);
+
     CSingleLock lock(&_copyLock, true);
+    const FileCopyOutcome &outcome = job.outcome;
     if (!outcome.error.IsEmpty())
     {
       _copyError = outcome.error;
       _copyRetryAllowed = outcome.retry;
     }
-    _copyTargetPlaced = outcome.placed;
-    if (!_copyStop && _copyError.IsEmpty() && outcome.done) AddInstalledFile(request.target, outcome.bytes);
+    if (!_copyStop && outcome.error.IsEmpty() && outcome.done) AddInstalledFile(job.request.target, outcome.bytes);
+    // A failed file is answered before the next is copied; a stop ends here.
+    const bool stopHere = !outcome.error.IsEmpty() || _copyStop;
+    _copyHandOver.ended.push_back(std::move(job));
+    if (stopHere) break;
+  }
+
+  bool awaited;
+  {
+    CSingleLock lock(&_copyLock, true);
     _copyRunning = 0;
     awaited = _copyEndAwaited;
     if (awaited) _copyEnded.WakeAll();

@@ -10,7 +10,9 @@
 #include "Setup/ClassLib/classLib.hpp"
 #include "Setup/Setup/payload/setupFileCopy.hpp"
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -39,6 +41,48 @@ private:
   bool _folderThere = false;
 };
 
+// An F or E line of a copied file in one of its item's logs, and whether
+// the file's start added it (it was not there yet).
+struct CopyJobLine
+{
+  CString log;
+  char letter = 'F';
+  CString text;
+  bool added = false;
+};
+
+// One file of the copy as the UI thread hands it to the copy worker: what
+// the worker copies, what the progress page names as its source, and the
+// file's F or E lines, which its start recorded in the item's logs and
+// which stay there only once the file lies under its target. The worker
+// fills in the outcome.
+struct CopyJob
+{
+  FileCopyRequest request;
+  CString shownSource;
+  std::vector<CopyJobLine> lines;
+  FileCopyOutcome outcome;
+};
+
+// What the UI thread and the copy worker hand each other (the setup
+// object's _copyHandOver, under _copyLock). The UI thread prepares the
+// files ahead and appends them to waiting; the worker takes them one after
+// another without waking the UI thread, and appends each file it has ended
+// to ended. It stops taking files at a file that failed (which the UI
+// thread then answers: the files after it wait) and at a stop. It tells
+// the UI thread when it has nothing left, when it stopped, and, while the
+// UI thread has more files to hand (refillWanted), when few are left
+// (refillDue): the UI thread wakes once for many small files.
+struct CopyHandOver
+{
+  std::deque<CopyJob> waiting;
+  std::deque<CopyJob> ended;
+  // The source of the file in hand, as the progress page names it.
+  CString shownSource;
+  bool refillWanted = false;
+  bool refillDue = false;
+};
+
 // The copy stage's own state: what the copy keeps from one file to the
 // next, and what it shows of the file in hand.
 struct CopyStageState
@@ -53,8 +97,9 @@ struct CopyStageState
   // The language variants' look into the source folder (forgets its
   // folder when another disc becomes current).
   SourceFileProbe sourceProbe;
-  // The source as the progress page names it: the file itself, or for a
-  // file inside a part file or the program the file that holds it.
+  // The source as the progress page names it, of the file started last:
+  // the file itself, or for a file inside a part file or the program the
+  // file that holds it.
   CString shownSource;
   // The part file last looked for, and whether it was there.
   CString shownPart;
@@ -62,8 +107,9 @@ struct CopyStageState
   // The folders below the install folder that were opened as themselves
   // and were no link (upper case), as the copy's link check met them.
   std::set<CString> plainFolders;
-  // The F and E lines that the current item's start added, with their logs.
-  std::vector<std::pair<CString, CString>> itemLines;
+  // The file that the worker stopped at with an error, until the error is
+  // answered (Retry hands it again).
+  std::unique_ptr<CopyJob> failed;
   // The run's first file has looked for the part files.
   bool partFilesLooked = false;
 };

@@ -278,16 +278,13 @@ int StepWizard(CSetupObject &setup)
 
 int StepCopyFiles(CSetupObject &setup)
 {
-  if (setup.IsCopyWorkerRunning())
-  {
-    // Without the wizard's timer the steps come back to back: wait for the
-    // worker's end a little instead of turning at full speed.
-    if (!setup._steps.inWizard) setup.AwaitCopyWorker(100);
-    return StateCopyFiles;
-  }
+  // The worker copies the files handed to it while this turn hands more.
+  // Once it has ended (not running now), all it ended is taken here.
+  const bool running = setup.IsCopyWorkerRunning();
+  setup.TakeEndedCopies();
 
   CString error;
-  if (setup.GetCopyError(error))
+  if (!running && setup.GetCopyError(error))
   {
     const bool retryAllowed = setup.IsCopyRetryAllowed();
     // The worker filled in the table text's "%0" with the path: the text is
@@ -302,27 +299,36 @@ int StepCopyFiles(CSetupObject &setup)
     }
     int answer = setup.ShowMessageArgs(finished, error, nullptr, SysConst::MbAbortRetryIgnore | SysConst::MbIconError);
     setup.ClearCopyError();
-    if (answer == SysConst::IdRetry)
-    {
-      // The same item, with the worker's inputs as they were.
-      return setup.StartCopyWorker() ? StateCopyFiles : StateResult;
-    }
+    // The same file again, with the worker's inputs as they were, then the
+    // files that wait.
+    if (answer == SysConst::IdRetry) return setup.RetryFailedCopy() ? StateCopyFiles : StateResult;
     // A file that was not put in place is not this run's to remove.
-    setup.ForgetUnplacedCopyTarget();
     if (answer == SysConst::IdIgnore)
     {
       setup._result = ResultErrorNoRollback;
-      setup._copyItem.reset();
-      return StateCopyFiles;
+      return setup.IgnoreFailedCopy() ? StateCopyFiles : StateResult;
     }
+    setup.ForgetUnplacedCopyTarget();
     setup._result = ResultError;
     return StateResult;
   }
-  setup._copyItem.reset();
 
+  bool handed = false;
   for (;;)
   {
-    if (setup._copyQueue.GetSize() == 0) return StateCopyWait;
+    if (setup._copyQueue.GetSize() == 0)
+    {
+      if (!running && !handed) return StateCopyWait;
+      break;
+    }
+    // A worker that stopped at a failed file during this turn: the next
+    // turn answers it before anything else is handed.
+    if ((running || handed) && setup.GetCopyError(error)) break;
+    if (!setup.CopyHandOverHasRoom()) break;
+    const CSetupFileItem *next = static_cast<const CSetupFileItem *>(setup._copyQueue[0]);
+    // Another disc is asked for, and a condition looks at the install
+    // folder, only once the files handed before have ended.
+    if ((running || handed) && (next->_disc != setup._currentDisc || !next->_condition.IsEmpty())) break;
     std::unique_ptr<CSetupFileItem> item(static_cast<CSetupFileItem *>(setup._copyQueue[0]));
     setup._copyQueue.RemoveAt(0);
 
@@ -344,7 +350,12 @@ int StepCopyFiles(CSetupObject &setup)
     if (item->_disc != setup._currentDisc) setup._copyStage.sourceProbe.Forget();
     setup._currentDisc = item->_disc;
 
-    if (!item->_isDirectory) return StartCopyItem(setup, std::move(item));
+    if (!item->_isDirectory)
+    {
+      handed = true;
+      if (StartCopyItem(setup, std::move(item)) != StateCopyFiles) return StateResult;
+      continue;
+    }
     // A directory copy on a disc takes what the disc's folder holds; one of
     // the payload is looked up again. A line that takes no file is a file
     // the install lacks.
@@ -370,6 +381,11 @@ int StepCopyFiles(CSetupObject &setup)
       return StateResult;
     }
   }
+  // Without the wizard's timer the steps come back to back: wait for the
+  // worker a little (until it wants more files) instead of turning at full
+  // speed.
+  if (!setup._steps.inWizard) setup.AwaitCopyWorker(100);
+  return StateCopyFiles;
 }
 
 namespace
@@ -390,10 +406,8 @@ int StartCopyItem(CSetupObject &setup, std::unique_ptr<CSetupFileItem> item)
     BuildCopyTarget(item->_baseFolder.IsEmpty() ? setup._installDir : item->_baseFolder, item->_target);
   if (!setup.CheckCondition(item->_condition, item->_baseFolder)) return StateCopyFiles;
 
-  // The item stays until its copy has its final outcome, so that Retry
-  // copies the same file again.
-  setup._copyItem = std::move(item);
-  if (!setup.BeginCopyFile(target, setup._copyItem->_source, *setup._copyItem))
+  // The file handed carries all that Retry needs: the item goes now.
+  if (!setup.HandCopyFile(target, item->_source, *item))
   {
     setup._result = ResultError;
     return StateResult;

@@ -795,6 +795,193 @@ TEST_F(SetupCopyTest, TheOpenPartBankIsReused)
   EXPECT_EQ(1, setup._copyStage.worker.bankPart);
 }
 
+namespace
+{
+// Files f0.txt ... of bank part 1, queued as the script's items, each to
+// C:\Games\Prod\f<i>.txt and recorded in the run's one log.
+struct HandedFiles
+{
+  HandedFiles(FakeSystem &fake, CSetupObject &run, int count) : run(run)
+  {
+    fake.AddFolder(W("C:\\Setup"));
+    fake.SetModulePath(W(SetupDir + "setup.exe"));
+    fake.AddFile(W(SetupDir + "setup.exe"), std::string(600, 'P'));
+    fake.AddResource(CString(), W("SETUP_FILE_LIST"),
+                     Le32Bytes(1) + "f0.txt" + std::string(1, '\0') + Le32Bytes(1) + std::string(1, '\1'));
+    BankWriter bank;
+    for (int i = 0; i < count; i++) bank.Stored(Name(i), Content(i));
+    fake.AddFile(W(SetupDir + "setup01.bin"), bank.Bytes());
+    run._sourceDir = W(SetupDir);
+    run._installDir = W("C:\\Games\\Prod");
+    run._currentLogs.Add(W("UnInstall.log"));
+    run._uninstallLogs.Add(
+      new CSetupLogFileItem(run._currentLogs, W("UnInstall.log"), W("UnInstall.exe"), W("Prod"), W("Prod"), true));
+    for (int i = 0; i < count; i++)
+    {
+      CSetupFileItem *item = new CSetupFileItem;
+      item->_part = 1;
+      item->_source = W(Name(i));
+      item->_target = W(Name(i));
+      item->_logs.Add(W("UnInstall.log"));
+      run._copyQueue.Add(item);
+    }
+  }
+  static std::string Name(int i) { return "f" + std::to_string(i) + ".txt"; }
+  static std::string Content(int i) { return "file " + std::to_string(i * 7919); }
+  static std::string TargetOf(int i) { return "C:\\Games\\Prod\\" + Name(i); }
+  // The files whose F line the log holds, by number.
+  std::set<int> Logged() const
+  {
+    std::set<int> logged;
+    const CStringArray &lines = static_cast<CSetupLogFileItem *>(run._uninstallLogs[0])->_lines;
+    for (int i = 0; i < lines.GetSize(); i++)
+    {
+      const std::string line = lines[i].ToUtf8();
+      const std::string prefix = "F:C:\\Games\\Prod\\f";
+      if (line.compare(0, prefix.size(), prefix) == 0) logged.insert(std::stoi(line.substr(prefix.size())));
+    }
+    return logged;
+  }
+  // The copy steps until they leave the copy (or the turns run out); the
+  // number of turns they took.
+  int Run(int &next)
+  {
+    int turns = 0;
+    next = StateCopyFiles;
+    while (next == StateCopyFiles && turns < 5000)
+    {
+      next = run.ExecuteState(StateCopyFiles);
+      turns++;
+    }
+    return turns;
+  }
+  CSetupObject &run;
+};
+
+std::set<int> Range(int from, int to)
+{
+  std::set<int> numbers;
+  for (int i = from; i < to; i++) numbers.insert(i);
+  return numbers;
+}
+} // namespace
+
+// The files are handed to the worker many at a time: the copy steps turn
+// a few times for many small files, not once for each.
+TEST_F(SetupCopyTest, ManySmallFilesAreHandedOverInRuns)
+{
+  CSetupObject run;
+  HandedFiles files(scope.fake, run, 300);
+  int next = 0;
+  const int turns = files.Run(next);
+  EXPECT_EQ(StateCopyWait, next);
+  EXPECT_LE(turns, 300 / 8);
+  EXPECT_EQ(300, run._installedFiles.GetSize());
+  EXPECT_EQ(Range(0, 300), files.Logged());
+  for (int i : {0, 150, 299}) EXPECT_EQ(HandedFiles::Content(i), scope.fake.FileData(W(HandedFiles::TargetOf(i))));
+  run.JoinWorkers();
+}
+
+// A cancel while the worker is in the middle of the files handed to it:
+// the files it put in place keep their lines and the rollback removes them;
+// the file in hand and those that waited keep no line, so the rollback
+// leaves the files that lay under their targets before the run.
+TEST_F(SetupCopyTest, ACancelInTheMiddleOfTheHandedFilesUndoesOnlyTheFilesInPlace)
+{
+  CSetupObject run;
+  HandedFiles files(scope.fake, run, 40);
+  for (int i : {10, 25, 39}) scope.fake.AddFile(W(HandedFiles::TargetOf(i)), "installed before");
+  std::atomic<bool> release{false}, held{false};
+  scope.fake.SetWriteHook([&](const std::string &path, uint64_t) {
+    if (path != HandedFiles::TargetOf(10) + CString(PartialSuffix).ToUtf8()) return;
+    held = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  run._steps.inWizard = true;
+  ASSERT_EQ(StateCopyFiles, run.ExecuteState(StateCopyFiles));
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Handed ahead, the files that wait are logged for now.
+  EXPECT_EQ(Range(0, 40), files.Logged());
+  // The cancel's rollback: the worker is stopped after the chunk in hand.
+  std::thread undo([&] { Rollback(run); });
+  while (!run.IsCopyStopAsked()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  release = true;
+  undo.join();
+  EXPECT_EQ(Range(0, 10), files.Logged());
+  EXPECT_EQ(10, run._installedFiles.GetSize());
+  for (int i = 0; i < 40; i++)
+  {
+    SCOPED_TRACE(i);
+    const bool before = i == 10 || i == 25 || i == 39;
+    EXPECT_EQ(before, scope.fake.Exists(W(HandedFiles::TargetOf(i))));
+    if (before)
+    {
+      EXPECT_EQ("installed before", scope.fake.FileData(W(HandedFiles::TargetOf(i))));
+    }
+  }
+  EXPECT_FALSE(scope.fake.Exists(W(HandedFiles::TargetOf(10)) + PartialSuffix));
+  run.JoinWorkers();
+}
+
+// A file that fails in the middle of the files handed: the worker stops at
+// it and copies nothing after it until the box is answered. Abort keeps the
+// lines of the files in place only (the rollback removes exactly those),
+// Ignore goes on with the files that waited, Retry copies the failed file
+// and then the rest.
+TEST_F(SetupCopyTest, AFileRefusedInTheMiddleOfTheHandedFiles)
+{
+  const struct
+  {
+    const char *what;
+    int answer;
+    int next, result;
+    std::set<int> logged;
+    int installed;
+  } cases[] = {
+    {"abort", SysConst::IdAbort, StateResult, ResultError, Range(0, 12), 12},
+    {"ignore", SysConst::IdIgnore, StateCopyWait, ResultErrorNoRollback, [] {
+       std::set<int> all = Range(0, 30);
+       all.erase(12);
+       return all;
+     }(), 29},
+    {"retry", SysConst::IdRetry, StateCopyWait, ResultOk, Range(0, 30), 30},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    FakeSystemScope local;
+    CSetupObject run;
+    run._result = ResultOk;
+    HandedFiles files(local.fake, run, 30);
+    // File 12 lay there before and cannot be replaced for now.
+    local.fake.AddFile(W(HandedFiles::TargetOf(12)), "installed before");
+    local.fake.FailWritesAt("f12.txt", 0);
+    ASSERT_EQ(StateCopyFiles, run.ExecuteState(StateCopyFiles));
+    while (run.IsCopyWorkerRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Nothing after the failed file was copied.
+    for (int i = 13; i < 30; i++) EXPECT_FALSE(local.fake.Exists(W(HandedFiles::TargetOf(i)))) << i;
+    EXPECT_EQ(12, run._installedFiles.GetSize());
+    local.fake.FailWritesAt("", 0);
+    local.fake.QueueAnswer(c.answer);
+    int next = 0;
+    files.Run(next);
+    EXPECT_EQ(c.next, next);
+    EXPECT_EQ(c.result, run._result);
+    ASSERT_EQ(1u, local.fake.Boxes().size());
+    EXPECT_EQ("WRITE " + HandedFiles::TargetOf(12), local.fake.Boxes()[0].text.ToUtf8());
+    EXPECT_EQ(c.logged, files.Logged());
+    EXPECT_EQ(c.installed, run._installedFiles.GetSize());
+    EXPECT_EQ(c.answer == SysConst::IdRetry ? HandedFiles::Content(12) : "installed before",
+              local.fake.FileData(W(HandedFiles::TargetOf(12))));
+    if (c.answer == SysConst::IdAbort)
+    {
+      Rollback(run);
+      for (int i = 0; i < 30; i++) EXPECT_EQ(i == 12, local.fake.Exists(W(HandedFiles::TargetOf(i)))) << i;
+    }
+    run.JoinWorkers();
+  }
+}
+
 // A file of a disc: its "LABEL:" prefix goes, and its part file is looked
 // for at the root where the disc was found before beside the program.
 TEST_F(SetupCopyTest, DiscFilesAndTheirPartFiles)
