@@ -31,7 +31,6 @@ else()
     add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
     if(NOT TARGET GTest::gtest)
       add_library(GTest::gtest ALIAS gtest)
-      add_library(GTest::gtest_main ALIAS gtest_main)
     endif()
   else()
     find_package(GTest REQUIRED)
@@ -49,6 +48,23 @@ if(ENGINE_WARNINGS_AS_ERRORS)
 endif()
 
 find_package(Threads REQUIRED)
+
+# The test programs' main, Engine::test_main: natively GoogleTest's; the
+# Windows test programs have one of their own, GoogleTest's followed by a
+# wait until no other thread of the process is still starting
+# (foundation/testing/testMainWin32.cpp says why).
+if(NOT ENGINE_FUZZ)
+  if(CMAKE_CROSSCOMPILING)
+    add_library(engine_test_main STATIC ${PROJECT_SOURCE_DIR}/foundation/testing/testMainWin32.cpp
+      ${PROJECT_SOURCE_DIR}/foundation/testing/threadStartsWin32.cpp)
+    target_include_directories(engine_test_main PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(engine_test_main PUBLIC GTest::gtest)
+  else()
+    add_library(engine_test_main INTERFACE)
+    target_link_libraries(engine_test_main INTERFACE GTest::gtest_main)
+  endif()
+  add_library(Engine::test_main ALIAS engine_test_main)
+endif()
 
 # Compression libraries, as imported targets Engine::zlib and Engine::lzma.
 # Natively Debian's packages; for Windows the mingw zlib and the liblzma that
@@ -158,7 +174,7 @@ function(engine_module name)
 
   if(tests)
     add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest_main GTest::gtest)
+    target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} Engine::test_main GTest::gtest)
     # One ctest entry per test case, listed when ctest runs (so that the
     # Windows executables are listed under wine, through the emulator, and
     # only once each until they are rebuilt).
