@@ -119,6 +119,20 @@ void CSetupObject::RemoveLogEntry(const CStringChar *logName, const CString &lin
   }
 }
 
+namespace
+{
+std::basic_string<CStringChar> FolderKey(CString folder)
+{
+  folder.MakeUpper();
+  return std::basic_string<CStringChar>(folder.GetString());
+}
+} // namespace
+
+bool MadeByThisRun(const CSetupObject &setup, const CString &folder)
+{
+  return setup._logIndex.madeFolders.count(FolderKey(folder)) != 0;
+}
+
 bool CSetupObject::CreateTargetPath(const CStringChar *logName, const CString &path, bool pathNamesFile)
 {
   CString full;
@@ -167,9 +181,13 @@ bool CSetupObject::CreateTargetPath(const CStringChar *logName, const CString &p
       folder = prefix;
     else
       continue;
-    if (!allThere && !Sys().SetCurrentFolder(folder) && !Sys().CreateFolder(folder) &&
-        Sys().LastError() == SysConst::ErrorPathNotFound)
-      return false;
+    if (!allThere && !Sys().SetCurrentFolder(folder))
+    {
+      if (Sys().CreateFolder(folder))
+        _logIndex.madeFolders.insert(FolderKey(folder));
+      else if (Sys().LastError() == SysConst::ErrorPathNotFound)
+        return false;
+    }
     AddLogEntry(logName, 'D', folder);
   }
   return true;

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 class CSetupObject;
 
@@ -22,7 +23,14 @@ struct UninstallLogIndex
   std::unordered_map<std::basic_string<CStringChar>, int> first;
   // The number of logs when it was made, -1 before.
   int count = -1;
+  // The folders this run made (CreateTargetPath), in upper case: a rollback
+  // removes those of its D lines only, so that a folder that was there
+  // before the run (an empty one the player chose) stays.
+  std::unordered_set<std::basic_string<CStringChar>> madeFolders;
 };
+
+// Whether the folder (as a D line names it) is one this run made.
+bool MadeByThisRun(const CSetupObject &setup, const CString &folder);
 
 // StateFinish: the user-data records (P lines) into the integration logs.
 void AddUserDataRecords(CSetupObject &setup);

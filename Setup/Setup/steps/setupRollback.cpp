@@ -98,6 +98,14 @@ void Rollback(CSetupObject &setup, const std::function<void(int done, int total)
     const CSetupLogFileItem *log = static_cast<const CSetupLogFileItem *>(setup._uninstallLogs[i]);
     if (!log) continue;
     for (int j = log->_lines.GetSize() - 1; j >= 0; j--, done++, report())
-      UndoLogLine(log->_lines[j], setup._installDir, protectedFolders);
+    {
+      // A folder goes only when this run made it: the D lines name every
+      // folder of a target's path, those that were there before too.
+      const CString &line = log->_lines[j];
+      if (line.GetLength() > 2 && (line[0] == 'D' || line[0] == 'd') && line[1] == ':' &&
+          !MadeByThisRun(setup, line.Mid(2)))
+        continue;
+      UndoLogLine(line, setup._installDir, protectedFolders);
+    }
   }
 }

@@ -127,6 +127,21 @@ TEST_F(Rollback, CancelledCopyTakesBackItsFilesAndFoldersAndKeepsWhatIsNotItsOwn
   EXPECT_NE(SysConst::ErrorSuccess, _fake.OpenRegKey(Hkcu, W("Software\\Vexa 2")));
 }
 
+// The folders a cancelled run made go with it; an empty folder that was
+// there before it (the player's own, chosen as the install folder) stays.
+TEST_F(Rollback, AFolderThatWasThereBeforeTheRunStays)
+{
+  _fake.AddFolder(W("C:\\Games\\Vexa 2"));
+  Copy("C:\\Games\\Vexa 2\\data\\maps\\harbour.pbo");
+  Copy("C:\\Games\\Vexa 2\\game.exe");
+
+  _setup._result = ResultCancelled;
+  EXPECT_EQ(StateExit, _setup.ExecuteState(StateResult));
+
+  EXPECT_EQ(std::vector<std::string>({"C:\\Games\\Other Game", "C:\\Games\\Other Game\\save.dat", "C:\\Games\\Vexa 2"}),
+            Tree("C:\\Games"));
+}
+
 TEST_F(Rollback, OnlyAfterAnErrorACancelOrAnInternalError)
 {
   const struct
