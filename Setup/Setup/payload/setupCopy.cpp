@@ -620,13 +620,23 @@ void CSetupObject::ForgetUnplacedCopyTarget()
 void CSetupObject::CopyWorker()
 {
   WorkerCopyHost host(*this);
+  bool awaited = false;
   for (;;)
   {
     CopyJob job;
     bool tell = false;
     {
       CSingleLock lock(&_copyLock, true);
-      if (_copyStop || _copyHandOver.waiting.empty()) break;
+      // The end (nothing handed, or a stop) is seen and told under the
+      // same lock as the UI thread hands a file: a file handed after it
+      // finds the worker idle and starts it again.
+      if (_copyStop || _copyHandOver.waiting.empty())
+      {
+        _copyRunning = 0;
+        awaited = _copyEndAwaited;
+        if (awaited) _copyEnded.WakeAll();
+        break;
+      }
       job = std::move(_copyHandOver.waiting.front());
       _copyHandOver.waiting.pop_front();
       // The file in hand, as the progress page and the tests see it.
@@ -651,24 +661,22 @@ void CSetupObject::CopyWorker()
 
     CSingleLock lock(&_copyLock, true);
     const FileCopyOutcome &outcome = job.outcome;
-    if (!outcome.error.IsEmpty())
+    const bool failed = !outcome.error.IsEmpty();
+    if (failed)
     {
       _copyError = outcome.error;
       _copyRetryAllowed = outcome.retry;
     }
-    if (!_copyStop && outcome.error.IsEmpty() && outcome.done) AddInstalledFile(job.request.target, outcome.bytes);
-    // A failed file is answered before the next is copied; a stop ends here.
-    const bool stopHere = !outcome.error.IsEmpty() || _copyStop;
+    if (!_copyStop && !failed && outcome.done) AddInstalledFile(job.request.target, outcome.bytes);
     _copyHandOver.ended.push_back(std::move(job));
-    if (stopHere) break;
-  }
-
-  bool awaited;
-  {
-    CSingleLock lock(&_copyLock, true);
-    _copyRunning = 0;
-    awaited = _copyEndAwaited;
-    if (awaited) _copyEnded.WakeAll();
+    // A failed file is answered before the next is copied.
+    if (failed)
+    {
+      _copyRunning = 0;
+      awaited = _copyEndAwaited;
+      if (awaited) _copyEnded.WakeAll();
+      break;
+    }
   }
   // The window that shows the copy takes its next step now (at once when
   // it waits for this end already).
