@@ -300,6 +300,5 @@ demo_files_unlike() { # stage product folder, install folder (Unix paths)
 }
 
 demo_left_on_purpose() {
-  allow '^> prefix: drive_c/users/[^/]*/(AppData/Local/)?Temp/$' "the temporary folder the uninstaller copied itself into"
   allow '^[<>] prefix: drive_c/Downloads/Lantern Hollow Setup/lanternFiles\.lst ' "the installed-files list stays in the setup's start folder"
 }
