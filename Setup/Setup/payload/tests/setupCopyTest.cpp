@@ -982,6 +982,33 @@ TEST_F(SetupCopyTest, AFileRefusedInTheMiddleOfTheHandedFiles)
   }
 }
 
+// Two files of one target, the first refused and ignored: its line goes,
+// and the second, put in place after it, has the target's line again (the
+// uninstaller removes what lies there).
+TEST_F(SetupCopyTest, ALaterFileOfTheSameTargetKeepsTheLineTheRefusedOneTookBack)
+{
+  FakeSystemScope local;
+  CSetupObject run;
+  run._result = ResultOk;
+  HandedFiles files(local.fake, run, 30);
+  static_cast<CSetupFileItem *>(run._copyQueue[20])->_target = W(HandedFiles::Name(12));
+  local.fake.AddFile(W(HandedFiles::TargetOf(12)), "installed before");
+  local.fake.FailWritesAt("f12.txt", 0);
+  ASSERT_EQ(StateCopyFiles, run.ExecuteState(StateCopyFiles));
+  while (run.IsCopyWorkerRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  local.fake.FailWritesAt("", 0);
+  local.fake.QueueAnswer(SysConst::IdIgnore);
+  int next = 0;
+  files.Run(next);
+  EXPECT_EQ(StateCopyWait, next);
+  ASSERT_EQ(1u, local.fake.Boxes().size());
+  std::set<int> logged = Range(0, 30);
+  logged.erase(20);
+  EXPECT_EQ(logged, files.Logged());
+  EXPECT_EQ(HandedFiles::Content(20), local.fake.FileData(W(HandedFiles::TargetOf(12))));
+  run.JoinWorkers();
+}
+
 // A file of a disc: its "LABEL:" prefix goes, and its part file is looked
 // for at the root where the disc was found before beside the program.
 TEST_F(SetupCopyTest, DiscFilesAndTheirPartFiles)
